@@ -1,0 +1,338 @@
+// The scan and recovery of one revenna-carve run.
+#include "cli/carve.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/dfxml.h"
+#include "cli/sha256.h"
+#include "engine/engine.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+using Clock = std::chrono::steady_clock;
+
+struct CarveRun {
+    const CarveOptions* options = nullptr;
+    rvn_node* partition = nullptr;
+    uint64_t start = 0;             // region start (absolute)
+    uint64_t region = 0;            // region size
+    uint64_t furthest = 0;          // furthest position the engine reported
+    Clock::time_point began;
+    Clock::time_point last_progress;
+    unsigned calls = 0;
+    bool progress = false;          // progress line on a terminal
+    bool progress_shown = false;
+    uint64_t found = 0;
+    std::map<std::string, uint64_t> per_category;  // found files by category
+    uint64_t written_files = 0;
+    uint64_t written_bytes = 0;
+    std::vector<std::string> failed;               // files that could not be written
+    std::vector<ReportEntry> report;
+};
+
+double seconds_since(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+bool make_dir(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    struct stat st {};
+    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p
+bool make_dirs(const std::string& path)
+{
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!make_dir(path.substr(0, i))) return false;
+        }
+    }
+    return true;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// False when the folder exists and holds anything.
+bool folder_is_new_or_empty(const std::string& path, bool* is_dir)
+{
+    struct stat st {};
+    *is_dir = true;
+    if (::stat(path.c_str(), &st) != 0) return true;
+    if (!S_ISDIR(st.st_mode)) {
+        *is_dir = false;
+        return false;
+    }
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    bool empty = true;
+    while (struct dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+// A name that is not taken yet in the folder: two files of one type that
+// start in the same sector get the same name.
+std::string unique_path(const std::string& folder, const std::string& name)
+{
+    std::string path = folder + "/" + name;
+    if (!exists(path)) return path;
+    size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    for (int i = 2;; ++i) {
+        path = folder + "/" + stem + "_" + std::to_string(i) + ext;
+        if (!exists(path)) return path;
+    }
+}
+
+std::string human_bytes(double bytes)
+{
+    char text[32];
+    const char* units[] = {"B", "KB", "MB", "GB", "TB"};
+    int u = 0;
+    while (bytes >= 1024.0 && u < 4) {
+        bytes /= 1024.0;
+        ++u;
+    }
+    std::snprintf(text, sizeof text, u ? "%.1f %s" : "%.0f %s", bytes, units[u]);
+    return text;
+}
+
+void show_progress(CarveRun& run, uint64_t pos, bool final)
+{
+    if (!run.progress) return;
+    double elapsed = seconds_since(run.began);
+    uint64_t done = pos > run.start ? pos - run.start : 0;
+    if (done > run.region) done = run.region;
+    double percent = run.region ? 100.0 * (double)done / (double)run.region : 100.0;
+    double rate = elapsed > 0 ? (double)done / elapsed : 0;
+    char eta[32] = "--:--";
+    if (rate > 0 && done < run.region) {
+        uint64_t left = (uint64_t)((double)(run.region - done) / rate);
+        std::snprintf(eta, sizeof eta, "%02" PRIu64 ":%02" PRIu64, left / 60, left % 60);
+    }
+    std::fprintf(stderr, "\r%5.1f%%  %8.1f MB/s  %" PRIu64 " files  %s left   ", percent,
+                 rate / 1048576.0, run.found, final ? "00:00" : eta);
+    if (final) std::fputc('\n', stderr);
+    std::fflush(stderr);
+    run.progress_shown = true;
+}
+
+int extraction_callback(uint64_t, uint64_t, rvn_file*, void*)
+{
+    return g_stop ? -2 : 0;
+}
+
+void recover_found(CarveRun& run, rvn_file* file, ReportEntry& entry)
+{
+    const std::string& out = run.options->output_dir;
+    std::string folder = out + "/" + file->category->name;
+    std::string path;
+    int ok = 0;
+    if (make_dir(folder)) {
+        path = unique_path(folder, file->name);
+        ok = rvn_recover_file(nullptr, file, path.c_str(), run.partition->extract_handle,
+                              extraction_callback, nullptr);
+    }
+    if (!ok) {
+        // Never leave a partial file that looks recovered.
+        if (!path.empty()) ::unlink(path.c_str());
+        if (!g_stop) {
+            run.failed.push_back(folder + "/" + file->name);
+            std::fprintf(stderr, "\nrevenna-carve: could not write %s/%s\n", folder.c_str(),
+                         file->name);
+        }
+        return;
+    }
+    run.written_files++;
+    run.written_bytes += file->size;
+    entry.filename = path.substr(out.size() + 1);
+    if (!run.options->report_path.empty()) entry.sha256 = sha256_file(path);
+}
+
+int scan_callback(uint64_t /*end*/, uint64_t pos, rvn_file* file, void* user)
+{
+    CarveRun& run = *static_cast<CarveRun*>(user);
+    if (g_stop) return -2;
+    if (file) {
+        run.found++;
+        run.per_category[file->category->name]++;
+        ReportEntry entry;
+        entry.filename = std::string(file->category->name) + "/" + file->name;
+        entry.size = file->size;
+        entry.offset = file->offset;
+        if (run.options->list)
+            std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\n", file->category->name, file->name,
+                        file->offset, file->size);
+        if (!run.options->output_dir.empty()) recover_found(run, file, entry);
+        if (!run.options->report_path.empty()) run.report.push_back(entry);
+        return 0;
+    }
+    if (pos > run.furthest) run.furthest = pos;
+    // Looking at the clock on every call would cost more than the test itself.
+    if (run.progress && (++run.calls & 1023) == 0) {
+        auto now = Clock::now();
+        if (now - run.last_progress >= std::chrono::milliseconds(100)) {
+            run.last_progress = now;
+            show_progress(run, pos, false);
+        }
+    }
+    return 0;
+}
+
+void on_signal(int) { g_stop = 1; }
+
+std::string iso_now()
+{
+    char text[64];
+    std::time_t t = std::time(nullptr);
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+}  // namespace
+
+void request_carve_stop() { g_stop = 1; }
+
+int run_carve(const CarveOptions& options)
+{
+    g_stop = 0;
+    int exit_code = kExitDone;
+    std::string error;
+
+    // Refuse an unsafe output folder before touching anything.
+    if (!options.output_dir.empty()) {
+        bool is_dir = true;
+        if (!folder_is_new_or_empty(options.output_dir, &is_dir)) {
+            std::fprintf(stderr, "revenna-carve: %s %s\n", options.output_dir.c_str(),
+                         is_dir ? "is not empty: choose a new or empty folder"
+                                : "exists and is not a folder");
+            return kExitUsage;
+        }
+        std::string device = cli_source_device(options);
+        if (!device.empty() && rvn_folder_on_device(options.output_dir.c_str(), device.c_str())) {
+            std::fprintf(stderr,
+                         "revenna-carve: %s lies on %s, the device being scanned: writing there "
+                         "would destroy the data being recovered. Choose a folder on another "
+                         "drive.\n",
+                         options.output_dir.c_str(), device.c_str());
+            return kExitUsage;
+        }
+    }
+
+    rvn_node* root = rvn_node_new(nullptr, "root");
+    rvn_node* partition = cli_open_source(options, root, &error, &exit_code);
+    if (!partition) {
+        std::fprintf(stderr, "revenna-carve: %s\n", error.c_str());
+        rvn_free_tree(root);
+        return exit_code;
+    }
+    if (!options.output_dir.empty() && !make_dirs(options.output_dir)) {
+        std::fprintf(stderr, "revenna-carve: cannot create %s: %s\n", options.output_dir.c_str(),
+                     std::strerror(errno));
+        rvn_free_tree(root);
+        return kExitUsage;
+    }
+
+    CarveRun run;
+    run.options = &options;
+    run.partition = partition;
+    run.start = partition->start_offset;
+    run.region = partition->size;
+    run.began = Clock::now();
+    run.last_progress = run.began;
+    run.progress = !options.quiet && ::isatty(STDERR_FILENO);
+    std::string start_time = iso_now();
+
+    struct sigaction sa {}, old_int {}, old_term {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_int);
+    sigaction(SIGTERM, &sa, &old_term);
+
+    std::vector<char*> argv;
+    std::string path = partition->path ? partition->path : "";
+    argv.push_back(const_cast<char*>("search"));
+    argv.push_back(const_cast<char*>("-q"));
+    if (!options.types.empty()) {
+        argv.push_back(const_cast<char*>("-t"));
+        argv.push_back(const_cast<char*>(options.types.c_str()));
+    }
+    argv.push_back(const_cast<char*>("-i"));
+    argv.push_back(const_cast<char*>(path.c_str()));
+    search_main(partition, argv.data(), (int)argv.size(), scan_callback, &run);
+
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    double elapsed = seconds_since(run.began);
+    show_progress(run, g_stop ? run.furthest : run.start + run.region, true);
+
+    bool stopped = g_stop != 0;
+    bool read_short = !stopped && run.furthest < run.start + run.region;
+
+    // Summary
+    std::fprintf(stderr, "%s %" PRIu64 " files in %.1f s (%s/s)\n",
+                 stopped ? "Stopped: found" : "Found", run.found, elapsed,
+                 human_bytes(elapsed > 0 ? (double)(run.furthest - run.start) / elapsed : 0).c_str());
+    for (const auto& [name, count] : run.per_category)
+        std::fprintf(stderr, "  %-6s %" PRIu64 "\n", name.c_str(), count);
+    if (!options.output_dir.empty())
+        std::fprintf(stderr, "Written: %" PRIu64 " files, %s into %s\n", run.written_files,
+                     human_bytes((double)run.written_bytes).c_str(), options.output_dir.c_str());
+
+    if (!options.report_path.empty()) {
+        ReportRun report;
+        report.source = options.source;
+        report.command_line = options.command_line;
+        report.start_time = start_time;
+        report.seconds = elapsed;
+        report.files = std::move(run.report);
+        if (!write_dfxml(options.report_path, report)) {
+            std::fprintf(stderr, "revenna-carve: could not write the report %s\n",
+                         options.report_path.c_str());
+            exit_code = kExitWrite;
+        }
+    }
+
+    if (read_short) {
+        std::fprintf(stderr,
+                     "revenna-carve: reading %s stopped at byte %" PRIu64 " of %" PRIu64
+                     ": the rest could not be read\n",
+                     options.source.c_str(), run.furthest, run.start + run.region);
+        if (exit_code == kExitDone) exit_code = kExitSource;
+    }
+    if (!run.failed.empty()) {
+        std::fprintf(stderr, "revenna-carve: %zu files could not be written\n", run.failed.size());
+        exit_code = kExitWrite;
+    }
+    rvn_free_tree(root);
+    return exit_code;
+}

@@ -1,0 +1,59 @@
+#include "cli/dfxml.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+std::string xml_escape(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default:
+            // Control bytes are not allowed in XML 1.0.
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                out += '?';
+            else
+                out += (char)c;
+        }
+    }
+    return out;
+}
+
+bool write_dfxml(const std::string& path, const ReportRun& run)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "<?xml version='1.0' encoding='UTF-8'?>\n");
+    std::fprintf(f, "<dfxml version='1.0'>\n");
+    std::fprintf(f, "  <creator version='1.0'>\n");
+    std::fprintf(f, "    <program>revenna-carve</program>\n");
+    std::fprintf(f, "    <version>%s</version>\n", REVENNA_VERSION);
+    std::fprintf(f, "    <execution_environment>\n");
+    std::fprintf(f, "      <command_line>%s</command_line>\n", xml_escape(run.command_line).c_str());
+    std::fprintf(f, "      <start_time>%s</start_time>\n", xml_escape(run.start_time).c_str());
+    std::fprintf(f, "    </execution_environment>\n");
+    std::fprintf(f, "  </creator>\n");
+    std::fprintf(f, "  <source>\n    <image_filename>%s</image_filename>\n  </source>\n",
+                 xml_escape(run.source).c_str());
+    for (const ReportEntry& e : run.files) {
+        std::fprintf(f, "  <fileobject>\n");
+        std::fprintf(f, "    <filename>%s</filename>\n", xml_escape(e.filename).c_str());
+        std::fprintf(f, "    <filesize>%" PRIu64 "</filesize>\n", e.size);
+        std::fprintf(f, "    <byte_runs>\n      <byte_run offset='0' img_offset='%" PRIu64
+                        "' len='%" PRIu64 "'/>\n    </byte_runs>\n",
+                     e.offset, e.size);
+        if (!e.sha256.empty())
+            std::fprintf(f, "    <hashdigest type='sha256'>%s</hashdigest>\n", e.sha256.c_str());
+        std::fprintf(f, "  </fileobject>\n");
+    }
+    std::fprintf(f, "  <runstats>\n    <clocktime>%.3f</clocktime>\n  </runstats>\n", run.seconds);
+    std::fprintf(f, "</dfxml>\n");
+    bool ok = !std::ferror(f);
+    if (std::fclose(f) != 0) ok = false;
+    return ok;
+}

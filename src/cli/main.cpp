@@ -1,0 +1,24 @@
+// revenna-carve: finds and recovers files in a disk image or a block device.
+#include <cstdio>
+#include <string>
+
+#include "cli/carve.h"
+#include "cli/cli_options.h"
+
+
+
+int main(int argc, char** argv)
+{
+    CarveOptions options;
+    std::string error;
+    if (!parse_carve_options(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "revenna-carve: %s\n\n%s", error.c_str(), carve_usage());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(carve_usage(), stdout);
+        return kExitDone;
+    }
+    if (options.devices) return cli_list_devices(options);
+    return run_carve(options);
+}

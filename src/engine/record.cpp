@@ -1,0 +1,33 @@
+// Turning an accepted file into a record under its type's category.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/engine.h"
+
+int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t offset)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%" PRIu64 ".%s",
+                  offset / (uint64_t)state->block_size, spec->ext);
+
+    rvn_file* file = static_cast<rvn_file*>(calloc(1, sizeof(rvn_file)));
+    if (!file) return 1;
+    rvn_node* category = spec->category;
+    file->category = category;
+    file->name = rvn_strdup(name);
+    file->size = size;
+    file->offset = offset;
+    file->block_size = (uint32_t)state->block_size;
+    if (category) {
+        file->prev = category->last_file;
+        if (category->last_file)
+            category->last_file->next = file;
+        else
+            category->first_file = file;
+        category->last_file = file;
+    }
+    if (state->callback)
+        state->callback(state->source_start + state->source_size, offset, file, state->user_data);
+    return 1;
+}

@@ -1,0 +1,23 @@
+// Placeholder rules until this family is written: each passes over its header.
+#include "engine/engine.h"
+
+uint64_t rule_pdf(search_state*, search_spec* spec, const rule_call& c)
+{
+    return c.h + (uint64_t)spec->header_len;
+}
+
+uint64_t rule_compound(search_state*, search_spec* spec, const rule_call& c)
+{
+    return c.h + (uint64_t)spec->header_len;
+}
+
+uint64_t rule_html(search_state*, search_spec* spec, const rule_call& c)
+{
+    return c.h + (uint64_t)spec->header_len;
+}
+
+uint64_t rule_source_text(search_state*, search_spec* spec, const rule_call& c)
+{
+    return c.h + (uint64_t)spec->header_len;
+}
+

@@ -1,0 +1,200 @@
+// The scan service's table and the operations that only work on the tree.
+#include "rvn/rvn_info.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/engine.h"
+
+namespace {
+
+int op_init() { return 1; }
+void op_release() {}
+void op_nop() {}
+
+void free_texts(rvn_node* node)
+{
+    free(node->name);
+    free(node->label);
+    free(node->path);
+    free(node->info);
+}
+
+void free_files(rvn_node* node)
+{
+    rvn_file* file = node->first_file;
+    node->first_file = nullptr;
+    node->last_file = nullptr;
+    while (file) {
+        rvn_file* next = file->next;
+        free(file->name);
+        free(file);
+        file = next;
+    }
+}
+
+void op_free_tree(rvn_node* root) { rvn_free_tree(root); }
+void op_clear_results(rvn_node* node) { rvn_clear_results(node); }
+
+}  // namespace
+
+char* rvn_strdup(const char* text)
+{
+    if (!text) return nullptr;
+    size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(malloc(n + 1));
+    if (copy) std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
+rvn_node* rvn_node_new(rvn_node* parent, const char* name)
+{
+    rvn_node* node = static_cast<rvn_node*>(calloc(1, sizeof(rvn_node)));
+    if (!node) return nullptr;
+    node->name = rvn_strdup(name);
+    node->scan_handle = RVN_NO_HANDLE;
+    node->extract_handle = RVN_NO_HANDLE;
+    node->parent = parent;
+    if (parent) {
+        node->prev = parent->last_child;
+        if (parent->last_child)
+            parent->last_child->next = node;
+        else
+            parent->first_child = node;
+        parent->last_child = node;
+    }
+    return node;
+}
+
+rvn_info* rvn_info_new()
+{
+    rvn_info* table = static_cast<rvn_info*>(calloc(1, sizeof(rvn_info)));
+    if (!table) return nullptr;
+    table->init = op_init;
+    table->release = op_release;
+    table->enum_devices = rvn_enum_devices;
+    table->open_image = rvn_open_image;
+    table->free_tree = op_free_tree;
+    table->clear_results = op_clear_results;
+    table->scan = rvn_scan;
+    table->recover_file = rvn_recover_file;
+    table->nop = op_nop;
+    return table;
+}
+
+void rvn_free_tree(rvn_node* root)
+{
+    if (!root) return;
+    rvn_node* device = root->first_child;
+    while (device) {
+        rvn_node* next_device = device->next;
+        rvn_node* partition = device->first_child;
+        while (partition) {
+            rvn_node* next_partition = partition->next;
+            rvn_clear_results(partition);
+            free_texts(partition);
+            free(partition);
+            partition = next_partition;
+        }
+        // Partitions hold copies of the device's handles; only the device closes them.
+        if (device->scan_handle != RVN_NO_HANDLE) {
+            rvn_close(device->scan_handle);
+            rvn_close(device->extract_handle);
+        }
+        free_texts(device);
+        free(device);
+        device = next_device;
+    }
+    free_texts(root);
+    free(root);
+}
+
+void rvn_clear_results(rvn_node* node)
+{
+    if (!node) return;
+    rvn_node* child = node->first_child;
+    node->first_child = nullptr;
+    node->last_child = nullptr;
+    while (child) {
+        rvn_node* next = child->next;
+        rvn_clear_results(child);
+        free_texts(child);
+        free(child);
+        child = next;
+    }
+    free_files(node);
+}
+
+char* rvn_size_text(uint64_t bytes)
+{
+    char text[64];
+    double value = (double)bytes;
+    if (value < 1024.0)
+        std::snprintf(text, sizeof text, "%.1f Byte", value);
+    else if (value / 1024.0 / 1024.0 < 1.0)
+        std::snprintf(text, sizeof text, "%.1f KB", value / 1024.0);
+    else if (value / 1024.0 / 1024.0 / 1024.0 < 1.0)
+        std::snprintf(text, sizeof text, "%.1f MB", value / 1024.0 / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", value / 1024.0 / 1024.0 / 1024.0);
+    return rvn_strdup(text);
+}
+
+char* rvn_type_list(int type_flags)
+{
+    static const char* const groups[] = {
+        "jpg,png,gif,bmp",
+        "mpg,avi,wmv,mov,wav,vjpeg,rif",
+        "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd",
+    };
+    std::string list;
+    for (int bit = 0; bit < 3; ++bit) {
+        if (!(type_flags & (1 << bit))) continue;
+        if (!list.empty()) list += ",";
+        list += groups[bit];
+    }
+    return list.empty() ? nullptr : rvn_strdup(list.c_str());
+}
+
+int rvn_build_argv(int type_flags, const char* path, char*** argv_out)
+{
+    char* list = rvn_type_list(type_flags);
+    char** argv = static_cast<char**>(calloc(7, sizeof(char*)));
+    int argc = 0;
+    argv[argc++] = rvn_strdup("search");
+    argv[argc++] = rvn_strdup("-q");
+    if (list) {
+        argv[argc++] = rvn_strdup("-t");
+        argv[argc++] = list;
+    }
+    argv[argc++] = rvn_strdup("-i");
+    argv[argc++] = rvn_strdup(path ? path : "");
+    *argv_out = argv;
+    return argc;
+}
+
+void rvn_free_argv(int argc, char** argv)
+{
+    if (!argv) return;
+    for (int i = 0; i < argc; ++i) free(argv[i]);
+    free(argv);
+}
+
+int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags,
+             rvn_scan_callback callback, void* user)
+{
+    assert(partition && "partition");
+    if (!partition) {
+        std::fprintf(stderr, "assertion failed: partition\n");
+        return 0;
+    }
+    char** argv = nullptr;
+    int argc = rvn_build_argv(type_flags, partition->path, &argv);
+    if (argc == 6) std::printf("-t: %s\n", argv[3]);
+    int result = search_main(partition, argv, argc, callback, user);
+    rvn_free_argv(argc, argv);
+    return result;
+}

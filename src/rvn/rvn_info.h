@@ -1,0 +1,112 @@
+// The scan service: one table of operations over the media tree.
+//
+// The tree is made of plain records (devices, partitions, categories, found
+// files). Every text is a heap-owned NUL-terminated UTF-8 copy; records are
+// allocated zeroed and freed only by the service. Lists are doubly linked and
+// new elements are always appended at the end.
+#ifndef REVENNA_RVN_RVN_INFO_H
+#define REVENNA_RVN_RVN_INFO_H
+
+#include <cstdint>
+
+#include "rvn/rvn_handle.h"
+
+struct rvn_file;
+
+struct rvn_node {
+    rvn_node* parent;            // owning node; null for the root
+    rvn_node* prev;              // neighbours in the parent's child list
+    rvn_node* next;
+    rvn_node* first_child;       // ends of this node's child list
+    rvn_node* last_child;
+    rvn_file* first_file;        // ends of the found-file list (categories only)
+    rvn_file* last_file;
+    char* name;                  // display name
+    char* label;                 // partition: mount point, or the image path
+    char* path;                  // device path; partitions hold a copy of their device's
+    uint64_t size;               // device: sum of partitions or image size; partition: length
+    uint64_t free_size;          // partition: free bytes of its mounted volume
+    uint64_t start_offset;       // partition: absolute offset of its first byte on the device
+    char* info;                  // partition: size text, or the file system name
+    int32_t removable;           // 0 or 1
+    rvn_handle scan_handle;      // device owns it; partitions hold a copy
+    rvn_handle extract_handle;   // device owns it; partitions hold a copy
+};
+
+struct rvn_file {
+    rvn_node* category;          // the category node holding the file
+    rvn_file* prev;              // neighbours in the category's file list
+    rvn_file* next;
+    char* name;                  // "%llu.%s": offset / 512 and the extension
+    uint64_t size;               // bytes
+    uint64_t offset;             // absolute offset in the device or image
+    uint32_t block_size;         // always 512
+};
+
+// Scan callback: (end of region, position, new file or null, user data).
+// Returning -2 stops the scan.
+typedef int (*rvn_scan_callback)(uint64_t end, uint64_t pos, rvn_file* file, void* user);
+
+// Extraction callback: (total, done, file, null). Returning -2 stops the copy.
+typedef int (*rvn_extract_callback)(uint64_t total, uint64_t done, rvn_file* file, void* user);
+
+struct rvn_info;
+
+// The operation table. The slot order is fixed; the two empty slots and the
+// no-op slot are kept so the table keeps its eleven-slot shape.
+struct rvn_info {
+    void* reserved1;
+    int (*init)();
+    void (*release)();
+    void* reserved4;
+    rvn_node* (*enum_devices)(rvn_info* table, int unused);
+    rvn_node* (*open_image)(rvn_node* parent, const char* path);
+    void (*free_tree)(rvn_node* root);
+    void (*clear_results)(rvn_node* node);
+    int (*scan)(rvn_info* table, rvn_node* partition, int type_flags,
+                rvn_scan_callback callback, void* user);
+    int (*recover_file)(rvn_info* table, rvn_file* file, const char* out_path,
+                        rvn_handle partition_holder, rvn_extract_callback scan_func,
+                        void* unused);
+    void (*nop)();
+};
+
+// Type flags of a scan.
+enum {
+    RVN_TYPES_ALL = 0,
+    RVN_TYPES_PHOTOS = 1,
+    RVN_TYPES_MEDIA = 2,
+    RVN_TYPES_DOCUMENTS = 4,
+};
+
+// Allocates a zeroed table with every operation filled in. Free it with free().
+rvn_info* rvn_info_new();
+
+// Tree helpers shared by the service and the engine.
+rvn_node* rvn_node_new(rvn_node* parent, const char* name);  // appended as last child
+char* rvn_strdup(const char* text);                          // null stays null
+void rvn_free_tree(rvn_node* root);
+void rvn_clear_results(rvn_node* node);
+
+// "%.1f Byte" / "KB" / "MB" / "GB" of a byte count, heap-owned.
+char* rvn_size_text(uint64_t bytes);
+
+// The engine's type list for a combination of type flags; null for 0 (all
+// types). The caller frees the result with free().
+char* rvn_type_list(int type_flags);
+
+// The engine's argument vector for a scan: "search", "-q", ["-t", list,]
+// "-i", path. Returns the element count; free with rvn_free_argv.
+int rvn_build_argv(int type_flags, const char* path, char*** argv_out);
+void rvn_free_argv(int argc, char** argv);
+
+// The operations, also reachable through the table.
+int rvn_scan(rvn_info* table, rvn_node* partition, int type_flags,
+             rvn_scan_callback callback, void* user);
+rvn_node* rvn_open_image(rvn_node* parent, const char* path);
+int rvn_recover_file(rvn_info* table, rvn_file* file, const char* out_path,
+                     rvn_handle partition_holder, rvn_extract_callback scan_func,
+                     void* unused);
+rvn_node* rvn_enum_devices(rvn_info* table, int unused);
+
+#endif
