@@ -136,6 +136,11 @@ void reset_type_table();
 
 // --- search loop (search_loop.cpp) ---
 void search_region(search_state* state);
+// Searches one chunk already in memory: every registered type's pass over
+// data[0, n), which must be followed by kChunkSpare readable bytes. A rule
+// that needs more data rereads through state->source. Used by the read loop
+// and by tests and fuzz targets that feed bytes directly.
+void search_chunk_buffer(search_state* state, const uint8_t* data, uint64_t n, uint64_t P);
 // New buffer of length + kRereadSpare bytes holding the bytes at offset at its
 // start; *got is the count read. Null when nothing could be read.
 uint8_t* read_from_disk(rvn_handle source, uint64_t offset, uint64_t length, uint64_t* got);

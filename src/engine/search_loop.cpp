@@ -126,6 +126,12 @@ void search_chunk(search_state* state, const chunk_view& chunk, uint64_t end)
 
 }  // namespace
 
+void search_chunk_buffer(search_state* state, const uint8_t* data, uint64_t n, uint64_t P)
+{
+    chunk_view chunk{data, n, P};
+    search_chunk(state, chunk, state->source_start + state->source_size);
+}
+
 void search_region(search_state* state)
 {
     const uint64_t chunk_size = (uint64_t)state->chunk_mib * kMiB;
