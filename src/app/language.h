@@ -1,0 +1,41 @@
+// The user's interface language: the language file "language.txt" in the
+// user folder, the table of offered languages and the switch of the locale.
+#pragma once
+
+#include <cstddef>
+
+#include <wx/intl.h>
+#include <wx/string.h>
+
+// One offered language: menu label (UTF-8, shown untranslated) and its
+// wxLanguage code, which is also the menu command id.
+struct LanguageEntry {
+  const char* label;
+  int code;
+};
+
+enum { DEFAULT_LANGUAGE_CODE = 58 };  // wxLANGUAGE_ENGLISH
+
+// The seven offered languages in menu order.
+const LanguageEntry* GetLanguageTable();
+size_t GetLanguageCount();
+// Whether code is one of the seven.
+bool IsOfferedLanguage(int code);
+
+// The stored code from GetLanguageFilePath(); a missing file is created
+// holding 58 and 58 is returned.
+int ReadLanguage();
+// Stores code in GetLanguageFilePath().
+void WriteLanguage(int code);
+
+// The same on a given file: at most 8 bytes are read and their leading
+// decimal digits converted (no digits give 0).
+int ReadLanguageFile(const wxString& path);
+// Creates or truncates the file with the decimal code and nothing else;
+// false when it could not be written.
+bool WriteLanguageFile(const wxString& path, int code);
+
+// Replaces *locale (destroyed when not null) with a new locale for code,
+// whose catalog "language" is looked up below catalog_dir (GetCatalogDir()
+// when empty). Logs nothing.
+void ApplyLanguage(wxLocale*& locale, int code, const wxString& catalog_dir = wxString());

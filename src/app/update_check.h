@@ -1,0 +1,42 @@
+// The update check: fetch the update file over HTTP, find this product's
+// latest version in it and compare it with our own.
+#pragma once
+
+#include <wx/event.h>
+#include <wx/stream.h>
+#include <wx/string.h>
+#include <wx/url.h>
+#include <wx/xml/xml.h>
+
+// Whether location is an address the update check may use: a valid URL of
+// the http scheme (the only web scheme the fetch speaks).
+bool IsUpdateLocationUsable(const wxString& location);
+
+// Starts a check of location (GetUpdateUrl of the settings). When the
+// location is no usable address nothing happens and false is returned.
+// Otherwise the file is fetched (blocking) and the answer is queued to dest
+// as a wxCommandEvent of event_type with id 0, whose string is the latest
+// version text or "" when the check failed.
+bool CheckForUpdate(const wxString& location, wxEvtHandler* dest, wxEventType event_type);
+
+// Fetches url and queues the answer as CheckForUpdate does.
+void FetchUpdate(wxURL& url, wxEvtHandler* dest, wxEventType event_type);
+
+// Fetches url and returns the latest version text, "" on any failure.
+wxString FetchLatestVersion(wxURL& url);
+
+// Reads an update file from stream; the latest version of GetProductName(),
+// or "" when the stream is unreadable, no XML, without root, or silent about
+// the product.
+wxString ReadLatestVersion(wxInputStream& stream);
+
+// For every child of the root, the value of the attribute that follows an
+// attribute whose value is exactly name; the last match counts; "" for none.
+wxString FindVersion(const wxXmlDocument& doc, const wxString& name);
+
+// Compares two version texts by their dot-separated parts as numbers:
+// below 0 when latest is newer than current, 0 when equal, above 0 when older.
+int CompareVersions(const wxString& current, const wxString& latest);
+
+// Timeout in seconds of the connection and of each read of the fetch.
+enum { UPDATE_FETCH_TIMEOUT_SECONDS = 15 };

@@ -1,0 +1,50 @@
+// Where the program finds its installed resources and its per-user files.
+//
+// Install layout: the executable inside one folder of the install base; beside
+// that folder "option.cfg", "Themes/face.xml", "Themes/default.zip" and the
+// "Language" folder with one sub-folder per language.
+#pragma once
+
+#include <wx/string.h>
+
+// The program path that GetExeDir starts from. By default it is the first
+// command-line argument of the running application, resolved to an absolute
+// path without links. Tests and tools may set another one; an empty text
+// restores the default.
+void SetProgramPath(const wxString& program_path);
+wxString GetProgramPath();
+
+// Pure text rules behind GetExeDir and GetBaseDir: every backslash becomes "/",
+// then the text is cut before its last "/" (no "/" at all gives "").
+wxString ExeDirOf(const wxString& program_path);
+wxString ParentDirOf(const wxString& dir);
+
+// The program's own folder, with "/" separators.
+wxString GetExeDir();
+// The parent of the executable's folder: the install base.
+wxString GetBaseDir();
+
+// GetBaseDir() + "/option.cfg"
+wxString GetOptionFilePath();
+// GetBaseDir() + "/Themes/face.xml"
+wxString GetFaceFilePath();
+// GetBaseDir() + "/Themes/default.zip"
+wxString GetThemeArchivePath();
+// GetBaseDir() + "/Language": the look-up prefix of the translation catalogs.
+wxString GetCatalogDir();
+
+// Shell folder codes understood by GetShellFolder.
+enum { SHELL_FOLDER_DOCUMENTS = 5 };
+
+// The folder path of a shell folder code; "" when the system cannot give it
+// (and for codes other than SHELL_FOLDER_DOCUMENTS).
+wxString GetShellFolder(int folder_code);
+
+// "<documents>/Tessarin files/Tessarin Revenna", both levels created when
+// missing.
+wxString GetUserFolder();
+// GetUserFolder() + "/language.txt"
+wxString GetLanguageFilePath();
+
+// The user's temporary folder.
+wxString GetTempFolder();
