@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "search_harness.h"
+
+namespace {
+
+const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
+std::vector<std::string> category_names(const SearchHarness& h)
+{
+    std::vector<std::string> names;
+    for (rvn_node* c : h.categories()) names.push_back(c->name);
+    return names;
+}
+
+}  // namespace
+
+TEST(SkipTable, LastByteIsZeroAndOthersAreTheLength)
+{
+    const uint8_t jpeg[] = {0xFF, 0xD8, 0xFF};
+    uint32_t skip[256];
+    build_skip_table(jpeg, 3, true, skip);
+    EXPECT_EQ(skip[0xFF], 0u);
+    EXPECT_EQ(skip[0xD8], 1u);
+    for (int b = 0; b < 256; ++b)
+        if (b != 0xFF && b != 0xD8) {
+            EXPECT_EQ(skip[b], 3u) << b;
+        }
+}
+
+TEST(SkipTable, CaseInsensitiveTableCoversBothCases)
+{
+    uint32_t skip[256];
+    build_skip_table(u8("<html"), 5, false, skip);
+    EXPECT_EQ(skip['l'], 0u);
+    EXPECT_EQ(skip['L'], 0u);
+    EXPECT_EQ(skip['H'], 3u);
+    EXPECT_EQ(skip['<'], 4u);
+}
+
+TEST(BytesEqual, LetterCaseOnlyWhenInsensitive)
+{
+    EXPECT_NE(bytes_equal(u8("A"), u8("a"), 1, true), 0);
+    EXPECT_EQ(bytes_equal(u8("A"), u8("a"), 1, false), 0);
+    // '[' and '{' differ by 32 but are not letters of one another.
+    EXPECT_NE(bytes_equal(u8("["), u8("{"), 1, false), 0);
+    EXPECT_NE(bytes_equal(u8("["), u8("{"), 1, true), 0);
+    // The result is pattern byte minus data byte, both unsigned.
+    EXPECT_EQ(bytes_equal(u8("\x01"), u8("\xFF"), 1, true), 1 - 255);
+}
+
+TEST(FindForward, Cases)
+{
+    struct Case {
+        const char* pattern;
+        const char* data;
+        bool sensitive;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"IEND", "xxxxIEN", true, -1},          // pattern cut off by the data's end
+        {"IEND", "xxIENDxx", true, 2},
+        {"IEND", "IEND", true, 0},
+        {"</html>", "text</HTML>", false, 4},
+        {"</html>", "text</HTML>", true, -1},
+        {"abc", "ab", true, -1},
+        {"aab", "aaab", true, 1},
+    };
+    for (const Case& c : cases) {
+        uint32_t skip[256];
+        int len = (int)std::strlen(c.pattern);
+        build_skip_table(u8(c.pattern), len, c.sensitive, skip);
+        EXPECT_EQ(find_forward(u8(c.pattern), len, u8(c.data), std::strlen(c.data), skip,
+                               c.sensitive),
+                  c.expected)
+            << c.pattern << " in " << c.data;
+    }
+    uint32_t skip[256];
+    build_skip_table(nullptr, 0, true, skip);
+    EXPECT_EQ(find_forward(nullptr, 0, u8("abc"), 3, skip, true), 0);
+}
+
+TEST(TypeTable, AllSetRegistersFourteenCategoriesInOrder)
+{
+    SearchHarness h(std::vector<uint8_t>(2048, 0));
+    h.run("");
+    EXPECT_EQ(category_names(h),
+              (std::vector<std::string>{"jpg", "gif", "bmp", "wmv", "mov", "rif", "htm", "ole",
+                                        "zip", "rar", "exe", "png", "mpg", "pdf"}));
+    // The "all" set raises some maximum sizes above the single-type ones.
+    EXPECT_EQ(g_search_specs[3].max_size, 40 * kMiB);   // wmv
+    EXPECT_EQ(g_search_specs[13].max_size, 40 * kMiB);  // pdf
+    EXPECT_EQ(g_search_specs[13].marker_count, 3);
+    for (int i = 0; i < 14; ++i) EXPECT_TRUE(g_search_specs[i].case_sensitive || i == 6) << i;
+    EXPECT_FALSE(g_search_specs[6].case_sensitive);      // htm
+}
+
+TEST(TypeTable, TypeListRegistersExactlyThoseTypes)
+{
+    SearchHarness h(std::vector<uint8_t>(2048, 0));
+    h.run("jpg,png,gif,bmp");
+    EXPECT_EQ(category_names(h), (std::vector<std::string>{"jpg", "png", "gif", "bmp"}));
+}
+
+TEST(TypeTable, MovAndVjpegBothMakeMovCategories)
+{
+    std::vector<uint8_t> bytes(4096, 0);
+    SearchHarness h(bytes);
+    h.run("mov,vjpeg");
+    EXPECT_EQ(category_names(h), (std::vector<std::string>{"mov", "mov"}));
+    EXPECT_EQ(std::memcmp(g_search_specs[0].header, "moov", 4), 0);
+    EXPECT_EQ(std::memcmp(g_search_specs[1].header, "pnot", 4), 0);
+    EXPECT_STREQ(g_search_specs[1].ext, "mov");
+}
+
+TEST(TypeTable, UnknownNameRegistersNothing)
+{
+    search_state state{};
+    rvn_node* partition = rvn_node_new(nullptr, "p");
+    state.partition = partition;
+    EXPECT_EQ(select_type(&state, "xyz"), 0);
+    EXPECT_EQ(select_type(&state, "JPG"), 0);  // names are compared exactly
+    EXPECT_EQ(state.type_count, 0);
+    EXPECT_EQ(partition->first_child, nullptr);
+    EXPECT_EQ(select_type(&state, "wpd"), 1);
+    EXPECT_EQ(state.type_count, 1);
+    rvn_clear_results(partition);
+    rvn_free_tree(partition);
+}
+
+TEST(TypeTable, TwoRunsWithoutClearingKeepBothCategorySets)
+{
+    SearchHarness h(std::vector<uint8_t>(1024, 0));
+    h.run("jpg,gif");
+    h.run("jpg,gif");
+    EXPECT_EQ(category_names(h), (std::vector<std::string>{"jpg", "gif", "jpg", "gif"}));
+}
+
+TEST(TypeTable, HtmlHeaderMatchesAnyLetterCase)
+{
+    for (const char* tag : {"<html>", "<HTML>", "<HtMl>"}) {
+        std::vector<uint8_t> bytes(4096, 0);
+        std::string page = std::string(tag) +
+                           "<head><title>Holiday</title></head><body>We went to the sea and "
+                           "took many photos.</body></html>";
+        std::memcpy(bytes.data() + 512, page.data(), page.size());
+        SearchHarness h(bytes);
+        h.run("htm");
+        auto files = h.files();
+        ASSERT_EQ(files.size(), 1u) << tag;
+        EXPECT_EQ(files[0]->offset, 512u);
+        EXPECT_EQ(files[0]->size, page.size());
+    }
+}
+
+TEST(Record, NameIsTheSectorNumberAndTheExtension)
+{
+    search_state state{};
+    rvn_node* partition = rvn_node_new(nullptr, "p");
+    state.partition = partition;
+    state.block_size = 512;
+    select_type(&state, "jpg");
+    record_file(&g_search_specs[0], &state, 100, 538968064ULL);
+    record_file(&g_search_specs[0], &state, 100, 512);
+    record_file(&g_search_specs[0], &state, 100, 1000);
+    rvn_node* cat = partition->first_child;
+    ASSERT_NE(cat->first_file, nullptr);
+    EXPECT_STREQ(cat->first_file->name, "1052672.jpg");
+    EXPECT_EQ(cat->first_file->offset, 538968064ULL);
+    EXPECT_EQ(cat->first_file->block_size, 512u);
+    EXPECT_EQ(cat->first_file->category, cat);
+    // The remainder is dropped: 512 and 1000 share a name.
+    EXPECT_STREQ(cat->first_file->next->name, "1.jpg");
+    EXPECT_STREQ(cat->last_file->name, "1.jpg");
+    EXPECT_EQ(cat->last_file->prev, cat->first_file->next);
+    EXPECT_EQ(cat->last_file->next, nullptr);
+    // The extension in force at recording time is used.
+    g_search_specs[0].ext = "xyz";
+    record_file(&g_search_specs[0], &state, 1, 1024);
+    EXPECT_STREQ(cat->last_file->name, "2.xyz");
+    rvn_clear_results(partition);
+    rvn_free_tree(partition);
+}
