@@ -38,5 +38,3 @@ wxString FindVersion(const wxXmlDocument& doc, const wxString& name);
 // below 0 when latest is newer than current, 0 when equal, above 0 when older.
 int CompareVersions(const wxString& current, const wxString& latest);
 
-// Timeout in seconds of the connection and of each read of the fetch.
-enum { UPDATE_FETCH_TIMEOUT_SECONDS = 15 };

@@ -1,0 +1,93 @@
+#include "common/paths.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include <wx/app.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include "common/product.h"
+
+namespace {
+
+wxString& ProgramPathOverride() {
+  static wxString path;
+  return path;
+}
+
+// The first command-line argument made absolute and free of links, so that a
+// program started through a link or a relative path still finds its install.
+// An argument without a separator was found on the search path; then the
+// running executable's own path stands for it.
+wxString ResolveArgument(const wxString& arg) {
+  if (arg.empty()) return arg;
+  if (arg.Find('/') == wxNOT_FOUND) {
+    wxString exe = wxStandardPaths::Get().GetExecutablePath();
+    return exe.empty() ? arg : exe;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(arg.utf8_str(), resolved) != nullptr) return wxString::FromUTF8(resolved);
+  wxFileName name(arg);
+  name.MakeAbsolute();
+  return name.GetFullPath();
+}
+
+wxString CutBeforeLastSlash(const wxString& text) {
+  int slash = text.Find('/', true);
+  if (slash == wxNOT_FOUND) return wxString();
+  return text.Left(static_cast<size_t>(slash));
+}
+
+}  // namespace
+
+void SetProgramPath(const wxString& program_path) { ProgramPathOverride() = program_path; }
+
+wxString GetProgramPath() {
+  if (!ProgramPathOverride().empty()) return ProgramPathOverride();
+  if (wxTheApp == nullptr || wxTheApp->argc < 1) return wxString();
+  return ResolveArgument(wxTheApp->argv[0]);
+}
+
+wxString ExeDirOf(const wxString& program_path) {
+  wxString path = program_path;
+  path.Replace(wxS("\\"), wxS("/"));
+  return CutBeforeLastSlash(path);
+}
+
+wxString ParentDirOf(const wxString& dir) { return ExeDirOf(dir); }
+
+wxString GetExeDir() { return ExeDirOf(GetProgramPath()); }
+
+wxString GetBaseDir() { return ParentDirOf(GetExeDir()); }
+
+wxString GetOptionFilePath() { return GetBaseDir() + wxS("/option.cfg"); }
+
+wxString GetFaceFilePath() { return GetBaseDir() + wxS("/Themes/face.xml"); }
+
+wxString GetThemeArchivePath() { return GetBaseDir() + wxS("/Themes/default.zip"); }
+
+wxString GetCatalogDir() { return GetBaseDir() + wxS("/Language"); }
+
+wxString GetShellFolder(int folder_code) {
+  if (folder_code != SHELL_FOLDER_DOCUMENTS) return wxString();
+  return wxStandardPaths::Get().GetDocumentsDir();
+}
+
+wxString GetUserFolder() {
+  wxLogNull no_log;
+  wxString folder = GetShellFolder(SHELL_FOLDER_DOCUMENTS);
+  folder.Replace(wxS("\\"), wxS("/"));
+  folder += wxS("/") + GetCompanyName() + wxS(" files");
+  if (!wxDirExists(folder)) wxMkdir(folder);
+  folder += wxS("/") + GetProductName();
+  if (!wxDirExists(folder)) wxMkdir(folder);
+  return folder;
+}
+
+wxString GetLanguageFilePath() { return GetUserFolder() + wxS("/language.txt"); }
+
+wxString GetTempFolder() { return wxStandardPaths::Get().GetTempDir(); }
