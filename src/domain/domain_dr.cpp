@@ -1,0 +1,498 @@
+#include "domain/domain_dr.h"
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/window.h>
+
+#include "common/image_util.h"
+#include "domain/domain_events.h"
+#include "domain/task_thread.h"
+#include "rvn/rvn_handle.h"
+
+std::atomic<int> DomainDr::scan_state{SCAN_IDLE};
+std::atomic<int> DomainDr::extract_cancel{0};
+
+namespace {
+
+constexpr int kCancelRequested = 3;
+constexpr int kStop = -2;
+
+// Preview queue and its conditions; created once by Instance.
+wxMutex* g_preview_mutex = nullptr;
+wxCondition* g_preview_wakeup = nullptr;   // a request was queued
+wxCondition* g_preview_idle = nullptr;     // the preview thread took a flush sentinel
+std::deque<PreviewRequest*> g_preview_queue;
+unsigned long g_flush_count = 0;           // sentinels taken; under g_preview_mutex
+bool g_preview_running = false;            // the preview thread was started
+
+// recover_file reads through one shared buffer and the partition's one
+// extract handle: the recovery and preview threads never copy at once.
+wxMutex* g_extract_mutex = nullptr;
+
+// Guards g_recovery_active and the cancel request it allows, so that a Stop
+// arriving after a recovery has ended cannot cancel the next extraction.
+wxMutex* g_recovery_mutex = nullptr;
+bool g_recovery_active = false;
+
+std::filesystem::path fs_path(const wxString& path)
+{
+    return std::filesystem::u8path(path.utf8_str().data());
+}
+
+// Queues a command event to a window's event handler (or to a plain handler).
+void queue_command(wxEvtHandler* dest, wxEventType type, int value = 0,
+                   const wxString& text = wxString(), void* client_data = nullptr,
+                   long extra = 0)
+{
+    wxCommandEvent* event = new wxCommandEvent(type, 0);
+    event->SetInt(value);
+    event->SetString(text);
+    event->SetClientData(client_data);
+    event->SetExtraLong(extra);
+    if (!dest) {
+        wxFAIL_MSG("destination");
+        delete event;
+        return;
+    }
+    if (wxWindow* window = wxDynamicCast(dest, wxWindow))
+        dest = window->GetEventHandler();
+    wxQueueEvent(dest, event);
+}
+
+// The extract handle of the partition holding a found file's category.
+rvn_handle holder_of(const rvn_file* file)
+{
+    if (!file || !file->category || !file->category->parent) return RVN_NO_HANDLE;
+    return file->category->parent->extract_handle;
+}
+
+// Copies one found file out; 1 only when it was written whole.
+int extract_file(rvn_file* file, rvn_handle holder, const wxString& target)
+{
+    if (!file || holder == RVN_NO_HANDLE) return 0;
+    rvn_info* info = DomainDr::Service();
+    wxMutexLocker lock(*g_extract_mutex);
+    return info->recover_file(info, file, target.utf8_str(), holder,
+                              DomainDr::OnExtractProgress, nullptr);
+}
+
+// Removes what a failed or stopped copy left behind, so that no partial file
+// looks recovered. Only a regular file is removed.
+void remove_partial(const wxString& target)
+{
+    std::error_code ec;
+    const std::filesystem::path path = fs_path(target);
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+}
+
+// Two found files can share a name (two "mov" categories, the same sector):
+// the second gets "<stem>_2.<ext>", and so on, instead of overwriting the
+// first within one recovery.
+wxString unique_target(const wxString& target, std::set<wxString>* used)
+{
+    if (used->insert(target).second) return target;
+    const size_t sep = target.find_last_of(wxFileName::GetPathSeparators());
+    size_t dot = target.rfind('.');
+    if (dot == wxString::npos || (sep != wxString::npos && dot < sep)) dot = target.length();
+    const wxString stem = target.substr(0, dot);
+    const wxString ext = target.substr(dot);
+    for (int n = 2;; ++n) {
+        wxString candidate = stem + wxString::Format("_%d", n) + ext;
+        if (used->insert(candidate).second) return candidate;
+    }
+}
+
+void begin_recovery()
+{
+    wxMutexLocker lock(*g_recovery_mutex);
+    g_recovery_active = true;
+}
+
+void end_recovery()
+{
+    wxMutexLocker lock(*g_recovery_mutex);
+    g_recovery_active = false;
+    DomainDr::extract_cancel = 0;
+}
+
+bool cancel_requested()
+{
+    return DomainDr::extract_cancel.load() == kCancelRequested;
+}
+
+}  // namespace
+
+DomainDr::DomainDr() : info_(rvn_info_new()) {}
+
+DomainDr::~DomainDr()
+{
+    free(info_);
+}
+
+DomainDr* DomainDr::Instance()
+{
+    // A function-local static: creation is safe from any thread.
+    static DomainDr* instance = [] {
+        DomainDr* dr = new DomainDr;
+        g_preview_mutex = new wxMutex;
+        g_preview_wakeup = new wxCondition(*g_preview_mutex);
+        g_preview_idle = new wxCondition(*g_preview_mutex);
+        g_extract_mutex = new wxMutex;
+        g_recovery_mutex = new wxMutex;
+        TaskThread* thread = new TaskThread(PreviewLoop, nullptr);
+        if (thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR)
+            g_preview_running = true;
+        else
+            delete thread;  // never ran: DiscardResults must not wait for it
+        return dr;
+    }();
+    return instance;
+}
+
+rvn_info* DomainDr::Service()
+{
+    return Instance()->info_;
+}
+
+void DomainDr::ListDrives(ScanContext* ctx)
+{
+    wxCHECK_RET(ctx, "ctx");
+    rvn_info* info = Service();
+    rvn_node* root = info->enum_devices(info, 8);
+    // Without a system disk list there is still a root, so that disk images
+    // can be imported and the tree is freed like any other.
+    if (!root) root = rvn_node_new(nullptr, "root");
+    FolderRecord* record = new FolderRecord;
+    FillFolder(record, root);
+    BuildFolder(record, root);
+    ctx->drive_tree = record;
+    queue_command(ctx->drive_screen, EVT_DRIVES_LISTED);
+}
+
+int DomainDr::ImportImage(ScanContext* ctx, const wxString& path)
+{
+    wxCHECK_MSG(ctx && ctx->drive_tree && ctx->drive_tree->node, 0, "drive_tree");
+    rvn_info* info = Service();
+    rvn_node* device = info->open_image(ctx->drive_tree->node, path.utf8_str());
+    if (!device) return 0;
+    FolderRecord* record = new FolderRecord;
+    FillFolder(record, device);
+    BuildFolder(record, device);
+    AppendFolder(ctx->drive_tree, record);
+    queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, 0, wxString(), record);
+    return 0;
+}
+
+void DomainDr::ScanJob(void* user)
+{
+    ScanContext* ctx = static_cast<ScanContext*>(user);
+    wxCHECK_RET(ctx && ctx->mutex && ctx->ack_cond && ctx->resume_cond, "ctx");
+    rvn_info* info = Service();
+    {
+        wxMutexLocker lock(*ctx->mutex);
+        scan_state = SCAN_RUNNING;
+        ctx->scan_active = true;
+    }
+    wxASSERT_MSG(ctx->partition, "partition");
+    ctx->max_percent = 0;
+    if (ctx->partition)
+        info->scan(info, ctx->partition, ctx->type_mask, OnScanProgress, ctx);
+
+    // The engine has unwound: answer a waiting stop (or pause), and from now
+    // on let nobody wait for an answer. The end event follows every
+    // percentage event this thread queued.
+    wxMutexLocker lock(*ctx->mutex);
+    ctx->scan_active = false;
+    ++ctx->ack_count;
+    ctx->ack_cond->Broadcast();
+    queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, -1);
+}
+
+int DomainDr::OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, void* user)
+{
+    ScanContext* ctx = static_cast<ScanContext*>(user);
+
+    // Pause point: report parked, sleep until resumed or stopped.
+    if (scan_state.load() == SCAN_PAUSED) {
+        wxMutexLocker lock(*ctx->mutex);
+        if (scan_state.load() == SCAN_PAUSED) {
+            ++ctx->ack_count;
+            ctx->ack_cond->Broadcast();
+            while (scan_state.load() == SCAN_PAUSED) ctx->resume_cond->Wait();
+            // Resume waits for this answer; stop waits for ScanJob's instead.
+            if (scan_state.load() == SCAN_RUNNING) {
+                ++ctx->ack_count;
+                ctx->ack_cond->Broadcast();
+            }
+        }
+    }
+    if (scan_state.load() == SCAN_STOPPING) return kStop;
+
+    if (found && found->category && ctx->partition_record) {
+        rvn_node* category = found->category;
+        const wxString name = category->name ? wxString::FromUTF8(category->name) : wxString();
+        // Records are complete before they are linked in, and linked in under
+        // the mutex that readers on other threads hold.
+        wxMutexLocker lock(*ctx->mutex);
+        FolderRecord* partition = ctx->partition_record;
+        FolderRecordMap::iterator known = partition->folders.find(name);
+        if (known != partition->folders.end()) {
+            FolderRecord* folder = known->second;
+            FileRecord* record = new FileRecord;
+            FillFile(record, found);
+            if (folder->tick_new_files) record->ticked = 1;
+            AppendFile(folder, record);
+        } else {
+            FolderRecord* folder = new FolderRecord;
+            FillFolder(folder, category);
+            BuildFolder(folder, category);
+            AppendFolder(partition, folder);
+            partition->folders[name] = folder;
+            queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, 0, wxString(),
+                          folder->last_file);
+        }
+    }
+
+    if (position != 0 && end != 0) {
+        const int percent = (int)((double)position / (double)end * 100.0);
+        if (percent > ctx->max_percent) {
+            ctx->max_percent = percent;
+            queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, percent);
+        }
+    }
+    return 0;
+}
+
+bool DomainDr::PauseScan(ScanContext* ctx)
+{
+    if (!ctx || scan_state.load() != SCAN_RUNNING) return false;
+    wxMutexLocker lock(*ctx->mutex);
+    // Also covers a scan that has ended but whose end event is still queued:
+    // nobody would answer.
+    if (scan_state.load() != SCAN_RUNNING || !ctx->scan_active) return false;
+    scan_state = SCAN_PAUSED;
+    const unsigned long seen = ctx->ack_count;
+    while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond->Wait();
+    if (!ctx->scan_active) {
+        // The engine finished before reaching the pause point.
+        scan_state = SCAN_RUNNING;
+        return false;
+    }
+    return true;
+}
+
+bool DomainDr::ResumeScan(ScanContext* ctx)
+{
+    if (!ctx || scan_state.load() != SCAN_PAUSED) return false;
+    wxMutexLocker lock(*ctx->mutex);
+    if (scan_state.load() != SCAN_PAUSED) return false;
+    scan_state = SCAN_RUNNING;
+    if (!ctx->scan_active) return true;
+    const unsigned long seen = ctx->ack_count;
+    ctx->resume_cond->Broadcast();
+    while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond->Wait();
+    return true;
+}
+
+void DomainDr::StopScan(ScanContext* ctx)
+{
+    if (!ctx) return;
+    wxMutexLocker lock(*ctx->mutex);
+    const int state = scan_state.load();
+    if (state == SCAN_STOPPING || state == SCAN_FINISHED) return;
+    // A scan that has already ended is left to its queued end event.
+    if (!ctx->scan_active) return;
+    scan_state = SCAN_STOPPING;
+    // A parked thread wakes, does not answer, and unwinds; ScanJob answers.
+    ctx->resume_cond->Broadcast();
+    while (ctx->scan_active) ctx->ack_cond->Wait();
+}
+
+void DomainDr::RecoverJob(void* user)
+{
+    ScanContext* ctx = static_cast<ScanContext*>(user);
+    wxCHECK_RET(ctx && ctx->mutex, "ctx");
+    Instance();
+    begin_recovery();
+
+    const wxString output_dir = ctx->output_dir;
+    FolderRecord* partition = ctx->partition_record;
+    bool root_ticked = false;
+    if (partition) {
+        wxMutexLocker lock(*ctx->mutex);
+        root_ticked = partition->ticked != 0;
+    }
+
+    long attempted = 0;
+    long failed = 0;
+    wxString refusal;
+    if (!root_ticked) {
+        refusal = _("Nothing selected.");
+    } else if (OutputDirOnDevice(output_dir, partition->node)) {
+        // Never write onto the medium being recovered.
+        refusal = _("Recovery output dir can not in scanning disk.");
+    } else {
+        std::set<wxString> used;
+        const wxString sep = wxString(wxFileName::GetPathSeparator());
+        // The scan may still append while this walks: every link and tick is
+        // read under the context's mutex, the copies run without it.
+        FolderRecord* folder;
+        {
+            wxMutexLocker lock(*ctx->mutex);
+            folder = partition->first_child;
+        }
+        while (folder && !cancel_requested()) {
+            bool folder_ticked;
+            wxString folder_name;
+            FileRecord* file = nullptr;
+            {
+                wxMutexLocker lock(*ctx->mutex);
+                folder_ticked = folder->ticked != 0;
+                folder_name = folder->name;
+                if (folder_ticked) file = folder->first_file;
+            }
+            if (folder_ticked) {
+                const wxString dir = output_dir + "/" + folder_name + "/";
+                std::error_code ec;
+                std::filesystem::create_directory(fs_path(dir), ec);  // an existing one is fine
+                while (file && !cancel_requested()) {
+                    bool file_ticked;
+                    wxString file_name;
+                    rvn_file* found;
+                    {
+                        wxMutexLocker lock(*ctx->mutex);
+                        file_ticked = file->ticked != 0;
+                        file_name = file->name;
+                        found = file->file;
+                    }
+                    if (file_ticked) {
+                        wxString target = dir + file_name;
+                        target.Replace("/", sep);
+                        target = unique_target(target, &used);
+                        ++attempted;
+                        if (!extract_file(found, holder_of(found), target)) {
+                            remove_partial(target);
+                            if (!cancel_requested()) ++failed;
+                        }
+                    }
+                    wxMutexLocker lock(*ctx->mutex);
+                    file = file->next;
+                }
+            }
+            wxMutexLocker lock(*ctx->mutex);
+            folder = folder->next;
+        }
+        if (attempted == 0) refusal = _("Nothing selected.");
+    }
+
+    end_recovery();
+    if (!refusal.empty())
+        queue_command(ctx->recovery_dialog, EVT_RECOVERY_DONE, -1, refusal, nullptr, failed);
+    else
+        queue_command(ctx->recovery_dialog, EVT_RECOVERY_DONE, 0, wxString(), nullptr, failed);
+}
+
+void DomainDr::StopRecovery()
+{
+    Instance();
+    wxMutexLocker lock(*g_recovery_mutex);
+    if (g_recovery_active) extract_cancel = kCancelRequested;
+}
+
+int DomainDr::OnExtractProgress(uint64_t, uint64_t, rvn_file*, void*)
+{
+    return cancel_requested() ? kStop : 0;
+}
+
+int DomainDr::RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target)
+{
+    Instance();
+    // A null target would read as the flush sentinel.
+    wxCHECK_MSG(file && target, 0, "target");
+    PreviewRequest* request =
+        new PreviewRequest{path, target, file, file->file, file->size, holder_of(file->file)};
+    wxMutexLocker lock(*g_preview_mutex);
+    g_preview_queue.push_back(request);
+    g_preview_wakeup->Signal();
+    return 0;
+}
+
+void DomainDr::PreviewLoop(void*)
+{
+    for (;;) {
+        PreviewRequest* request;
+        {
+            wxMutexLocker lock(*g_preview_mutex);
+            while (g_preview_queue.empty()) g_preview_wakeup->Wait();
+            request = g_preview_queue.front();
+            g_preview_queue.pop_front();
+        }
+        if (!request) continue;
+        if (!request->target) {
+            {
+                wxMutexLocker lock(*g_preview_mutex);
+                ++g_flush_count;
+                g_preview_idle->Broadcast();
+            }
+            delete request;
+            continue;
+        }
+
+        // A cached copy of the right size is decoded without copying again.
+        bool ready = false;
+        {
+            std::error_code ec;
+            const std::filesystem::path cached = fs_path(request->path);
+            ready = std::filesystem::is_regular_file(cached, ec) &&
+                    std::filesystem::file_size(cached, ec) == request->size && !ec;
+        }
+        if (!ready) {
+            ready = extract_file(request->found, request->holder, request->path) == 1;
+            // A stopped or short copy is no picture of the file.
+            if (!ready) remove_partial(request->path);
+        }
+
+        PreviewPixels* block = nullptr;
+        if (ready) {
+            int width = 0;
+            int height = 0;
+            unsigned char* pixels = LoadImagePixels(request->path, &width, &height);
+            if (pixels) block = new PreviewPixels{pixels, width, height};
+        }
+        queue_command(request->target, EVT_PREVIEW_READY, 0, wxString(), block);
+        delete request;
+    }
+}
+
+void DomainDr::DiscardResults(FolderRecord* partition_record)
+{
+    Instance();
+    {
+        wxMutexLocker lock(*g_preview_mutex);
+        for (PreviewRequest* request : g_preview_queue) delete request;
+        g_preview_queue.clear();
+        if (g_preview_running) {
+            g_preview_queue.push_back(new PreviewRequest{wxString(), nullptr, nullptr, nullptr, 0,
+                                                         RVN_NO_HANDLE});
+            extract_cancel = kCancelRequested;  // an extraction in progress stops at its next chunk
+            g_preview_wakeup->Signal();
+            const unsigned long seen = g_flush_count;
+            while (g_flush_count == seen) g_preview_idle->Wait();
+        }
+    }
+    extract_cancel = 0;
+    if (partition_record && partition_record->node)
+        Service()->clear_results(partition_record->node);
+}
+
+bool DomainDr::OutputDirOnDevice(const wxString& folder, const rvn_node* partition)
+{
+    if (!partition || !partition->path) return false;
+    return rvn_folder_on_device(folder.utf8_str(), partition->path);
+}

@@ -1,0 +1,114 @@
+// The recovery controller: the only code that drives the scan service on
+// behalf of the screens.
+//
+// Threads: the GUI thread calls ListDrives, ImportImage, PauseScan,
+// ResumeScan, StopScan, StopRecovery, RequestPreview and DiscardResults.
+// ScanJob runs on a scan thread, RecoverJob on a recovery thread and
+// PreviewLoop on the preview thread (each the body of a TaskThread). Results
+// reach the screens only as queued events (domain_events.h).
+#ifndef REVENNA_DOMAIN_DOMAIN_DR_H
+#define REVENNA_DOMAIN_DOMAIN_DR_H
+
+#include <atomic>
+#include <cstdint>
+
+#include <wx/event.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include "domain/result_model.h"
+#include "domain/scan_context.h"
+#include "rvn/rvn_info.h"
+
+// A PreviewRequest is owned by the preview queue, then by the preview thread.
+// What the extraction needs is copied from the file record when the request
+// is made, so that the preview thread never reads a FileRecord that the
+// results screen may be clearing.
+struct PreviewRequest {
+    wxString path;                 // cache file to extract into and decode from
+    wxEvtHandler* target;          // receives EVT_PREVIEW_READY; null: flush sentinel
+    FileRecord* file;              // the row that asked; never read by the preview thread
+    rvn_file* found;               // the found file to extract
+    uint64_t size;                 // its size in bytes
+    rvn_handle holder;             // extract handle of the partition holding it
+};
+
+class DomainDr {
+public:
+    virtual ~DomainDr();
+
+    // The singleton, created on first use together with the service table and
+    // the preview thread. Safe to call from any thread.
+    static DomainDr* Instance();
+    // The scan service table.
+    static rvn_info* Service();
+
+    // Enumerates the devices, mirrors the tree into ctx->drive_tree and queues
+    // EVT_DRIVES_LISTED to ctx->drive_screen.
+    static void ListDrives(ScanContext* ctx);
+    // Adds a disk image under the drive tree; queues EVT_IMAGE_IMPORTED with
+    // the new device record. Returns 0.
+    static int ImportImage(ScanContext* ctx, const wxString& path);
+
+    // Scan thread body (user data: the ScanContext).
+    static void ScanJob(void* user);
+    // The scan callback: pause and stop point, mirrors found files, announces
+    // rising percentages. Returns -2 to stop the engine.
+    static int OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, void* user);
+
+    // GUI thread. Pause returns true when the scan thread was parked, Resume
+    // when it was woken; neither waits when the scan has already ended.
+    static bool PauseScan(ScanContext* ctx);
+    static bool ResumeScan(ScanContext* ctx);
+    // Returns once the scan thread has left the engine (at once when no scan
+    // runs). The end event then arrives through the queue.
+    static void StopScan(ScanContext* ctx);
+
+    // Recovery thread body (user data: the ScanContext). Writes every ticked
+    // file of every ticked folder of ctx->partition_record into
+    // ctx->output_dir/<folder name>/<file name>, then queues EVT_RECOVERY_DONE
+    // to ctx->recovery_dialog.
+    static void RecoverJob(void* user);
+    // Asks a running recovery to stop; ignored when none runs.
+    static void StopRecovery();
+    // The extraction callback: -2 while a cancellation is requested.
+    static int OnExtractProgress(uint64_t total, uint64_t done, rvn_file* file, void* user);
+
+    // Queues a preview of the file, extracted into the cache file `path`;
+    // EVT_PREVIEW_READY goes to target. Returns 0.
+    static int RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target);
+    // Preview thread body; never returns.
+    static void PreviewLoop(void* user);
+    // Stops the preview thread's work on found files and frees the partition's
+    // found files in the service. The scan must have been stopped and the
+    // record emptied.
+    static void DiscardResults(FolderRecord* partition_record);
+
+    // True when writing into `folder` would write onto the device that holds
+    // `partition` (a disk image never conflicts). Recovering there is refused.
+    static bool OutputDirOnDevice(const wxString& folder, const rvn_node* partition);
+
+    // State of the current scan (ScanState). The scan thread reads it without
+    // a lock; pause, resume and stop write it under the context's mutex; the
+    // results screen sets SCAN_FINISHED when it handles the end event.
+    static std::atomic<int> scan_state;
+    // 3 while a cancellation of file extraction is requested, else 0.
+    static std::atomic<int> extract_cancel;
+
+private:
+    DomainDr();
+    rvn_info* info_;   // the scan service table; released with free()
+};
+
+// Holds the context's mutex: take it to read the scanned partition's folder
+// and file lists or to write ticks while a scan or a recovery may run. Never
+// hold it across PauseScan, ResumeScan or StopScan.
+class ResultsLock {
+public:
+    explicit ResultsLock(ScanContext* ctx) : locker_(*ctx->mutex) {}
+
+private:
+    wxMutexLocker locker_;
+};
+
+#endif

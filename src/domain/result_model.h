@@ -1,0 +1,77 @@
+// The screens' mirror of the media tree: one FolderRecord per rvn_node (root,
+// device, partition, category) and one FileRecord per found file, holding the
+// user's ticks.
+//
+// Threads: while a scan runs, the scan thread appends folders and files under
+// the scanned partition's record with the ScanContext's mutex held, and the
+// recovery thread walks them under the same mutex. Code that reads those lists
+// or writes ticks while a scan or recovery may run holds that mutex too
+// (ResultsLock in domain_dr.h). Everything else runs on the GUI thread while
+// no worker uses the records.
+#ifndef REVENNA_DOMAIN_RESULT_MODEL_H
+#define REVENNA_DOMAIN_RESULT_MODEL_H
+
+#include <cstdint>
+
+#include <wx/hashmap.h>
+#include <wx/string.h>
+
+#include "rvn/rvn_info.h"
+
+struct FolderRecord;
+struct FileRecord;
+
+// Child folders by category name; entries do not own.
+WX_DECLARE_STRING_HASH_MAP(FolderRecord*, FolderRecordMap);
+
+struct FolderRecord {
+    FolderRecord* parent = nullptr;       // owning folder; null for the drive tree root
+    FolderRecord* prev = nullptr;         // neighbours among the parent's children
+    FolderRecord* next = nullptr;
+    FolderRecord* first_child = nullptr;  // ends of the owned child list
+    FolderRecord* last_child = nullptr;
+    FileRecord* first_file = nullptr;     // ends of the owned file list
+    FileRecord* last_file = nullptr;
+    wxString name;                        // node name, plus " [info]" when info is set
+    wxString label;
+    wxString path;
+    rvn_node* node = nullptr;             // the mirrored node; not owned
+    uint64_t size = 0;
+    uint64_t free_size = 0;
+    wxString created;                     // ISO date on which the record was filled
+    wxString modified;
+    FolderRecordMap folders{100};         // child folders by category name
+    int ticked = 0;                       // 0 or 1: the folder's tick in the results tree
+    bool tick_new_files = false;          // files added from now on start ticked
+    int removable = 0;
+};
+
+struct FileRecord {
+    FolderRecord* parent = nullptr;       // the folder that holds it
+    FileRecord* prev = nullptr;           // neighbours in the folder's file list
+    FileRecord* next = nullptr;
+    wxString name;                        // e.g. 1052672.jpg
+    uint64_t size = 0;
+    wxString date;                        // ISO date on which the record was filled
+    rvn_file* file = nullptr;             // the mirrored found file; not owned
+    int ticked = 0;                       // 0 or 1: the row's tick in the results list
+};
+
+// Copies the node's texts and numbers into the record and sets `node`.
+void FillFolder(FolderRecord* record, rvn_node* node);
+// Mirrors the node's found files, then, recursively, its child nodes below
+// the record. A null node builds nothing.
+void BuildFolder(FolderRecord* record, rvn_node* node);
+// Copies the found file's name and size, dates the record, sets `file`.
+void FillFile(FileRecord* record, rvn_file* file);
+// Destroys every file and child folder below the record; the record itself,
+// its fields and its `folders` map stay.
+void ClearFolder(FolderRecord* record);
+// ClearFolder, then destroys the record (and its map).
+void DestroyFolder(FolderRecord* record);
+
+// Appends to the end of the owner's lists and sets the parent link.
+void AppendFile(FolderRecord* folder, FileRecord* file);
+void AppendFolder(FolderRecord* parent, FolderRecord* child);
+
+#endif

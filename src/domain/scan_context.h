@@ -1,0 +1,48 @@
+// The one record shared by the screens, the controller and the worker threads.
+#ifndef REVENNA_DOMAIN_SCAN_CONTEXT_H
+#define REVENNA_DOMAIN_SCAN_CONTEXT_H
+
+#include <wx/event.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include "rvn/rvn_info.h"
+
+struct FolderRecord;
+
+enum ScanState {
+    SCAN_IDLE = 0,
+    SCAN_RUNNING = 1,
+    SCAN_PAUSED = 2,
+    SCAN_STOPPING = 3,
+    SCAN_FINISHED = 4,
+};
+
+// The drive selection screen creates it (all fields zero) together with its
+// mutex and the two conditions on that mutex, and owns it for the life of the
+// program. The window fields take any event handler; for a window the event
+// goes to its GetEventHandler().
+struct ScanContext {
+    wxEvtHandler* results_panel = nullptr;    // results browser; not used by the controller
+    wxEvtHandler* recovery_dialog = nullptr;  // receives EVT_RECOVERY_DONE
+    wxEvtHandler* drive_screen = nullptr;     // receives EVT_DRIVES_LISTED, EVT_IMAGE_IMPORTED
+    wxEvtHandler* results_screen = nullptr;   // receives EVT_SCAN_PROGRESS
+    wxMutex* mutex = nullptr;                 // pause/resume/stop hand-shakes; the result lists
+    wxCondition* resume_cond = nullptr;       // on mutex: the parked scan thread waits on it
+    wxCondition* ack_cond = nullptr;          // on mutex: the GUI thread waits for the scan thread
+    int type_mask = 0;                        // 1 photos, 2 media, 4 documents; 0 all
+    FolderRecord* drive_tree = nullptr;       // mirror of the whole media tree
+    wxString output_dir;                      // folder that receives recovered files
+    rvn_node* partition = nullptr;            // the partition node to scan
+    FolderRecord* partition_record = nullptr; // its mirror record; root of the scan's results
+    int max_percent = 0;                      // highest percentage announced (scan thread)
+
+    // Under `mutex`: true while ScanJob runs, so that pause and stop never
+    // wait for an answer from a scan that has already ended.
+    bool scan_active = false;
+    // Under `mutex`: counts the scan thread's answers on ack_cond, so that a
+    // waiting GUI thread can tell an answer from a spurious wake-up.
+    unsigned long ack_count = 0;
+};
+
+#endif
