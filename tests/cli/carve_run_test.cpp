@@ -1,0 +1,233 @@
+// Runs the revenna-carve program as a user would and checks what it leaves.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string kCarve = std::string(REVENNA_BINARY_DIR) + "/bin/revenna-carve";
+
+std::vector<uint8_t> read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string read_text(const std::string& path)
+{
+    std::vector<uint8_t> b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the tool; file_limit > 0 caps the size of any file it writes.
+ToolRun run_carve(const std::vector<std::string>& args, const std::string& dir, long file_limit = 0)
+{
+    std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        if (file_limit > 0) {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+            struct rlimit lim {(rlim_t)file_limit, (rlim_t)file_limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(kCarve.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(kCarve.c_str(), argv.data());
+        _exit(127);
+    }
+    ToolRun r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+}
+
+class CarveRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char name[] = "/tmp/revenna-cli-XXXXXX";
+        dir_ = mkdtemp(name);
+        // Real photos from a real encoder, on sector boundaries over filler.
+        std::string cmd = "cd " + dir_ +
+                          " && convert -size 400x300 plasma:fractal -quality 90 a.jpg"
+                          " && convert -size 320x200 gradient:navy-orange b.png"
+                          " && convert -size 300x300 plasma:fractal -quality 60 c.jpg";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::vector<uint8_t> image(4 * 1048576, 0);
+        uint32_t x = 7;
+        for (uint8_t& b : image) {
+            x = x * 1664525u + 1013904223u;
+            b = (uint8_t)((x >> 24) & 0x7F);  // no JPEG or PNG header can start here
+        }
+        size_t at = 65536;
+        for (const char* f : {"a.jpg", "b.png", "c.jpg"}) {
+            std::vector<uint8_t> bytes = read_file(dir_ + "/" + f);
+            std::copy(bytes.begin(), bytes.end(), image.begin() + (long)at);
+            photos_.push_back({f, at, bytes});
+            at += (bytes.size() + 511) / 512 * 512 + 8192;
+        }
+        image_ = dir_ + "/card.img";
+        std::ofstream(image_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), (std::streamsize)image.size());
+    }
+    static void TearDownTestSuite()
+    {
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    void SetUp() override
+    {
+        out_ = dir_ + "/out-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    struct Photo {
+        std::string name;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    static std::string dir_, image_;
+    static std::vector<Photo> photos_;
+    std::string out_;
+};
+
+std::string CarveRun::dir_, CarveRun::image_;
+std::vector<CarveRun::Photo> CarveRun::photos_;
+
+}  // namespace
+
+TEST_F(CarveRun, RecoversEveryPhotoByteForByte)
+{
+    ToolRun r = run_carve({"-q", "-t", "photos", "-o", out_, "--report", out_ + ".xml", image_}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const Photo& p : photos_) {
+        std::string ext = p.name.substr(p.name.rfind('.') + 1);
+        std::string path = out_ + "/" + ext + "/" + std::to_string(p.offset / 512) + "." + ext;
+        EXPECT_EQ(read_file(path), p.bytes) << path;
+    }
+    std::string report = read_text(out_ + ".xml");
+    EXPECT_NE(report.find("<dfxml"), std::string::npos);
+    EXPECT_NE(report.find("<filename>jpg/128.jpg</filename>"), std::string::npos) << report;
+    EXPECT_NE(report.find("img_offset='65536'"), std::string::npos);
+    EXPECT_NE(report.find("<hashdigest type='sha256'>"), std::string::npos);
+    EXPECT_NE(r.err.find("Written: 3 files"), std::string::npos) << r.err;
+}
+
+TEST_F(CarveRun, ListPrintsOneLinePerFile)
+{
+    ToolRun r = run_carve({"-q", "--list", "-t", "jpg", image_}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string expected = "jpg\t128.jpg\t65536\t" + std::to_string(photos_[0].bytes.size()) + "\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    size_t lines = 0;
+    for (char c : r.out) lines += c == '\n';
+    EXPECT_EQ(lines, 2u);
+}
+
+TEST_F(CarveRun, RefusesANonEmptyOutputFolder)
+{
+    mkdir(out_.c_str(), 0755);
+    std::ofstream(out_ + "/keep.txt") << "mine";
+    ToolRun r = run_carve({"-q", "-o", out_, image_}, dir_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("not empty"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(out_ + "/keep.txt"), "mine");
+}
+
+TEST_F(CarveRun, UsageAndSourceErrors)
+{
+    EXPECT_EQ(run_carve({}, dir_).status, 2);
+    EXPECT_EQ(run_carve({"-t", "nope", image_}, dir_).status, 2);
+    ToolRun r = run_carve({"-q", dir_ + "/missing.img"}, dir_);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+}
+
+TEST_F(CarveRun, FilesThatCannotBeWrittenAreNamedAndLeaveNothing)
+{
+    // Every file larger than 4 KiB fails to be written.
+    ToolRun r = run_carve({"-q", "-t", "photos", "-o", out_, image_}, dir_, 4096);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("could not write"), std::string::npos) << r.err;
+    for (const Photo& p : photos_) {
+        std::string ext = p.name.substr(p.name.rfind('.') + 1);
+        std::string path = out_ + "/" + ext + "/" + std::to_string(p.offset / 512) + "." + ext;
+        struct stat st {};
+        if (p.bytes.size() > 4096) {
+            EXPECT_NE(stat(path.c_str(), &st), 0) << "partial file left: " << path;
+        }
+    }
+}
+
+TEST_F(CarveRun, InterruptKeepsWholeFilesOnly)
+{
+    // A large source so the run is still going when the signal comes.
+    std::string big = dir_ + "/big.img";
+    {
+        std::vector<uint8_t> image = read_file(image_);
+        std::ofstream out(big, std::ios::binary);
+        for (int i = 0; i < 64; ++i)
+            out.write(reinterpret_cast<const char*>(image.data()), (std::streamsize)image.size());
+    }
+    std::string outf = dir_ + "/int.out", errf = dir_ + "/int.err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(outf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(errf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        execl(kCarve.c_str(), kCarve.c_str(), "-q", "-o", out_.c_str(), big.c_str(), nullptr);
+        _exit(127);
+    }
+    // Wait until the first file is written, then interrupt.
+    for (int i = 0; i < 500; ++i) {
+        struct stat st {};
+        if (stat((out_ + "/jpg").c_str(), &st) == 0) break;
+        usleep(10000);
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string err = read_text(errf);
+    EXPECT_NE(err.find("Stopped"), std::string::npos) << err;
+    // Every file left is one of the photos, whole.
+    std::string list = dir_ + "/int.list";
+    std::system(("find " + out_ + " -type f > " + list).c_str());
+    std::ifstream files(list);
+    std::string path;
+    int count = 0;
+    while (std::getline(files, path)) {
+        std::vector<uint8_t> bytes = read_file(path);
+        bool whole = false;
+        for (const Photo& p : photos_) whole |= bytes == p.bytes;
+        EXPECT_TRUE(whole) << path;
+        ++count;
+    }
+    EXPECT_LT(count, 64 * 3) << "the run was not interrupted";
+    unlink(big.c_str());
+}
