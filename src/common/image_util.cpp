@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include <wx/dcmemory.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
@@ -54,16 +53,37 @@ wxBitmap GetThemeBitmap(const wxString& name) {
   return bitmap.IsOk() ? bitmap : wxNullBitmap;
 }
 
+// The piece is cut out of the source's image data rather than blitted
+// between memory DCs: the result is the same rectangle of pixels, it keeps
+// the source's mask colour and alpha, and it needs no display connection.
+// Parts of the rectangle outside the source are opaque black.
 wxBitmap CropBitmap(const wxBitmap& source, int x, int y, int width, int height) {
-  wxBitmap result(width, height);
-  wxMemoryDC dest_dc;
-  dest_dc.SelectObject(result);
-  wxMemoryDC source_dc;
-  source_dc.SelectObjectAsSource(source);
-  dest_dc.Blit(0, 0, width, height, &source_dc, x, y, wxCOPY, true);
-  source_dc.SelectObject(wxNullBitmap);
-  dest_dc.SelectObject(wxNullBitmap);
-  return result;
+  if (!source.IsOk() || width <= 0 || height <= 0) return wxNullBitmap;
+  const wxImage image = source.ConvertToImage();
+  if (!image.IsOk()) return wxNullBitmap;
+  wxImage piece(width, height, true);
+  if (image.HasAlpha()) piece.InitAlpha();  // all opaque
+  if (image.HasMask()) {
+    piece.SetMaskColour(image.GetMaskRed(), image.GetMaskGreen(), image.GetMaskBlue());
+  }
+  const wxRect inside = wxRect(x, y, width, height).Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+  if (!inside.IsEmpty()) {
+    const unsigned char* src_rgb = image.GetData();
+    const unsigned char* src_alpha = image.GetAlpha();
+    unsigned char* dst_rgb = piece.GetData();
+    unsigned char* dst_alpha = piece.GetAlpha();
+    const size_t src_w = static_cast<size_t>(image.GetWidth());
+    const size_t dst_w = static_cast<size_t>(width);
+    for (int row = inside.y; row < inside.y + inside.height; ++row) {
+      const size_t src_at = static_cast<size_t>(row) * src_w + static_cast<size_t>(inside.x);
+      const size_t dst_at = static_cast<size_t>(row - y) * dst_w + static_cast<size_t>(inside.x - x);
+      std::memcpy(dst_rgb + dst_at * 3, src_rgb + src_at * 3, static_cast<size_t>(inside.width) * 3);
+      if (src_alpha != nullptr && dst_alpha != nullptr) {
+        std::memcpy(dst_alpha + dst_at, src_alpha + src_at, static_cast<size_t>(inside.width));
+      }
+    }
+  }
+  return wxBitmap(piece);
 }
 
 wxBitmap* NewCroppedBitmap(const wxBitmap& source, int x, int y, int width, int height) {

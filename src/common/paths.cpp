@@ -19,11 +19,15 @@ wxString& ProgramPathOverride() {
   return path;
 }
 
-// The first command-line argument made absolute and free of links, so that a
-// program started through a link or a relative path still finds its install.
-// An argument without a separator was found on the search path; then the
-// running executable's own path stands for it.
-wxString ResolveArgument(const wxString& arg) {
+wxString CutBeforeLastSlash(const wxString& text) {
+  int slash = text.Find('/', true);
+  if (slash == wxNOT_FOUND) return wxString();
+  return text.Left(static_cast<size_t>(slash));
+}
+
+}  // namespace
+
+wxString ResolveProgramPath(const wxString& arg) {
   if (arg.empty()) return arg;
   if (arg.Find('/') == wxNOT_FOUND) {
     wxString exe = wxStandardPaths::Get().GetExecutablePath();
@@ -36,20 +40,12 @@ wxString ResolveArgument(const wxString& arg) {
   return name.GetFullPath();
 }
 
-wxString CutBeforeLastSlash(const wxString& text) {
-  int slash = text.Find('/', true);
-  if (slash == wxNOT_FOUND) return wxString();
-  return text.Left(static_cast<size_t>(slash));
-}
-
-}  // namespace
-
 void SetProgramPath(const wxString& program_path) { ProgramPathOverride() = program_path; }
 
 wxString GetProgramPath() {
   if (!ProgramPathOverride().empty()) return ProgramPathOverride();
   if (wxTheApp == nullptr || wxTheApp->argc < 1) return wxString();
-  return ResolveArgument(wxTheApp->argv[0]);
+  return ResolveProgramPath(wxTheApp->argv[0]);
 }
 
 wxString ExeDirOf(const wxString& program_path) {

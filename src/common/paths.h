@@ -14,6 +14,11 @@
 void SetProgramPath(const wxString& program_path);
 wxString GetProgramPath();
 
+// A program path as given on the command line made absolute and free of
+// links; an argument without any "/" was found on the search path, so the
+// running executable's own path stands for it.
+wxString ResolveProgramPath(const wxString& argument);
+
 // Pure text rules behind GetExeDir and GetBaseDir: every backslash becomes "/",
 // then the text is cut before its last "/" (no "/" at all gives "").
 wxString ExeDirOf(const wxString& program_path);
