@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds the engine's libFuzzer targets into build-fuzz/ and runs them.
+#
+#   scripts/fuzz.sh smoke [TARGET...]   a few seconds per target (make test)
+#   scripts/fuzz.sh long  [TARGET...]   FUZZ_SECONDS per target, default 600 (make fuzz)
+#
+# TARGET is image, media, document, archive or every (default: all five).
+# FUZZ_RUNS=N stops each target after N executions instead of after a time;
+# FUZZ_MAX_LEN sets the largest input (default 16384). The engine's own
+# diagnostics on standard output are dropped (-close_fd_mask=1).
+# Every run has a per-input timeout, so a hang is a finding like a crash; the
+# script exits non-zero when any target reports one. Crashing inputs land in
+# build-fuzz/findings/<target>/.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+mode="${1:-smoke}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(image media document archive every)
+
+out=build-fuzz
+case "$mode" in
+  smoke) seconds="${FUZZ_SECONDS:-6}" ;;
+  long) seconds="${FUZZ_SECONDS:-600}" ;;
+  *) echo "usage: $0 smoke|long [TARGET...]" >&2; exit 2 ;;
+esac
+
+cxx="$(command -v clang++ || command -v clang++-14 || true)"
+if [ -z "$cxx" ]; then
+  echo "fuzz: clang++ is missing (scripts/setup.sh installs it)" >&2
+  exit 1
+fi
+cmake -S tests/fuzz -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  cmake --build "$out" -j "${FUZZ_JOBS:-2}" >/dev/null || { echo "fuzz: build failed" >&2; exit 1; }
+
+# Seeds: small photos made here, and the committed fixtures of each family.
+seeds="$out/seeds"
+make_photo_seeds() {
+  local dir="$seeds/image"
+  mkdir -p "$dir"
+  [ -n "$(ls -A "$dir" 2>/dev/null)" ] && return
+  command -v convert >/dev/null || return
+  convert -size 32x24 gradient:red-blue -quality 75 "$dir/grad.jpg"
+  convert -size 24x24 plasma:fractal -quality 95 -interlace Plane "$dir/progressive.jpg"
+  convert -size 20x16 gradient:white-black -type Grayscale "$dir/gray.png"
+  convert -size 16x16 xc:orange -fill blue -draw 'circle 8,8 4,4' "$dir/circle.gif"
+  convert -size 12x10 gradient:green-yellow BMP3:"$dir/small.bmp"
+}
+copy_fixtures() {  # family, fixture folders...
+  local family="$1"
+  shift
+  mkdir -p "$seeds/$family"
+  local d
+  for d in "$@"; do
+    [ -d "tests/fixtures/$d" ] || continue
+    find "tests/fixtures/$d" -type f -size -64k ! -name '*.sh' ! -name '*.md' ! -name '*.txt' \
+      -exec cp -t "$seeds/$family" {} + 2>/dev/null
+  done
+}
+rm -rf "$seeds"
+make_photo_seeds
+copy_fixtures media media
+copy_fixtures document documents
+copy_fixtures archive archive
+mkdir -p "$seeds/every"
+cp -t "$seeds/every" "$seeds"/image/* "$seeds"/media/* "$seeds"/document/* "$seeds"/archive/* 2>/dev/null
+
+status=0
+for t in "${targets[@]}"; do
+  bin="$out/fuzz_$t"
+  if [ ! -x "$bin" ]; then
+    echo "fuzz: no target $t" >&2
+    status=1
+    continue
+  fi
+  corpus="$out/corpus/$t"
+  findings="$out/findings/$t"
+  mkdir -p "$corpus" "$findings"
+  [ "$mode" = smoke ] && rm -rf "$corpus" && mkdir -p "$corpus"
+  limit=(-max_total_time="$seconds")
+  [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
+  inputs=("$corpus" "$seeds/$t")
+  [ -d "tests/fuzz/regressions/$t" ] && inputs+=("tests/fuzz/regressions/$t")
+  log="$out/fuzz_$t.log"
+  echo "== fuzz $t ($mode)"
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$bin" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len="${FUZZ_MAX_LEN:-16384}" \
+      -close_fd_mask=1 \
+      -dict="tests/fuzz/$t.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
+      "${inputs[@]}" >"$log" 2>&1
+  rc=$?
+  grep -E '^stat::number_of_executed_units|^Done ' "$log" | sed 's/^/   /'
+  if [ $rc -ne 0 ]; then
+    echo "fuzz: $t found a problem (exit $rc), see $log and $findings/" >&2
+    grep -E 'ERROR|SUMMARY|runtime error|fuzz harness|Test unit written' "$log" | head -20 >&2
+    status=1
+  fi
+done
+exit $status

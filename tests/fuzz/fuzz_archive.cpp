@@ -1,0 +1,13 @@
+// Archive and program rules: ZIP and the office archives, RAR, PE executables.
+#include "fuzz_harness.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_setup("sxw,sxc,sxi,all:zip,all:rar,all:exe");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return fuzz_run(data, size);
+}

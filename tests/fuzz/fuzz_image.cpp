@@ -1,0 +1,13 @@
+// Photo rules: JPEG, PNG, GIF, BMP.
+#include "fuzz_harness.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_setup("jpg,png,gif,bmp");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return fuzz_run(data, size);
+}
