@@ -1,10 +1,67 @@
 // revenna-carve --devices: the media tree as the program sees it.
+#include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 
 #include "cli/carve.h"
+#include "rvn/disk_queries.h"
+
+namespace {
+
+const char* text_or_empty(const char* text) { return text ? text : ""; }
+
+void print_device(const rvn_node* device, const rvn_enum_notes& notes)
+{
+    std::printf("%s  name \"%s\"  size %" PRIu64 "  removable %d\n", text_or_empty(device->path),
+                text_or_empty(device->name), device->size, device->removable);
+    if (!device->first_child) {
+        std::printf("  no partitions (no partition table could be read)\n");
+        return;
+    }
+    for (const rvn_node* p = device->first_child; p; p = p->next) {
+        auto index = notes.layout_index.find(p);
+        std::string number = index == notes.layout_index.end() ? "-" : std::to_string(index->second);
+        std::printf("  partition %s  name \"%s\"  info \"%s\"  size %" PRIu64 "  free %" PRIu64
+                    "  removable %d  start %" PRIu64,
+                    number.c_str(), text_or_empty(p->name), text_or_empty(p->info), p->size,
+                    p->free_size, p->removable, p->start_offset);
+        std::string node = rvn_partition_node_at(text_or_empty(device->path), p->start_offset);
+        if (!node.empty()) std::printf("  node %s", node.c_str());
+        std::printf("\n");
+    }
+}
+
+}  // namespace
 
 int cli_list_devices(const CarveOptions&)
 {
-    std::fprintf(stderr, "revenna-carve: listing devices is not available yet\n");
-    return kExitSource;
+    std::unique_ptr<disk_queries> queries = rvn_platform_disk_queries();
+    rvn_enum_notes notes;
+    rvn_node* root = rvn_enum_devices_with(*queries, &notes);
+    if (!root) {
+        std::fprintf(stderr, "revenna-carve: cannot list the disks: %s\n",
+                     queries->last_error().c_str());
+        return kExitSource;
+    }
+    for (const rvn_node* device = root->first_child; device; device = device->next)
+        print_device(device, notes);
+    int exit_code = kExitDone;
+    if (!notes.stopped_at.empty()) {
+        std::fflush(stdout);
+        // Without root the usual reason is the missing right to read raw disks.
+        std::string hint = ::geteuid() != 0 ? ". Reading raw disks needs root or membership of "
+                                              "the 'disk' group"
+                                            : "";
+        std::fprintf(stderr,
+                     "revenna-carve: cannot open %s: %s%s; %s and the disks after it are not "
+                     "listed.\n",
+                     notes.stopped_at.c_str(), notes.stop_reason.c_str(), hint.c_str(),
+                     notes.stopped_at.c_str());
+        exit_code = kExitSource;
+    } else if (!root->first_child) {
+        std::fprintf(stderr, "revenna-carve: no disks found\n");
+    }
+    rvn_free_tree(root);
+    return exit_code;
 }

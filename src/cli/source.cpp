@@ -1,22 +1,175 @@
-// The region revenna-carve scans: an image file or a whole block device.
+// The region revenna-carve scans: an image file, a whole block device, or one
+// partition of a disk. A partition is always read through its whole disk at
+// its start offset, the way the program reads it, so found files carry
+// offsets on the disk.
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "cli/carve.h"
+#include "rvn/disk_queries.h"
+
+namespace {
+
+const char kRightsHint[] = " (reading a raw device needs root or membership of the 'disk' group)";
+
+bool is_block_device(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+std::string base_name(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string cannot_open(const std::string& path)
+{
+    std::string text = "cannot open " + path + ": " + rvn_last_error_text();
+    if (is_block_device(path)) text += kRightsHint;
+    return text;
+}
+
+// The disk as a device holding the one partition to scan.
+rvn_node* add_partition(rvn_node* root, const std::string& disk, const std::string& name,
+                        uint64_t start, uint64_t length, std::string* error, int* exit_code)
+{
+    rvn_handle scan = rvn_open_read(disk.c_str());
+    if (scan == RVN_NO_HANDLE) {
+        *error = cannot_open(disk);
+        *exit_code = kExitSource;
+        return nullptr;
+    }
+    rvn_handle extract = rvn_open_read(disk.c_str());
+    if (extract == RVN_NO_HANDLE) {
+        *error = cannot_open(disk);
+        *exit_code = kExitSource;
+        rvn_close(scan);
+        return nullptr;
+    }
+    rvn_node* device = rvn_node_new(root, base_name(disk).c_str());
+    rvn_node* partition = device ? rvn_node_new(device, name.c_str()) : nullptr;
+    if (!partition) {
+        if (device) {
+            device->scan_handle = scan;
+            device->extract_handle = extract;
+        } else {
+            rvn_close(scan);
+            rvn_close(extract);
+        }
+        *error = "out of memory";
+        *exit_code = kExitSource;
+        return nullptr;
+    }
+    device->path = rvn_strdup(disk.c_str());
+    device->size = length;
+    device->scan_handle = partition->scan_handle = scan;
+    device->extract_handle = partition->extract_handle = extract;
+    partition->path = rvn_strdup(disk.c_str());
+    partition->start_offset = start;
+    partition->size = length;
+    partition->info = rvn_size_text(length);
+    return partition;
+}
+
+// The disk's partition table; false with the reason set.
+bool read_layout(const std::string& disk, std::vector<disk_layout_entry>* layout,
+                 std::string* error, int* exit_code)
+{
+    rvn_handle probe = rvn_open_read(disk.c_str());
+    if (probe == RVN_NO_HANDLE) {
+        *error = cannot_open(disk);
+        *exit_code = kExitSource;
+        return false;
+    }
+    rvn_close(probe);
+    if (!rvn_platform_disk_queries()->partition_layout(disk, layout)) {
+        *error = disk + " has no partition table that can be read";
+        *exit_code = kExitSource;
+        return false;
+    }
+    return true;
+}
+
+std::string partition_numbers(const std::vector<disk_layout_entry>& layout)
+{
+    std::string list;
+    for (size_t i = 0; i < layout.size(); ++i) {
+        if (layout[i].length == 0) continue;
+        if (!list.empty()) list += ", ";
+        list += std::to_string(i);
+    }
+    return list.empty() ? "none" : list;
+}
+
+// `disk --partition N`: the layout entry N, as --devices numbers it.
+rvn_node* open_layout_entry(rvn_node* root, const std::string& disk, int index,
+                            std::string* error, int* exit_code)
+{
+    std::vector<disk_layout_entry> layout;
+    if (!read_layout(disk, &layout, error, exit_code)) return nullptr;
+    if ((size_t)index >= layout.size() || layout[(size_t)index].length == 0) {
+        *error = disk + " has no partition " + std::to_string(index) +
+                 " (its partitions: " + partition_numbers(layout) + ")";
+        *exit_code = kExitUsage;
+        return nullptr;
+    }
+    const disk_layout_entry& entry = layout[(size_t)index];
+    return add_partition(root, disk, "PARTITION-" + std::to_string(index), entry.start,
+                         entry.length, error, exit_code);
+}
+
+// A partition node such as /dev/sdb1: the disk's layout entry at its start.
+rvn_node* open_partition_node(rvn_node* root, const std::string& node, const std::string& disk,
+                              uint64_t start, uint64_t length, std::string* error,
+                              int* exit_code)
+{
+    std::vector<disk_layout_entry> layout;
+    // The kernel knows the partition even when its table is not one libblkid
+    // reads: then the kernel's own extent is as good (and a disk that cannot
+    // be opened is reported by add_partition).
+    if (!read_layout(disk, &layout, error, exit_code)) layout.clear();
+    error->clear();
+    for (size_t i = 0; i < layout.size(); ++i) {
+        if (layout[i].length != 0 && layout[i].start == start)
+            return add_partition(root, disk, "PARTITION-" + std::to_string(i), start,
+                                 layout[i].length, error, exit_code);
+    }
+    return add_partition(root, disk, base_name(node), start, length, error, exit_code);
+}
+
+}  // namespace
 
 rvn_node* cli_open_source(const CarveOptions& options, rvn_node* root, std::string* error,
                           int* exit_code)
 {
+    const std::string& source = options.source;
+    std::string disk;
+    uint64_t start = 0, length = 0;
+    bool is_partition_node = rvn_partition_of_node(source, &disk, &start, &length);
+
     if (options.partition >= 0) {
-        *error = "--partition is not supported for this source";
-        *exit_code = kExitUsage;
-        return nullptr;
-    }
-    rvn_node* device = rvn_open_image(root, options.source.c_str());
-    if (!device || device->scan_handle == RVN_NO_HANDLE) {
-        *error = "cannot open " + options.source + ": " + rvn_last_error_text();
+        if (is_partition_node) {
+            *error = source + " is a partition of " + disk + ": give the whole disk with --partition";
+            *exit_code = kExitUsage;
+            return nullptr;
+        }
         struct stat st {};
-        if (::stat(options.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
-            *error += " (reading a raw device needs root or membership of the 'disk' group)";
+        if (::stat(source.c_str(), &st) != 0) {
+            *error = "cannot open " + source + ": " + std::strerror(errno);
+            *exit_code = kExitSource;
+            return nullptr;
+        }
+        return open_layout_entry(root, source, options.partition, error, exit_code);
+    }
+    if (is_partition_node)
+        return open_partition_node(root, source, disk, start, length, error, exit_code);
+
+    rvn_node* device = rvn_open_image(root, source.c_str());
+    if (!device || device->scan_handle == RVN_NO_HANDLE) {
+        *error = cannot_open(source);
         *exit_code = kExitSource;
         return nullptr;
     }
@@ -25,7 +178,11 @@ rvn_node* cli_open_source(const CarveOptions& options, rvn_node* root, std::stri
 
 std::string cli_source_device(const CarveOptions& options)
 {
-    struct stat st {};
-    if (::stat(options.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return options.source;
+    std::string disk;
+    uint64_t start = 0, length = 0;
+    // A scanned partition is read through its disk: nothing may be written
+    // onto any partition of that disk.
+    if (rvn_partition_of_node(options.source, &disk, &start, &length)) return disk;
+    if (is_block_device(options.source)) return options.source;
     return std::string();
 }

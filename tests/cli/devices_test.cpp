@@ -1,0 +1,373 @@
+// Disks and partitions on a real partitioned disk: an image with an MBR of
+// three partitions (slot 3 left empty), the first holding a FAT32 file system
+// with real photos. The image is scanned by partition as a file, and, when
+// the machine allows it, attached as a loop device and found by the disk
+// enumeration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/carve.h"
+#include "rvn/disk_queries.h"
+#include "rvn/rvn_info.h"
+
+namespace {
+
+const std::string kCarve = std::string(REVENNA_BINARY_DIR) + "/bin/revenna-carve";
+
+constexpr uint64_t kSector = 512;
+// The MBR the test disk gets, in sectors: FAT32 photos, a Linux partition
+// holding a stray photo, an empty slot 3, and a small last partition.
+constexpr uint64_t kPhotosStart = 2048, kPhotosSectors = 69632;
+constexpr uint64_t kStrayStart = 71680, kStraySectors = 12288;
+constexpr uint64_t kLastStart = 83968, kLastSectors = 8192;
+// The stray photo sits 3 MiB into partition 2, beyond the last chunk a scan
+// of partition 1 reads.
+constexpr uint64_t kStraySector = kStrayStart + 6144;
+constexpr uint64_t kDiskBytes = 48 * 1048576;
+
+std::vector<uint8_t> read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs a program with arguments (no shell); `as_user` runs it as that user.
+ToolRun run_program(const std::vector<std::string>& args, const std::string& dir,
+                    const std::string& as_user = "")
+{
+    std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+    std::vector<std::string> full;
+    if (!as_user.empty()) full = {"/usr/sbin/runuser", "-u", as_user, "--"};
+    full.insert(full.end(), args.begin(), args.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ToolRun r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::vector<uint8_t> o = read_file(out), e = read_file(err);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    return r;
+}
+
+ToolRun run_carve(std::vector<std::string> args, const std::string& dir,
+                  const std::string& as_user = "")
+{
+    args.insert(args.begin(), kCarve);
+    return run_program(args, dir, as_user);
+}
+
+std::string shell_output(const std::string& cmd)
+{
+    std::string text;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) text += buf;
+    pclose(p);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// Contents of every file in a folder.
+std::multiset<std::vector<uint8_t>> folder_contents(const std::string& folder)
+{
+    std::multiset<std::vector<uint8_t>> all;
+    std::string list = shell_output("ls -1 '" + folder + "' 2>/dev/null");
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t nl = list.find('\n', start);
+        if (nl == std::string::npos) nl = list.size();
+        std::string name = list.substr(start, nl - start);
+        if (!name.empty()) all.insert(read_file(folder + "/" + name));
+        start = nl + 1;
+    }
+    return all;
+}
+
+// Detaches the loop device however the test ends.
+struct LoopGuard {
+    std::string device;
+    ~LoopGuard()
+    {
+        if (!device.empty()) std::system(("losetup -d " + device + " 2>/dev/null").c_str());
+    }
+};
+
+class PartitionedDisk : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char name[] = "/tmp/revenna-devices-XXXXXX";
+        dir_ = mkdtemp(name);
+        image_ = dir_ + "/card.img";
+        std::string d = dir_;
+        // Real photos from a real encoder; a FAT32 file system made and filled
+        // by the file system's own tools, then laid into partition 1.
+        std::string cmd =
+            "cd " + d +
+            " && convert -seed 7 -size 320x240 plasma:fractal -quality 88 sunset.jpg"
+            " && convert logo: -quality 80 logo.jpg"
+            " && convert -size 400x300 gradient:navy-orange -quality 92 sky.jpg"
+            " && convert -seed 3 -size 200x200 plasma:fractal -quality 70 stray.jpg"
+            " && truncate -s " + std::to_string(kPhotosSectors * kSector) + " fat.img"
+            " && mkfs.vfat -F 32 -s 1 -n PHOTOS fat.img >/dev/null"
+            " && mmd -i fat.img ::/DCIM"
+            " && mcopy -i fat.img sunset.jpg logo.jpg sky.jpg ::/DCIM/"
+            " && truncate -s " + std::to_string(kDiskBytes) + " card.img"
+            " && printf 'label: dos\\n"
+            "card.img1 : start=" + std::to_string(kPhotosStart) + ", size=" +
+            std::to_string(kPhotosSectors) + ", type=c\\n"
+            "card.img2 : start=" + std::to_string(kStrayStart) + ", size=" +
+            std::to_string(kStraySectors) + ", type=83\\n"
+            "card.img4 : start=" + std::to_string(kLastStart) + ", size=" +
+            std::to_string(kLastSectors) + ", type=83\\n' | sfdisk -q card.img"
+            " && dd if=fat.img of=card.img bs=512 seek=" + std::to_string(kPhotosStart) +
+            " conv=notrunc status=none"
+            " && dd if=stray.jpg of=card.img bs=512 seek=" + std::to_string(kStraySector) +
+            " conv=notrunc status=none";
+        built_ = std::system(cmd.c_str()) == 0;
+        if (!built_) return;
+        for (const char* photo : {"sunset.jpg", "logo.jpg", "sky.jpg"})
+            photos_.insert(read_file(d + "/" + photo));
+
+        loop_.reset(new LoopGuard);
+        if (::geteuid() == 0)
+            loop_->device = shell_output("losetup -fP --show '" + image_ + "' 2>/dev/null");
+    }
+    static void TearDownTestSuite()
+    {
+        loop_.reset();   // detaches
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    void SetUp() override { ASSERT_TRUE(built_) << "could not build the test disk image"; }
+
+    // The loop device, or a skip with the reason.
+    static bool have_loop() { return loop_ && !loop_->device.empty(); }
+
+    static std::string dir_, image_;
+    static bool built_;
+    static std::multiset<std::vector<uint8_t>> photos_;
+    static std::unique_ptr<LoopGuard> loop_;
+};
+
+std::string PartitionedDisk::dir_, PartitionedDisk::image_;
+bool PartitionedDisk::built_ = false;
+std::multiset<std::vector<uint8_t>> PartitionedDisk::photos_;
+std::unique_ptr<LoopGuard> PartitionedDisk::loop_;
+
+#define SKIP_WITHOUT_LOOP()                                                                  \
+    if (!have_loop())                                                                        \
+    GTEST_SKIP() << "this machine does not let the test attach a loop device (losetup -fP "  \
+                    "failed or not root): the enumeration of a real disk is not checked here"
+
+int collect(uint64_t, uint64_t, rvn_file*, void*) { return 0; }
+int extract_progress(uint64_t, uint64_t, rvn_file*, void*) { return 0; }
+
+}  // namespace
+
+TEST_F(PartitionedDisk, ImagePartitionByNumberIsCarvedByteExact)
+{
+    std::string out = dir_ + "/by-number";
+    ToolRun r = run_carve({"-q", "-t", "jpg", "-o", out, "--list", image_, "--partition", "0"}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder_contents(out + "/jpg"), photos_);
+    // Names are sectors of the disk, not of the partition.
+    // One line per file: type, name, offset, size. The offsets are on the
+    // disk, not in the partition.
+    int listed = 0;
+    std::istringstream lines(r.out);
+    std::string type, name;
+    unsigned long long offset = 0, size = 0;
+    while (lines >> type >> name >> offset >> size) {
+        EXPECT_EQ(type, "jpg");
+        EXPECT_EQ(name, std::to_string(offset / kSector) + ".jpg");
+        EXPECT_GE(offset, kPhotosStart * kSector);
+        EXPECT_LT(offset, (kPhotosStart + kPhotosSectors) * kSector);
+        ++listed;
+    }
+    EXPECT_EQ(listed, 3);
+}
+
+TEST_F(PartitionedDisk, PartitionNumbersFollowTheTable)
+{
+    struct Case {
+        const char* number;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"2", 2, "has no partition 2 (its partitions: 0, 1, 3)"},
+        {"9", 2, "has no partition 9 (its partitions: 0, 1, 3)"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run_carve({"-q", "-t", "jpg", image_, "--partition", c.number}, dir_);
+        EXPECT_EQ(r.status, c.status) << c.number;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    // The stray photo lies in partition 1 only.
+    ToolRun r = run_carve({"-q", "-t", "jpg", "--list", image_, "--partition", "1"}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("jpg\t" + std::to_string(kStraySector) + ".jpg\t"), std::string::npos)
+        << r.out;
+}
+
+TEST_F(PartitionedDisk, FileWithoutPartitionTableIsRefused)
+{
+    std::string plain = dir_ + "/fat.img";   // a file system, no table
+    ToolRun r = run_carve({"-q", plain, "--partition", "0"}, dir_);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("has no partition table that can be read"), std::string::npos) << r.err;
+}
+
+TEST_F(PartitionedDisk, EnumerationFindsTheLoopDisk)
+{
+    SKIP_WITHOUT_LOOP();
+    std::unique_ptr<disk_queries> queries = rvn_platform_disk_queries();
+    rvn_enum_notes notes;
+    rvn_node* root = rvn_enum_devices_with(*queries, &notes);
+    ASSERT_NE(root, nullptr);
+    rvn_node* device = nullptr;
+    for (rvn_node* d = root->first_child; d; d = d->next)
+        if (d->path && loop_->device == d->path) device = d;
+    if (!device) {
+        rvn_free_tree(root);
+        if (!notes.stopped_at.empty())
+            GTEST_SKIP() << "the disk walk ended at " << notes.stopped_at << " ("
+                         << notes.stop_reason << ") before reaching " << loop_->device;
+        FAIL() << loop_->device << " is not listed";
+    }
+    EXPECT_EQ(std::string("/dev/") + device->name, loop_->device);
+    EXPECT_EQ(device->removable, 0);
+    EXPECT_EQ(device->size, (kPhotosSectors + kStraySectors + kLastSectors) * kSector);
+    EXPECT_NE(device->scan_handle, RVN_NO_HANDLE);
+
+    struct Expect {
+        const char* name;
+        uint64_t start, sectors;
+        int index;
+    } expected[] = {
+        {"PARTITION-0", kPhotosStart, kPhotosSectors, 0},
+        {"PARTITION-1", kStrayStart, kStraySectors, 1},
+        {"PARTITION-3", kLastStart, kLastSectors, 3},
+    };
+    rvn_node* p = device->first_child;
+    for (const Expect& e : expected) {
+        ASSERT_NE(p, nullptr) << e.name;
+        EXPECT_STREQ(p->name, e.name);
+        EXPECT_EQ(p->start_offset, e.start * kSector) << e.name;
+        EXPECT_EQ(p->size, e.sectors * kSector) << e.name;
+        EXPECT_STREQ(p->path, device->path);
+        EXPECT_EQ(p->scan_handle, device->scan_handle);
+        EXPECT_EQ(notes.layout_index.at(p), e.index);
+        p = p->next;
+    }
+    EXPECT_EQ(p, nullptr);
+
+    // Carve the photo partition through the enumerated node, as the program
+    // does: scan, then copy every found file out through the extract handle.
+    rvn_node* photos = device->first_child;
+    rvn_info* table = rvn_info_new();
+    table->scan(table, photos, RVN_TYPES_PHOTOS, collect, nullptr);
+    std::multiset<std::vector<uint8_t>> carved;
+    int n = 0;
+    for (rvn_node* category = photos->first_child; category; category = category->next) {
+        for (rvn_file* f = category->first_file; f; f = f->next) {
+            std::string out = dir_ + "/enum-" + std::to_string(n++);
+            EXPECT_EQ(table->recover_file(table, f, out.c_str(), photos->extract_handle,
+                                          extract_progress, nullptr),
+                      1);
+            EXPECT_GE(f->offset, kPhotosStart * kSector);
+            carved.insert(read_file(out));
+        }
+    }
+    EXPECT_EQ(carved, photos_);
+    table->free_tree(root);
+    free(table);
+}
+
+TEST_F(PartitionedDisk, DevicesListingAndCarvingTheLoopDisk)
+{
+    SKIP_WITHOUT_LOOP();
+    ToolRun list = run_carve({"--devices"}, dir_);
+    std::string head = loop_->device + "  name \"" + loop_->device.substr(5) + "\"  size " +
+                       std::to_string((kPhotosSectors + kStraySectors + kLastSectors) * kSector) +
+                       "  removable 0\n";
+    size_t at = list.out.find(head);
+    if (at == std::string::npos && list.err.find("cannot open") != std::string::npos)
+        GTEST_SKIP() << "the disk walk ended before " << loop_->device << ": " << list.err;
+    ASSERT_NE(at, std::string::npos) << list.out << list.err;
+    std::string expected =
+        head +
+        "  partition 0  name \"PARTITION-0\"  info \"34.0 MB\"  size 35651584  free 0  "
+        "removable 0  start 1048576\n"
+        "  partition 1  name \"PARTITION-1\"  info \"6.0 MB\"  size 6291456  free 0  "
+        "removable 0  start 36700160\n"
+        "  partition 3  name \"PARTITION-3\"  info \"4.0 MB\"  size 4194304  free 0  "
+        "removable 0  start 42991616\n";
+    EXPECT_EQ(list.out.substr(at, expected.size()), expected);
+
+    std::string out = dir_ + "/loop-out";
+    ToolRun r = run_carve({"-q", "-t", "jpg", "-o", out, loop_->device, "--partition", "0"}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder_contents(out + "/jpg"), photos_);
+}
+
+TEST_F(PartitionedDisk, WithoutRightsTheListingSaysSo)
+{
+    SKIP_WITHOUT_LOOP();
+    struct stat st {};
+    if (::stat("/usr/sbin/runuser", &st) != 0) GTEST_SKIP() << "runuser is not installed";
+    // An unprivileged user cannot open the loop device: the walk ends there
+    // with a plain reason, never with a silent empty list.
+    ToolRun r = run_carve({"--devices"}, dir_, "nobody");
+    if (r.status == 126 || r.status == 127)
+        GTEST_SKIP() << "the tool cannot be run as nobody here: " << r.err;
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("Reading raw disks needs root or membership of the 'disk' group"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(PartitionedDisk, OutputIsGuardedOnTheWholeDisk)
+{
+    CarveOptions options;
+    options.source = image_;
+    options.partition = 0;
+    // An image file is no device: nothing to guard.
+    EXPECT_EQ(cli_source_device(options), "");
+    SKIP_WITHOUT_LOOP();
+    options.source = loop_->device;
+    EXPECT_EQ(cli_source_device(options), loop_->device);
+}
