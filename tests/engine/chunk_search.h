@@ -1,0 +1,137 @@
+// Runs extraction rules on bytes held in memory: either one rule call on a
+// buffer, or every registered type's pass over one chunk through the search
+// loop (search_chunk_buffer). The buffers are sized exactly (data plus the
+// zeroed spare the engine promises), so a rule that reads past what it may
+// read is caught by the sanitizer build.
+//
+// Generic: any rule family's tests may use it.
+#ifndef REVENNA_TESTS_ENGINE_CHUNK_SEARCH_H
+#define REVENNA_TESTS_ENGINE_CHUNK_SEARCH_H
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "rvn/rvn_info.h"
+
+struct ChunkFound {
+    std::string category;
+    std::string name;
+    uint64_t offset;
+    uint64_t size;
+};
+
+class ChunkSearch {
+public:
+    // types: a "-t" style list ("avi,wav", "all").
+    explicit ChunkSearch(const std::string& types)
+    {
+        root_ = rvn_node_new(nullptr, "root");
+        rvn_node* device = rvn_node_new(root_, "device");
+        partition_ = rvn_node_new(device, "partition");
+        state_.quick = true;
+        state_.chunk_mib = kChunkMib;
+        state_.block_size = kBlockSize;
+        state_.partition = partition_;
+        state_.source = RVN_NO_HANDLE;
+        size_t start = 0;
+        while (start <= types.size()) {
+            size_t comma = types.find(',', start);
+            if (comma == std::string::npos) comma = types.size();
+            std::string name = types.substr(start, comma - start);
+            if (!name.empty()) select_type(&state_, name.c_str());
+            start = comma + 1;
+        }
+    }
+    ~ChunkSearch() { rvn_free_tree(root_); }
+    ChunkSearch(const ChunkSearch&) = delete;
+    ChunkSearch& operator=(const ChunkSearch&) = delete;
+
+    search_state& state() { return state_; }
+    int type_count() const { return state_.type_count; }
+    // Index of the first registered entry with this name, or -1.
+    int index_of(const char* name) const
+    {
+        for (int i = 0; i < state_.type_count; ++i)
+            if (std::strcmp(g_search_specs[i].name, name) == 0) return i;
+        return -1;
+    }
+
+    // Every registered type's pass over data, as one chunk at absolute
+    // offset P. quick: test headers only at 512-byte steps.
+    void search(const std::vector<uint8_t>& data, uint64_t P = 0, bool quick = true)
+    {
+        std::vector<uint8_t> chunk(data);
+        chunk.resize(data.size() + kChunkSpare, 0);
+        state_.quick = quick;
+        state_.source_start = P;
+        state_.source_size = data.size();
+        search_chunk_buffer(&state_, chunk.data(), data.size(), P);
+    }
+
+    // One call of entry index's rule on data with its header at h; the data
+    // is followed by `spare` zeroed readable bytes. Returns the rule's answer.
+    uint64_t call(int index, const std::vector<uint8_t>& data, uint64_t h, uint64_t P = 0,
+                  uint64_t spare = kChunkSpare)
+    {
+        std::vector<uint8_t> buffer(data);
+        buffer.resize(data.size() + spare, 0);
+        rule_call c{};
+        c.data = buffer.data();
+        c.len = data.size();
+        c.limit = data.size() + spare;
+        c.h = h;
+        c.h_chunk = h;
+        c.r = data.size() - h;
+        c.P = P;
+        return dispatch_rule(&state_, &g_search_specs[index], c);
+    }
+
+    std::vector<ChunkFound> found() const
+    {
+        std::vector<ChunkFound> out;
+        for (rvn_node* c = partition_->first_child; c; c = c->next)
+            for (rvn_file* f = c->first_file; f; f = f->next)
+                out.push_back({c->name, f->name, f->offset, f->size});
+        return out;
+    }
+
+private:
+    rvn_node* root_ = nullptr;
+    rvn_node* partition_ = nullptr;
+    search_state state_{};
+};
+
+inline std::vector<uint8_t> read_fixture(const std::string& relative)
+{
+    std::ifstream in(std::string(REVENNA_SOURCE_DIR) + "/tests/fixtures/" + relative,
+                     std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+// n bytes of seeded random filler: the same bytes on every run.
+inline std::vector<uint8_t> random_filler(size_t n, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> out(n);
+    for (uint8_t& b : out) b = (uint8_t)(gen() & 0xFF);
+    return out;
+}
+
+// Filler of `total` bytes with `file` copied in at `at`.
+inline std::vector<uint8_t> lay_in_filler(const std::vector<uint8_t>& file, size_t at,
+                                          size_t total, uint32_t seed = 7)
+{
+    std::vector<uint8_t> image = random_filler(total, seed);
+    if (image.size() < at + file.size()) image.resize(at + file.size());
+    std::memcpy(image.data() + at, file.data(), file.size());
+    return image;
+}
+
+#endif
