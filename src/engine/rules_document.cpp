@@ -1,23 +1,410 @@
-// Placeholder rules until this family is written: each passes over its header.
+// Document rules: PDF, OLE2 compound documents (Word, Excel, PowerPoint and
+// other programs' compound files), HTML pages and program source texts.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "engine/engine.h"
 
-uint64_t rule_pdf(search_state*, search_spec* spec, const rule_call& c)
+namespace {
+
+// --- PDF ---------------------------------------------------------------------
+constexpr uint64_t kPdfMinData = 512;         // bytes wanted after "%PDF-1."
+constexpr uint64_t kPdfObjWindow = 100;       // the first object starts this early
+constexpr uint64_t kPdfLinearWindow = 512;    // the linearization dictionary
+constexpr uint64_t kPdfLengthDigits = 8;      // bytes read for the /L value
+constexpr uint64_t kPdfEofBack = 15;          // "%%EOF" window starts L - 15 in
+constexpr uint64_t kPdfEofWindow = 14;
+constexpr uint64_t kPdfAfterEof = 6;          // the footer and one byte after it
+// Marker order as registered for the type.
+constexpr int kPdfMarkerLength = 0;           // "/L "
+constexpr int kPdfMarkerObj = 1;              // "obj"
+constexpr int kPdfMarkerLinearized = 2;       // "/Linearized"
+
+// --- OLE2 compound file header (sector size 512) ------------------------------
+constexpr uint64_t kOleSectorSize = 512;
+constexpr uint64_t kOleSectorShiftAt = 30;    // 9: 512-byte sectors
+constexpr uint64_t kOleMiniShiftAt = 32;      // 6: 64-byte mini sectors
+constexpr uint64_t kOleReserved1At = 34;      // U16, 0
+constexpr uint64_t kOleReserved2At = 36;      // U32, 0
+constexpr uint64_t kOleDirSectorsAt = 40;     // U32, 0 in version 3 files
+constexpr uint64_t kOleFatSectorsAt = 44;     // F
+constexpr uint64_t kOleFirstDirAt = 48;       // first directory sector
+constexpr uint64_t kOleMiniCutoffAt = 56;     // M
+constexpr uint64_t kOleFirstMiniFatAt = 60;   // N
+constexpr uint64_t kOleMiniFatCountAt = 64;   // K
+constexpr uint64_t kOleFirstDifatAt = 68;     // T
+constexpr uint64_t kOleDifatCountAt = 72;     // X
+constexpr uint64_t kOleHeaderDifatAt = 76;    // the first 109 FAT sector numbers
+constexpr uint32_t kOleHeaderDifatCount = 109;
+constexpr uint32_t kOleSectorShift = 9;
+constexpr uint32_t kOleMiniShift = 6;
+constexpr uint32_t kOleMaxFatSectors = 100;
+constexpr uint32_t kOleMaxDifatSectors = 100;
+constexpr uint32_t kOleNumbersPerSector = 128;
+constexpr uint32_t kOleDifatNumbersPerSector = 127;  // number 127 links the chain
+constexpr int32_t kOleEndOfChain = -2;
+constexpr int64_t kOleHeaderSector = -1;      // the header, read as a sector
+constexpr uint64_t kOleNegativeDirResume = 10;
+constexpr int kOleMaxExtraDirSectors = 300;
+constexpr int kOleMaxEntries = 500;
+// Directory entries.
+constexpr uint64_t kOleEntrySize = 128;
+constexpr uint64_t kOleEntriesPerSector = 4;
+constexpr uint64_t kOleNameLengthAt = 64;     // signed 16-bit, bytes with the NUL
+constexpr uint64_t kOleTypeAt = 66;           // 0 empty, 1 storage, 2 stream, 5 root
+constexpr uint64_t kOleStreamSizeAt = 120;
+constexpr int kOleMaxNameLength = 64;
+constexpr uint8_t kOleTypeStream = 2;
+constexpr uint8_t kOleTypeInvalid = 0x80;
+constexpr int kOleMaxPunctuation = 3;
+// Size estimate.
+constexpr uint64_t kOleFixedOverhead = 1024;  // header and one spare sector
+constexpr uint64_t kOleMiniSectorSize = 64;
+constexpr int64_t kOleResumeBack = 2560;      // five sectors
+
+// --- HTML and source text ------------------------------------------------------
+constexpr uint64_t kHtmlTagLength = 5;        // "<html"
+constexpr uint64_t kHtmlTextCheck = 16;
+constexpr uint64_t kHtmlWindowShort = 10;
+constexpr uint64_t kHtmlFooterLength = 7;     // "</html>"
+constexpr uint64_t kSourceIncludeLength = 8;  // "#include"
+constexpr uint64_t kSourceQuoteWindow = 20;
+constexpr uint64_t kSourceMinText = 50;
+constexpr int kSourceMarkerInt = 0;           // "int"
+
+uint64_t absolute(const rule_call& c) { return c.P + c.h_chunk; }
+
+// Printable ASCII, line feed or tab.
+bool is_text_byte(uint8_t b) { return (b >= 0x20 && b <= 0x7E) || b == '\n' || b == '\t'; }
+
+int64_t find_marker(const rule_call& c, const search_spec* spec, int marker, uint64_t start,
+                    uint64_t len)
 {
-    return c.h + (uint64_t)spec->header_len;
+    if (marker >= spec->marker_count) return -1;
+    const search_marker& m = spec->markers[marker];
+    return find_in_window(c, start, len, m.bytes, m.len, m.skip, true);
 }
 
-uint64_t rule_compound(search_state*, search_spec* spec, const rule_call& c)
+int64_t find_footer(const rule_call& c, const search_spec* spec, uint64_t start, uint64_t len)
 {
-    return c.h + (uint64_t)spec->header_len;
+    return find_in_window(c, start, len, spec->footer, spec->footer_len, spec->footer_skip,
+                          spec->case_sensitive);
 }
 
-uint64_t rule_html(search_state*, search_spec* spec, const rule_call& c)
+uint64_t round_up(uint64_t value, uint64_t multiple)
 {
-    return c.h + (uint64_t)spec->header_len;
+    uint64_t rem = value % multiple;
+    return rem == 0 ? value : value + (multiple - rem);
 }
 
-uint64_t rule_source_text(search_state*, search_spec* spec, const rule_call& c)
+// --- compound documents ----------------------------------------------------------
+
+struct ole_entry {
+    char name[kOleMaxNameLength + 1];
+    uint8_t type;
+    uint32_t size;
+};
+
+// What the rule keeps for one call.
+struct ole_reader {
+    const rule_call& c;
+    int32_t* fat_list = nullptr;     // FAT sector numbers
+    uint32_t fat_list_count = 0;     // numbers stored
+    uint32_t fat_list_room = 0;
+    int64_t cached_fat = INT64_MIN;  // sector number of the cached FAT sector
+    const uint8_t* cached = nullptr;
+    ole_entry* entries = nullptr;
+    int entry_count = 0;
+    int64_t highest = 0;             // highest sector number read plus 1
+
+    explicit ole_reader(const rule_call& call) : c(call) {}
+    ~ole_reader()
+    {
+        free(fat_list);
+        free(entries);
+    }
+    ole_reader(const ole_reader&) = delete;
+    ole_reader& operator=(const ole_reader&) = delete;
+
+    // Sector n sits at h + (n + 1) * 512; null when it does not lie wholly in
+    // the data.
+    const uint8_t* sector(int64_t n)
+    {
+        if (n < kOleHeaderSector) return nullptr;
+        uint64_t at = c.h + (uint64_t)(n + 1) * kOleSectorSize;
+        if (!in_data(c, at, kOleSectorSize)) return nullptr;
+        if (n + 1 > highest) highest = n + 1;
+        return c.data + at;
+    }
+
+    // The FAT entry of sector v; false when it cannot be read.
+    bool fat_entry(int64_t v, int32_t* out)
+    {
+        if (v < 0) return false;
+        uint64_t index = (uint64_t)v / kOleNumbersPerSector;
+        if (index >= fat_list_count) return false;
+        int64_t fat_sector = fat_list[index];
+        if (fat_sector != cached_fat || !cached) {
+            const uint8_t* s = sector(fat_sector);
+            if (!s) return false;
+            cached = s;
+            cached_fat = fat_sector;
+        }
+        *out = (int32_t)rd_le32(cached + ((uint64_t)v % kOleNumbersPerSector) * 4);
+        return true;
+    }
+
+    // Parses the four entries of a directory sector; false on a failure.
+    bool parse_directory_sector(const uint8_t* s)
+    {
+        for (uint64_t k = 0; k < kOleEntriesPerSector; ++k) {
+            const uint8_t* e = s + k * kOleEntrySize;
+            uint8_t type = e[kOleTypeAt];
+            if (type == 0) return true;
+            if (type >= kOleTypeInvalid) return false;
+            if (entry_count >= kOleMaxEntries) return false;
+            int16_t name_length = (int16_t)rd_le16(e + kOleNameLengthAt);
+            if (name_length <= 0 || name_length > kOleMaxNameLength) return false;
+
+            ole_entry& out = entries[entry_count];
+            // Names such as "\x05SummaryInformation" open with a control
+            // character in their first UTF-16 unit.
+            const uint8_t* name = e + (e[0] < 32 ? 2 : 0);
+            int len = 0;
+            int punctuation = 0;
+            for (int i = 0; i < name_length; ++i) {
+                uint8_t b = name[i];
+                if (b < 0x20 || b > 0x7E) continue;
+                out.name[len++] = (char)b;
+                if ((b >= 0x21 && b <= 0x2F) || (b >= 0x3A && b <= 0x40) ||
+                    (b >= 0x5B && b <= 0x60) || (b >= 0x7B && b <= 0x7E))
+                    punctuation++;
+            }
+            out.name[len] = '\0';
+            if (punctuation > kOleMaxPunctuation) return false;
+            if (std::strstr(out.name, "Catalog")) return false;
+            out.type = type;
+            out.size = rd_le32(e + kOleStreamSizeAt);
+            entry_count++;
+        }
+        return true;
+    }
+};
+
+void* allocate_or_report(size_t size)
 {
-    return c.h + (uint64_t)spec->header_len;
+    void* p = calloc(1, size);
+    if (!p) std::fprintf(stderr, "Can't malloc %d bytes.\n", (int)size);
+    return p;
 }
 
+// The kind a stream's name tells, or null.
+const char* kind_of_stream(const char* name)
+{
+    if (std::strstr(name, "WordDocument")) return "doc";
+    if (std::strstr(name, "Worksheet") || std::strstr(name, "Book") ||
+        std::strstr(name, "Workbook"))
+        return "xls";
+    if (std::strstr(name, "Power")) return "ppt";
+    if (std::strstr(name, "Access")) return "mbd";
+    if (std::strstr(name, "Visio")) return "vis";
+    if (std::strstr(name, "Sfx")) return "sdw";
+    return nullptr;
+}
+
+}  // namespace
+
+uint64_t rule_pdf(search_state* state, search_spec* spec, const rule_call& c)
+{
+    const uint64_t h = c.h;
+    const uint64_t header_len = (uint64_t)spec->header_len;
+    if (c.r < header_len + kPdfMinData) return kRuleMore;
+    const uint64_t p = h + header_len;
+    const uint64_t rest = c.r - header_len;  // r'
+
+    if (find_marker(c, spec, kPdfMarkerObj, p, kPdfObjWindow) < 0) return p + kPdfObjWindow;
+
+    int64_t x = find_marker(c, spec, kPdfMarkerLinearized, p, kPdfLinearWindow);
+    int64_t y = x < 0 ? -1 : find_marker(c, spec, kPdfMarkerLength, (uint64_t)x, kPdfLinearWindow);
+    if (y >= 0) {
+        const uint64_t key_end = (uint64_t)y + 3;  // after "/L "
+        uint64_t digits_end = key_end + kPdfLengthDigits;
+        if (digits_end > c.len) digits_end = c.len;
+        uint64_t q = key_end;
+        while (q < digits_end && (c.data[q] == ' ' || c.data[q] == '\t')) q++;
+        uint64_t L = 0;
+        while (q < digits_end && c.data[q] >= '0' && c.data[q] <= '9')
+            L = L * 10 + (uint64_t)(c.data[q++] - '0');
+
+        if (L == 0) return key_end;
+        if (L > rest) return L <= spec->max_size ? kRuleMore : key_end;
+        // The footer of a file cannot lie before its header: a short declared
+        // length must not move the window there (the size would go negative).
+        const uint64_t end = h + L - (kPdfEofBack - kPdfEofWindow);
+        const uint64_t start = L >= kPdfEofBack ? h + L - kPdfEofBack : h;
+        int64_t e = end > start ? find_footer(c, spec, start, end - start) : -1;
+        if (e < 0) return kRuleMore;
+        const uint64_t stop = (uint64_t)e + kPdfAfterEof;
+        record_file(spec, state, stop - h, absolute(c));
+        return stop;
+    }
+
+    uint64_t window = rest < spec->max_size ? rest : spec->max_size;
+    int64_t e = find_footer(c, spec, p, window);
+    if (e < 0) return kRuleMore;
+    const uint64_t stop = (uint64_t)e + kPdfAfterEof;
+    record_file(spec, state, stop - h, absolute(c));
+    return stop;
+}
+
+uint64_t rule_compound(search_state* state, search_spec* spec, const rule_call& c)
+{
+    const uint64_t h = c.h;
+    const uint8_t* d = c.data + h;
+    // The whole 512-byte header is read below (its FAT sector numbers reach
+    // its last byte).
+    if (!in_data(c, h, kOleSectorSize)) return kRuleMore;
+    uint64_t pos = c.r < kOleSectorSize ? c.r : kOleSectorSize;
+
+    if (rd_le16(d + kOleReserved1At) != 0 || rd_le32(d + kOleReserved2At) != 0 ||
+        rd_le32(d + kOleDirSectorsAt) != 0 || rd_le16(d + kOleMiniShiftAt) != kOleMiniShift ||
+        rd_le16(d + kOleSectorShiftAt) != kOleSectorShift)
+        return h + pos;
+    const uint32_t F = rd_le32(d + kOleFatSectorsAt);
+    const uint32_t X = rd_le32(d + kOleDifatCountAt);
+    if (F < 1 || F > kOleMaxFatSectors || X > kOleMaxDifatSectors) return h + pos;
+
+    const uint32_t M = rd_le32(d + kOleMiniCutoffAt);
+    const int32_t N = (int32_t)rd_le32(d + kOleFirstMiniFatAt);
+    const uint32_t K = rd_le32(d + kOleMiniFatCountAt);
+    int32_t T = (int32_t)rd_le32(d + kOleFirstDifatAt);
+
+    ole_reader ole(c);
+    // An allocation failure must not end the process (the scan runs inside the
+    // program's window): the header is passed over as no file.
+    ole.fat_list_room = (F + 1) * kOleNumbersPerSector;
+    ole.fat_list = static_cast<int32_t*>(allocate_or_report(ole.fat_list_room * sizeof(int32_t)));
+    if (!ole.fat_list) return h + pos;
+    for (uint32_t i = 0; i < kOleHeaderDifatCount; ++i)
+        ole.fat_list[ole.fat_list_count++] = (int32_t)rd_le32(d + kOleHeaderDifatAt + 4 * i);
+    if (T > 0) {
+        for (uint32_t k = 0; k < X; ++k) {
+            const uint8_t* s = ole.sector(T);
+            if (!s) return h + pos;
+            for (uint32_t i = 0; i < kOleDifatNumbersPerSector; ++i) {
+                if (ole.fat_list_count >= ole.fat_list_room) break;
+                ole.fat_list[ole.fat_list_count++] = (int32_t)rd_le32(s + 4 * i);
+            }
+            pos = (uint64_t)(T + 1) * kOleSectorSize;
+            T = (int32_t)rd_le32(s + 4 * kOleDifatNumbersPerSector);
+        }
+    }
+
+    const int32_t first_dir = (int32_t)rd_le32(d + kOleFirstDirAt);
+    if (first_dir < 0) return h + kOleNegativeDirResume;
+    if (!ole.sector(first_dir)) return h + pos;
+    pos = (uint64_t)(first_dir + 1) * kOleSectorSize;
+
+    // Count the further directory sectors: a sector counts while all four of
+    // its entries are in use.
+    int j = 0;
+    for (int64_t v = first_dir;;) {
+        int32_t n = 0;
+        if (!ole.fat_entry(v, &n)) return h + pos;
+        if (n == kOleEndOfChain || n == v) break;
+        j++;
+        if (n < kOleHeaderSector || (n >= 0 && (uint64_t)n > c.r)) return h + pos;
+        const uint8_t* s = ole.sector(n);
+        if (!s) return h + pos;
+        uint64_t used = 0;
+        while (used < kOleEntriesPerSector && s[used * kOleEntrySize + kOleTypeAt] != 0) used++;
+        if (used < kOleEntriesPerSector) break;
+        v = n;
+        if (j > kOleMaxExtraDirSectors) return h + pos;
+    }
+
+    // Parse the directory chain: the first sector and up to j further ones.
+    ole.entries = static_cast<ole_entry*>(
+        allocate_or_report((size_t)(j + 1) * kOleEntriesPerSector * sizeof(ole_entry)));
+    if (!ole.entries) return h + pos;
+    int64_t v = first_dir;
+    for (int k = 0; k <= j; ++k) {
+        if (k > 0) {
+            int32_t n = 0;
+            if (!ole.fat_entry(v, &n)) return h + pos;
+            if (n == kOleEndOfChain) break;
+            v = n;
+        }
+        const uint8_t* s = ole.sector(v);
+        if (!s || !ole.parse_directory_sector(s)) return h + pos;
+    }
+
+    uint64_t D = 0;
+    const char* kind = nullptr;
+    for (int i = 0; i < ole.entry_count; ++i) {
+        const ole_entry& e = ole.entries[i];
+        if (e.name[0] == '@') return h + pos;
+        if (e.type != kOleTypeStream) continue;
+        if (!kind) kind = kind_of_stream(e.name);
+        D += e.size > M ? round_up(e.size, kOleSectorSize) : round_up(e.size, kOleMiniSectorSize);
+    }
+    D += kOleFixedOverhead + round_up((uint64_t)ole.entry_count * kOleEntrySize, kOleSectorSize) +
+         (uint64_t)F * kOleSectorSize + round_up((uint64_t)K * kOleMiniSectorSize, kOleSectorSize);
+
+    int64_t E = (ole.highest + 5 > N && ole.highest > 0) ? ole.highest + 5 : (int64_t)N;
+    E *= (int64_t)kOleSectorSize;
+    if (E > 0 && (uint64_t)E > D) D = (uint64_t)E;
+    D = round_up(D, kOleSectorSize);
+    if (D > c.r) D = c.r;
+
+    const int64_t back = E - kOleResumeBack;
+    const uint64_t resume = (back > 0 && (uint64_t)back < c.r) ? (uint64_t)back : D;
+
+    spec->ext = kind ? kind : "ole";
+    if (std::strcmp(c.pattern, "all") == 0 || std::strstr(spec->ext, c.pattern))
+        record_file(spec, state, D, absolute(c));
+    return h + resume;
+}
+
+uint64_t rule_html(search_state* state, search_spec* spec, const rule_call& c)
+{
+    const uint64_t h = c.h;
+    const uint64_t p = h + kHtmlTagLength;
+    if (!can_read(c, p, kHtmlTextCheck)) return kRuleMore;
+    for (uint64_t i = 0; i < kHtmlTextCheck; ++i)
+        if (!is_text_byte(c.data[p + i])) return p + kHtmlTextCheck;
+
+    uint64_t window = spec->max_size;
+    if (c.r < kHtmlTagLength || c.r - kHtmlTagLength < spec->max_size)
+        window = c.r > kHtmlWindowShort ? c.r - kHtmlWindowShort : 0;
+    int64_t f = find_footer(c, spec, p, window);
+    if (f < 0) return kRuleMore;
+    const uint64_t stop = (uint64_t)f + kHtmlFooterLength;
+    record_file(spec, state, stop - h, absolute(c));
+    return stop;
+}
+
+uint64_t rule_source_text(search_state* state, search_spec* spec, const rule_call& c)
+{
+    const uint64_t h = c.h;
+    if (!can_read(c, h, kSourceQuoteWindow)) return kRuleMore;
+    bool quoted = false;
+    for (uint64_t i = 0; i < kSourceQuoteWindow && !quoted; ++i)
+        quoted = c.data[h + i] == '"' || c.data[h + i] == '<';
+    if (!quoted) return h + kSourceIncludeLength;
+
+    uint64_t i = 0;
+    while (h + i < c.len && is_text_byte(c.data[h + i])) i++;
+    if (i == 0) return h + kSourceIncludeLength;
+    if (i < kSourceMinText) return h + i - 1;
+
+    uint64_t s = h;
+    while (s > 0 && is_text_byte(c.data[s - 1])) s--;
+
+    const uint64_t end = h + i - 1;
+    if (find_marker(c, spec, kSourceMarkerInt, s, end - s) < 0) return kRuleMore;
+    // The text may start before the include line: its offset is that of s.
+    record_file(spec, state, end - s, absolute(c) - (h - s));
+    return end;
+}
