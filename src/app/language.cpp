@@ -12,13 +12,13 @@ namespace {
 
 // Menu order; the labels are shown as written, never translated.
 const LanguageEntry kLanguages[] = {
-    {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xAE\x80\xE4\xBD\x93", 46},  // 中文简体 wxLANGUAGE_CHINESE_SIMPLIFIED
-    {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xB9\x81\xE4\xBD\x93", 47},  // 中文繁体 wxLANGUAGE_CHINESE_TRADITIONAL
-    {"Deutsch", 89},                                          // wxLANGUAGE_GERMAN
-    {"English", 58},                                          // wxLANGUAGE_ENGLISH
-    {"Fran\xC3\xA7" "ais", 80},                               // wxLANGUAGE_FRENCH
-    {"Italiano", 110},                                        // wxLANGUAGE_ITALIAN
-    {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 112},            // 日本語 wxLANGUAGE_JAPANESE
+    {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xAE\x80\xE4\xBD\x93", 46, wxLANGUAGE_CHINESE_SIMPLIFIED},  // 中文简体
+    {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xB9\x81\xE4\xBD\x93", 47, wxLANGUAGE_CHINESE_TRADITIONAL},  // 中文繁体
+    {"Deutsch", 89, wxLANGUAGE_GERMAN},
+    {"English", 58, wxLANGUAGE_ENGLISH},
+    {"Fran\xC3\xA7" "ais", 80, wxLANGUAGE_FRENCH},
+    {"Italiano", 110, wxLANGUAGE_ITALIAN},
+    {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 112, wxLANGUAGE_JAPANESE},  // 日本語
 };
 
 const size_t kLanguageCount = sizeof(kLanguages) / sizeof(kLanguages[0]);
@@ -37,6 +37,13 @@ bool IsOfferedLanguage(int code) {
     if (kLanguages[i].code == code) return true;
   }
   return false;
+}
+
+int ToolkitLanguage(int code) {
+  for (size_t i = 0; i < kLanguageCount; ++i) {
+    if (kLanguages[i].code == code) return kLanguages[i].wx_language;
+  }
+  return wxLANGUAGE_DEFAULT;
 }
 
 int ReadLanguageFile(const wxString& path) {
@@ -78,12 +85,11 @@ void ApplyLanguage(wxLocale*& locale, int code, const wxString& catalog_dir) {
   wxLogNull no_log;
   delete locale;
   locale = nullptr;
-  // A code outside the offered seven (a damaged language file) would make the
-  // toolkit assert or fail; it gets the system's language like a file that
-  // holds no number.
-  int language = IsOfferedLanguage(code) ? code : wxLANGUAGE_DEFAULT;
+  // The stored code goes through the table: its number is not the toolkit's
+  // constant. A code outside the table (a damaged language file) gets the
+  // system's language, like a file that holds no number.
   wxLocale* fresh = new wxLocale;
-  fresh->Init(language, wxLOCALE_LOAD_DEFAULT);
+  fresh->Init(ToolkitLanguage(code), wxLOCALE_LOAD_DEFAULT);
   wxLocale::AddCatalogLookupPathPrefix(catalog_dir.empty() ? GetCatalogDir() : catalog_dir);
   fresh->AddCatalog(wxS("language"));
   locale = fresh;

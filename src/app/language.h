@@ -7,20 +7,27 @@
 #include <wx/intl.h>
 #include <wx/string.h>
 
-// One offered language: menu label (UTF-8, shown untranslated) and its
-// wxLanguage code, which is also the menu command id.
+// One offered language: menu label (UTF-8, shown untranslated), the code that
+// the language file stores and that is the menu command id, and the toolkit's
+// language constant. The stored codes are fixed numbers (46 ... 112); the
+// toolkit's constants have other values in current wxWidgets versions, so a
+// code is always translated through this table before it reaches wxLocale.
 struct LanguageEntry {
   const char* label;
   int code;
+  int wx_language;
 };
 
-enum { DEFAULT_LANGUAGE_CODE = 58 };  // wxLANGUAGE_ENGLISH
+enum { DEFAULT_LANGUAGE_CODE = 58 };  // English
 
 // The seven offered languages in menu order.
 const LanguageEntry* GetLanguageTable();
 size_t GetLanguageCount();
 // Whether code is one of the seven.
 bool IsOfferedLanguage(int code);
+// The toolkit's language for a stored code; wxLANGUAGE_DEFAULT (the system's
+// language) for 0 and for any code outside the table.
+int ToolkitLanguage(int code);
 
 // The stored code from GetLanguageFilePath(); a missing file is created
 // holding 58 and 58 is returned.
