@@ -211,18 +211,21 @@ uint64_t rule_rar(search_state* state, search_spec* spec, const rule_call& c)
         }
         const int64_t s = rd_le16(d + p + kRarHeadSizeAt);
         const int64_t dsize = rd_le32(d + p + kRarPackSizeAt);
+        // A block that runs past the data may be whole on the medium: the
+        // archive crosses the end of the chunk. Judging it here would record
+        // the archive cut short or as damaged, so ask for the rest while the
+        // data is shorter than the largest archive this type accepts and the
+        // block itself could fit in that.
+        const bool fits = (int64_t)(p - h) + s + dsize <= rest;
+        if (s != 0 && !fits && c.r < spec->max_size &&
+            (uint64_t)(s + dsize) <= spec->max_size)
+            return kRuleMore;
         if (s == 0 || s > rest || dsize > rest || s + dsize > rest) {
             damaged = true;
             break;
         }
         off = p - h;
-        if ((int64_t)off + s + dsize > rest) {
-            // The block runs past the data: cutting the archive here would
-            // record a truncated file, so ask for the rest unless the data
-            // already spans the largest archive this type accepts.
-            if (c.r < spec->max_size) return kRuleMore;
-            break;
-        }
+        if ((int64_t)off + s + dsize > rest) break;
         p += (uint64_t)(s + dsize);
     }
 
