@@ -1,0 +1,302 @@
+// Shared helpers of the domain tests: an event recorder that stands in for
+// the screens, real photos laid out in disk images, and a scan harness.
+#ifndef REVENNA_TESTS_DOMAIN_SUPPORT_H
+#define REVENNA_TESTS_DOMAIN_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/event.h>
+
+#include "domain/domain_dr.h"
+#include "domain/domain_events.h"
+#include "domain/result_model.h"
+#include "domain/scan_context.h"
+#include "domain/task_thread.h"
+
+namespace domain_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// What a queued command event carried.
+struct Recorded {
+    wxEventType type;
+    int value;
+    wxString text;
+    void* data;
+    long extra;
+};
+
+// Takes the events the controller queues (from any thread) instead of a
+// window, in arrival order.
+class EventRecorder : public wxEvtHandler {
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        wxCommandEvent* command = dynamic_cast<wxCommandEvent*>(event);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (command)
+                events_.push_back({command->GetEventType(), command->GetInt(),
+                                   command->GetString(), command->GetClientData(),
+                                   command->GetExtraLong()});
+            else
+                events_.push_back({event->GetEventType(), 0, wxString(), nullptr, 0});
+        }
+        delete event;
+        cond_.notify_all();
+    }
+
+    std::vector<Recorded> Events()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+    // Waits until pred holds on the events so far; false on timeout.
+    bool WaitFor(const std::function<bool(const std::vector<Recorded>&)>& pred,
+                 std::chrono::milliseconds timeout = 60s)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cond_.wait_for(lock, timeout, [&] { return pred(events_); });
+    }
+
+    size_t Count(wxEventType type)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t n = 0;
+        for (const Recorded& e : events_) n += e.type == type;
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    std::vector<Recorded> events_;
+};
+
+inline bool IsScanEnd(const Recorded& e)
+{
+    return e.type == EVT_SCAN_PROGRESS && !e.data && e.value == -1;
+}
+
+inline bool IsPercent(const Recorded& e)
+{
+    return e.type == EVT_SCAN_PROGRESS && !e.data && e.value != -1;
+}
+
+inline std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const fs::path& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), (std::streamsize)data.size());
+}
+
+// A fresh folder under the build tree, removed afterwards.
+class TempDir {
+public:
+    explicit TempDir(const std::string& name)
+    {
+        path_ = fs::path(REVENNA_BINARY_DIR) / "domain-test-tmp" / name;
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A photo made by ImageMagick and where it lies in the disk image.
+struct Photo {
+    std::string ext;      // "jpg", "png", "bmp"
+    std::string bytes;
+    uint64_t offset;
+    std::string Name() const { return std::to_string(offset / 512) + "." + ext; }
+};
+
+// Makes a photo with `convert` (e.g. "-size 160x120 gradient:red-blue").
+inline std::string MakePhoto(const fs::path& dir, const std::string& spec, const std::string& file)
+{
+    const fs::path out = dir / file;
+    const std::string cmd = "convert " + spec + " '" + out.string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    return ReadAll(out);
+}
+
+// Writes a disk image of `size` bytes: seeded random filler over the first
+// `filler` bytes (the rest stays a sparse hole), the photos at their offsets.
+inline void LayOut(const fs::path& image, uint64_t size, uint64_t filler,
+                   const std::vector<Photo>& photos)
+{
+    std::mt19937 random(20261216);
+    std::string fill(filler, '\0');
+    for (char& c : fill) c = (char)(random() & 0xff);
+    for (const Photo& p : photos) fill.replace(p.offset, p.bytes.size(), p.bytes);
+    WriteAll(image, fill);
+    fs::resize_file(image, size);
+}
+
+// Worker threads of the tests that have fully ended (destructor ran).
+inline std::atomic<int>& FinishedThreads()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+inline void CountFinished(void*) { ++FinishedThreads(); }
+
+// Starts a detached TaskThread as the screens do, counting its end.
+inline bool StartTask(TaskFunc body, void* user)
+{
+    TaskThread* thread = new TaskThread(body, user, CountFinished);
+    return thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR;
+}
+
+// A ScanContext as the drive selection screen keeps it, with a recorder in
+// place of every screen, and an image imported into the drive tree.
+class ScanHarness {
+public:
+    ScanHarness()
+    {
+        ctx.mutex = new wxMutex;
+        ctx.resume_cond = new wxCondition(*ctx.mutex);
+        ctx.ack_cond = new wxCondition(*ctx.mutex);
+        ctx.drive_screen = &drives;
+        ctx.results_screen = &results;
+        ctx.recovery_dialog = &dialog;
+        DomainDr::Instance();
+        DomainDr::ListDrives(&ctx);
+    }
+
+    ~ScanHarness()
+    {
+        // What the results screen's Back and the drive screen's Back do.
+        DomainDr::StopScan(&ctx);
+        if (scanning) results.WaitFor([](const std::vector<Recorded>& ev) {
+            for (const Recorded& e : ev)
+                if (IsScanEnd(e)) return true;
+            return false;
+        });
+        DomainDr::scan_state = SCAN_FINISHED;
+        // The context must outlive the workers' last touch of its mutex.
+        for (int i = 0; i < 6000 && FinishedThreads().load() < started_; ++i)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(FinishedThreads().load(), started_) << "a worker thread did not end";
+        if (ctx.partition_record) {
+            ClearFolder(ctx.partition_record);
+            ctx.partition_record->folders.clear();
+            DomainDr::DiscardResults(ctx.partition_record);
+        }
+        rvn_info* info = DomainDr::Service();
+        info->free_tree(ctx.drive_tree->node);
+        info->release();
+        DestroyFolder(ctx.drive_tree);
+        delete ctx.ack_cond;
+        delete ctx.resume_cond;
+        delete ctx.mutex;
+    }
+
+    // Imports the image and selects its partition.
+    FolderRecord* Import(const fs::path& image)
+    {
+        DomainDr::ImportImage(&ctx, wxString::FromUTF8(image.string()));
+        FolderRecord* device = ctx.drive_tree->last_child;
+        ctx.partition_record = device->first_child;
+        ctx.partition = ctx.partition_record->node;
+        return device;
+    }
+
+    void StartScan(int type_mask)
+    {
+        ctx.type_mask = type_mask;
+        scanning = true;
+        ++started_;
+        ASSERT_TRUE(StartTask(DomainDr::ScanJob, &ctx));
+    }
+
+    // Waits for the end event and plays the results screen's part.
+    bool WaitScanEnd(std::chrono::milliseconds timeout = 120s)
+    {
+        bool ended = results.WaitFor(
+            [](const std::vector<Recorded>& ev) {
+                for (const Recorded& e : ev)
+                    if (IsScanEnd(e)) return true;
+                return false;
+            },
+            timeout);
+        if (ended) DomainDr::scan_state = SCAN_FINISHED;
+        return ended;
+    }
+
+    void RunRecovery()
+    {
+        ++started_;
+        ASSERT_TRUE(StartTask(DomainDr::RecoverJob, &ctx));
+    }
+
+    // Waits for the recovery's end event.
+    Recorded WaitRecovery()
+    {
+        EXPECT_TRUE(dialog.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
+        std::vector<Recorded> ev = dialog.Events();
+        EXPECT_EQ(ev.size(), 1u);
+        return ev.empty() ? Recorded{0, 0, wxString(), nullptr, 0} : ev.front();
+    }
+
+    FolderRecord* Folder(const wxString& name)
+    {
+        for (FolderRecord* f = ctx.partition_record->first_child; f; f = f->next)
+            if (f->name == name) return f;
+        return nullptr;
+    }
+
+    ScanContext ctx;
+    EventRecorder drives;
+    EventRecorder results;
+    EventRecorder dialog;
+    bool scanning = false;
+
+private:
+    int started_ = FinishedThreads().load();  // threads started, plus those ended before
+};
+
+// Ticks the partition, its folders and their files (as the browser does).
+inline void TickAll(ScanContext* ctx, bool files = true)
+{
+    ResultsLock lock(ctx);
+    ctx->partition_record->ticked = 1;
+    for (FolderRecord* f = ctx->partition_record->first_child; f; f = f->next) {
+        f->ticked = 1;
+        for (FileRecord* r = f->first_file; r; r = r->next) r->ticked = files ? 1 : 0;
+    }
+}
+
+}  // namespace domain_test
+
+#endif

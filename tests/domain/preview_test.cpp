@@ -1,0 +1,202 @@
+// The preview thread: extraction into the cache, decoding, and discarding
+// results while an extraction runs.
+#include "domain_test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/image.h>
+
+namespace {
+
+using namespace domain_test;
+
+constexpr uint64_t kMiB = 1048576;
+
+class Preview : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir("preview");
+        const fs::path d = dir_->path();
+        photos_ = {
+            {"jpg", MakePhoto(d, "-size 160x120 gradient:red-blue", "a.jpg"), 100 * 512},
+            {"png", MakePhoto(d, "-seed 4 -size 100x80 plasma:fractal", "b.png"), 300 * 512},
+            // Over 1 MiB, so its copy takes more than one chunk.
+            {"bmp", MakePhoto(d, "-size 600x800 gradient:green-yellow", "c.bmp"), 2000 * 512},
+        };
+        image_ = d / "card.img";
+        LayOut(image_, 6 * kMiB, 6 * kMiB, photos_);
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+        photos_.clear();
+    }
+    void SetUp() override
+    {
+        for (const Photo& p : photos_) ASSERT_FALSE(p.bytes.empty()) << "convert failed";
+        cache_ = std::make_unique<TempDir>("preview-cache");
+        h_ = std::make_unique<ScanHarness>();
+        h_->Import(image_);
+        h_->StartScan(RVN_TYPES_PHOTOS);
+        ASSERT_TRUE(h_->WaitScanEnd());
+    }
+    void TearDown() override
+    {
+        h_.reset();
+        // Free the blocks of every preview event received.
+        for (const Recorded& e : pane_.Events()) {
+            PreviewPixels* block = static_cast<PreviewPixels*>(e.data);
+            if (block) {
+                free(block->pixels);
+                delete block;
+            }
+        }
+        cache_.reset();
+    }
+
+    FileRecord* Find(const Photo& p)
+    {
+        FolderRecord* folder = h_->Folder(p.ext);
+        if (!folder) return nullptr;
+        for (FileRecord* r = folder->first_file; r; r = r->next)
+            if (r->name == wxString(p.Name())) return r;
+        return nullptr;
+    }
+
+    // Requests a preview and waits for its event; returns the block or null.
+    PreviewPixels* Show(FileRecord* file, const fs::path& path)
+    {
+        const size_t before = pane_.Events().size();
+        DomainDr::RequestPreview(file, wxString::FromUTF8(path.string()), &pane_);
+        EXPECT_TRUE(pane_.WaitFor([before](const std::vector<Recorded>& ev) { return ev.size() > before; }));
+        const std::vector<Recorded> ev = pane_.Events();
+        if (ev.size() <= before) return nullptr;
+        EXPECT_EQ(ev[before].type, EVT_PREVIEW_READY);
+        return static_cast<PreviewPixels*>(ev[before].data);
+    }
+
+    static TempDir* dir_;
+    static std::vector<Photo> photos_;
+    static fs::path image_;
+    std::unique_ptr<TempDir> cache_;
+    std::unique_ptr<ScanHarness> h_;
+    EventRecorder pane_;
+};
+
+TempDir* Preview::dir_ = nullptr;
+std::vector<Photo> Preview::photos_;
+fs::path Preview::image_;
+
+TEST_F(Preview, DecodesTheExtractedFileIntoRgbPixels)
+{
+    const Photo& png = photos_[1];
+    FileRecord* file = Find(png);
+    ASSERT_NE(file, nullptr);
+    const fs::path path = cache_->path() / png.Name();
+    PreviewPixels* block = Show(file, path);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(ReadAll(path), png.bytes);
+
+    wxImage expected;
+    ASSERT_TRUE(expected.LoadFile(wxString::FromUTF8((dir_->path() / "b.png").string())));
+    ASSERT_EQ(block->width, expected.GetWidth());
+    ASSERT_EQ(block->height, expected.GetHeight());
+    EXPECT_EQ(0, memcmp(block->pixels, expected.GetData(), (size_t)block->width * block->height * 3));
+}
+
+TEST_F(Preview, ExtractsOncePerCacheFileAndAgainAfterDeletion)
+{
+    const Photo& jpg = photos_[0];
+    FileRecord* file = Find(jpg);
+    ASSERT_NE(file, nullptr);
+    const fs::path path = cache_->path() / jpg.Name();
+    ASSERT_NE(Show(file, path), nullptr);
+    ASSERT_EQ(ReadAll(path), jpg.bytes);
+
+    // Same size, other content: a second request must decode the cached file
+    // as it is, not copy the found file again.
+    std::string altered = jpg.bytes;
+    altered[altered.size() / 2] ^= 0x5a;
+    WriteAll(path, altered);
+    Show(file, path);
+    EXPECT_EQ(ReadAll(path), altered);
+
+    // Deleted: extracted again.
+    fs::remove(path);
+    ASSERT_NE(Show(file, path), nullptr);
+    EXPECT_EQ(ReadAll(path), jpg.bytes);
+
+    // A cached file of another size is replaced.
+    WriteAll(path, "short");
+    ASSERT_NE(Show(file, path), nullptr);
+    EXPECT_EQ(ReadAll(path), jpg.bytes);
+}
+
+TEST_F(Preview, FileThatIsNoImageArrivesWithoutPixels)
+{
+    // A cached file of the right size whose bytes are no image.
+    const Photo& jpg = photos_[0];
+    FileRecord* file = Find(jpg);
+    ASSERT_NE(file, nullptr);
+    const fs::path path = cache_->path() / "broken.jpg";
+    std::string garbage(jpg.bytes.size(), '\x11');
+    WriteAll(path, garbage);  // right size: taken as cached
+    EXPECT_EQ(Show(file, path), nullptr);
+}
+
+TEST_F(Preview, DiscardResultsWaitsForTheRunningExtractionToStop)
+{
+    const Photo& bmp = photos_[2];
+    FileRecord* big = Find(bmp);
+    FileRecord* small = Find(photos_[0]);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    ASSERT_GT(bmp.bytes.size(), kMiB);
+
+    // The cache file is a pipe the test reads slowly: the copy of the big
+    // file blocks inside its first 1 MiB chunk.
+    const fs::path pipe_path = cache_->path() / bmp.Name();
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+    const int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    DomainDr::RequestPreview(big, wxString::FromUTF8(pipe_path.string()), &pane_);
+    char buf[4096];
+    ssize_t got = -1;
+    for (int i = 0; i < 6000 && got <= 0; ++i) {
+        got = read(reader, buf, 16);
+        if (got <= 0) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GT(got, 0) << "the extraction never started";
+    // A request still waiting in the queue is dropped.
+    DomainDr::RequestPreview(small, wxString::FromUTF8((cache_->path() / "queued.jpg").string()), &pane_);
+
+    std::atomic<bool> drained{false};
+    std::thread drain([&] {
+        std::this_thread::sleep_for(300ms);
+        drained = true;
+        fcntl(reader, F_SETFL, 0);  // blocking reads until the writer closes
+        while (read(reader, buf, sizeof buf) > 0) {
+        }
+    });
+    FolderRecord* partition = h_->ctx.partition_record;
+    ClearFolder(partition);
+    partition->folders.clear();
+    DomainDr::DiscardResults(partition);
+    EXPECT_TRUE(drained.load()) << "DiscardResults returned while the extraction ran";
+    drain.join();
+    close(reader);
+
+    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+    const std::vector<Recorded> events = pane_.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, EVT_PREVIEW_READY);
+    EXPECT_EQ(events[0].data, nullptr);
+    EXPECT_FALSE(fs::exists(cache_->path() / "queued.jpg"));
+    EXPECT_EQ(h_->ctx.partition->first_child, nullptr);  // found files freed in the service
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// Writing the ticked files out: what is written, what is reported, and what
+// is never left behind.
+#include "domain_test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace domain_test;
+
+constexpr uint64_t kMiB = 1048576;
+
+class Recovery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir("recovery");
+        const fs::path d = dir_->path();
+        uint64_t sector = 64;
+        const char* specs[] = {"-size 160x120 gradient:red-blue", "-size 90x70 gradient:white-black",
+                               "-seed 5 -size 80x60 plasma:fractal", "-seed 6 -size 120x90 plasma:fractal",
+                               "-size 200x40 gradient:orange-navy"};
+        int i = 0;
+        for (const char* spec : specs) {
+            const std::string name = "p" + std::to_string(i++) + ".jpg";
+            photos_.push_back({"jpg", MakePhoto(d, spec, name), sector * 512});
+            sector += 400;
+        }
+        photos_.push_back({"png", MakePhoto(d, "-seed 7 -size 100x80 plasma:fractal", "q.png"), sector * 512});
+        sector += 400;
+        photos_.push_back({"bmp", MakePhoto(d, "-size 120x100 gradient:green-yellow", "r.bmp"), sector * 512});
+        image_ = d / "card.img";
+        LayOut(image_, 4 * kMiB, 4 * kMiB, photos_);
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+        photos_.clear();
+    }
+    void SetUp() override
+    {
+        for (const Photo& p : photos_) ASSERT_FALSE(p.bytes.empty()) << "convert failed";
+        out_ = std::make_unique<TempDir>(std::string("recovery-out-") +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    // Scans the card image through the controller.
+    void Scan(ScanHarness& h, const fs::path& image)
+    {
+        h.Import(image);
+        h.StartScan(RVN_TYPES_PHOTOS);
+        ASSERT_TRUE(h.WaitScanEnd());
+        h.ctx.output_dir = wxString::FromUTF8(out_->path().string());
+    }
+
+    size_t CountFiles(const fs::path& dir)
+    {
+        size_t n = 0;
+        for (auto& entry : fs::recursive_directory_iterator(dir)) n += entry.is_regular_file();
+        return n;
+    }
+
+    static TempDir* dir_;
+    static std::vector<Photo> photos_;
+    static fs::path image_;
+    std::unique_ptr<TempDir> out_;
+};
+
+TempDir* Recovery::dir_ = nullptr;
+std::vector<Photo> Recovery::photos_;
+fs::path Recovery::image_;
+
+TEST_F(Recovery, EveryTickedFileIsWrittenByteExactIntoItsTypeFolder)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    h.RunRecovery();
+    const Recorded done = h.WaitRecovery();
+    EXPECT_EQ(done.type, EVT_RECOVERY_DONE);
+    EXPECT_EQ(done.value, 0);
+    EXPECT_TRUE(done.text.empty());
+    EXPECT_EQ(done.extra, 0);  // no failures
+    for (const Photo& p : photos_) {
+        const fs::path file = out_->path() / p.ext / p.Name();
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(ReadAll(file), p.bytes) << file;
+    }
+    EXPECT_EQ(CountFiles(out_->path()), photos_.size());
+    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+}
+
+TEST_F(Recovery, OnlyTickedFilesOfTickedFoldersAreWritten)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    {
+        ResultsLock lock(&h.ctx);
+        h.Folder("png")->ticked = 0;                  // folder unticked: its file stays
+        h.Folder("jpg")->first_file->ticked = 0;      // one file unticked
+    }
+    h.RunRecovery();
+    const Recorded done = h.WaitRecovery();
+    EXPECT_EQ(done.value, 0);
+    EXPECT_FALSE(fs::exists(out_->path() / "png"));
+    EXPECT_FALSE(fs::exists(out_->path() / "jpg" / photos_[0].Name()));
+    EXPECT_EQ(ReadAll(out_->path() / "jpg" / photos_[1].Name()), photos_[1].bytes);
+    EXPECT_EQ(CountFiles(out_->path()), photos_.size() - 2);
+}
+
+TEST_F(Recovery, UntickedPartitionWritesNothingAndSaysNothingSelected)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    {
+        ResultsLock lock(&h.ctx);
+        h.ctx.partition_record->ticked = 0;
+    }
+    h.RunRecovery();
+    const Recorded done = h.WaitRecovery();
+    EXPECT_EQ(done.value, -1);
+    EXPECT_EQ(done.text, "Nothing selected.");
+    EXPECT_EQ(done.extra, 0);
+    EXPECT_TRUE(fs::is_empty(out_->path()));
+}
+
+TEST_F(Recovery, TickedFoldersWithoutTickedFilesMakeFoldersOnly)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx, /*files=*/false);
+    h.RunRecovery();
+    const Recorded done = h.WaitRecovery();
+    EXPECT_EQ(done.value, -1);
+    EXPECT_EQ(done.text, "Nothing selected.");
+    EXPECT_TRUE(fs::is_directory(out_->path() / "jpg"));
+    EXPECT_TRUE(fs::is_directory(out_->path() / "png"));
+    EXPECT_TRUE(fs::is_directory(out_->path() / "bmp"));
+    EXPECT_EQ(CountFiles(out_->path()), 0u);
+}
+
+TEST_F(Recovery, StopAfterTwoFilesKeepsThemWholeAndStartsNoOther)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    // The third jpg's target is a named pipe: opening it for writing blocks
+    // until a reader comes, which holds the job inside its third copy.
+    fs::create_directories(out_->path() / "jpg");
+    const fs::path third = out_->path() / "jpg" / photos_[2].Name();
+    ASSERT_EQ(mkfifo(third.c_str(), 0600), 0);
+    h.RunRecovery();
+    const fs::path first = out_->path() / "jpg" / photos_[0].Name();
+    const fs::path second = out_->path() / "jpg" / photos_[1].Name();
+    for (int i = 0; i < 6000 && !(fs::exists(second) && fs::file_size(second) == photos_[1].bytes.size()); ++i)
+        std::this_thread::sleep_for(5ms);
+    DomainDr::StopRecovery();
+    const int reader = open(third.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Recorded done = h.WaitRecovery();
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0) << "the stopped copy wrote into its target";
+    close(reader);
+
+    EXPECT_EQ(done.value, 0);  // a stopped recovery reports normally
+    EXPECT_EQ(done.extra, 0);  // stopped files are not failures
+    EXPECT_EQ(ReadAll(first), photos_[0].bytes);
+    EXPECT_EQ(ReadAll(second), photos_[1].bytes);
+    EXPECT_EQ(CountFiles(out_->path()), 2u);
+    EXPECT_FALSE(fs::exists(out_->path() / "png"));
+    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+}
+
+TEST_F(Recovery, StopAfterTheJobEndedDoesNotCancelTheNextOne)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    h.RunRecovery();
+    EXPECT_EQ(h.WaitRecovery().value, 0);
+    DomainDr::StopRecovery();  // pressed after the job ended
+    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+
+    TempDir again("recovery-again");
+    h.ctx.output_dir = wxString::FromUTF8(again.path().string());
+    EventRecorder second;
+    h.ctx.recovery_dialog = &second;
+    h.RunRecovery();
+    ASSERT_TRUE(second.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
+    EXPECT_EQ(second.Events().front().value, 0);
+    EXPECT_EQ(CountFiles(again.path()), photos_.size());
+}
+
+TEST_F(Recovery, FilesThatCannotBeWrittenAreCounted)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    // A regular file where the jpg folder should be: no jpg can be created.
+    WriteAll(out_->path() / "jpg", "not a folder");
+    h.RunRecovery();
+    const Recorded done = h.WaitRecovery();
+    EXPECT_EQ(done.value, 0);
+    EXPECT_EQ(done.extra, 5);  // the five jpg files
+    EXPECT_EQ(ReadAll(out_->path() / "png" / photos_[5].Name()), photos_[5].bytes);
+    EXPECT_EQ(ReadAll(out_->path() / "bmp" / photos_[6].Name()), photos_[6].bytes);
+    EXPECT_EQ(ReadAll(out_->path() / "jpg"), "not a folder");
+}
+
+TEST_F(Recovery, ShortCopyIsCountedAndLeavesNoPartialFile)
+{
+    // The medium shrank after the scan (a card pulled out, an image cut):
+    // the last photo can only be read in part.
+    const fs::path image = dir_->path() / "cut.img";
+    fs::copy_file(image_, image, fs::copy_options::overwrite_existing);
+    ScanHarness h;
+    Scan(h, image);
+    TickAll(&h.ctx);
+    const Photo& last = photos_.back();
+    fs::resize_file(image, last.offset + last.bytes.size() / 2);
+    h.RunRecovery();
+    const Recorded done = h.WaitRecovery();
+    EXPECT_EQ(done.value, 0);
+    EXPECT_EQ(done.extra, 1);
+    EXPECT_FALSE(fs::exists(out_->path() / last.ext / last.Name()));
+    EXPECT_EQ(ReadAll(out_->path() / "png" / photos_[5].Name()), photos_[5].bytes);
+}
+
+TEST_F(Recovery, TwoFilesWithOneNameGetDistinctTargets)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    // A second "jpg" category whose file carries the name of the first jpg
+    // found but lies elsewhere (as "mov" and "vjpeg" finds can share one name).
+    rvn_node* second = rvn_node_new(h.ctx.partition, "jpg");
+    rvn_file* twin = static_cast<rvn_file*>(calloc(1, sizeof(rvn_file)));
+    twin->category = second;
+    twin->name = rvn_strdup(photos_[0].Name().c_str());
+    twin->offset = photos_[1].offset;
+    twin->size = photos_[1].bytes.size();
+    twin->block_size = 512;
+    second->first_file = second->last_file = twin;
+    DomainDr::scan_state = SCAN_RUNNING;
+    DomainDr::OnScanProgress(h.ctx.partition->size, twin->offset, twin, &h.ctx);
+    DomainDr::scan_state = SCAN_FINISHED;
+    TickAll(&h.ctx);
+
+    h.RunRecovery();
+    EXPECT_EQ(h.WaitRecovery().extra, 0);
+    const fs::path jpg = out_->path() / "jpg";
+    EXPECT_EQ(ReadAll(jpg / photos_[0].Name()), photos_[0].bytes);
+    const std::string twin_name = std::to_string(photos_[0].offset / 512) + "_2.jpg";
+    EXPECT_EQ(ReadAll(jpg / twin_name), photos_[1].bytes);
+    EXPECT_EQ(CountFiles(out_->path()), photos_.size() + 1);
+}
+
+// The block device holding a folder, e.g. /dev/vda for /tmp; empty when the
+// folder is on no block device (an overlay or tmpfs).
+std::string block_device_of(const fs::path& folder)
+{
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return std::string();
+    char link[64];
+    snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(link, ec);
+    if (ec) return std::string();
+    const fs::path dev = fs::path("/dev") / target.filename();
+    return fs::exists(dev) ? dev.string() : std::string();
+}
+
+TEST_F(Recovery, OutputFolderOnTheScannedDeviceIsRefused)
+{
+    const std::string device = block_device_of(out_->path());
+    if (device.empty()) GTEST_SKIP() << "the build folder lies on no block device here";
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    const wxString out = wxString::FromUTF8(out_->path().string());
+    // An image file never conflicts with any folder.
+    EXPECT_FALSE(DomainDr::OutputDirOnDevice(out, h.ctx.partition));
+    // Pretend the scanned partition sits on the disk holding the output folder.
+    char* image_path = h.ctx.partition->path;
+    h.ctx.partition->path = rvn_strdup(device.c_str());
+    EXPECT_TRUE(DomainDr::OutputDirOnDevice(out, h.ctx.partition));
+    h.RunRecovery();
+    const Recorded done = h.WaitRecovery();
+    free(h.ctx.partition->path);
+    h.ctx.partition->path = image_path;
+    EXPECT_EQ(done.value, -1);
+    EXPECT_EQ(done.text, "Recovery output dir can not in scanning disk.");
+    EXPECT_TRUE(fs::is_empty(out_->path()));
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// Scans through the controller: mirroring, progress, pause, resume and stop.
+#include "domain_test_support.h"
+
+namespace {
+
+using namespace domain_test;
+
+constexpr uint64_t kMiB = 1048576;
+constexpr uint64_t kGiB = 1024 * kMiB;
+
+class ScanControl : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir("scan_control");
+        const fs::path d = dir_->path();
+        photos_ = {
+            {"jpg", MakePhoto(d, "-size 160x120 gradient:red-blue", "a.jpg"), 100 * 512},
+            {"png", MakePhoto(d, "-seed 3 -size 100x80 plasma:fractal", "b.png"), 300 * 512},
+            {"bmp", MakePhoto(d, "-size 300x200 gradient:green-yellow", "c.bmp"), 2000 * 512},
+            {"jpg", MakePhoto(d, "-size 64x64 -seed 9 plasma:fractal", "d.jpg"), 5001 * 512},
+        };
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        for (const Photo& p : photos_) ASSERT_FALSE(p.bytes.empty()) << "convert failed";
+    }
+
+    static TempDir* dir_;
+    static std::vector<Photo> photos_;
+};
+
+TempDir* ScanControl::dir_ = nullptr;
+std::vector<Photo> ScanControl::photos_;
+
+std::vector<int> percentages(const std::vector<Recorded>& events)
+{
+    std::vector<int> out;
+    for (const Recorded& e : events)
+        if (IsPercent(e)) out.push_back(e.value);
+    return out;
+}
+
+size_t end_count(const std::vector<Recorded>& events)
+{
+    size_t n = 0;
+    for (const Recorded& e : events) n += IsScanEnd(e);
+    return n;
+}
+
+bool has_percent_above(int floor, const std::vector<Recorded>& events)
+{
+    for (const Recorded& e : events)
+        if (IsPercent(e) && e.value > floor) return true;
+    return false;
+}
+
+// Runs `call` on its own thread; false when it has not returned in time.
+bool returns_within(std::function<void()> call, std::chrono::milliseconds limit)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([call, done] {
+        call();
+        *done = true;
+    }).detach();
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!*done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    return *done;
+}
+
+TEST_F(ScanControl, FullScanMirrorsEveryPhotoAndEndsOnce)
+{
+    const fs::path image = dir_->path() / "card.img";
+    LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
+    ScanHarness h;
+    h.Import(image);
+    h.StartScan(RVN_TYPES_PHOTOS);
+    ASSERT_TRUE(h.WaitScanEnd());
+    std::this_thread::sleep_for(100ms);  // nothing may follow the end event
+    const std::vector<Recorded> events = h.results.Events();
+
+    EXPECT_EQ(end_count(events), 1u);
+    EXPECT_TRUE(IsScanEnd(events.back()));
+    const std::vector<int> pct = percentages(events);
+    ASSERT_FALSE(pct.empty());
+    for (size_t i = 1; i < pct.size(); ++i) EXPECT_LT(pct[i - 1], pct[i]);
+    EXPECT_GE(pct.front(), 1);
+    EXPECT_LE(pct.back(), 100);
+
+    // One folder event per type found, carrying the new folder's last file.
+    std::vector<wxString> announced;
+    for (const Recorded& e : events) {
+        if (e.type != EVT_SCAN_PROGRESS || !e.data) continue;
+        FileRecord* last = static_cast<FileRecord*>(e.data);
+        ASSERT_NE(last->parent, nullptr);
+        EXPECT_EQ(last->parent->parent, h.ctx.partition_record);
+        announced.push_back(last->parent->name);
+    }
+    EXPECT_EQ(announced, (std::vector<wxString>{"jpg", "png", "bmp"}));
+    EXPECT_EQ(h.Folder("gif"), nullptr);  // selected, nothing found: no folder
+
+    for (const Photo& p : photos_) {
+        FolderRecord* folder = h.Folder(p.ext);
+        ASSERT_NE(folder, nullptr) << p.ext;
+        FileRecord* match = nullptr;
+        for (FileRecord* r = folder->first_file; r; r = r->next)
+            if (r->name == wxString(p.Name())) match = r;
+        ASSERT_NE(match, nullptr) << p.Name();
+        EXPECT_EQ(match->size, p.bytes.size());
+        EXPECT_EQ(match->file->offset, p.offset);
+        EXPECT_EQ(match->ticked, 0);
+    }
+    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_FINISHED);
+}
+
+TEST_F(ScanControl, PauseParksResumeWakesStopUnwinds)
+{
+    const fs::path image = dir_->path() / "big.img";
+    LayOut(image, 4 * kGiB, 8 * kMiB, photos_);
+    ScanHarness h;
+    h.Import(image);
+    h.StartScan(RVN_TYPES_PHOTOS);
+    ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) { return has_percent_above(0, ev); }));
+
+    ASSERT_TRUE(DomainDr::PauseScan(&h.ctx));
+    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_PAUSED);
+    const size_t parked = h.results.Events().size();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(h.results.Events().size(), parked) << "a parked scan made progress";
+    const int reached = percentages(h.results.Events()).back();
+
+    ASSERT_TRUE(DomainDr::ResumeScan(&h.ctx));
+    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_RUNNING);
+    ASSERT_TRUE(h.results.WaitFor(
+        [reached](const std::vector<Recorded>& ev) { return has_percent_above(reached, ev); }));
+    EXPECT_FALSE(DomainDr::ResumeScan(&h.ctx));  // not paused: nothing to do
+
+    DomainDr::StopScan(&h.ctx);
+    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_STOPPING);
+    {
+        ResultsLock lock(&h.ctx);
+        EXPECT_FALSE(h.ctx.scan_active) << "StopScan returned before the engine unwound";
+    }
+    EXPECT_FALSE(DomainDr::PauseScan(&h.ctx));  // stopping: nothing to do
+    ASSERT_TRUE(h.WaitScanEnd());
+    std::this_thread::sleep_for(100ms);
+    const std::vector<Recorded> events = h.results.Events();
+    EXPECT_EQ(end_count(events), 1u);
+    EXPECT_TRUE(IsScanEnd(events.back())) << "a percentage followed the end event";
+    EXPECT_LT(percentages(events).back(), 100);
+    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_FINISHED);
+    DomainDr::StopScan(&h.ctx);  // finished: returns at once, nothing changes
+    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_FINISHED);
+}
+
+TEST_F(ScanControl, StopWhilePausedReturnsOnceEngineHasUnwound)
+{
+    const fs::path image = dir_->path() / "big.img";
+    LayOut(image, 4 * kGiB, 8 * kMiB, photos_);
+    ScanHarness h;
+    h.Import(image);
+    h.StartScan(RVN_TYPES_PHOTOS);
+    ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) { return has_percent_above(0, ev); }));
+    ASSERT_TRUE(DomainDr::PauseScan(&h.ctx));
+    const int reached = percentages(h.results.Events()).back();
+
+    ASSERT_TRUE(returns_within([&h] { DomainDr::StopScan(&h.ctx); }, 30s));
+    {
+        ResultsLock lock(&h.ctx);
+        EXPECT_FALSE(h.ctx.scan_active);
+    }
+    ASSERT_TRUE(h.WaitScanEnd());
+    std::this_thread::sleep_for(100ms);
+    const std::vector<Recorded> events = h.results.Events();
+    EXPECT_EQ(end_count(events), 1u);
+    EXPECT_TRUE(IsScanEnd(events.back()));
+    EXPECT_EQ(percentages(events).back(), reached) << "the parked scan went on";
+}
+
+TEST_F(ScanControl, NoWaitForAnAnswerOnceTheScanHasEnded)
+{
+    const fs::path image = dir_->path() / "card.img";
+    LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
+    ScanHarness h;
+    h.Import(image);
+    h.StartScan(RVN_TYPES_PHOTOS);
+    // The end event is queued but the results screen has not handled it yet.
+    ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) {
+        for (const Recorded& e : ev)
+            if (IsScanEnd(e)) return true;
+        return false;
+    }));
+    ASSERT_EQ(DomainDr::scan_state.load(), SCAN_RUNNING);
+
+    bool parked = true;
+    EXPECT_TRUE(returns_within([&] { parked = DomainDr::PauseScan(&h.ctx); }, 5s));
+    EXPECT_FALSE(parked);
+    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_RUNNING);
+    EXPECT_TRUE(returns_within([&] { DomainDr::StopScan(&h.ctx); }, 5s));
+    DomainDr::scan_state = SCAN_FINISHED;  // the end event handled
+    EXPECT_EQ(end_count(h.results.Events()), 1u);
+}
+
+TEST_F(ScanControl, PartitionHalfwayIntoItsDiskStartsAtFifty)
+{
+    // A 30 GiB partition that starts 30 GiB into a 60 GiB disk (a sparse file).
+    const fs::path image = dir_->path() / "disk60.img";
+    LayOut(image, 60 * kGiB, 1 * kMiB, {});
+    ScanHarness h;
+    h.Import(image);
+    h.ctx.partition->start_offset = 30 * kGiB;
+    h.ctx.partition->size = 30 * kGiB;
+    h.StartScan(RVN_TYPES_PHOTOS);
+    ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) { return has_percent_above(50, ev); }));
+    DomainDr::StopScan(&h.ctx);
+    ASSERT_TRUE(h.WaitScanEnd());
+    const std::vector<int> pct = percentages(h.results.Events());
+    ASSERT_GE(pct.size(), 2u);
+    EXPECT_EQ(pct.front(), 50);
+    EXPECT_EQ(pct[1], 51);
+}
+
+// The engine's side of the callback, played by hand: a second category node
+// with a name already shown adds its files to the folder already shown.
+class Mirroring : public ScanControl {};
+
+rvn_file* record_found(rvn_node* category, uint64_t offset, uint64_t size, const char* ext)
+{
+    rvn_file* file = static_cast<rvn_file*>(calloc(1, sizeof(rvn_file)));
+    file->category = category;
+    const std::string name = std::to_string(offset / 512) + "." + ext;
+    file->name = rvn_strdup(name.c_str());
+    file->offset = offset;
+    file->size = size;
+    file->block_size = 512;
+    file->prev = category->last_file;
+    if (category->last_file)
+        category->last_file->next = file;
+    else
+        category->first_file = file;
+    category->last_file = file;
+    return file;
+}
+
+TEST_F(Mirroring, SameNamedCategoriesShareOneFolderInFoundOrder)
+{
+    const fs::path image = dir_->path() / "card.img";
+    LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
+    ScanHarness h;
+    h.Import(image);
+    DomainDr::scan_state = SCAN_RUNNING;
+    rvn_node* mov = rvn_node_new(h.ctx.partition, "mov");
+    rvn_node* vjpeg = rvn_node_new(h.ctx.partition, "mov");  // "vjpeg" files are "mov" too
+    rvn_node* wav = rvn_node_new(h.ctx.partition, "wav");     // selected, never found
+
+    const uint64_t end = h.ctx.partition->size;
+    EXPECT_EQ(DomainDr::OnScanProgress(end, 1024, record_found(mov, 1024, 10, "mov"), &h.ctx), 0);
+    EXPECT_EQ(DomainDr::OnScanProgress(end, 4096, record_found(vjpeg, 4096, 20, "mov"), &h.ctx), 0);
+    EXPECT_EQ(DomainDr::OnScanProgress(end, 8192, record_found(mov, 8192, 30, "mov"), &h.ctx), 0);
+    (void)wav;
+
+    FolderRecord* folder = h.Folder("mov");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(h.ctx.partition_record->first_child, h.ctx.partition_record->last_child);
+    std::vector<wxString> names;
+    for (FileRecord* r = folder->first_file; r; r = r->next) names.push_back(r->name);
+    EXPECT_EQ(names, (std::vector<wxString>{"2.mov", "8.mov", "16.mov"}));
+    EXPECT_EQ(folder->last_file->prev->file->category, vjpeg);
+
+    size_t folder_events = 0;
+    for (const Recorded& e : h.results.Events()) folder_events += e.data != nullptr;
+    EXPECT_EQ(folder_events, 1u);
+    DomainDr::scan_state = SCAN_FINISHED;
+}
+
+TEST_F(Mirroring, FilesAddedAfterTheUserChangedAFolderTickStartTicked)
+{
+    const fs::path image = dir_->path() / "card.img";
+    LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
+    ScanHarness h;
+    h.Import(image);
+    DomainDr::scan_state = SCAN_RUNNING;
+    rvn_node* jpg = rvn_node_new(h.ctx.partition, "jpg");
+    const uint64_t end = h.ctx.partition->size;
+    DomainDr::OnScanProgress(end, 512, record_found(jpg, 512, 10, "jpg"), &h.ctx);
+    DomainDr::OnScanProgress(end, 1024, record_found(jpg, 1024, 10, "jpg"), &h.ctx);
+    FolderRecord* folder = h.Folder("jpg");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->last_file->ticked, 0);
+    {
+        ResultsLock lock(&h.ctx);  // the browser: the user unticks the folder
+        folder->ticked = 0;
+        folder->tick_new_files = true;
+    }
+    DomainDr::OnScanProgress(end, 1536, record_found(jpg, 1536, 10, "jpg"), &h.ctx);
+    EXPECT_EQ(folder->first_file->ticked, 0);
+    EXPECT_EQ(folder->last_file->ticked, 1);
+    EXPECT_EQ(folder->last_file->name, "3.jpg");
+    DomainDr::scan_state = SCAN_FINISHED;
+}
+
+TEST_F(Mirroring, StoppingStateStopsTheEngineAndPercentagesOnlyRise)
+{
+    const fs::path image = dir_->path() / "card.img";
+    LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
+    ScanHarness h;
+    h.Import(image);
+    h.ctx.max_percent = 0;
+    DomainDr::scan_state = SCAN_RUNNING;
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 0, nullptr, &h.ctx), 0);    // position 0: no percentage
+    EXPECT_EQ(DomainDr::OnScanProgress(0, 500, nullptr, &h.ctx), 0);     // no end: no percentage
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 9, nullptr, &h.ctx), 0);    // 0.9 %: truncated to 0
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);  // 25
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 259, nullptr, &h.ctx), 0);  // 25 again
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1000, nullptr, &h.ctx), 0); // 100
+    DomainDr::scan_state = SCAN_STOPPING;
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1000, nullptr, &h.ctx), -2);
+    EXPECT_EQ(percentages(h.results.Events()), (std::vector<int>{25, 100}));
+    DomainDr::scan_state = SCAN_FINISHED;
+}
+
+}  // namespace
