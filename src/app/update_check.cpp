@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include "common/product.h"
@@ -106,4 +107,24 @@ int CompareVersions(const wxString& current, const wxString& latest) {
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
+}
+
+UpdateAnswer DescribeUpdateAnswer(const wxString& latest) {
+  UpdateAnswer answer;
+  answer.title = GetProductName();
+  if (latest.empty()) {
+    answer.outcome = UPDATE_FAILED;
+    answer.message = wxGetTranslation(wxS("Update failed!Please check if the network is available."));
+  } else if (CompareVersions(GetVersion(), latest) < 0) {
+    answer.outcome = UPDATE_NEWER;
+    answer.message = wxString::Format(
+        wxGetTranslation(wxS("A new version of %s(%s) is available. Click Yes to open download page.")),
+        GetProductName(), latest);
+  } else {
+    answer.outcome = UPDATE_LATEST;
+    answer.message = wxString::Format(
+        wxGetTranslation(wxS("This version of %s(%s) is the latest version.")), GetProductName(),
+        GetVersion());
+  }
+  return answer;
 }

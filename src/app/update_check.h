@@ -38,3 +38,17 @@ wxString FindVersion(const wxXmlDocument& doc, const wxString& name);
 // below 0 when latest is newer than current, 0 when equal, above 0 when older.
 int CompareVersions(const wxString& current, const wxString& latest);
 
+// What the main frame tells the user about an answer. The frame's handler of
+// the answer event shows `message` with `title`: an OK box for UPDATE_FAILED
+// and UPDATE_LATEST, a Yes/No question for UPDATE_NEWER whose Yes opens the
+// home page.
+enum UpdateOutcome { UPDATE_FAILED, UPDATE_NEWER, UPDATE_LATEST };
+
+struct UpdateAnswer {
+  UpdateOutcome outcome;
+  wxString title;    // the product display name
+  wxString message;  // translated
+};
+
+// The answer for the text an update check delivered ("" when it failed).
+UpdateAnswer DescribeUpdateAnswer(const wxString& latest);

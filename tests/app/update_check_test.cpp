@@ -149,6 +149,7 @@ TEST(UpdateFetch, NewerVersionAvailable) {
 }
 
 TEST(UpdateFetch, FailuresGiveEmptyText) {
+  CapturingLog log;  // none of these reaches the user as a log window
   LocalHttpServer missing("404 Not Found", UpdateFile("1.0.9"));
   EXPECT_EQ(Fetch(missing.Url("/revenna-update.xml")), "");
   LocalHttpServer error("500 Internal Server Error", UpdateFile("1.0.9"));
@@ -161,6 +162,7 @@ TEST(UpdateFetch, FailuresGiveEmptyText) {
   EXPECT_EQ(Fetch(empty.Url("/x")), "");
   LocalHttpServer other("200 OK", "<u><p name=\"Other Product\" v=\"2.0\"/></u>");
   EXPECT_EQ(Fetch(other.Url("/x")), "");
+  EXPECT_TRUE(log.messages.empty()) << log.messages.front();
 }
 
 TEST(UpdateFetch, UnreachableServerGivesEmptyText) {
@@ -307,3 +309,33 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"1.0.8", "10.0.0", -1},
                       VersionCase{"1.0.8", "1.0.99999999999999999999999", -1},
                       VersionCase{"", "", 0}));
+
+// The frame shows the product name as title of every message.
+TEST(UpdateAnswerText, ThreeOutcomes) {
+  UpdateAnswer failed = DescribeUpdateAnswer("");
+  EXPECT_EQ(failed.outcome, UPDATE_FAILED);
+  EXPECT_EQ(failed.title, "Tessarin Revenna");
+  EXPECT_EQ(failed.message, "Update failed!Please check if the network is available.");
+
+  UpdateAnswer newer = DescribeUpdateAnswer("1.0.9");
+  EXPECT_EQ(newer.outcome, UPDATE_NEWER);
+  EXPECT_EQ(newer.title, "Tessarin Revenna");
+  EXPECT_EQ(newer.message,
+            "A new version of Tessarin Revenna(1.0.9) is available. Click Yes to open download page.");
+
+  UpdateAnswer latest = DescribeUpdateAnswer("1.0.8");
+  EXPECT_EQ(latest.outcome, UPDATE_LATEST);
+  EXPECT_EQ(latest.message, "This version of Tessarin Revenna(1.0.8) is the latest version.");
+
+  // An older published version is no reason to offer a download; the text
+  // names our own version.
+  UpdateAnswer older = DescribeUpdateAnswer("1.0.7");
+  EXPECT_EQ(older.outcome, UPDATE_LATEST);
+  EXPECT_EQ(older.message, "This version of Tessarin Revenna(1.0.8) is the latest version.");
+
+  // A version text from the server is data, never a format.
+  UpdateAnswer odd = DescribeUpdateAnswer("9.%s%n");
+  EXPECT_EQ(odd.outcome, UPDATE_NEWER);
+  EXPECT_EQ(odd.message,
+            "A new version of Tessarin Revenna(9.%s%n) is available. Click Yes to open download page.");
+}

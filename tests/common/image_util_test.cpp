@@ -13,22 +13,6 @@
 
 namespace {
 
-// Collects every message that reaches the log while it is active.
-class CapturingLog : public wxLog {
- public:
-  CapturingLog() : previous_(wxLog::SetActiveTarget(this)) {}
-  ~CapturingLog() override { wxLog::SetActiveTarget(previous_); }
-  std::vector<wxString> messages;
-
- protected:
-  void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
-    messages.push_back(msg);
-  }
-
- private:
-  wxLog* previous_;
-};
-
 // Real images made by ImageMagick at test time.
 class ImageFiles : public ::testing::Test {
  protected:

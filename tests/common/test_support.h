@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 #include "common/cache_folder.h"
 
@@ -59,3 +61,19 @@ inline std::string ShellQuote(const std::string& text) {
   }
   return quoted + "'";
 }
+
+// Collects every message that reaches the log while it is active.
+class CapturingLog : public wxLog {
+ public:
+  CapturingLog() : previous_(wxLog::SetActiveTarget(this)) {}
+  ~CapturingLog() override { wxLog::SetActiveTarget(previous_); }
+  std::vector<wxString> messages;
+
+ protected:
+  void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
+    messages.push_back(msg);
+  }
+
+ private:
+  wxLog* previous_;
+};
