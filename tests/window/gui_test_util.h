@@ -111,7 +111,11 @@ class TestFrame {
     frame_->Destroy();
     Pump(10);
   }
+  // Shows the frame with the pointer parked far outside it, so that no
+  // control starts hovered.
   void Show() {
+    wxUIActionSimulator().MouseMove(wxPoint(1270, 1010));
+    Pump(20);
     frame_->Show();
     frame_->Raise();
     Pump(150);

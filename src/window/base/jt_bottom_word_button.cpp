@@ -9,7 +9,7 @@ JtBottomWordButton::JtBottomWordButton() : text_gap_(0) {}
 
 void JtBottomWordButton::SetImages(const wxBitmap& normal, int, int, const wxBitmap& current,
                                    const wxBitmap& pressed) {
-  wxCHECK_RET(normal.IsOk(), "the icon of a tool bar button is missing");
+  JT_CHECK(normal.IsOk(), return);
   for (int i = 0; i < 4; ++i) {
     normal_bitmap_[i] = wxNullBitmap;
     current_bitmap_[i] = wxNullBitmap;

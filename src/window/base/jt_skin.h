@@ -5,6 +5,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
+#include <wx/debug.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/string.h>
@@ -47,6 +48,16 @@ wxImage TransparentImage(int width, int height);
 // replaced, not blended: the faces they build start fully transparent. A
 // source without alpha counts as opaque except for its mask colour, if any.
 void CopyPixels(wxImage& dst, const wxImage& src, int x, int y);
+
+// A precondition of the controls: when `cond` does not hold, its text is
+// reported (with this file and line) through the assertion handler and `op`
+// runs, typically a return; the program goes on.
+#define JT_CHECK(cond, op)               \
+  if (cond) {                            \
+  } else {                               \
+    wxFAIL_COND_MSG(cond, (const char*)NULL); \
+    op;                                  \
+  }
 
 // Sends the click of a skinned button: a wxEVT_BUTTON command event with the
 // window's id and the window as event object, processed at once through the

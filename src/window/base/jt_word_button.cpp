@@ -71,7 +71,7 @@ bool JtWordButton::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos) {
 
 void JtWordButton::SetImages(const wxBitmap& normal, int left_width, int center_width, const wxBitmap& current,
                              const wxBitmap& pressed) {
-  wxCHECK_RET(normal.IsOk(), "the normal image of a word button is missing");
+  JT_CHECK(normal.IsOk(), return);
   CutPieces(normal, left_width, center_width, normal_bitmap_);
   for (wxBitmap& piece : current_bitmap_) piece = wxNullBitmap;
   for (wxBitmap& piece : pressed_bitmap_) piece = wxNullBitmap;
@@ -83,7 +83,7 @@ void JtWordButton::SetLabelAndFont(const wxString& label, const wxFont& font) {
   label_ = label;
   SetLabel(label);
   SetFont(font);
-  wxCHECK_RET(normal_bitmap_[0].IsOk(), "SetLabelAndFont needs the images first");
+  JT_CHECK(normal_bitmap_[0].IsOk(), return);
   LayoutTextX();
   LayoutTextY();
   normal_bitmap_[3] = ComposeFace(normal_bitmap_[0], normal_bitmap_[1], normal_bitmap_[2]);
@@ -122,7 +122,7 @@ wxBitmap JtWordButton::ComposeFace(const wxBitmap& left, const wxBitmap& center,
   }
   if (!dest_center.IsOk()) {
     // A label that measures nothing: the caps alone make the face.
-    wxFAIL_COND_MSG("dest_center.IsOk()", "the label of a word button measures zero pixels");
+    wxFAIL_COND_MSG(dest_center.IsOk(), "the label measures zero pixels");
     text_width = 0;
   }
   const int width = left_width + text_width + right_width;
