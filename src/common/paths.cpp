@@ -44,8 +44,11 @@ void SetProgramPath(const wxString& program_path) { ProgramPathOverride() = prog
 
 wxString GetProgramPath() {
   if (!ProgramPathOverride().empty()) return ProgramPathOverride();
-  if (wxTheApp == nullptr || wxTheApp->argc < 1) return wxString();
-  return ResolveProgramPath(wxTheApp->argv[0]);
+  // The instance may be a console application (tools, tests), so it is not
+  // taken as wxApp.
+  wxAppConsole* app = wxAppConsole::GetInstance();
+  if (app == nullptr || app->argc < 1) return wxString();
+  return ResolveProgramPath(app->argv[0]);
 }
 
 wxString ExeDirOf(const wxString& program_path) {
