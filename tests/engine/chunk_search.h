@@ -134,4 +134,35 @@ inline std::vector<uint8_t> lay_in_filler(const std::vector<uint8_t>& file, size
     return image;
 }
 
+// Calls entry `index`'s rule on `rounds` damaged copies of a real file: a
+// few bytes changed (mostly in the first 256) and every other copy cut at a
+// random length, in a buffer of exactly the readable size. The file's signature
+// sits at h. Whatever the rule answers, every file it records must start at
+// the header's file start and have at least one byte; the sanitizer build
+// checks that nothing outside the buffer is read. Returns the records seen.
+inline size_t call_on_damaged_copies(ChunkSearch& s, int index, const std::vector<uint8_t>& file,
+                                     uint64_t h, int rounds, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    const uint64_t P = 512 * 64;
+    const uint64_t start = P + h - (uint64_t)g_search_specs[index].header_offset;
+    size_t before = s.found().size();
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<uint8_t> data = file;
+        int flips = 1 + (int)(gen() % 8);
+        for (int i = 0; i < flips; ++i) {
+            size_t span = (gen() % 4 != 0 && data.size() > 256) ? 256 : data.size();
+            data[gen() % span] = (uint8_t)gen();
+        }
+        if (gen() % 2) data.resize(h + 1 + gen() % (data.size() - h));
+        s.call(index, data, h, P, gen() % 2 ? kChunkSpare : kRereadSpare);
+    }
+    std::vector<ChunkFound> found = s.found();
+    for (size_t i = before; i < found.size(); ++i) {
+        EXPECT_GT(found[i].size, 0u) << found[i].name;
+        EXPECT_EQ(found[i].offset, start) << found[i].name;
+    }
+    return found.size() - before;
+}
+
 #endif

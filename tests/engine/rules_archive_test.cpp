@@ -378,6 +378,27 @@ TEST(ArchiveExe, Pe32PlusIsSizedThroughItsOptionalHeaderSize)
     }
 }
 
+// --- damaged real files ------------------------------------------------------
+
+TEST(ArchiveRules, DamagedRealFilesAreReadWithinBounds)
+{
+    struct Case {
+        const char* file;
+        const char* type;       // entry of the "all" list
+    } cases[] = {
+        {"stored.zip", "zip"},  {"deflated.zip", "zip"},  {"streamed.zip", "zip"},
+        {"notes.odt", "zip"},   {"letter.sxw", "zip"},    {"three.rar", "rar"},
+        {"hello32.exe", "exe"}, {"hello64.exe", "exe"},   {"photos64.dll", "exe"},
+    };
+    uint32_t seed = 100;
+    for (const Case& t : cases) {
+        ChunkSearch s("all");
+        std::vector<uint8_t> file = fixture(t.file);
+        EXPECT_GT(call_on_damaged_copies(s, s.index_of(t.type), file, 0, 400, seed++), 0u)
+            << t.file;
+    }
+}
+
 // --- real files through the search loop -----------------------------------
 
 struct FixtureCase {

@@ -372,6 +372,31 @@ INSTANTIATE_TEST_SUITE_P(
         MpegCase{"NoEndCode", {{0xBB, 6, 6}, {0xE0, 1500, 1500}}, false, 3000, 7, 0}),
     [](const ::testing::TestParamInfo<MpegCase>& i) { return std::string(i.param.name); });
 
+// --- damaged real files ------------------------------------------------------
+
+TEST(MediaRules, DamagedRealFilesAreReadWithinBounds)
+{
+    struct Case {
+        const char* file;
+        const char* types;
+        uint64_t h;             // the signature's place in the file
+    } cases[] = {
+        {"clip-mjpeg-pcm.avi", "rif", 0}, {"tone.wav", "wav", 0},
+        {"clip.wmv", "wmv", 0},           {"clip.mpg", "mpg", 0},
+        {"clip-moov-first.mov", "mov", 4},
+    };
+    uint32_t seed = 1;
+    for (const Case& t : cases) {
+        ChunkSearch s(t.types);
+        std::vector<uint8_t> file = read_fixture(std::string("media/") + t.file);
+        ASSERT_FALSE(file.empty()) << t.file;
+        testing::internal::CaptureStdout();  // broken ASF headers are reported there
+        size_t recorded = call_on_damaged_copies(s, 0, file, t.h, 400, seed++);
+        testing::internal::GetCapturedStdout();
+        EXPECT_GT(recorded, 0u) << t.file;
+    }
+}
+
 // --- real files through the search loop -----------------------------------
 
 struct FixtureCase {
