@@ -490,7 +490,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The chunk ends inside the third file block.
         CrossingCase{"Rar", "three.rar", 1024, "rar"},
-        // The chunk ends inside the last entry of the archive.
+        // The chunk ends inside the data of the last entry; its name and
+        // extra field carry the walk past the end of the data.
         CrossingCase{"ZipEntries", "deflated.zip", 512, "zip"},
         CrossingCase{"Pe32PlusExe", "hello64.exe", 1024, "exe"},
         CrossingCase{"Dll", "photos32.dll", 1024, "dll"},
