@@ -49,15 +49,14 @@ public:
     void QueueEvent(wxEvent* event) override
     {
         wxCommandEvent* command = dynamic_cast<wxCommandEvent*>(event);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (command)
-                events_.push_back({command->GetEventType(), command->GetInt(),
-                                   command->GetString(), command->GetClientData(),
-                                   command->GetExtraLong()});
-            else
-                events_.push_back({event->GetEventType(), 0, wxString(), nullptr, 0});
-        }
+        // Notified under the lock: a waiter that returns may destroy the
+        // recorder at once.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (command)
+            events_.push_back({command->GetEventType(), command->GetInt(), command->GetString(),
+                               command->GetClientData(), command->GetExtraLong()});
+        else
+            events_.push_back({event->GetEventType(), 0, wxString(), nullptr, 0});
         delete event;
         cond_.notify_all();
     }
