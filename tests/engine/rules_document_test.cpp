@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,10 +88,12 @@ protected:
     // bytes after them.
     uint64_t run(search_spec* spec, const Bytes& data, uint64_t h, uint64_t P = 0)
     {
-        held_ = data;
-        held_.resize(data.size() + kChunkSpare, 0);
+        // Exactly the readable bytes, so that the address sanitizer sees any
+        // read past them.
+        held_.reset(new uint8_t[data.size() + kChunkSpare]());
+        std::memcpy(held_.get(), data.data(), data.size());
         rule_call call{};
-        call.data = held_.data();
+        call.data = held_.get();
         call.len = data.size();
         call.limit = data.size() + kChunkSpare;
         call.h = h;
@@ -110,7 +113,7 @@ protected:
     }
 
 private:
-    Bytes held_;
+    std::unique_ptr<uint8_t[]> held_;
 };
 
 // ----------------------------------------------------------------------------
@@ -320,15 +323,22 @@ TEST_F(DocumentRules, CompoundSizeIsCutToTheData)
 
 TEST_F(DocumentRules, CompoundStreamsAboveTheCutoffCountWholeSectors)
 {
-    // Streams of 5000 and 100 bytes with the cutoff at 4096: 5120 + 128 +
-    // 1024 + 512 + 512 = 7296, raised to 7680; E = 4096 is smaller.
+    // Streams of 4100 and 100 bytes with the cutoff at 4096: 4608 + 128 +
+    // 1024 + 512 + 512 = 6784, raised to 7168; E = 4096 is smaller.
     search_spec* doc = type("doc");
     Ole d = example_document();
-    put_le32(d.b, d.at(1) + 128 + 120, 5000);
+    put_le32(d.b, d.at(1) + 128 + 120, 4100);
     Bytes data = in_chunk(d.b, 16384);
     EXPECT_EQ(run(doc, data, 1024), 1024u + 1536u);
     ASSERT_EQ(found().size(), 1u);
-    EXPECT_EQ(found()[0].size, 7680u);
+    EXPECT_EQ(found()[0].size, 7168u);
+
+    // A stream of exactly the cutoff counts in 64-byte steps: 4096 + 128 +
+    // 2048 = 6272, raised to 6656.
+    put_le32(d.b, d.at(1) + 128 + 120, 4096);
+    run(doc, in_chunk(d.b, 16384), 1024);
+    ASSERT_EQ(found().size(), 2u);
+    EXPECT_EQ(found()[1].size, 6656u);
 }
 
 struct KindCase {
@@ -869,6 +879,86 @@ TEST(RealDocuments, PdfAcrossTheChunkEndIsFoundByTheReread)
         EXPECT_EQ(files[0]->offset, at) << name;
         EXPECT_EQ(files[0]->size, file.size()) << name;
         reset_type_table();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every rule on its own documents cut short at many lengths, and compound
+// documents with random bytes written over their header numbers, FAT and
+// directory: each call must stay inside the data it is given (the sanitizer
+// build checks the reads), end, resume after its header and record nothing
+// longer than the data.
+class DocumentRobustness : public DocumentRules {
+protected:
+    void check(search_spec* spec, const Bytes& data, uint64_t h, const std::string& what)
+    {
+        size_t before = found().size();
+        uint64_t resume = run(spec, data, h);
+        EXPECT_TRUE(resume == kRuleMore || resume > h) << what;
+        std::vector<Found> files = found();
+        for (size_t i = before; i < files.size(); ++i) {
+            // A PDF takes the byte after its "%%EOF", which may be the first
+            // byte past the data.
+            EXPECT_LE(files[i].size, data.size() - h + 1) << what;
+            EXPECT_GT(files[i].size, 0u) << what;
+        }
+    }
+};
+
+TEST_F(DocumentRobustness, CutShort)
+{
+    struct Case {
+        const char* file;
+        const char* type;
+        const char* entry;
+    } cases[] = {{"letter.doc", "doc", nullptr}, {"sheet.xls", "all", "ole"},
+                 {"letter.pdf", "pdf", nullptr}, {"letter-linearized.pdf", "pdf", nullptr},
+                 {"page-upper.html", "htm", nullptr}, {"count.c", "cpp", nullptr}};
+    for (const Case& t : cases) {
+        search_spec* spec = type(t.type, t.entry);
+        Bytes file = fixture(t.file);
+        ASSERT_FALSE(file.empty()) << t.file;
+        for (size_t len = spec->header_len; len <= file.size(); len += len < 1100 ? 1 : 37) {
+            Bytes data(512 + len, 0);
+            std::memcpy(data.data() + 512, file.data(), len);
+            check(spec, data, 512, std::string(t.file) + " cut at " + std::to_string(len));
+        }
+    }
+}
+
+TEST_F(DocumentRobustness, HostileCompoundDocuments)
+{
+    search_spec* ole = type("all", "ole");
+    std::mt19937 rng(5);
+    for (const char* name : {"letter.doc", "sheet.xls"}) {
+        const Bytes file = fixture(name);
+        ASSERT_FALSE(file.empty());
+        for (int round = 0; round < 3000; ++round) {
+            Bytes doc = file;
+            int writes = 1 + (int)(rng() % 6);
+            for (int w = 0; w < writes; ++w) {
+                size_t at;
+                switch (rng() % 4) {
+                case 0: at = 44 + 4 * (rng() % 9); break;          // header numbers
+                case 1: at = 76 + 4 * (rng() % 109); break;        // FAT sector list
+                default: at = 512 + 4 * (rng() % ((doc.size() - 512) / 4)); break;
+                }
+                uint32_t v;
+                switch (rng() % 4) {
+                case 0: v = rng() % 40; break;                     // a sector nearby
+                case 1: v = (uint32_t)-(int32_t)(rng() % 5); break; // -4..0
+                case 2: v = rng() % 130; break;
+                default: v = rng(); break;
+                }
+                put_le32(doc, at, v);
+            }
+            size_t cut = 512 + rng() % doc.size();
+            if (cut < doc.size()) doc.resize(cut);
+            check(ole, doc, 0, std::string(name) + " round " + std::to_string(round));
+        }
     }
 }
 
