@@ -107,15 +107,18 @@ class TestFrame {
     frame_ = new wxFrame(nullptr, wxID_ANY, "test", wxPoint(0, 0), wxDefaultSize, wxBORDER_NONE);
     frame_->SetClientSize(client);
   }
+  // The pointer is parked far outside before the frame goes (while a shown
+  // window still exists for the simulator), so that the next test's
+  // controls do not start hovered.
   ~TestFrame() {
+    if (frame_->IsShown()) {
+      wxUIActionSimulator().MouseMove(wxPoint(1270, 1010));
+      Pump(20);
+    }
     frame_->Destroy();
     Pump(10);
   }
-  // Shows the frame with the pointer parked far outside it, so that no
-  // control starts hovered.
   void Show() {
-    wxUIActionSimulator().MouseMove(wxPoint(1270, 1010));
-    Pump(20);
     frame_->Show();
     frame_->Raise();
     Pump(150);
