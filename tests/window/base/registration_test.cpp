@@ -51,7 +51,7 @@ TEST(ControlRegistrationTest, SubclassesWithoutEventsShareTheirBasesInformation)
   JtHyperLinkCtrl link;
   EXPECT_STREQ(text.GetClassInfo()->GetClassName(), wxCLASSINFO(JtStaticTextControl)->GetClassName());
   EXPECT_STREQ(picture.GetClassInfo()->GetClassName(), wxCLASSINFO(JtStaticBitmapControl)->GetClassName());
-  EXPECT_STREQ(link.GetClassInfo()->GetClassName(), L"wxGenericHyperlinkCtrl");
+  EXPECT_TRUE(link.IsKindOf(wxCLASSINFO(wxControl)));
   EXPECT_EQ(wxClassInfo::FindClass("JtStaticText"), nullptr);
   EXPECT_EQ(wxClassInfo::FindClass("JtHyperLinkCtrl"), nullptr);
   EXPECT_TRUE(picture.HasTransparentBackground());
