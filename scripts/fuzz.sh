@@ -6,7 +6,7 @@
 #
 # TARGET is image, media, document, archive or every (default: all five).
 # FUZZ_RUNS=N stops each target after N executions instead of after a time;
-# FUZZ_MAX_LEN sets the largest input (default 16384). The engine's own
+# FUZZ_MAX_LEN sets the largest input (default 8192). The engine's own
 # diagnostics on standard output are dropped (-close_fd_mask=1).
 # Every run has a per-input timeout, so a hang is a finding like a crash; the
 # script exits non-zero when any target reports one. Crashing inputs land in
@@ -54,8 +54,12 @@ copy_fixtures() {  # family, fixture folders...
   local d
   for d in "$@"; do
     [ -d "tests/fixtures/$d" ] || continue
-    find "tests/fixtures/$d" -type f -size -64k ! -name '*.sh' ! -name '*.md' ! -name '*.txt' \
-      -exec cp -t "$seeds/$family" {} + 2>/dev/null
+    find "tests/fixtures/$d" -type f -size -64k ! -name '*.sh' ! -name '*.py' ! -name '*.md' \
+      ! -name '*.txt' ! -name '*.gz' -exec cp -t "$seeds/$family" {} + 2>/dev/null
+    local gz
+    for gz in "tests/fixtures/$d"/*.gz; do
+      [ -f "$gz" ] && gzip -dc "$gz" >"$seeds/$family/$(basename "${gz%.gz}")"
+    done
   done
 }
 rm -rf "$seeds"
@@ -86,7 +90,7 @@ for t in "${targets[@]}"; do
   echo "== fuzz $t ($mode)"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$bin" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len="${FUZZ_MAX_LEN:-16384}" \
+    "$bin" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len="${FUZZ_MAX_LEN:-8192}" \
       -close_fd_mask=1 \
       -dict="tests/fuzz/$t.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
       "${inputs[@]}" >"$log" 2>&1

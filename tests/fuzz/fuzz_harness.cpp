@@ -16,11 +16,12 @@ namespace {
 
 // Largest maximum size used while fuzzing. A reread allocates and clears
 // max_size bytes; with the real limits (up to 100 MiB) an execution would
-// spend its time in memset. Inputs are far smaller than this, so every rule
-// still sees "the file may continue past the data" exactly as on a real card.
-constexpr uint64_t kFuzzMaxSize = 64 * 1024;
-// Odd-length inputs run with this much smaller limit, so that the paths where
-// a file or a window outgrows its type's limit are reached as well.
+// spend its time in memset and page faults. Inputs are smaller than this
+// (scripts/fuzz.sh passes -max_len=8192), so every rule still sees "the file
+// may continue past the data" exactly as on a real card.
+constexpr uint64_t kFuzzMaxSize = 16 * 1024;
+// Odd-length inputs run with a much smaller limit, so that the paths where a
+// file or a window outgrows its type's limit are reached as well.
 constexpr uint64_t kFuzzSmallMaxSize = 1024;
 
 search_state g_state{};
@@ -29,6 +30,7 @@ int g_memfd = -1;
 std::vector<std::string> g_ext;    // each entry's extension as registered
 std::vector<uint64_t> g_max_size;  // each entry's real maximum size
 uint64_t g_source_size = 0;        // bytes of the current input
+uint64_t g_file_size = 0;          // bytes in the memory file
 
 [[noreturn]] void fail(const char* what)
 {
@@ -122,7 +124,10 @@ int fuzz_run(const uint8_t* data, size_t size)
     // The source holds exactly the input; the chunk is the input followed by
     // the zeroed spare bytes the search loop guarantees, and nothing more, so
     // that a read past them is caught by the address sanitizer.
-    if (ftruncate(g_memfd, 0) != 0) fail("ftruncate failed");
+    if (size != g_file_size) {
+        if (ftruncate(g_memfd, (off_t)size) != 0) fail("ftruncate failed");
+        g_file_size = size;
+    }
     if (size && pwrite(g_memfd, data, size, 0) != (ssize_t)size) fail("pwrite failed");
     uint8_t* chunk = static_cast<uint8_t*>(malloc(size + kChunkSpare));
     if (!chunk) fail("out of memory");

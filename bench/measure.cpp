@@ -1,0 +1,32 @@
+// measure OUT COMMAND [ARGS...]: runs COMMAND, then writes "<seconds> <max RSS
+// in KiB>" to OUT, like /usr/bin/time -f "%e %M" -o OUT but to the
+// millisecond. Used by carve_bench.sh.
+#include <chrono>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: measure OUT COMMAND [ARGS...]\n");
+        return 2;
+    }
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return 2;
+    if (pid == 0) {
+        execvp(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) < 0) return 2;
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    FILE* out = std::fopen(argv[1], "w");
+    if (!out) return 2;
+    std::fprintf(out, "%.3f %ld\n", secs, usage.ru_maxrss);
+    std::fclose(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
