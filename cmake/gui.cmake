@@ -42,3 +42,9 @@ endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/data/CMakeLists.txt)
   add_subdirectory(${PROJECT_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
 endif()
+
+# Review tool: renders every skinned control into PNG files (needs a display).
+if(EXISTS ${PROJECT_SOURCE_DIR}/tools/control_gallery.cpp)
+  add_executable(control_gallery ${PROJECT_SOURCE_DIR}/tools/control_gallery.cpp)
+  target_link_libraries(control_gallery PRIVATE revenna_window)
+endif()
