@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <wx/debug.h>
 
@@ -75,8 +76,12 @@ wxColour FaceColour(const FaceRect& rect, int alpha) {
 
 namespace {
 
-// Written only on the GUI thread's assertions in practice; a worker thread's
-// assertion may race with a reader, which tests do not do.
+// An assertion may fail on a worker thread too.
+std::mutex& assertion_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 wxString& last_assertion() {
   static wxString text;
   return text;
@@ -84,6 +89,7 @@ wxString& last_assertion() {
 
 void ReportAssertion(const wxString& file, int line, const wxString& func, const wxString& cond,
                      const wxString& msg) {
+  std::lock_guard<std::mutex> lock(assertion_mutex());
   last_assertion() = cond;
   std::fprintf(stderr, "assertion \"%s\" failed in %s(%d) %s%s%s\n", static_cast<const char*>(cond.utf8_str()),
                static_cast<const char*>(file.utf8_str()), line, static_cast<const char*>(func.utf8_str()),
@@ -95,6 +101,12 @@ void ReportAssertion(const wxString& file, int line, const wxString& func, const
 
 void InstallAssertReporter() { wxSetAssertHandler(ReportAssertion); }
 
-wxString LastAssertion() { return last_assertion(); }
+wxString LastAssertion() {
+  std::lock_guard<std::mutex> lock(assertion_mutex());
+  return last_assertion().Clone();
+}
 
-void ClearLastAssertion() { last_assertion().clear(); }
+void ClearLastAssertion() {
+  std::lock_guard<std::mutex> lock(assertion_mutex());
+  last_assertion().clear();
+}

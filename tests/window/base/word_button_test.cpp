@@ -10,6 +10,9 @@
 #include "button_faces.h"
 #include "window/base/jt_bottom_word_button.h"
 #include "window/base/jt_word_button.h"
+#include "common/image_util.h"
+#include "common/paths.h"
+#include "theme/face.h"
 
 using namespace buttonfaces;
 
@@ -264,6 +267,46 @@ TEST_F(WordButtonTest, BrokenPreconditionsAreReportedAndTheButtonLives) {
   frame_->Show();
   const wxImage shot = guitest::Capture(button);
   EXPECT_TRUE(guitest::HasRGB(shot, kLeft + 2, 15, RightColour(kNormal))) << guitest::RGBText(shot, kLeft + 2, 15);
+}
+
+// The installed theme's big button with the face file's crop values.
+TEST_F(WordButtonTest, ThemeBigButtonIsCutAtTheFaceCropValues) {
+  const wxString base = REVENNA_BINARY_DIR "/dist";
+  if (!wxFileExists(base + "/Themes/default.zip")) GTEST_SKIP() << "no theme archive in " << base;
+  RegisterArchiveHandler();
+  SetProgramPath(base + "/bin/revenna");
+  FaceTable face;
+  ASSERT_EQ(face.Load(base + "/Themes/face.xml"), 0);
+  const FaceRect crop = *face.Get("/face/base-button/big-button-crop");
+  const wxBitmap normal = GetThemeBitmap("image/base/big-normal.png");
+  SetProgramPath("");
+  ASSERT_TRUE(normal.IsOk());
+  ASSERT_GT(crop.x, 0);
+  ASSERT_GT(crop.width, 0);
+  const int right = normal.GetWidth() - crop.x - crop.width;
+
+  auto* button = new JtWordButton;
+  ASSERT_TRUE(button->Create(panel_, 5, wxPoint(30, 200)));
+  button->SetImages(normal, crop.x, crop.width, wxNullBitmap, wxNullBitmap);
+  button->text_y_ = crop.y;
+  button->SetLabelAndFont("Next", wxFont(wxFontInfo(crop.height > 0 ? crop.height : 12).Bold()));
+  const int text_width = button->GetTextExtent("Next").x;
+  EXPECT_EQ(button->GetSize(), wxSize(crop.x + text_width + right, normal.GetHeight()));
+
+  // The stretched centre repeats the centre piece column by column; the
+  // caps are the image's own edges, with their transparency.
+  const wxImage source = normal.ConvertToImage();
+  const wxImage face_image = button->normal_bitmap_[3].ConvertToImage();
+  ASSERT_TRUE(face_image.HasAlpha());
+  const int y = normal.GetHeight() / 2;
+  for (int x = 0; x < text_width; ++x) {
+    const int from = crop.x + x % crop.width;
+    ASSERT_TRUE(guitest::SameRGB(face_image, crop.x + x, y, source, from, y)) << x;
+  }
+  for (int x = 0; x < right; ++x) {
+    ASSERT_TRUE(guitest::SameRGB(face_image, crop.x + text_width + x, y, source, crop.x + crop.width + x, y)) << x;
+  }
+  EXPECT_EQ(face_image.GetAlpha(0, 0), source.HasAlpha() ? source.GetAlpha(0, 0) : 255);
 }
 
 // The tool bar button: icon centred over the label.
