@@ -168,8 +168,13 @@ const uint64_t kPdfMax = 20 * kMiB;
 INSTANTIATE_TEST_SUITE_P(
     Cases, PdfRule,
     ::testing::Values(
-        // The first object must start within 100 bytes after "%PDF-1.".
-        PdfCase{"obj 150 bytes in", 8000, 150, "", 6000, 107, 0},
+        // "obj" must occur within the 100 bytes after "%PDF-1." ("1 0 obj"
+        // written at 146 puts it at 150).
+        PdfCase{"obj 150 bytes in", 8000, 146, "", 6000, 107, 0},
+        // The window is bytes 7 to 106: "obj" at 104 ends inside it, at 105
+        // it does not.
+        PdfCase{"obj 104 bytes in", 8000, 100, "", 6000, 6006, 6006},
+        PdfCase{"obj 105 bytes in", 8000, 101, "", 6000, 107, 0},
         PdfCase{"obj 90 bytes in", 8000, 90, "", 6000, 6006, 6006},
         // Fewer than 512 bytes after the header: more data is needed.
         PdfCase{"short data", 518, 20, "", 300, kRuleMore, 0},
