@@ -296,7 +296,7 @@ uint64_t rule_compound(search_state* state, search_spec* spec, const rule_call& 
                 if (ole.fat_list_count >= ole.fat_list_room) break;
                 ole.fat_list[ole.fat_list_count++] = (int32_t)rd_le32(s + 4 * i);
             }
-            pos = (uint64_t)(T + 1) * kOleSectorSize;
+            pos = (uint64_t)((int64_t)T + 1) * kOleSectorSize;
             T = (int32_t)rd_le32(s + 4 * kOleDifatNumbersPerSector);
         }
     }
@@ -304,7 +304,7 @@ uint64_t rule_compound(search_state* state, search_spec* spec, const rule_call& 
     const int32_t first_dir = (int32_t)rd_le32(d + kOleFirstDirAt);
     if (first_dir < 0) return h + kOleNegativeDirResume;
     if (!ole.sector(first_dir)) return h + pos;
-    pos = (uint64_t)(first_dir + 1) * kOleSectorSize;
+    pos = (uint64_t)((int64_t)first_dir + 1) * kOleSectorSize;
 
     // Count the further directory sectors: a sector counts while all four of
     // its entries are in use.
