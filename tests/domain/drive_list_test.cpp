@@ -1,0 +1,53 @@
+// Listing drives and importing disk images into the drive tree.
+#include "domain_test_support.h"
+
+namespace {
+
+using namespace domain_test;
+
+TEST(DriveList, ListingMirrorsTheTreeAndTellsTheDriveScreenOnce)
+{
+    ScanHarness h;
+    ASSERT_NE(h.ctx.drive_tree, nullptr);
+    ASSERT_NE(h.ctx.drive_tree->node, nullptr);
+    EXPECT_EQ(h.ctx.drive_tree->name, "root");
+    size_t devices = 0;
+    for (rvn_node* n = h.ctx.drive_tree->node->first_child; n; n = n->next) ++devices;
+    size_t records = 0;
+    for (FolderRecord* r = h.ctx.drive_tree->first_child; r; r = r->next) ++records;
+    EXPECT_EQ(records, devices);
+    const std::vector<Recorded> events = h.drives.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, EVT_DRIVES_LISTED);
+}
+
+TEST(DriveList, ImportedImageIsAppendedWithItsPartitionAndAnnounced)
+{
+    TempDir dir("drive_list");
+    const fs::path image = dir.path() / "camera card.img";
+    LayOut(image, 3 * 1048576, 4096, {});
+    ScanHarness h;
+    FolderRecord* before = h.ctx.drive_tree->last_child;
+    FolderRecord* device = h.Import(image);
+    ASSERT_NE(device, before);
+    EXPECT_EQ(device->parent, h.ctx.drive_tree);
+    EXPECT_EQ(device->prev, before);
+    EXPECT_EQ(device->name, "camera card.img");
+    EXPECT_EQ(device->size, 3u * 1048576);
+    ASSERT_NE(device->first_child, nullptr);
+    EXPECT_EQ(device->first_child, device->last_child);
+    EXPECT_EQ(device->first_child->name, "camera card.img [3.0 MB]");
+    EXPECT_EQ(device->first_child->removable, 1);
+
+    const std::vector<Recorded> events = h.drives.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].type, EVT_IMAGE_IMPORTED);
+    EXPECT_EQ(events[1].data, device);
+
+    // A second image goes after the first.
+    FolderRecord* second = h.Import(image);
+    EXPECT_EQ(second->prev, device);
+    EXPECT_EQ(h.ctx.drive_tree->last_child, second);
+}
+
+}  // namespace
