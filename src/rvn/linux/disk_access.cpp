@@ -1,0 +1,28 @@
+// Raw read rights on Linux: a disk node is typically root:disk with mode 660,
+// so a user who is neither root nor in the 'disk' group cannot open it.
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "rvn/disk_access.h"
+#include "rvn/linux/linux_disks.h"
+
+bool rvn_raw_disks_readable()
+{
+    std::vector<std::string> names;
+    if (!rvn_linux::present_disks("/sys", &names)) return true;
+    for (const std::string& name : names) {
+        // Opened the way the disk walk opens it: O_NONBLOCK, so that an empty
+        // card reader slot opens instead of failing for want of a medium.
+        const std::string node = rvn_linux::device_node(name);
+        int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        if (errno == EACCES || errno == EPERM) return false;
+    }
+    return true;
+}
