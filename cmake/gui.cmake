@@ -35,6 +35,12 @@ revenna_library(revenna_window
 if(EXISTS ${PROJECT_SOURCE_DIR}/src/app/main_app.cpp)
   add_executable(revenna ${PROJECT_SOURCE_DIR}/src/app/main_app.cpp)
   target_link_libraries(revenna PRIVATE revenna_window)
+  # The runnable install: the program in dist/bin, beside the data folders
+  # (it finds them through its own folder's parent).
+  add_custom_command(TARGET revenna POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${REVENNA_DIST_DIR}/bin
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:revenna> ${REVENNA_DIST_DIR}/bin/revenna
+    VERBATIM)
 endif()
 
 # Installation data (theme archive, face file, catalogs, settings) is built

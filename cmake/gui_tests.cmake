@@ -14,3 +14,8 @@ foreach(t test_common test_gui test_e2e)
     add_dependencies(${t} revenna_data)
   endif()
 endforeach()
+
+# The end-to-end test starts the installed program.
+if(TARGET test_e2e AND TARGET revenna)
+  add_dependencies(test_e2e revenna)
+endif()

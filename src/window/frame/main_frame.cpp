@@ -1,0 +1,192 @@
+#include "window/frame/main_frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <wx/custombgwin.h>
+#include <wx/dcmemory.h>
+#include <wx/icon.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/region.h>
+#include <wx/utils.h>
+
+#include "app/domain_option.h"
+#include "app/language.h"
+#include "app/update_check.h"
+#include "common/cache_folder.h"
+#include "common/image_util.h"
+#include "common/paths.h"
+#include "domain/domain_dr.h"
+#include "domain/domain_events.h"
+#include "theme/face.h"
+#include "window/frame/jt_toolbar.h"
+#include "window/frame/title_window.h"
+
+namespace {
+
+const double kCornerRadius = 5.4;
+// The value of extract_cancel while a stop of the copies is requested.
+const int kExtractCancel = 3;
+// How long closing waits for a stopped recovery to remove its partial file,
+// and for the preview thread to let go of the cache folder.
+const int kRecoveryWaitMs = 5000;
+const int kCacheRemoveTries = 50;
+const int kPollMs = 20;
+
+}  // namespace
+
+// ---------------------------------------------------------------- MainFrame
+
+wxIMPLEMENT_DYNAMIC_CLASS(MainFrame, wxFrame);
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+  EVT_COMMAND(wxID_ANY, EVT_UPDATE_RESULT, MainFrame::OnUpdateResult)
+  EVT_CLOSE(MainFrame::OnClose)
+wxEND_EVENT_TABLE()
+
+bool MainFrame::Create(wxWindowID id, const wxString& title) { return Create(id, title, wxDefaultSize); }
+
+bool MainFrame::Create(wxWindowID id, const wxString& title, const wxSize& size) {
+  if (!wxFrame::Create(nullptr, id, title, wxDefaultPosition, size, wxBORDER_NONE | wxCLIP_CHILDREN | wxFRAME_SHAPED,
+                       wxASCII_STR(wxFrameNameStr))) {
+    return false;
+  }
+  const wxBitmap icon_image = GetThemeBitmap("application/application.png");
+  if (icon_image.IsOk()) {
+    wxIcon icon;
+    icon.CopyFromBitmap(icon_image);
+    SetIcon(icon);
+  }
+  return true;
+}
+
+void MainFrame::Refresh(bool, const wxRect*) {}
+
+void MainFrame::OnUpdateResult(wxCommandEvent& event) {
+  const UpdateAnswer answer = DescribeUpdateAnswer(event.GetString());
+  if (answer.outcome == UPDATE_NEWER) {
+    wxMessageDialog question(this, answer.message, answer.title, wxYES_NO | wxCENTRE);
+    question.SetTitle(answer.title);
+    if (question.ShowModal() == wxID_YES && GetDomainOption() != nullptr) {
+      wxLaunchDefaultBrowser(GetDomainOption()->GetHomeUrl());
+    }
+    return;
+  }
+  wxMessageBox(answer.message, answer.title, wxOK | wxCENTRE, nullptr);
+}
+
+bool MainFrame::PrepareExit() {
+  wxLogNull quiet;
+  // A recovery that is copying stops at its next chunk and removes the file
+  // it was writing, so nothing half-written is left in the output folder.
+  // Its end resets the cancel request.
+  DomainDr::StopRecovery();
+  for (int waited = 0; DomainDr::extract_cancel.load() == kExtractCancel && waited < kRecoveryWaitMs;
+       waited += kPollMs) {
+    wxMilliSleep(kPollMs);
+  }
+  // A copy for the preview stops at its next chunk as well. The scan only
+  // reads and is simply left behind.
+  DomainDr::extract_cancel = kExtractCancel;
+  // The preview thread may still be finishing a file in the cache folder.
+  for (int tries = 0; tries < kCacheRemoveTries; ++tries) {
+    if (RemoveCacheFolder()) return true;
+    wxMilliSleep(kPollMs);
+  }
+  return false;
+}
+
+void MainFrame::OnClose(wxCloseEvent&) {
+  PrepareExit();
+  // The worker threads are not waited for: the process ends here, without
+  // running destructors under their feet.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+// ---------------------------------------------------- MainFrameDATARECOVERY
+
+wxIMPLEMENT_DYNAMIC_CLASS(MainFrameDATARECOVERY, MainFrame);
+
+wxBEGIN_EVENT_TABLE(MainFrameDATARECOVERY, MainFrame)
+  EVT_COMMAND(wxID_ANY, EVT_LANGUAGE_CHANGED, MainFrameDATARECOVERY::OnLanguageChanged)
+wxEND_EVENT_TABLE()
+
+MainFrameDATARECOVERY::MainFrameDATARECOVERY()
+    : toolbar_(nullptr),
+      title_window_(nullptr),
+      content_background_(nullptr),
+      type_window_(nullptr),
+      partition_window_(nullptr),
+      file_window_(nullptr),
+      locale_(nullptr),
+      language_(DEFAULT_LANGUAGE_CODE),
+      title_background_(nullptr) {}
+
+MainFrameDATARECOVERY::~MainFrameDATARECOVERY() {
+  // The children are gone before the bitmaps they were given.
+  DestroyChildren();
+  delete content_background_;
+  delete title_background_;
+  delete locale_;
+}
+
+void MainFrameDATARECOVERY::SetLanguage(int code) { ApplyLanguage(locale_, code, GetCatalogDir()); }
+
+bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString& title) {
+  language_ = ReadLanguage();
+  SetLanguage(language_);
+
+  const wxBitmap background = GetThemeBitmap("image/base/bg.png");
+  const int width = background.IsOk() ? background.GetWidth() : 0;
+  const int height = background.IsOk() ? background.GetHeight() : 0;
+  if (!MainFrame::Create(id, title, wxSize(width, height))) return false;
+
+  wxCustomBackgroundWindow<wxPanel>* panel = new wxCustomBackgroundWindow<wxPanel>;
+  panel->Create(this, wxID_ANY, wxPoint(0, 0), wxSize(width, height), wxBORDER_NONE, wxASCII_STR(wxPanelNameStr));
+  panel->SetBackgroundBitmap(background);
+
+  const FaceRect& title_rect = *GetFaceRect("/face/titlewindow");
+  title_background_ = NewCroppedBitmap(background, title_rect.x, title_rect.y, width - title_rect.x, title_rect.height);
+  title_window_ = new TitleWindow;
+  title_window_->Create(title_background_, panel, wxPoint(title_rect.x, title_rect.y));
+  title_window_->language_ = language_;
+
+  const FaceRect& tool_rect = *GetFaceRect("/face/toolwindow");
+  const int tool_top = title_rect.y + title_rect.height;
+  toolbar_ = new JtToolbar;
+  toolbar_->Create(NewCroppedBitmap(background, 0, tool_top, width, tool_rect.height), panel, wxPoint(0, tool_top));
+
+  const int content_top = tool_top + tool_rect.height;
+  content_background_ = NewCroppedBitmap(background, 0, content_top, width, height - content_top);
+
+  Centre(wxBOTH);
+
+  if (width > 0 && height > 0) {
+    wxBitmap outline(width, height);
+    {
+      wxMemoryDC dc(outline);
+      dc.SetBackground(*wxBLACK_BRUSH);
+      dc.Clear();
+      dc.SetPen(*wxWHITE_PEN);
+      dc.SetBrush(*wxWHITE_BRUSH);
+      dc.DrawRoundedRectangle(0, 0, width, height, kCornerRadius);
+    }
+    SetShape(wxRegion(outline, *wxBLACK));
+  }
+
+  DomainDr::Instance();
+  Fit();
+  return true;
+}
+
+void MainFrameDATARECOVERY::OnLanguageChanged(wxCommandEvent& event) {
+  const int code = event.GetInt();
+  WriteLanguage(code);
+  SetLanguage(code);
+  toolbar_->RefreshLabels();
+  toolbar_->Refresh(true);
+  toolbar_->Update();
+}

@@ -1,0 +1,72 @@
+// The application's only top-level window: a shaped, captionless frame
+// painted with the theme's background, holding the title bar, the tool bar
+// and the three recovery screens stacked in the content area.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/frame.h>
+#include <wx/intl.h>
+
+class JtToolbar;
+class TitleWindow;
+
+// The frame's chrome-independent part: shape-capable creation with the
+// application icon, the answer of the update check and the end of the
+// process when the frame closes.
+class MainFrame : public wxFrame {
+ public:
+  enum { ID_MAIN_FRAME = 2000 };
+
+  MainFrame() = default;
+
+  using wxFrame::Create;
+  virtual bool Create(wxWindowID id, const wxString& title);
+  virtual bool Create(wxWindowID id, const wxString& title, const wxSize& size);
+  // Repaint requests addressed to the frame itself are ignored; its child
+  // windows repaint themselves.
+  void Refresh(bool erase_background = true, const wxRect* rect = nullptr) override;
+
+  virtual void OnClose(wxCloseEvent& event);
+  void OnUpdateResult(wxCommandEvent& event);
+
+  // What closing does before the process ends: any running recovery is
+  // stopped and waits until its partial file is removed, extractions for
+  // the preview stop, and the preview cache folder is removed. Never
+  // vetoed, never asks. Returns true when the cache folder is gone.
+  static bool PrepareExit();
+
+ private:
+  wxDECLARE_DYNAMIC_CLASS_NO_COPY(MainFrame);
+  wxDECLARE_EVENT_TABLE();
+};
+
+class MainFrameDATARECOVERY : public MainFrame {
+ public:
+  MainFrameDATARECOVERY();
+  ~MainFrameDATARECOVERY() override;
+
+  using MainFrame::Create;
+  // Builds the whole window; false only when the frame itself is not
+  // created.
+  bool Create(wxWindowID id, const wxString& title) override;
+
+  // Replaces the active locale with one for the language code (the codes
+  // of the language file) and its "language" catalogue.
+  void SetLanguage(int code);
+  void OnLanguageChanged(wxCommandEvent& event);
+
+  JtToolbar* toolbar_;
+  TitleWindow* title_window_;
+  wxBitmap* content_background_;  // owned: the background under the screens
+  wxWindow* type_window_;
+  wxWindow* partition_window_;
+  wxWindow* file_window_;
+  wxLocale* locale_;              // owned; null until the first SetLanguage
+  int language_;                  // the language code applied at start-up
+
+ private:
+  wxBitmap* title_background_;    // owned: the cut given to the title bar
+
+  wxDECLARE_DYNAMIC_CLASS_NO_COPY(MainFrameDATARECOVERY);
+  wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,40 @@
+// Modal dialogs in the frame tests: the expectations of wx/testing.h with
+// their failures reported to the test, and an expectation that checks the
+// text of a message dialog.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/msgdlg.h>
+
+class GtestModalHook;
+#define wxTEST_DIALOG_HOOK_CLASS GtestModalHook
+#include <wx/testing.h>
+
+class GtestModalHook : public wxTestingModalHook {
+ public:
+  GtestModalHook(const char* file, int line, const char* func) : wxTestingModalHook(file, line, func) {}
+
+ protected:
+  void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_str().data(); }
+};
+
+// A message dialog with exactly this title and text, answered with `answer`.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+ public:
+  ExpectMessage(const wxString& title, const wxString& message, int answer, long buttons)
+      : title_(title), message_(message), answer_(answer), buttons_(buttons) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_EQ(message_, dialog->GetMessage());
+    EXPECT_EQ(title_, dialog->GetTitle());
+    EXPECT_EQ(buttons_, dialog->GetMessageDialogStyle() & (wxOK | wxYES_NO));
+    return answer_;
+  }
+
+ private:
+  wxString title_;
+  wxString message_;
+  int answer_;
+  long buttons_;
+};
