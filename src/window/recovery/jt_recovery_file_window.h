@@ -1,0 +1,73 @@
+// The results screen: the third screen of the recovery flow. On
+// MSG_START_SCAN it shows itself and starts the scan thread; a progress row
+// (bar, percentage, Pause/Resume, Stop) sits above the results browser, and
+// Back and Recover below it. Back stops the scan, discards its results and
+// hands over to the drive selection screen with MSG_BACK_TO_DRIVES.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/button.h>
+#include <wx/control.h>
+#include <wx/gauge.h>
+
+#include "domain/tiv_observer.h"
+
+class JtSplitterWindow;
+class JtStaticText;
+class JtWordButton;
+struct ScanContext;
+
+// Window ids of the screen and its children.
+constexpr wxWindowID JT_RECOVERY_FILE_WINDOW_ID = 2006;
+constexpr wxWindowID JT_RESULTS_BACK_ID = 1;
+constexpr wxWindowID JT_RESULTS_RECOVER_ID = 2;
+constexpr wxWindowID JT_RESULTS_PAUSE_ID = 5;
+constexpr wxWindowID JT_RESULTS_STOP_ID = 6;
+
+class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSubject {
+ public:
+  JtRecoveryFileWindow();
+
+  // A borderless control as large as the background (not owned; it must
+  // outlive the screen), hidden by its owner after creation. False when the
+  // window is not made; nothing is built then.
+  bool Create(wxWindow* parent, wxBitmap* background, const wxPoint& pos,
+              const wxValidator& validator = wxDefaultValidator);
+
+  // Labels of Back, Recover, Pause and Stop again, and both button rows laid
+  // out for them.
+  void RefreshLabels();
+
+  // Acts on MSG_START_SCAN (the argument is the ScanContext) only.
+  void Update(TivSubject* subject, void* arg) override;
+
+  JtSplitterWindow* browser_;
+  wxBitmap* background_;        // the content area's background; not owned
+  JtWordButton* back_button_;
+  JtWordButton* recover_button_;
+  int width_;                   // background width W
+  int height_;                  // background height H
+  ScanContext* context_;        // from MSG_START_SCAN; owned by the drive screen
+  wxGauge* gauge_;
+  JtStaticText* percent_label_;
+  wxButton* pause_button_;
+  wxButton* stop_button_;
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnStop(wxCommandEvent& event);
+  void OnPauseResume(wxCommandEvent& event);
+  void OnBack(wxCommandEvent& event);
+  void OnRecover(wxCommandEvent& event);
+  void OnScanProgress(wxCommandEvent& event);
+  void ShowPercent(int percent);
+  void StopScanning();
+
+  // Set by Back while the stopped scan's end event is still queued: until it
+  // arrives, queued progress events belong to results already freed and are
+  // dropped unread.
+  bool stale_events_;
+
+  wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtRecoveryFileWindow);
+  wxDECLARE_EVENT_TABLE();
+};

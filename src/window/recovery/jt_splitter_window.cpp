@@ -1,0 +1,555 @@
+#include "window/recovery/jt_splitter_window.h"
+
+#include <vector>
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dirdlg.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/renderer.h>
+#include <wx/sizer.h>
+
+#include "common/cache_folder.h"
+#include "common/file_util.h"
+#include "common/product.h"
+#include "domain/domain_dr.h"
+#include "domain/domain_events.h"
+#include "domain/scan_context.h"
+#include "theme/face.h"
+#include "window/base/jt_tree_ctrl.h"
+#include "window/recovery/jt_recovery_file_dialog.h"
+
+namespace {
+
+// Sash position between the tree and the right pane, and the smallest pane.
+constexpr int kSashPosition = 240;
+constexpr int kMinimumPane = 10;
+// The list is this much less high than its panel: room for the page row.
+constexpr int kPageRowHeight = 24;
+// A click at x <= this (list coordinates) is on the row's tick box.
+constexpr int kTickBoxRight = 24;
+// Proportion with which the page buttons share the rest of the page row.
+constexpr int kButtonShare = 512;
+
+const int kColumnWidths[] = {60, 100, 80, 110};
+
+// The row record a list row carries as item data.
+struct JtFileRow {
+  FileRecord* file;
+};
+
+// Holds the scan context's mutex when there is one: the scan thread appends
+// to the lists and the recovery thread reads the ticks under it.
+class ListsLock {
+ public:
+  explicit ListsLock(ScanContext* ctx) : mutex_(ctx ? ctx->mutex : nullptr) {
+    if (mutex_) mutex_->Lock();
+  }
+  ~ListsLock() {
+    if (mutex_) mutex_->Unlock();
+  }
+  ListsLock(const ListsLock&) = delete;
+  ListsLock& operator=(const ListsLock&) = delete;
+
+ private:
+  wxMutex* mutex_;
+};
+
+// Every file of the folder and of all folders below it gets the tick.
+void TickFilesBelow(FolderRecord* folder, int ticked) {
+  for (FileRecord* file = folder->first_file; file; file = file->next) file->ticked = ticked;
+  for (FolderRecord* child = folder->first_child; child; child = child->next) TickFilesBelow(child, ticked);
+}
+
+JtTreeItemData* ItemData(const wxTreeCtrl* tree, const wxTreeItemId& item) {
+  if (!item.IsOk()) return nullptr;
+  return static_cast<JtTreeItemData*>(tree->GetItemData(item));
+}
+
+}  // namespace
+
+wxSize FitPreview(const wxSize& pane, const wxSize& picture) {
+  const int W = pane.x, H = pane.y, w = picture.x, h = picture.y;
+  if (w <= 0 || h <= 0) return wxSize(0, 0);
+  if (W >= w && h <= H) return picture;
+  // Single precision, as the pane has always measured it.
+  const float e = static_cast<float>(W) * static_cast<float>(h) / static_cast<float>(w);
+  wxSize drawn;
+  if (e < static_cast<float>(H)) {
+    drawn = wxSize(W, static_cast<int>(e));
+  } else {
+    drawn = wxSize(static_cast<int>(static_cast<float>(w) * static_cast<float>(H) / static_cast<float>(h)), H);
+  }
+  // A very long, thin picture still draws as one pixel, not as nothing.
+  return wxSize(wxMax(drawn.x, 1), wxMax(drawn.y, 1));
+}
+
+bool IsPreviewName(const wxString& name) {
+  const int dot = name.Find('.', true);
+  const wxString ext = dot == wxNOT_FOUND ? name : name.Mid(dot + 1);
+  return wxString(";jpg;png;bmp;gif;").Find(";" + ext + ";") != wxNOT_FOUND;
+}
+
+wxIMPLEMENT_DYNAMIC_CLASS(JtSplitterWindow, wxSplitterWindow);
+
+wxBEGIN_EVENT_TABLE(JtSplitterWindow, wxSplitterWindow)
+  EVT_SPLITTER_SASH_POS_CHANGING(wxID_ANY, JtSplitterWindow::OnSashChanging)
+  EVT_SIZE(JtSplitterWindow::OnSize)
+  EVT_BUTTON(JT_PREV_PAGE_ID, JtSplitterWindow::OnPrevPage)
+  EVT_BUTTON(JT_NEXT_PAGE_ID, JtSplitterWindow::OnNextPage)
+  EVT_TREE_SEL_CHANGED(JT_TREE_CTRL_ID, JtSplitterWindow::OnSelChanged)
+  EVT_TREE_ITEM_EXPANDED(JT_TREE_CTRL_ID, JtSplitterWindow::OnItemExpanded)
+  EVT_TREE_STATE_IMAGE_CLICK(JT_TREE_CTRL_ID, JtSplitterWindow::OnStateImageClick)
+  EVT_COMMAND(wxID_ANY, EVT_PREVIEW_READY, JtSplitterWindow::OnPreviewReady)
+wxEND_EVENT_TABLE()
+
+JtSplitterWindow::JtSplitterWindow()
+    : tree_(nullptr),
+      list_(nullptr),
+      right_panel_(nullptr),
+      preview_panel_(nullptr),
+      preview_image_(nullptr),
+      previewed_row_(-1),
+      tick_images_(nullptr),
+      prev_button_(nullptr),
+      next_button_(nullptr),
+      page_label_(nullptr),
+      page_first_(nullptr),
+      page_last_(nullptr),
+      page_number_(0),
+      folder_items_(100),
+      selecting_(false),
+      context_(nullptr) {}
+
+JtSplitterWindow::JtSplitterWindow(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& name)
+    : JtSplitterWindow() {
+  Build(parent, pos, size, name);
+}
+
+JtSplitterWindow::~JtSplitterWindow() {
+  if (list_) {
+    for (long row = 0; row < list_->GetItemCount(); ++row)
+      delete reinterpret_cast<JtFileRow*>(list_->GetItemData(row));
+    list_->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+  }
+  delete tick_images_;
+  delete preview_image_;
+}
+
+void JtSplitterWindow::Build(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& name) {
+  if (!wxSplitterWindow::Create(parent, JT_SPLITTER_ID, pos, size, wxSP_LIVE_UPDATE, name)) return;
+  SetBackgroundColour(wxColour(131, 131, 131));
+
+  tree_ = new JtTreeCtrl(this);
+  tree_->Bind(wxEVT_SET_FOCUS, &JtSplitterWindow::OnTreeFocus, this);
+
+  const long panel_style = wxBORDER_NONE | wxTAB_TRAVERSAL;
+  right_panel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, panel_style);
+  wxBoxSizer* right_sizer = new wxBoxSizer(wxHORIZONTAL);
+  right_panel_->SetSizer(right_sizer);
+
+  const FaceRect& preview_rect = *GetFaceRect("/face/file-window/preview-window");
+  preview_panel_ = new wxPanel(right_panel_, wxID_ANY, wxDefaultPosition,
+                               wxSize(preview_rect.width, preview_rect.height), panel_style);
+  preview_panel_->SetBackgroundColour(*wxBLACK);
+  preview_panel_->Bind(wxEVT_PAINT, &JtSplitterWindow::OnPreviewPaint, this);
+
+  const FaceRect& list_rect = *GetFaceRect("/face/file-window/list-window");
+  wxPanel* list_panel = new wxPanel(right_panel_, wxID_ANY, wxDefaultPosition,
+                                    wxSize(list_rect.width, list_rect.height), panel_style);
+  list_panel->SetBackgroundColour(*wxWHITE);
+  wxBoxSizer* list_sizer = new wxBoxSizer(wxVERTICAL);
+  list_panel->SetSizer(list_sizer);
+
+  page_label_ = new wxStaticText(list_panel, wxID_ANY, wxEmptyString);
+  page_label_->SetForegroundColour(*wxBLUE);
+  prev_button_ = new wxButton(list_panel, JT_PREV_PAGE_ID, "<", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+  next_button_ = new wxButton(list_panel, JT_NEXT_PAGE_ID, ">", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+
+  wxBoxSizer* page_row = new wxBoxSizer(wxHORIZONTAL);
+  page_row->AddSpacer(6);
+  page_row->Add(page_label_, 0);
+  page_row->AddSpacer(180);
+  page_row->Add(prev_button_, kButtonShare);
+  page_row->AddSpacer(6);
+  page_row->Add(next_button_, kButtonShare);
+
+  list_ = new wxListCtrl(list_panel, JT_FILE_LIST_ID, wxDefaultPosition,
+                         wxSize(list_rect.width, list_rect.height - kPageRowHeight), wxLC_REPORT | wxBORDER_NONE);
+  list_sizer->Add(list_, 0);
+  list_sizer->Add(page_row, 0);
+  list_->SetBackgroundColour(*wxWHITE);
+  RowsWindow()->Bind(wxEVT_LEFT_DOWN, &JtSplitterWindow::OnRowClick, this);
+
+  BuildTickImages();
+
+  if (list_->GetColumnCount() == 0) {
+    list_->InsertColumn(0, _("No."));
+    list_->InsertColumn(1, _("Name"));
+    list_->InsertColumn(2, _("Size"));
+    list_->InsertColumn(3, _("Date"));
+    for (int column = 0; column < 4; ++column) list_->SetColumnWidth(column, kColumnWidths[column]);
+  }
+
+  right_sizer->Add(list_panel, 0);
+  right_sizer->Add(preview_panel_, 0);
+
+  SplitVertically(tree_, right_panel_, kSashPosition);
+  SetMinimumPaneSize(kMinimumPane);
+
+  prev_button_->SetLabel("<");
+  next_button_->SetLabel(">");
+}
+
+wxWindow* JtSplitterWindow::RowsWindow() const {
+#ifdef __WXMSW__
+  return list_;
+#else
+  // The generic list draws its rows, and takes their clicks, in a child
+  // window of its own below the column headings: its scroll target.
+  return list_->GetTargetWindow();
+#endif
+}
+
+void JtSplitterWindow::BuildTickImages() {
+  const wxSize box = wxRendererNative::Get().GetCheckBoxSize(this);
+  wxBitmap unticked(box.x, box.y);
+  wxBitmap ticked(box.x, box.y);
+  const int flags[] = {0, wxCONTROL_CHECKED};
+  wxBitmap* bitmaps[] = {&unticked, &ticked};
+  for (int i = 0; i < 2; ++i) {
+    wxMemoryDC dc(*bitmaps[i]);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    wxRendererNative::Get().DrawCheckBox(this, dc, wxRect(0, 0, box.x, box.y), flags[i]);
+  }
+  tick_images_ = new wxImageList(box.x, box.y, true);
+  tick_images_->Add(unticked);
+  tick_images_->Add(ticked);
+  list_->SetImageList(tick_images_, wxIMAGE_LIST_SMALL);
+}
+
+void JtSplitterWindow::RefreshLabels() {
+  if (!list_) return;
+  prev_button_->SetLabel("<");
+  next_button_->SetLabel(">");
+  if (list_->GetColumnCount() >= 2) {
+    const wxString headings[] = {_("No."), _("Name"), _("Size"), _("Date")};
+    for (int column = 0; column < 4 && column < list_->GetColumnCount(); ++column) {
+      wxListItem item;
+      item.SetMask(wxLIST_MASK_TEXT);
+      item.SetText(headings[column]);
+      list_->SetColumn(column, item);
+    }
+  }
+}
+
+// ---- rows and pages ----
+
+void JtSplitterWindow::InsertRow(long index, int number, FileRecord* file) {
+  JtFileRow* row = new JtFileRow{file};
+  const long at = list_->InsertItem(index, wxString::Format(" %d", number), 0);
+  list_->SetItem(at, 1, file->name);
+  list_->SetItem(at, 2, FormatSize(file->size));
+  list_->SetItem(at, 3, file->date);
+  list_->SetItemPtrData(at, reinterpret_cast<wxUIntPtr>(row));
+  if (file->ticked) list_->SetItemImage(at, 1);
+}
+
+void JtSplitterWindow::ClearRows() {
+  for (long row = 0; row < list_->GetItemCount(); ++row) {
+    delete reinterpret_cast<JtFileRow*>(list_->GetItemData(row));
+    list_->SetItemPtrData(row, 0);
+  }
+  list_->DeleteAllItems();
+}
+
+FileRecord* JtSplitterWindow::RowFile(long row) const {
+  const JtFileRow* record = reinterpret_cast<const JtFileRow*>(list_->GetItemData(row));
+  return record ? record->file : nullptr;
+}
+
+void JtSplitterWindow::FillForward(FileRecord* file) {
+  // The lists grow on the scan thread: walk them under the lock, then fill
+  // the rows from what was taken.
+  std::vector<FileRecord*> page;
+  {
+    ListsLock lock(context_);
+    for (FileRecord* f = file; f && page.size() < static_cast<size_t>(JT_PAGE_ROWS); f = f->next) page.push_back(f);
+  }
+  list_->Freeze();
+  for (size_t i = 0; i < page.size(); ++i) {
+    InsertRow(static_cast<long>(i), static_cast<int>(i) + 1, page[i]);
+    page_last_ = page[i];
+  }
+  list_->Thaw();
+}
+
+void JtSplitterWindow::ShowPageNumber() { page_label_->SetLabel(wxString::Format("%d", page_number_)); }
+
+void JtSplitterWindow::OnSelChanged(wxTreeEvent& event) {
+  if (selecting_) {
+    event.Skip();
+    return;
+  }
+  ClearRows();
+  JtTreeItemData* data = ItemData(tree_, event.GetItem());
+  if (!data || !data->record) {
+    page_first_ = page_last_ = nullptr;
+    return;
+  }
+  {
+    ListsLock lock(context_);
+    page_first_ = data->record->first_file;
+  }
+  page_last_ = nullptr;
+  page_number_ = 1;
+  FillForward(page_first_);
+  ShowPageNumber();
+  previewed_row_ = -1;
+}
+
+void JtSplitterWindow::OnNextPage(wxCommandEvent&) {
+  FileRecord* next = nullptr;
+  {
+    ListsLock lock(context_);
+    if (page_last_) next = page_last_->next;
+  }
+  if (!next) return;
+  ClearRows();
+  page_number_ += 1;
+  page_first_ = next;
+  FillForward(page_first_);
+  ShowPageNumber();
+  previewed_row_ = -1;
+}
+
+void JtSplitterWindow::OnPrevPage(wxCommandEvent&) {
+  std::vector<FileRecord*> page;
+  {
+    ListsLock lock(context_);
+    if (!page_first_ || !page_first_->prev) return;
+    page_last_ = page_first_->prev;
+    // Walk back a page from the file before this page, or to the folder's
+    // first file.
+    FileRecord* first = page_last_;
+    for (int counted = 1; counted < JT_PAGE_ROWS && first->prev; ++counted) first = first->prev;
+    page_first_ = first;
+    for (FileRecord* f = first; f && page.size() < static_cast<size_t>(JT_PAGE_ROWS); f = f->next) page.push_back(f);
+  }
+  ClearRows();
+  page_number_ -= 1;
+  list_->Freeze();
+  for (size_t i = 0; i < page.size(); ++i) InsertRow(static_cast<long>(i), static_cast<int>(i) + 1, page[i]);
+  list_->Thaw();
+  ShowPageNumber();
+  previewed_row_ = -1;
+}
+
+// ---- ticks ----
+
+void JtSplitterWindow::SetRowTick(long row, int ticked) { list_->SetItemImage(row, ticked ? 1 : 0); }
+
+void JtSplitterWindow::TickItem(const wxTreeItemId& item, int ticked) {
+  JtTreeItemData* data = ItemData(tree_, item);
+  if (data && data->record) data->record->ticked = ticked;
+  tree_->SetItemState(item, ticked ? JT_TREE_TICKED : JT_TREE_UNTICKED);
+}
+
+// Called with the lists' lock held.
+void JtSplitterWindow::TickUpwards(const wxTreeItemId& item, bool include_item) {
+  if (!item.IsOk()) return;
+  if (include_item) TickItem(item, 1);
+  for (wxTreeItemId parent = tree_->GetItemParent(item);
+       parent.IsOk() && tree_->GetItemState(parent) == JT_TREE_UNTICKED; parent = tree_->GetItemParent(parent))
+    TickItem(parent, 1);
+}
+
+void JtSplitterWindow::OnRowClick(wxMouseEvent& event) {
+  const wxPoint p = event.GetPosition();
+  int flags = 0;
+  const long row = list_->HitTest(p, flags);
+  if (row < 0 || !(flags & wxLIST_HITTEST_ONITEM)) return;
+  FileRecord* file = RowFile(row);
+  if (!file) return;
+
+  if (p.x > kTickBoxRight) {
+    if (row == previewed_row_) return;
+    previewed_row_ = static_cast<int>(row);
+    const wxString path = GetCacheFolder() + "/" + file->name;
+    if (IsPreviewName(file->name)) DomainDr::RequestPreview(file, path, this);
+    event.Skip();
+    return;
+  }
+
+  wxListItem item;
+  item.SetId(row);
+  item.SetMask(wxLIST_MASK_IMAGE);
+  list_->GetItem(item);
+  const int ticked = item.GetImage() == 0 ? 1 : 0;
+  SetRowTick(row, ticked);
+  ListsLock lock(context_);
+  file->ticked = ticked;
+  if (ticked) TickUpwards(tree_->GetSelection(), true);
+}
+
+void JtSplitterWindow::OnStateImageClick(wxTreeEvent& event) {
+  const wxTreeItemId item = event.GetItem();
+  JtTreeItemData* data = ItemData(tree_, item);
+  if (!data) return;
+  const int ticked = tree_->GetItemState(item) == JT_TREE_UNTICKED ? 1 : 0;
+  {
+    ListsLock lock(context_);
+    TickItem(item, ticked);
+    if (data->record) data->record->tick_new_files = true;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree_->GetFirstChild(item, cookie); child.IsOk();
+         child = tree_->GetNextChild(item, cookie)) {
+      TickItem(child, ticked);
+      JtTreeItemData* child_data = ItemData(tree_, child);
+      if (child_data && child_data->record) child_data->record->tick_new_files = true;
+    }
+    if (ticked) TickUpwards(item, false);
+    if (data->record) TickFilesBelow(data->record, ticked);
+  }
+  if (item == tree_->GetSelection()) {
+    list_->Freeze();
+    for (long row = 0; row < list_->GetItemCount(); ++row) SetRowTick(row, ticked);
+    list_->Thaw();
+  }
+}
+
+void JtSplitterWindow::OnItemExpanded(wxTreeEvent& event) {
+  if (selecting_) event.Skip();
+}
+
+void JtSplitterWindow::OnTreeFocus(wxFocusEvent& event) { event.Skip(); }
+
+// ---- tree ----
+
+void JtSplitterWindow::AppendFolderItems(const wxTreeItemId& parent, FolderRecord* folder) {
+  for (FolderRecord* child = folder->first_child; child; child = child->next) {
+    JtTreeItemData* data = new JtTreeItemData(child->name, child);
+    data->kind = 1;
+    const wxTreeItemId item =
+        tree_->AppendItem(parent, child->name, JT_TREE_IMAGE_FOLDER, JT_TREE_IMAGE_FOLDER_SELECTED, data);
+    tree_->SetItemState(item, JT_TREE_UNTICKED);
+    AppendFolderItems(item, child);
+  }
+}
+
+void JtSplitterWindow::ShowPartition(FolderRecord* partition) {
+  if (!tree_ || !partition) return;
+  JtTreeItemData* data = new JtTreeItemData(partition->name, partition);
+  data->kind = 0;
+  root_item_ = tree_->AddRoot(partition->name, JT_TREE_IMAGE_ROOT, JT_TREE_IMAGE_ROOT, data);
+  tree_->SetItemState(root_item_, JT_TREE_UNTICKED);
+  tree_->SetItemImage(root_item_, JT_TREE_IMAGE_ROOT_EXPANDED, wxTreeItemIcon_Expanded);
+  {
+    ListsLock lock(context_);
+    AppendFolderItems(root_item_, partition);
+  }
+  selecting_ = true;
+  tree_->SelectItem(root_item_);
+  selecting_ = false;
+}
+
+void JtSplitterWindow::AddFolder(FolderRecord* folder) {
+  if (!tree_ || !folder || !root_item_.IsOk()) return;
+  if (folder_items_.find(folder->name) != folder_items_.end()) return;
+  JtTreeItemData* data = new JtTreeItemData(folder->name, folder);
+  data->kind = 1;
+  const wxTreeItemId item =
+      tree_->AppendItem(root_item_, folder->name, JT_TREE_IMAGE_FOLDER, JT_TREE_IMAGE_FOLDER_SELECTED, data);
+  tree_->SetItemState(item, JT_TREE_UNTICKED);
+  folder_items_[folder->name] = item;
+}
+
+void JtSplitterWindow::Reset() {
+  if (!tree_) return;
+  ClearRows();
+  // Deleting the selected item must not refill the list from a record that
+  // is about to be freed.
+  selecting_ = true;
+  tree_->DeleteAllItems();
+  selecting_ = false;
+  root_item_ = wxTreeItemId();
+  folder_items_.clear();
+  page_first_ = page_last_ = nullptr;
+  page_number_ = 0;
+  page_label_->SetLabel(wxEmptyString);
+}
+
+// ---- preview ----
+
+void JtSplitterWindow::OnPreviewReady(wxCommandEvent& event) {
+  PreviewPixels* block = static_cast<PreviewPixels*>(event.GetClientData());
+  if (block) {
+    // The image takes the malloc'ed buffer over and frees it.
+    wxImage* image = new wxImage(block->width, block->height, block->pixels, false);
+    delete preview_image_;
+    preview_image_ = image;
+    delete block;
+  }
+  preview_panel_->Refresh(false);
+}
+
+void JtSplitterWindow::OnPreviewPaint(wxPaintEvent&) {
+  wxPaintDC dc(preview_panel_);
+  const wxSize pane = preview_panel_->GetSize();
+  dc.SetPen(wxPen(*wxBLACK, 1));
+  dc.SetBrush(*wxBLACK_BRUSH);
+  dc.DrawRectangle(0, 0, pane.x, pane.y);
+  dc.SetTextForeground(*wxWHITE);
+  if (preview_image_ && preview_image_->IsOk()) {
+    const wxSize picture = preview_image_->GetSize();
+    const wxSize drawn = FitPreview(pane, picture);
+    const wxBitmap bitmap(drawn == picture ? *preview_image_ : preview_image_->Scale(drawn.x, drawn.y));
+    dc.DrawBitmap(bitmap, (pane.x - drawn.x) / 2, (pane.y - drawn.y) / 2, true);
+  } else {
+    const wxString text = _("No preview...");
+    const wxSize extent = dc.GetTextExtent(text);
+    dc.DrawText(text, (pane.x - extent.x) / 2, (pane.y - extent.y) / 2);
+  }
+}
+
+// ---- sizes ----
+
+void JtSplitterWindow::OnSashChanging(wxSplitterEvent& event) {
+  UpdateSize();
+  list_->Arrange(wxLIST_ALIGN_DEFAULT);
+  event.Skip();
+}
+
+void JtSplitterWindow::OnSize(wxSizeEvent& event) {
+  UpdateSize();
+  event.Skip();
+}
+
+// ---- recovery ----
+
+void JtSplitterWindow::Recover(ScanContext* ctx) {
+  if (!ctx) return;
+  wxString folder;
+  for (;;) {
+    folder = wxDirSelector(_("Recovery output dir can not in scanning disk."), wxEmptyString,
+                           wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER, wxDefaultPosition, nullptr);
+    if (folder.empty()) return;
+    // Writing onto the medium being recovered would overwrite the very files
+    // being looked for.
+    if (!DomainDr::OutputDirOnDevice(folder, ctx->partition)) break;
+    wxMessageBox(_("The output folder is on the disk being scanned. Please choose a folder on another disk."),
+                 GetProductName(), wxOK | wxICON_WARNING | wxCENTRE, nullptr);
+  }
+
+  JtRecoveryFileDialog dialog;
+  if (!dialog.Create(wxDefaultPosition, wxDefaultSize, _("Recovery progress dialog."))) return;
+  const wxPoint origin = GetScreenPosition();
+  const wxSize here = GetSize();
+  const wxSize size = dialog.GetSize();
+  dialog.Move(origin.x + (here.x - size.x) / 2, origin.y + (here.y - size.y) / 2);
+  ctx->output_dir = folder;
+  dialog.context_ = ctx;
+  dialog.ShowModal();
+}

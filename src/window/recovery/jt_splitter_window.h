@@ -1,0 +1,119 @@
+// The results browser: the folder tree of the scanned partition on the left;
+// on the right the selected folder's files in pages of 100 with their tick
+// boxes, the page buttons, and a preview pane for found images. It also runs
+// the recovery: it asks for the output folder and shows the recovery dialog.
+//
+// Threads: everything here runs on the GUI thread. While a scan or a
+// recovery runs, the folder and file lists are read, and ticks written, with
+// the scan context's mutex held (ResultsLock), since the scan thread appends
+// to them and the recovery thread reads the ticks.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/image.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/splitter.h>
+#include <wx/stattext.h>
+#include <wx/treectrl.h>
+
+#include "domain/result_model.h"
+
+class JtTreeCtrl;
+struct ScanContext;
+
+// Window ids inside the browser (the tree has JT_TREE_CTRL_ID, 1).
+constexpr wxWindowID JT_SPLITTER_ID = 3;
+constexpr wxWindowID JT_FILE_LIST_ID = 2;
+constexpr wxWindowID JT_PREV_PAGE_ID = 3;
+constexpr wxWindowID JT_NEXT_PAGE_ID = 4;
+
+// Rows shown on one page of the file list.
+constexpr int JT_PAGE_ROWS = 100;
+
+// Folder items by folder name.
+WX_DECLARE_STRING_HASH_MAP(wxTreeItemId, JtFolderItemMap);
+
+class JtSplitterWindow : public wxSplitterWindow {
+ public:
+  JtSplitterWindow();
+  // Creates the window and all its panes at once.
+  JtSplitterWindow(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& name);
+  ~JtSplitterWindow() override;
+
+  // Makes the partition record the tree's root at the start of a scan.
+  void ShowPartition(FolderRecord* partition);
+  // Adds a folder found during the scan under the root (once per name).
+  void AddFolder(FolderRecord* folder);
+  // Empties tree, list, page state and the folder items.
+  void Reset();
+  // Sets the page buttons' labels and the column headings again.
+  void RefreshLabels();
+  // Asks for the output folder and runs the recovery dialog.
+  void Recover(ScanContext* ctx);
+
+  JtTreeCtrl* tree_;
+  wxListCtrl* list_;
+  wxPanel* right_panel_;
+  wxPanel* preview_panel_;
+  wxImage* preview_image_;     // owned; null until the first preview
+  int previewed_row_;          // row whose preview was last requested; -1 none
+  wxImageList* tick_images_;   // 0 unticked, 1 ticked; kept by the browser
+  wxButton* prev_button_;      // "<", id 3
+  wxButton* next_button_;      // ">", id 4
+  wxStaticText* page_label_;
+  FileRecord* page_first_;     // first and last file of the page; not owned
+  FileRecord* page_last_;
+  int page_number_;            // from 1; 0 after a reset
+  wxTreeItemId root_item_;
+  JtFolderItemMap folder_items_;
+  bool selecting_;             // the browser itself is selecting the root
+  // The scan context whose mutex guards the result lists; set by the results
+  // screen when a scan starts. Null: no lock is taken.
+  ScanContext* context_;
+
+  // The window that receives the list's mouse clicks (the rows area).
+  wxWindow* RowsWindow() const;
+
+ private:
+  void Build(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& name);
+  void BuildTickImages();
+  void AppendFolderItems(const wxTreeItemId& parent, FolderRecord* folder);
+
+  void InsertRow(long index, int number, FileRecord* file);
+  void ClearRows();
+  // Rows from `file` on, numbered from 1, at most one page; page_last_ ends
+  // at the last row.
+  void FillForward(FileRecord* file);
+  FileRecord* RowFile(long row) const;
+  void SetRowTick(long row, int ticked);
+  void ShowPageNumber();
+  // Ticks the item (when `include_item`) and its unticked ancestors.
+  void TickUpwards(const wxTreeItemId& item, bool include_item);
+  void TickItem(const wxTreeItemId& item, int ticked);
+
+  void OnSashChanging(wxSplitterEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void OnPrevPage(wxCommandEvent& event);
+  void OnNextPage(wxCommandEvent& event);
+  void OnSelChanged(wxTreeEvent& event);
+  void OnItemExpanded(wxTreeEvent& event);
+  void OnStateImageClick(wxTreeEvent& event);
+  void OnPreviewReady(wxCommandEvent& event);
+  void OnPreviewPaint(wxPaintEvent& event);
+  void OnRowClick(wxMouseEvent& event);
+  void OnTreeFocus(wxFocusEvent& event);
+
+  wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtSplitterWindow);
+  wxDECLARE_EVENT_TABLE();
+};
+
+// The size of a picture drawn into a W x H pane: unchanged when it fits,
+// else scaled down keeping its proportions. Never smaller than 1 x 1.
+wxSize FitPreview(const wxSize& pane, const wxSize& picture);
+
+// Whether a found file's name asks for a preview: its extension (the text
+// after the last ".", the whole name without one) is exactly jpg, png, bmp
+// or gif.
+bool IsPreviewName(const wxString& name);
