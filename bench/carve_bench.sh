@@ -75,35 +75,45 @@ echo "placed $placed files, $((placed_bytes / 1048576)) MiB, of ${#list[@]} kind
 # bench/measure.cpp times the run to the millisecond and takes the child's
 # peak RSS from wait4, the same figure /usr/bin/time -f %M prints.
 c++ -O2 -o "$work/measure" bench/measure.cpp
-# Runs a command; sets secs and rss_kib.
+# Runs a command; sets secs (wall), cpu (user + system) and rss_kib.
 measure() {
   "$work/measure" "$work/measure.txt" "$@"
-  read -r secs rss_kib <"$work/measure.txt"
+  read -r secs cpu rss_kib <"$work/measure.txt"
 }
 
 cat "$image" >/dev/null   # into the page cache
 cat "$image" >/dev/null
-measure cat "$image" >/dev/null
-cat_secs=$secs
-cat_rss=$rss_kib
+# The best of three for cat, whose time is short and easily disturbed.
+best_secs=""
+for _ in 1 2 3; do
+  measure cat "$image" >/dev/null
+  if [ -z "$best_secs" ] || awk -v a="$secs" -v b="$best_secs" 'BEGIN { exit !(a < b) }'; then
+    best_secs=$secs cat_cpu=$cpu cat_rss=$rss_kib
+  fi
+done
+cat_secs=$best_secs
 
-printf '\n%-34s %9s %9s %10s\n' "run" "seconds" "x cat" "max RSS"
+# Wall time is what a user waits; CPU time (user + system) is what the run
+# costs, and what to compare on a machine that other work keeps busy.
+printf '\n%-34s %8s %7s %8s %7s %10s\n' "run" "wall s" "x cat" "CPU s" "x cat" "max RSS"
 row() {
-  awk -v name="$1" -v s="$2" -v c="$cat_secs" -v m="$3" \
-    'BEGIN { printf "%-34s %9.3f %9.2f %7.1f MiB\n", name, s, (c > 0 ? s / c : 0), m / 1024 }'
+  awk -v name="$1" -v s="$secs" -v c="$cat_secs" -v u="$cpu" -v cu="$cat_cpu" -v m="$rss_kib" \
+    'BEGIN { printf "%-34s %8.3f %7.2f %8.3f %7.2f %6.1f MiB\n", name, s, (c > 0 ? s / c : 0),
+             u, (cu > 0 ? u / cu : 0), m / 1024 }'
 }
-row "cat >/dev/null" "$cat_secs" "$cat_rss"
+secs=$cat_secs cpu=$cat_cpu rss_kib=$cat_rss
+row "cat >/dev/null"
 
 measure "$carve" --list -q -t photos "$image" >"$work/photos.txt" 2>"$work/photos.err"
-row "scan, photos (--list -q -t photos)" "$secs" "$rss_kib"
+row "scan, photos (--list -q -t photos)"
 photos_found=$(wc -l <"$work/photos.txt")
 
 measure "$carve" --list -q "$image" >"$work/all.txt" 2>"$work/all.err"
-row "scan, all types (--list -q)" "$secs" "$rss_kib"
+row "scan, all types (--list -q)"
 all_found=$(wc -l <"$work/all.txt")
 
 measure "$carve" -q -o "$work/out" "$image" 2>"$work/carve.err"
-row "carve, all types (-q -o DIR)" "$secs" "$rss_kib"
+row "carve, all types (-q -o DIR)"
 written=$(find "$work/out" -type f | wc -l)
 written_mib=$(du -sm "$work/out" | cut -f1)
 

@@ -1,6 +1,6 @@
-// measure OUT COMMAND [ARGS...]: runs COMMAND, then writes "<seconds> <max RSS
-// in KiB>" to OUT, like /usr/bin/time -f "%e %M" -o OUT but to the
-// millisecond. Used by carve_bench.sh.
+// measure OUT COMMAND [ARGS...]: runs COMMAND, then writes "<wall seconds>
+// <CPU seconds, user and system> <max RSS in KiB>" to OUT: /usr/bin/time's
+// %e, %U + %S and %M, to the millisecond. Used by carve_bench.sh.
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -26,7 +26,9 @@ int main(int argc, char** argv)
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     FILE* out = std::fopen(argv[1], "w");
     if (!out) return 2;
-    std::fprintf(out, "%.3f %ld\n", secs, usage.ru_maxrss);
+    double cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6 +
+                 (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec / 1e6;
+    std::fprintf(out, "%.3f %.3f %ld\n", secs, cpu, usage.ru_maxrss);
     std::fclose(out);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

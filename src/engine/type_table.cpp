@@ -245,6 +245,14 @@ int64_t find_forward(const uint8_t* pattern, int len, const uint8_t* data, uint6
 {
     if (len <= 0) return 0;
     uint64_t n = (uint64_t)len;
+    if (case_sensitive) {
+        // The skip-table walk below never steps over a match, so it finds the
+        // first one; for an exact pattern memmem finds the same position, many
+        // times faster on footers such as FF D9 whose skips are at most 2.
+        if (n > data_len) return -1;
+        const void* at = memmem(data, (size_t)data_len, pattern, (size_t)n);
+        return at ? (int64_t)(static_cast<const uint8_t*>(at) - data) : -1;
+    }
     uint64_t pos = n - 1;
     while (pos < data_len) {
         uint32_t step = skip[data[pos]];
