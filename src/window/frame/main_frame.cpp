@@ -22,6 +22,10 @@
 #include "domain/domain_events.h"
 #include "theme/face.h"
 #include "window/frame/jt_toolbar.h"
+#include "window/recovery/jt_recovery_file_window.h"
+#include "window/recovery/jt_recovery_partition_window.h"
+#include "window/recovery/jt_recovery_type_window.h"
+#include "window/recovery/jt_splitter_window.h"
 #include "window/frame/title_window.h"
 
 namespace {
@@ -34,6 +38,12 @@ const int kExtractCancel = 3;
 const int kRecoveryWaitMs = 5000;
 const int kCacheRemoveTries = 50;
 const int kPollMs = 20;
+
+// A window repainted at once with its new labels.
+void RepaintNow(wxWindow* window, bool erase) {
+  window->Refresh(erase);
+  window->Update();
+}
 
 }  // namespace
 
@@ -162,6 +172,26 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString& title) {
   const int content_top = tool_top + tool_rect.height;
   content_background_ = NewCroppedBitmap(background, 0, content_top, width, height - content_top);
 
+  // The three screens lie on top of each other; the file type screen is
+  // the one shown first.
+  const wxPoint content_at(0, content_top);
+  type_window_ = new JtRecoveryTypeWindow;
+  type_window_->Create(panel, content_background_, content_at);
+  partition_window_ = new JtRecoveryPartitionWindow;
+  partition_window_->Create(panel, content_background_, content_at);
+  partition_window_->Hide();
+  file_window_ = new JtRecoveryFileWindow;
+  file_window_->Create(panel, content_background_, content_at);
+  file_window_->Hide();
+
+  // A screen that hands over hides itself and notifies its observers. The
+  // drive screen's observers are the file type screen, then the results
+  // screen.
+  type_window_->Attach(partition_window_);
+  partition_window_->Attach(type_window_);
+  file_window_->Attach(partition_window_);
+  partition_window_->Attach(file_window_);
+
   Centre(wxBOTH);
 
   if (width > 0 && height > 0) {
@@ -187,6 +217,13 @@ void MainFrameDATARECOVERY::OnLanguageChanged(wxCommandEvent& event) {
   WriteLanguage(code);
   SetLanguage(code);
   toolbar_->RefreshLabels();
-  toolbar_->Refresh(true);
-  toolbar_->Update();
+  RepaintNow(toolbar_, true);
+  type_window_->RefreshLabels();
+  RepaintNow(type_window_, false);
+  partition_window_->RefreshLabels();
+  RepaintNow(partition_window_, false);
+  // The results browser first: the screen lays out its rows after it.
+  if (file_window_->browser_ != nullptr) file_window_->browser_->RefreshLabels();
+  file_window_->RefreshLabels();
+  RepaintNow(file_window_, false);
 }

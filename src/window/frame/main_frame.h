@@ -7,6 +7,9 @@
 #include <wx/frame.h>
 #include <wx/intl.h>
 
+class JtRecoveryFileWindow;
+class JtRecoveryPartitionWindow;
+class JtRecoveryTypeWindow;
 class JtToolbar;
 class TitleWindow;
 
@@ -58,9 +61,9 @@ class MainFrameDATARECOVERY : public MainFrame {
   JtToolbar* toolbar_;
   TitleWindow* title_window_;
   wxBitmap* content_background_;  // owned: the background under the screens
-  wxWindow* type_window_;
-  wxWindow* partition_window_;
-  wxWindow* file_window_;
+  JtRecoveryTypeWindow* type_window_;
+  JtRecoveryPartitionWindow* partition_window_;
+  JtRecoveryFileWindow* file_window_;
   wxLocale* locale_;              // owned; null until the first SetLanguage
   int language_;                  // the language code applied at start-up
 
