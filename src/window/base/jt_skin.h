@@ -50,7 +50,7 @@ wxImage TransparentImage(int width, int height);
 void CopyPixels(wxImage& dst, const wxImage& src, int x, int y);
 
 // A precondition of the controls: when `cond` does not hold, its text is
-// reported (with this file and line) through the assertion handler and `op`
+// reported (with the calling file and line) through the assertion handler and `op`
 // runs, typically a return; the program goes on.
 #define JT_CHECK(cond, op)               \
   if (cond) {                            \
@@ -69,8 +69,8 @@ void SendButtonClick(wxWindow* window);
 wxColour FaceColour(const FaceRect& rect, int alpha = 255);
 
 // Failed assertions are written to the standard error stream and the program
-// goes on; no dialog is shown. Installed by the application at start-up and
-// by the GUI tests.
+// goes on; no dialog (which would be modal) is shown. For the application's
+// start-up and the GUI tests.
 void InstallAssertReporter();
 
 // The condition text of the last assertion that failed since start-up (or
