@@ -127,3 +127,10 @@ class LoopbackServer {
 };
 
 }  // namespace frametest
+
+namespace frametest {
+
+// Runs a shell command with its output discarded; true on exit status 0.
+inline bool RunQuiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+}  // namespace frametest
