@@ -78,15 +78,17 @@ for t in "${targets[@]}"; do
     status=1
     continue
   fi
+  # A smoke run starts from the seeds alone and leaves the long runs' corpus
+  # (which a long run may be writing into at the same time) alone.
   corpus="$out/corpus/$t"
+  [ "$mode" = smoke ] && corpus="$out/smoke-corpus/$t" && rm -rf "$corpus"
   findings="$out/findings/$t"
   mkdir -p "$corpus" "$findings"
-  [ "$mode" = smoke ] && rm -rf "$corpus" && mkdir -p "$corpus"
   limit=(-max_total_time="$seconds")
   [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
   inputs=("$corpus" "$seeds/$t")
   [ -d "tests/fuzz/regressions/$t" ] && inputs+=("tests/fuzz/regressions/$t")
-  log="$out/fuzz_$t.log"
+  log="$out/fuzz_$t.$mode.log"
   echo "== fuzz $t ($mode)"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
