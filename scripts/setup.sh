@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libwxgtk3.2-dev libexpat1-dev libblkid-dev
   librsvg2-bin zip unzip gettext locales-all
   xvfb xauth imagemagick
-  mtools dosfstools fdisk
+  mtools dosfstools fdisk xdotool
   clang libclang-rt-14-dev
 )
 
