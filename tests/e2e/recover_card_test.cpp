@@ -5,233 +5,18 @@
 // the photos on the card byte for byte, and closing must leave no cache
 // folder behind. Screenshots of every step are kept in
 // <build>/e2e-artifacts.
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/dcmemory.h>
-#include <wx/dir.h>
-#include <wx/filename.h>
-#include <wx/frame.h>
-#include <wx/image.h>
-#include <wx/renderer.h>
-#include <wx/settings.h>
 
 #include "common/cache_folder.h"
-#include "common/image_util.h"
+#include "e2e_support.h"
 #include "theme/face.h"
 
 namespace {
 
-const std::string kDist = REVENNA_BINARY_DIR "/dist";
-const std::string kArtifacts = REVENNA_BINARY_DIR "/e2e-artifacts";
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::string Output(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-  pclose(pipe);
-  return text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Sleep(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
-
-// The program under test, started in its own process.
-class Program {
- public:
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Start(const std::string& dir, const std::string& home, const std::string& tmp) {
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      setenv("HOME", home.c_str(), 1);
-      setenv("TMPDIR", tmp.c_str(), 1);
-      unsetenv("XDG_CONFIG_HOME");
-      const std::string log = dir + "/program.log";
-      if (freopen(log.c_str(), "w", stdout) == nullptr || freopen(log.c_str(), "a", stderr) == nullptr) _exit(126);
-      const std::string program = kDist + "/bin/revenna";
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return true;
-  }
-  // Waits up to `ms` for the process to end; its exit status, or -1.
-  int WaitExit(int ms) {
-    for (int waited = 0; waited <= ms; waited += 50) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      Sleep(50);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
-// A visible top-level window of the display by its exact title: its
-// screen rectangle, or an empty one when it does not show within `ms`.
-wxRect WaitForWindow(const std::string& title, int ms = 10000) {
-  for (int waited = 0; waited <= ms; waited += 100) {
-    const std::string ids = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    if (!ids.empty()) {
-      const std::string id = ids.substr(0, ids.find('\n'));
-      const std::string geometry = Output("xdotool getwindowgeometry --shell " + id);
-      std::map<std::string, int> values;
-      size_t at = 0;
-      while (at < geometry.size()) {
-        const size_t end = geometry.find('\n', at);
-        const std::string line = geometry.substr(at, end - at);
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-        if (end == std::string::npos) break;
-        at = end + 1;
-      }
-      if (values["WIDTH"] > 1) return wxRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-    }
-    Sleep(100);
-  }
-  return wxRect();
-}
-
-bool WindowGone(const std::string& title, int ms = 10000) {
-  for (int waited = 0; waited <= ms; waited += 100) {
-    if (Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty()) return true;
-    Sleep(100);
-  }
-  return false;
-}
-
-void Click(const wxPoint& at) {
-  Shell("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " sleep 0.2 click 1");
-  Sleep(400);
-}
-
-void Keys(const std::string& keys) {
-  Shell("xdotool key " + keys);
-  Sleep(500);
-}
-
-// Typed slowly: the file chooser completes names while one types.
-void Type(const std::string& text) {
-  Shell("xdotool type --delay 120 '" + text + "'");
-  Sleep(600);
-}
-
-// The whole screen now, also kept as an artifact.
-wxImage Shot(const std::string& name) {
-  const std::string path = kArtifacts + "/" + name + ".png";
-  Shell("import -window root '" + path + "' 2>/dev/null");
-  wxImage image;
-  image.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
-  return image;
-}
-
-// An image with alpha as it looks drawn over an opaque colour.
-wxImage Over(const wxImage& source, const wxColour& under) {
-  wxImage flat(source.GetWidth(), source.GetHeight());
-  for (int y = 0; y < source.GetHeight(); ++y) {
-    for (int x = 0; x < source.GetWidth(); ++x) {
-      const int a = source.HasAlpha() ? source.GetAlpha(x, y) : 255;
-      flat.SetRGB(x, y, static_cast<unsigned char>((source.GetRed(x, y) * a + under.Red() * (255 - a)) / 255),
-                  static_cast<unsigned char>((source.GetGreen(x, y) * a + under.Green() * (255 - a)) / 255),
-                  static_cast<unsigned char>((source.GetBlue(x, y) * a + under.Blue() * (255 - a)) / 255));
-    }
-  }
-  return flat;
-}
-
-// Where a picture shows on the screen inside `region`: the top-left corner
-// of the best place whose pixels all lie within `tolerance` of the
-// picture's, or (-1, -1).
-wxPoint Find(const wxImage& screen, const wxImage& picture, const wxRect& region, int tolerance = 12) {
-  const int w = picture.GetWidth();
-  const int h = picture.GetHeight();
-  const wxRect area = region.Intersect(wxRect(0, 0, screen.GetWidth() - w + 1, screen.GetHeight() - h + 1));
-  for (int y = area.y; y < area.GetBottom() + 1; ++y) {
-    for (int x = area.x; x < area.GetRight() + 1; ++x) {
-      bool match = true;
-      for (int py = 0; py < h && match; ++py) {
-        for (int px = 0; px < w && match; ++px) {
-          match = std::abs(screen.GetRed(x + px, y + py) - picture.GetRed(px, py)) <= tolerance &&
-                  std::abs(screen.GetGreen(x + px, y + py) - picture.GetGreen(px, py)) <= tolerance &&
-                  std::abs(screen.GetBlue(x + px, y + py) - picture.GetBlue(px, py)) <= tolerance;
-        }
-      }
-      if (match) return wxPoint(x, y);
-    }
-  }
-  return wxPoint(-1, -1);
-}
-
-wxImage ThemeImage(const char* name) {
-  wxBitmap* bitmap = LoadArchiveBitmap(wxString::FromUTF8((kDist + "/Themes/default.zip").c_str()), name);
-  wxImage image = bitmap ? bitmap->ConvertToImage() : wxImage();
-  delete bitmap;
-  return image;
-}
-
-// Width of a big word button with this label: its caps around the label.
-int BigButtonWidth(const wxString& label) {
-  const FaceRect& crop = *GetFaceRect("/face/base-button/big-button-crop");
-  const int caps = ThemeImage("image/base/big-normal.png").GetWidth() - crop.width;
-  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  font.MakeBold();
-  font.SetPointSize(14);
-  wxBitmap scratch(10, 10);
-  wxMemoryDC dc(scratch);
-  dc.SetFont(font);
-  return caps + std::max(crop.width, dc.GetTextExtent(label).x);
-}
-
-// The unticked tick box of the results tree, as the toolkit draws it on the
-// tree's white background.
-wxImage UntickedBox() {
-  wxFrame* host = new wxFrame(nullptr, wxID_ANY, "box");
-  const wxSize size = wxRendererNative::Get().GetCheckBoxSize(host);
-  wxImage clear(size.x, size.y);
-  clear.InitAlpha();
-  std::fill(clear.GetAlpha(), clear.GetAlpha() + size.x * size.y, 0);
-  wxBitmap box(clear);
-  {
-    wxMemoryDC dc(box);
-    wxRendererNative::Get().DrawCheckBox(host, dc, wxRect(size), 0);
-  }
-  host->Destroy();
-  return Over(box.ConvertToImage(), *wxWHITE);
-}
+using namespace e2e;
 
 struct Photo {
   std::string name;
@@ -242,7 +27,7 @@ class RecoverCardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Shell("mkdir -p '" + kArtifacts + "'");
-    Shell("rm -f '" + kArtifacts + "'/*.png");
+    Shell("rm -f '" + kArtifacts + "'/recover-*.png");
     char pattern[] = "/tmp/revenna-e2e-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     dir_ = pattern;
@@ -290,99 +75,68 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole) {
   ASSERT_EQ(0, access((kDist + "/bin/revenna").c_str(), X_OK)) << "the installed program is missing";
   MakeCard();
 
-  // Places of the windows from the face file and the theme images.
-  const wxImage background = ThemeImage("image/base/bg.png");
-  ASSERT_TRUE(background.IsOk());
-  const int width = background.GetWidth();
-  const FaceRect& title = *GetFaceRect("/face/titlewindow");
-  const int content_top = title.y + title.height + GetFaceRect("/face/toolwindow")->height;
-  const int content_height = background.GetHeight() - content_top;
-  const wxImage big = ThemeImage("image/base/big-normal.png");
-  const int button_top = content_top + content_height - big.GetHeight() - 10;
-  const int button_middle = button_top + big.GetHeight() / 2;
-  const int row_top = content_top + GetFaceRect("/face/type-window/check-button")->y;
-  const wxImage all = ThemeImage("image/content/all-normal.png");
-  const wxImage photo = ThemeImage("image/content/photo-normal.png");
-  const wxPoint all_at(34 + all.GetWidth() / 2, row_top + all.GetHeight() / 2);
-  const wxPoint photo_at(56 + photo.GetWidth() + photo.GetWidth() / 2, row_top + photo.GetHeight() / 2);
-  const int second_button_x = 30 + BigButtonWidth("Back") + 10;
+  const Layout l = ComputeLayout();
+  ASSERT_GT(l.width, 0) << "no theme";
 
   Program program;
-  ASSERT_TRUE(program.Start(dir_, home_, dir_ + "/tmp"));
+  ASSERT_TRUE(program.Start(kDist + "/bin/revenna", dir_, home_, dir_ + "/tmp"));
   frame_ = WaitForWindow("Tessarin Revenna");
   ASSERT_FALSE(frame_.IsEmpty()) << "the main window did not show";
-  EXPECT_EQ(wxSize(width, background.GetHeight()), frame_.GetSize());
+  EXPECT_EQ(wxSize(l.width, l.height), frame_.GetSize());
   Sleep(800);
-  Shot("01-file-types");
+  Shot("recover-01-file-types");
 
   // Photos only: All off, Photo on, Next.
-  Click(At(all_at.x, all_at.y));
-  Click(At(photo_at.x, photo_at.y));
-  Shot("02-photos-chosen");
-  Click(At(30 + 22, button_middle));
+  Click(At(l.all_at.x, l.all_at.y));
+  Click(At(l.photo_at.x, l.photo_at.y));
+  Shot("recover-02-photos-chosen");
+  Click(At(30 + 22, l.button_middle));
   Sleep(800);
-  Shot("03-drives");
+  Shot("recover-03-drives");
 
   // The import link ends 10 pixels from the right edge, level with the
-  // buttons; the chooser takes the image's path.
-  const int link_top = button_top + GetFaceRect("/face/partition-window/import-file")->y;
-  Click(At(width - 10 - 15, link_top + 8));
-  ASSERT_FALSE(WaitForWindow("Open disk image file").IsEmpty()) << "no file chooser";
-  Sleep(500);
-  Keys("alt+Home");
-  Keys("ctrl+l");
-  Type("card.img");
-  Shot("04-file-chooser");
-  Keys("Return");
-  ASSERT_TRUE(WindowGone("Open disk image file"));
-  Sleep(800);
-  wxImage screen = Shot("05-imported");
-
-  // The image's partition: the disk picture in the list.
-  const wxImage disk = Over(ThemeImage("image/base/disk.png"), *wxWHITE);
-  const wxPoint disk_at = Find(screen, disk, wxRect(At(0, content_top), wxSize(width, content_height)));
-  ASSERT_NE(wxPoint(-1, -1), disk_at) << "the imported card is not listed";
-  Click(disk_at + wxPoint(disk.GetWidth() / 2, disk.GetHeight() / 2));
-  Shot("06-partition-chosen");
-  Click(At(second_button_x + 22, button_middle));
+  // buttons; the chooser takes the image's name.
+  ImportThroughChooser(frame_, l, "card.img", "recover-04-file-chooser");
+  wxImage screen = Shot("recover-05-imported");
+  ASSERT_TRUE(ChooseListedPartition(screen, frame_, l)) << "the imported card is not listed";
+  Shot("recover-06-partition-chosen");
+  Click(At(l.second_button_x + 22, l.button_middle));
 
   // The scan has ended when the progress row stops changing.
   wxImage last;
   for (int waited = 0, still = 0; waited < 60000 && still < 3; waited += 500) {
     Sleep(500);
-    screen = Shot("07-scanned");
-    const wxImage row = screen.GetSubImage(wxRect(At(0, content_top), wxSize(width, 40)));
-    still = (last.IsOk() && memcmp(last.GetData(), row.GetData(), row.GetWidth() * row.GetHeight() * 3) == 0)
-                ? still + 1
-                : 0;
+    screen = Shot("recover-07-scanned");
+    const wxImage row = ProgressRow(screen, frame_, l);
+    still = SamePixels(last, row) ? still + 1 : 0;
     last = row;
   }
 
   // Tick the card in the results tree: its tick box is the only one shown.
-  const wxPoint box = Find(screen, UntickedBox(), wxRect(At(0, content_top + 40), wxSize(250, 120)), 16);
+  const wxPoint box = Find(screen, UntickedBox(), wxRect(At(0, l.content_top + 40), wxSize(250, 120)), 16);
   ASSERT_NE(wxPoint(-1, -1), box) << "no tick box in the results tree";
   Click(box + wxPoint(4, 4));
-  Shot("08-ticked");
+  Shot("recover-08-ticked");
 
   // Recover into the output folder.
-  Click(At(second_button_x + 22, button_middle));
+  Click(At(l.second_button_x + 22, l.button_middle));
   ASSERT_FALSE(WaitForWindow("Recovery output dir can not in scanning disk.").IsEmpty()) << "no folder chooser";
   Sleep(500);
   Keys("alt+Home");
   Keys("ctrl+l");
   Type("out");
-  Shot("09-folder-chooser");
+  Shot("recover-09-folder-chooser");
   Keys("Return");
   Keys("Return");
   Keys("Return");
   const wxRect dialog = WaitForWindow("Recovery progress dialog.");
   ASSERT_FALSE(dialog.IsEmpty()) << "no recovery dialog";
   Sleep(1500);
-  Shot("10-recovered");
+  Shot("recover-10-recovered");
   // Its Close button ends the dialog once the recovery is over.
   Click(wxPoint(dialog.GetRight() - 45, dialog.GetBottom() - 24));
   EXPECT_TRUE(WindowGone("Recovery progress dialog."));
-  Shot("11-results");
+  Shot("recover-11-results");
 
   // Every photo, the deleted one too, is back whole; nothing else was written.
   std::map<std::string, std::string> recovered;  // content -> relative path
@@ -410,8 +164,7 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole) {
 
   // The title bar's close button ends the program; its cache folder goes.
   ASSERT_NE(0u, Output("ls " + dir_ + "/tmp").size()) << "no preview cache folder was made";
-  wxImage close_image = ThemeImage("image/titlebar/close_normal.png");
-  Click(At(width - close_image.GetWidth() / 2, close_image.GetHeight() / 2));
+  Click(At(l.close_at.x, l.close_at.y));
   EXPECT_EQ(0, program.WaitExit(10000));
   EXPECT_EQ("", Output("ls -A " + dir_ + "/tmp"));
   // The first start stored English as the language.

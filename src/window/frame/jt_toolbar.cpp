@@ -116,10 +116,18 @@ void JtToolbar::OnPaint(wxPaintEvent&) {
   dc.DrawText(GetProductName(), text_at.x, text_at.y);
 }
 
-void JtToolbar::OnHome(wxCommandEvent&) {
-  if (GetDomainOption() != nullptr) wxLaunchDefaultBrowser(GetDomainOption()->GetHomeUrl());
+namespace {
+
+// An address the settings file does not give opens nothing.
+void OpenAddress(wxString (DomainOption::*address)() const) {
+  const DomainOption* option = GetDomainOption();
+  if (option == nullptr) return;
+  const wxString url = (option->*address)();
+  if (!url.empty()) wxLaunchDefaultBrowser(url);
 }
 
-void JtToolbar::OnHelp(wxCommandEvent&) {
-  if (GetDomainOption() != nullptr) wxLaunchDefaultBrowser(GetDomainOption()->GetHelpUrl());
-}
+}  // namespace
+
+void JtToolbar::OnHome(wxCommandEvent&) { OpenAddress(&DomainOption::GetHomeUrl); }
+
+void JtToolbar::OnHelp(wxCommandEvent&) { OpenAddress(&DomainOption::GetHelpUrl); }

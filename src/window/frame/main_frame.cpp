@@ -79,7 +79,8 @@ void MainFrame::OnUpdateResult(wxCommandEvent& event) {
   if (answer.outcome == UPDATE_NEWER) {
     wxMessageDialog question(this, answer.message, answer.title, wxYES_NO | wxCENTRE);
     question.SetTitle(answer.title);
-    if (question.ShowModal() == wxID_YES && GetDomainOption() != nullptr) {
+    if (question.ShowModal() == wxID_YES && GetDomainOption() != nullptr &&
+        !GetDomainOption()->GetHomeUrl().empty()) {
       wxLaunchDefaultBrowser(GetDomainOption()->GetHomeUrl());
     }
     return;

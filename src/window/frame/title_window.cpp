@@ -38,9 +38,12 @@ JtBitmapButton* MakeButton(wxWindow* parent, wxWindowID id, const wxString& norm
   return button;
 }
 
+// An address the settings file does not give opens nothing.
 void OpenAddress(wxString (DomainOption::*address)() const) {
   const DomainOption* option = GetDomainOption();
-  if (option != nullptr) wxLaunchDefaultBrowser((option->*address)());
+  if (option == nullptr) return;
+  const wxString url = (option->*address)();
+  if (!url.empty()) wxLaunchDefaultBrowser(url);
 }
 
 }  // namespace
