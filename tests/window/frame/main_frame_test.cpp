@@ -188,6 +188,38 @@ TEST_F(MainFrameTest, DeutschRelabelsEveryScreenAtOnceAndStaysForTheNextStart) {
   EXPECT_EQ("Weiter", frame_->type_window_->next_->label_);
 }
 
+struct LanguageCase {
+  int code;
+  const char* home;  // the tool bar's Home in that language (UTF-8)
+  const char* next;  // the file type screen's Next
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.code; }
+
+class LanguageSwitchTest : public MainFrameTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+// Every offered language, the Chinese variants included, finds its
+// catalogue and relabels the screens at once.
+TEST_P(LanguageSwitchTest, MenuItemRelabelsAndIsStored) {
+  const LanguageCase& c = GetParam();
+  Open();
+  wxCommandEvent pick(wxEVT_MENU, c.code);
+  frame_->title_window_->GetEventHandler()->ProcessEvent(pick);
+  Pump(100);
+  EXPECT_EQ(std::to_string(c.code), frametest::ReadFile(LanguageFile()));
+  EXPECT_EQ(wxString::FromUTF8(c.home), frame_->toolbar_->home_button_->label_);
+  EXPECT_EQ(wxString::FromUTF8(c.next), frame_->type_window_->next_->label_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offered, LanguageSwitchTest,
+                         ::testing::Values(LanguageCase{46, "首页", "下一步"}, LanguageCase{47, "首頁", "下一步"},
+                                           LanguageCase{58, "Home", "Next"}, LanguageCase{80, "Accueil", "Suivant"},
+                                           LanguageCase{89, "Startseite", "Weiter"},
+                                           LanguageCase{110, "Home", "Avanti"}, LanguageCase{112, "ホーム", "次へ"}),
+                         [](const ::testing::TestParamInfo<LanguageCase>& info) {
+                           return std::to_string(info.param.code);
+                         });
+
 TEST_F(MainFrameTest, ScreensHandOverThroughTheirMessages) {
   Open();
   JtRecoveryTypeWindow* types = frame_->type_window_;
