@@ -19,11 +19,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <wx/dcmemory.h>
+#include <wx/stattext.h>
 #include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -38,6 +40,8 @@
 #include "domain/tiv_observer.h"
 #include "theme/face.h"
 #include "window/base/jt_tree_ctrl.h"
+#include "window/base/jt_word_button.h"
+#include "window/base/msw/jt_static_text.h"
 #include "window/recovery/jt_recovery_file_dialog.h"
 #include "window/recovery/jt_recovery_file_window.h"
 #include "window/recovery/jt_splitter_window.h"
@@ -328,6 +332,166 @@ struct RecoveryOutcome {
   std::string screenshot;        // name of the screenshot of the end state
 };
 
+// A results screen in a frame, wired to a drive screen stand-in that has
+// imported the card; the output folder is fresh for each test.
+class ResultsScreenFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    UseInstalledTheme();
+    // The screens keep a pointer to the background: it lives as long as
+    // the test program (a destroyed frame goes only at the next idle time).
+    background_ = new wxBitmap(ContentBackground());
+  }
+
+  void SetUp() override {
+    const Card& card = TheCard();
+    ASSERT_TRUE(card.error.empty()) << card.error;
+    ASSERT_TRUE(background_->IsOk()) << "no theme background in " << kDist;
+    frame_ = std::make_unique<guitest::TestFrame>(background_->GetSize());
+    screen_ = new JtRecoveryFileWindow;
+    ASSERT_TRUE(screen_->Create(frame_->get(), background_, wxPoint(0, 0)));
+    screen_->Hide();
+    drives_ = std::make_unique<DriveScreenStandIn>();
+    // As the main frame wires them: each is the other's observer.
+    screen_->Attach(drives_.get());
+    drives_->Attach(screen_);
+    frame_->Show();
+    ASSERT_TRUE(drives_->Import(card.image));
+    browser_ = screen_->browser_;
+    out_ = TmpRoot() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::error_code ec;
+    fs::remove_all(out_, ec);
+    fs::create_directories(out_);
+  }
+
+  void TearDown() override {
+    // Leave as a user does: Back from the results, then from the drives.
+    if (screen_ && screen_->IsShown()) ClickBack();
+    drives_.reset();
+    frame_.reset();
+  }
+
+  ScanContext* ctx() { return drives_->ctx; }
+
+  // The click of a word button, sent as the button sends it. Recover is
+  // pressed this way so that the dialogs it opens are not run from inside
+  // an event loop that is already yielding.
+  void Press(JtWordButton* button) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+  }
+  void ClickBack() { Press(screen_->back_button_); }
+  void ClickRecover() { Press(screen_->recover_button_); }
+
+  // The screen has handled this scan's end event. (The state alone would
+  // still read SCAN_FINISHED from the scan before until the new scan thread
+  // has begun; Stop is enabled again when the screen starts a scan.)
+  bool ScanEnded() {
+    return DomainDr::scan_state.load() == SCAN_FINISHED && !screen_->stop_button_->IsEnabled();
+  }
+
+  void ScanToTheEnd() {
+    drives_->Scan();
+    ASSERT_TRUE(PumpUntil([this] { return ScanEnded(); })) << "the scan did not end";
+    guitest::Pump(50);
+  }
+
+  FolderRecord* Folder(const wxString& name) {
+    for (FolderRecord* f = ctx()->partition_record->first_child; f; f = f->next)
+      if (f->name == name) return f;
+    return nullptr;
+  }
+
+  std::vector<FileRecord*> Files(FolderRecord* folder) {
+    std::vector<FileRecord*> files;
+    for (FileRecord* f = folder ? folder->first_file : nullptr; f; f = f->next) files.push_back(f);
+    return files;
+  }
+
+  // Shows a folder as a user does, by clicking its name.
+  void SelectFolder(const wxString& label) {
+    const wxTreeItemId item = FolderItem(browser_->tree_, label);
+    ASSERT_TRUE(item.IsOk()) << label;
+    wxRect rect;
+    ASSERT_TRUE(browser_->tree_->GetBoundingRect(item, rect, true));
+    ClickAt(browser_->tree_, wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    ASSERT_EQ(browser_->tree_->GetSelection(), item) << label;
+  }
+
+  void ExpandRoot() {
+    browser_->tree_->Expand(browser_->tree_->GetRootItem());
+    guitest::Pump(30);
+  }
+
+  std::vector<wxString> RowNames() {
+    std::vector<wxString> names;
+    for (long row = 0; row < browser_->list_->GetItemCount(); ++row) names.push_back(browser_->list_->GetItemText(row, 1));
+    return names;
+  }
+
+  int RowImage(long row) {
+    wxListItem item;
+    item.SetId(row);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    browser_->list_->GetItem(item);
+    return item.GetImage();
+  }
+
+  // What the card holds at a found file's place.
+  std::string OnCard(const FileRecord* file) {
+    std::ifstream in(TheCard().image, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(file->file->offset));
+    std::string bytes(file->size, '\0');
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  }
+
+  // The found file that is exactly the card file of that name.
+  FileRecord* FoundCopyOf(const std::string& name) {
+    for (const CardFile& original : TheCard().files) {
+      if (original.name != name) continue;
+      for (FileRecord* f : Files(Folder(original.folder)))
+        if (f->size == original.bytes.size() && OnCard(f) == original.bytes) return f;
+    }
+    return nullptr;
+  }
+
+  // Clicks ">" until the file is on the shown page; its row, or -1.
+  long PageTo(const FileRecord* file) {
+    for (int turn = 0; turn < 4; ++turn) {
+      for (long row = 0; row < browser_->list_->GetItemCount(); ++row)
+        if (browser_->list_->GetItemText(row, 1) == file->name) return row;
+      ClickCentre(browser_->next_button_);
+    }
+    return -1;
+  }
+
+  void WaitForPreview(const wxImage* before) {
+    ASSERT_TRUE(PumpUntil([&] { return browser_->preview_image_ && browser_->preview_image_ != before; }, 20000))
+        << "no preview arrived";
+    guitest::Pump(50);
+  }
+
+  // A fresh card image, as long as `size` (the tail is a sparse hole): a
+  // scan of it takes a while.
+  fs::path LongCard(uint64_t size) {
+    const fs::path image = TmpRoot() / "long-card.img";
+    std::error_code ec;
+    fs::remove(image, ec);
+    fs::copy_file(TheCard().image, image);
+    fs::resize_file(image, size);
+    return image;
+  }
+
+  static inline wxBitmap* background_ = nullptr;
+  std::unique_ptr<guitest::TestFrame> frame_;
+  JtRecoveryFileWindow* screen_ = nullptr;
+  JtSplitterWindow* browser_ = nullptr;
+  std::unique_ptr<DriveScreenStandIn> drives_;
+  fs::path out_;
+};
+
 }  // namespace results_test
 
 // The folder chooser answers with a folder (or, empty, as cancelled).
@@ -355,7 +519,7 @@ class wxExpectModal<wxDirDialog> : public wxExpectModalBase<wxDirDialog> {
 // idle event starts the recovery) until its end event has arrived, then
 // closed with its Close button by a simulated click. `while_running` acts on
 // the dialog right after it is shown, before the recovery starts, or, with
-// `after_start`, right after the recovery thread was started.
+// `after_start`, right after its first idle event started the recovery.
 template <>
 class wxExpectModal<JtRecoveryFileDialog> : public wxExpectModalBase<JtRecoveryFileDialog> {
  public:
@@ -368,19 +532,16 @@ class wxExpectModal<JtRecoveryFileDialog> : public wxExpectModalBase<JtRecoveryF
     results_test::RecoveryOutcome& out = *outcome_;
     out.shown = true;
     out.title = dialog->GetTitle();
+    // Nothing is pumped before the actions: the job is quick, and event
+    // handling gives the dialog the idle time that starts it.
     dialog->Show();
-    dialog->Raise();
-    guitest::Pump(50);
     if (while_running_ && !after_start_) while_running_(dialog);
+    wxTheApp->ProcessIdle();
+    if (while_running_ && after_start_ && dialog->started_) while_running_(dialog);
     const wxLongLong end = wxGetLocalTimeMillis() + 60000;
-    bool acted = !(while_running_ && after_start_);
     while (!dialog->done() && wxGetLocalTimeMillis() < end) {
-      wxTheApp->ProcessIdle();
-      if (!acted && dialog->started_) {
-        while_running_(dialog);
-        acted = true;
-      }
       guitest::Pump(5);
+      wxTheApp->ProcessIdle();
     }
     out.started = dialog->started_;
     out.ended = dialog->done();
