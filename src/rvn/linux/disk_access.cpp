@@ -22,7 +22,10 @@ bool rvn_raw_disks_readable()
             ::close(fd);
             continue;
         }
-        if (errno == EACCES || errno == EPERM) return false;
+        // Only a refused permission check: EPERM comes from device policies
+        // (a container's device rules, security modules) that neither root
+        // nor the 'disk' group changes.
+        if (errno == EACCES) return false;
     }
     return true;
 }
