@@ -1,0 +1,217 @@
+// The results browser on its own: the preview fit and extension rules, pages
+// of a folder of exactly 100 files and of an empty one, one tree item per
+// folder name, which names ask for a preview, a preview that cannot be
+// decoded keeping the previous picture, and the labels after a language
+// change. Result records are built here the way the scan builds them.
+#include <atomic>
+#include <memory>
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "domain/domain_events.h"
+#include "results_support.h"
+
+namespace {
+
+using namespace results_test;
+
+struct FitCase {
+  wxSize picture;
+  wxSize drawn;
+};
+
+class PreviewFitTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(PreviewFitTest, SmallPicturesKeepTheirSizeLargeOnesShrinkKeepingProportions) {
+  EXPECT_EQ(FitPreview(wxSize(236, 392), GetParam().picture), GetParam().drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewFitTest,
+                         ::testing::Values(FitCase{{48, 32}, {48, 32}},        // smaller: as it is
+                                           FitCase{{236, 392}, {236, 392}},    // exactly the pane
+                                           FitCase{{640, 480}, {236, 177}},    // wider: full width
+                                           FitCase{{100, 800}, {49, 392}},     // taller: full height
+                                           FitCase{{237, 10}, {236, 9}},       // a pixel too wide
+                                           FitCase{{10000, 1}, {236, 1}}));    // never thinner than a pixel
+
+struct NameCase {
+  const char* name;
+  bool preview;
+};
+
+class PreviewNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PreviewNameTest, OnlyTheFourExtensionsInSmallLetters) {
+  EXPECT_EQ(IsPreviewName(GetParam().name), GetParam().preview) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewNameTest,
+                         ::testing::Values(NameCase{"1052672.jpg", true}, NameCase{"2050.png", true},
+                                           NameCase{"2050.bmp", true}, NameCase{"2050.gif", true},
+                                           NameCase{"a.b.gif", true}, NameCase{"2050.JPG", false},
+                                           NameCase{"2050.jpeg", false}, NameCase{"2050.pdf", false},
+                                           NameCase{"2050.jp", false}, NameCase{"2050.", false},
+                                           NameCase{"jpg", true}, NameCase{"", false}));
+
+// A browser in a frame, over records made by hand.
+class ResultsBrowserTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { UseInstalledTheme(); }
+
+  void SetUp() override {
+    frame_ = std::make_unique<guitest::TestFrame>(wxSize(896, 394));
+    browser_ = new JtSplitterWindow(frame_->get(), wxPoint(0, 0), wxSize(896, 394), "splitter");
+    frame_->Show();
+    partition_ = new FolderRecord;
+    partition_->name = "card.img [16.0 MB]";
+    browser_->ShowPartition(partition_);
+    browser_->Bind(wxEventTypeTag<wxCommandEvent>(EVT_PREVIEW_READY), [this](wxCommandEvent& event) {
+      ++previews_;
+      event.Skip();
+    });
+  }
+
+  void TearDown() override {
+    browser_->Reset();
+    frame_.reset();
+    DestroyFolder(partition_);
+  }
+
+  FolderRecord* AddFolder(const wxString& name, int files, const wxString& ext = "jpg") {
+    FolderRecord* folder = new FolderRecord;
+    folder->name = name;
+    for (int i = 0; i < files; ++i) {
+      FileRecord* file = new FileRecord;
+      file->name = wxString::Format("%d.%s", 1000 + 8 * i, ext);
+      file->size = 700 + i;
+      file->date = "2026-12-16";
+      AppendFile(folder, file);
+    }
+    AppendFolder(partition_, folder);
+    partition_->folders[name] = folder;
+    browser_->AddFolder(folder);
+    return folder;
+  }
+
+  void Select(const wxString& name) {
+    browser_->tree_->SelectItem(FolderItem(browser_->tree_, name));
+    guitest::Pump(30);
+  }
+
+  std::unique_ptr<guitest::TestFrame> frame_;
+  JtSplitterWindow* browser_ = nullptr;
+  FolderRecord* partition_ = nullptr;
+  int previews_ = 0;
+};
+
+TEST_F(ResultsBrowserTest, AFolderOfExactly100FilesHasNoSecondPage) {
+  AddFolder("jpg", 100);
+  Select("jpg");
+  EXPECT_EQ(browser_->list_->GetItemCount(), 100);
+  ClickCentre(browser_->next_button_);
+  EXPECT_EQ(browser_->page_label_->GetLabel(), "1");
+  EXPECT_EQ(browser_->list_->GetItemText(0, 1), "1000.jpg");
+}
+
+TEST_F(ResultsBrowserTest, AnEmptyFolderAfterALargeOneShowsNothingToPageTo) {
+  AddFolder("jpg", 230);
+  AddFolder("png", 0, "png");
+  Select("jpg");
+  ClickCentre(browser_->next_button_);
+  EXPECT_EQ(browser_->page_label_->GetLabel(), "2");
+  Select("png");
+  EXPECT_EQ(browser_->list_->GetItemCount(), 0);
+  EXPECT_EQ(browser_->page_label_->GetLabel(), "1");
+  ClickCentre(browser_->next_button_);
+  ClickCentre(browser_->prev_button_);
+  EXPECT_EQ(browser_->list_->GetItemCount(), 0);
+  EXPECT_EQ(browser_->page_label_->GetLabel(), "1");
+}
+
+TEST_F(ResultsBrowserTest, TwoFoldersOfOneNameGiveOneTreeItem) {
+  FolderRecord* first = AddFolder("mov", 2, "mov");
+  AddFolder("mov", 3, "mov");
+  EXPECT_EQ(browser_->tree_->GetChildrenCount(browser_->tree_->GetRootItem(), false), 1u);
+  EXPECT_EQ(browser_->folder_items_.size(), 1u);
+  auto* data = static_cast<JtTreeItemData*>(browser_->tree_->GetItemData(FolderItem(browser_->tree_, "mov")));
+  EXPECT_EQ(data->record, first);
+  EXPECT_EQ(data->kind, 1);
+  auto* root = static_cast<JtTreeItemData*>(browser_->tree_->GetItemData(browser_->tree_->GetRootItem()));
+  EXPECT_EQ(root->kind, 0);
+  EXPECT_EQ(root->record, partition_);
+}
+
+TEST_F(ResultsBrowserTest, OnlyRowsWithAPreviewableNameAskForAPreview) {
+  struct Case {
+    const char* ext;
+    int requests;
+  };
+  const Case cases[] = {{"jpg", 1}, {"JPG", 0}, {"gif", 1}, {"pdf", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    AddFolder(c.ext, 1, c.ext);
+    Select(c.ext);
+    previews_ = 0;
+    guitest::Pump(600);  // not a double click with the click before
+    ClickRow(browser_, 0, 150);
+    EXPECT_EQ(browser_->previewed_row_, 0);
+    // A request always gets its answer (here: no picture, the record has no
+    // found file behind it).
+    PumpUntil([this] { return previews_ > 0; }, 1500);
+    EXPECT_EQ(previews_, c.requests);
+  }
+}
+
+TEST_F(ResultsBrowserTest, AnUndecodablePreviewKeepsThePreviousPicture) {
+  wxImage picture(40, 30);
+  picture.SetRGB(wxRect(0, 0, 40, 30), 200, 40, 60);
+  auto* block = new PreviewPixels{static_cast<unsigned char*>(malloc(40 * 30 * 3)), 40, 30};
+  memcpy(block->pixels, picture.GetData(), 40 * 30 * 3);
+  wxCommandEvent ready(EVT_PREVIEW_READY);
+  ready.SetClientData(block);
+  browser_->GetEventHandler()->ProcessEvent(ready);
+  ASSERT_NE(browser_->preview_image_, nullptr);
+  const wxImage* shown = browser_->preview_image_;
+  EXPECT_EQ(shown->GetSize(), wxSize(40, 30));
+
+  wxCommandEvent nothing(EVT_PREVIEW_READY);
+  browser_->GetEventHandler()->ProcessEvent(nothing);
+  EXPECT_EQ(browser_->preview_image_, shown);
+  const wxImage pane = Screenshot(browser_->preview_panel_, "preview_kept");
+  const wxSize size = browser_->preview_panel_->GetSize();
+  EXPECT_TRUE(guitest::HasRGB(pane, size.x / 2, size.y / 2, wxColour(200, 40, 60)))
+      << guitest::RGBText(pane, size.x / 2, size.y / 2);
+  EXPECT_TRUE(guitest::HasRGB(pane, 2, 2, *wxBLACK));
+}
+
+TEST_F(ResultsBrowserTest, LabelsFollowTheLanguage) {
+  const wxString dist = wxString::FromUTF8(kDist.string());
+  std::unique_ptr<wxLocale> locale;
+  {
+    wxLogNull quiet;
+    locale.reset(new wxLocale);
+    ASSERT_TRUE(locale->Init(wxLANGUAGE_GERMAN, wxLOCALE_LOAD_DEFAULT));
+    wxLocale::AddCatalogLookupPathPrefix(dist + "/Language");
+    locale->AddCatalog("language");
+  }
+  ASSERT_NE(wxGetTranslation("Size"), wxString("Size")) << "no German catalog";
+  browser_->RefreshLabels();
+  const char* headings[] = {"No.", "Name", "Size", "Date"};
+  for (int c = 0; c < 4; ++c) {
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT);
+    browser_->list_->GetColumn(c, column);
+    EXPECT_EQ(column.GetText(), wxGetTranslation(headings[c]));
+  }
+  EXPECT_EQ(browser_->prev_button_->GetLabel(), "<");
+  EXPECT_EQ(browser_->next_button_->GetLabel(), ">");
+  locale.reset();
+  browser_->RefreshLabels();
+  wxListItem column;
+  column.SetMask(wxLIST_MASK_TEXT);
+  browser_->list_->GetColumn(2, column);
+  EXPECT_EQ(column.GetText(), "Size");
+}
+
+}  // namespace
