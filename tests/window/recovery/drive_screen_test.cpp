@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
+#include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
@@ -122,8 +124,11 @@ class DriveScreenTest : public ::testing::Test {
   // click (the link's click itself is tested with a cancelled chooser).
   void Import(const std::string& path) {
     wxHyperlinkEvent clicked(drives_->import_link_, JtRecoveryPartitionWindow::ID_IMPORT, wxEmptyString);
-    wxTEST_DIALOG(drives_->import_link_->GetEventHandler()->ProcessEvent(clicked),
+    bool handled = false;
+    wxTEST_DIALOG(handled = drives_->import_link_->GetEventHandler()->ProcessEvent(clicked),
                   ExpectDiskImageChosen(wxString::FromUTF8(path)));
+    // An unhandled link event would make the link open its (empty) web address.
+    EXPECT_TRUE(handled);
     guitest::Pump(150);
   }
 
@@ -450,6 +455,29 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {
   EXPECT_TRUE(Titles().empty());
   EXPECT_EQ(drives_->group_->count, 0);
   screentest::Screenshot(drives_, "drive_screen_needs_rights");
+
+  // In German the line is German, relabelled with the screen, and still
+  // wraps inside the list.
+  {
+    wxLogNull quiet;
+    wxLocale german;
+    ASSERT_TRUE(german.Init(wxLANGUAGE_GERMAN, wxLOCALE_LOAD_DEFAULT));
+    wxLocale::AddCatalogLookupPathPrefix(screentest::DistDir() + "/Language");
+    ASSERT_TRUE(german.AddCatalog("language"));
+    drives_->RefreshLabels();
+    wxString german_line = drives_->rights_note_->GetLabel();
+    german_line.Replace("\n", " ");
+    EXPECT_NE(german_line, kRightsLine);
+    EXPECT_EQ(german_line, wxGetTranslation(kRightsLine));
+    EXPECT_LE(drives_->rights_note_->GetRect().GetRight(), drives_->list_window_->GetClientSize().x);
+    EXPECT_EQ(wxDynamicCast(drives_->FindWindow(JtRecoveryPartitionWindow::ID_BACK), JtWordButton)->label_,
+              wxGetTranslation("Back"));
+    screentest::Screenshot(drives_, "drive_screen_needs_rights_de");
+  }
+  drives_->RefreshLabels();
+  shown = drives_->rights_note_->GetLabel();
+  shown.Replace("\n", " ");
+  EXPECT_EQ(shown, kRightsLine);
 
   // Scan with nothing listed does nothing; the screen stays.
   Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_SCAN));
