@@ -7,6 +7,9 @@
 #include <memory>
 #include <set>
 
+#include <wx/intl.h>
+#include <wx/log.h>
+
 #include "common/file_util.h"
 #include "results_support.h"
 
@@ -300,6 +303,22 @@ TEST_F(ResultsScreenTest, PreviewShowsTheDecodedPictureScaledToFitOrUnscaled) {
   EXPECT_FALSE(wxFileExists(cached));
 }
 
+TEST_F(ResultsScreenTest, TheSameRowOnAnotherPagePreviewsItsOwnFile) {
+  ScanToTheEnd();
+  ExpandRoot();
+  SelectFolder("jpg");
+  const std::vector<FileRecord*> jpg = Files(Folder("jpg"));
+  ClickRow(browser_, 0, 150);
+  EXPECT_TRUE(PumpUntil([&] { return wxFileExists(GetCacheFolder() + "/" + jpg[0]->name); }, 10000));
+  ClickCentre(browser_->next_button_);
+  EXPECT_EQ(browser_->previewed_row_, -1);
+  guitest::Pump(600);  // not a double click with the click before
+  ClickRow(browser_, 0, 150);
+  EXPECT_EQ(browser_->previewed_row_, 0);
+  EXPECT_TRUE(PumpUntil([&] { return wxFileExists(GetCacheFolder() + "/" + jpg[100]->name); }, 10000))
+      << "the first row of page 2 was previewed";
+}
+
 TEST_F(ResultsScreenTest, FilesWithoutAPreviewableExtensionAskForNone) {
   ScanToTheEnd();
   ExpandRoot();
@@ -424,6 +443,28 @@ TEST_F(ResultsScreenTest, PauseResumeAndStopKeepTheLastPercentage) {
   guitest::Pump(500);
   EXPECT_EQ(screen_->gauge_->GetValue(), parked_at) << "a paused scan makes no progress";
   Screenshot(screen_, "results_paused");
+
+  // A language change while paused keeps the button saying Resume.
+  {
+    std::unique_ptr<wxLocale> locale;
+    {
+      wxLogNull quiet;
+      locale.reset(new wxLocale);
+      ASSERT_TRUE(locale->Init(wxLANGUAGE_GERMAN, wxLOCALE_LOAD_DEFAULT));
+      wxLocale::AddCatalogLookupPathPrefix(wxString::FromUTF8(kDist.string()) + "/Language");
+      locale->AddCatalog("language");
+    }
+    ASSERT_NE(wxGetTranslation("Resume"), wxString("Resume")) << "no German catalog";
+    browser_->RefreshLabels();
+    screen_->RefreshLabels();
+    EXPECT_EQ(screen_->pause_button_->GetLabel(), wxGetTranslation("Resume"));
+    EXPECT_EQ(screen_->stop_button_->GetLabel(), wxGetTranslation("Stop"));
+    Screenshot(screen_, "results_paused_german");
+    locale.reset();
+    browser_->RefreshLabels();
+    screen_->RefreshLabels();
+    EXPECT_EQ(screen_->pause_button_->GetLabel(), "Resume");
+  }
 
   ClickCentre(screen_->pause_button_);
   EXPECT_EQ(DomainDr::scan_state.load(), SCAN_RUNNING);
