@@ -1,18 +1,23 @@
 // Modal dialogs in the frame tests: the expectations of wx/testing.h with
 // their failures reported to the test, and an expectation that checks the
-// text of a message dialog.
+// text of a message dialog. Everything lives in this folder's namespace:
+// other test folders of the same binary have helpers of the same names.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <wx/msgdlg.h>
 
-class GtestModalHook;
-#define wxTEST_DIALOG_HOOK_CLASS GtestModalHook
+namespace frametest {
+class FrameModalHook;
+}  // namespace frametest
+#define wxTEST_DIALOG_HOOK_CLASS frametest::FrameModalHook
 #include <wx/testing.h>
 
-class GtestModalHook : public wxTestingModalHook {
+namespace frametest {
+
+class FrameModalHook : public wxTestingModalHook {
  public:
-  GtestModalHook(const char* file, int line, const char* func) : wxTestingModalHook(file, line, func) {}
+  FrameModalHook(const char* file, int line, const char* func) : wxTestingModalHook(file, line, func) {}
 
  protected:
   void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_str().data(); }
@@ -38,3 +43,5 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
   int answer_;
   long buttons_;
 };
+
+}  // namespace frametest

@@ -321,7 +321,7 @@ TEST_P(UpdateAnswerTest, CheckForUpdateShowsTheAnswer) {
         frame_->title_window_->GetEventHandler()->ProcessEvent(check);
         Pump(200);
       }(),
-      ExpectMessage("Tessarin Revenna", wxString::FromUTF8(c.message), c.answer, c.buttons));
+      frametest::ExpectMessage("Tessarin Revenna", wxString::FromUTF8(c.message), c.answer, c.buttons));
   if (server) {
     EXPECT_EQ(1, server->requests());
   }
