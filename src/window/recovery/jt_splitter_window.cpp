@@ -143,6 +143,7 @@ void JtSplitterWindow::Build(wxWindow* parent, const wxPoint& pos, const wxSize&
 
   tree_ = new JtTreeCtrl(this);
   tree_->Bind(wxEVT_SET_FOCUS, &JtSplitterWindow::OnTreeFocus, this);
+  tree_->Bind(wxEVT_LEFT_DOWN, &JtSplitterWindow::OnTreeLeftDown, this);
 
   const long panel_style = wxBORDER_NONE | wxTAB_TRAVERSAL;
   right_panel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, panel_style);
@@ -425,6 +426,15 @@ void JtSplitterWindow::OnItemExpanded(wxTreeEvent& event) {
 }
 
 void JtSplitterWindow::OnTreeFocus(wxFocusEvent& event) { event.Skip(); }
+
+void JtSplitterWindow::OnTreeLeftDown(wxMouseEvent& event) {
+  // A press on a tick box only ticks (the tree reports the click when the
+  // button comes up); the generic tree would also select the item and so
+  // change the list beside it.
+  int flags = 0;
+  tree_->HitTest(event.GetPosition(), flags);
+  if (!(flags & wxTREE_HITTEST_ONITEMSTATEICON)) event.Skip();
+}
 
 // ---- tree ----
 

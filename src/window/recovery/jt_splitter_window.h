@@ -104,6 +104,7 @@ class JtSplitterWindow : public wxSplitterWindow {
   void OnPreviewPaint(wxPaintEvent& event);
   void OnRowClick(wxMouseEvent& event);
   void OnTreeFocus(wxFocusEvent& event);
+  void OnTreeLeftDown(wxMouseEvent& event);
 
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtSplitterWindow);
   wxDECLARE_EVENT_TABLE();

@@ -4,13 +4,17 @@
 // imported through the file chooser, Scan handing the chosen partition on,
 // Back, and the line that tells a user without raw disk rights why no drive
 // is listed.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dir.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
@@ -64,6 +68,26 @@ class ExpectDiskImageChosen : public wxExpectModalBase<wxFileDialog, ExpectDiskI
 
 const char kRightsLine[] =
     "Reading drives needs root rights or membership of the 'disk' group. Disk images can still be imported.";
+
+// Whether opening one of this machine's whole disks (sd, vd, hd, nvme, mmc)
+// for reading is refused for want of permission, asked without the service.
+bool SomeDiskRefused() {
+  wxDir block("/sys/block");
+  wxString name;
+  for (bool more = block.IsOpened() && block.GetFirst(&name); more; more = block.GetNext(&name)) {
+    if (!(name.StartsWith("sd") || name.StartsWith("vd") || name.StartsWith("hd") || name.StartsWith("nvme") ||
+          name.StartsWith("mmcblk"))) {
+      continue;
+    }
+    const int fd = ::open(("/dev/" + name).utf8_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno == EACCES) {
+      return true;
+    }
+  }
+  return false;
+}
 
 class DriveScreenTest : public ::testing::Test {
  protected:
@@ -254,7 +278,8 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack) {
   EXPECT_EQ(ctx->drive_screen, drives_);
   ASSERT_NE(ctx->drive_tree, nullptr);
   ASSERT_NE(drives_->list_window_, nullptr);
-  EXPECT_EQ(drives_->rights_note_, nullptr);
+  // The line about rights follows this machine, not the offered disks.
+  EXPECT_EQ(drives_->rights_note_ != nullptr, !DrivesReadable());
 
   const int scan_top = drives_->FindWindow(JtRecoveryPartitionWindow::ID_SCAN)->GetPosition().y;
   EXPECT_EQ(drives_->list_window_->GetPosition(), wxPoint(24, 48));
@@ -290,7 +315,10 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack) {
   EXPECT_EQ(drives_->group_->last, 0);
 
   // The empty slot shows its title and 60 pixels of space under it.
-  wxSizer* inner = drives_->list_window_->GetSizer()->GetItem(size_t(0))->GetSizer();
+  wxSizer* inner = nullptr;
+  for (wxSizerItem* item : drives_->list_window_->GetSizer()->GetChildren()) {
+    if (inner == nullptr && item->IsSizer()) inner = item->GetSizer();
+  }
   ASSERT_NE(inner, nullptr);
   ASSERT_EQ(inner->GetItemCount(), 4u);
   wxSizerItem* empty_title = inner->GetItem(size_t(2));
@@ -437,7 +465,8 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {
     // The real enumeration of this machine's disks, as a user who may not
     // read them.
     screentest::WithoutDiskRights unprivileged;
-    if (DrivesReadable()) GTEST_SKIP() << "no present disk is refused to an unprivileged user here";
+    if (!SomeDiskRefused()) GTEST_SKIP() << "no disk of this machine is refused to an unprivileged user";
+    EXPECT_FALSE(DrivesReadable());
     ChooseKindsAndGoOn({1, 2});
   }
   ASSERT_TRUE(drives_->IsShown());

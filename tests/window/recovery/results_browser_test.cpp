@@ -73,6 +73,9 @@ class ResultsBrowserTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // No preview answer may still be on its way to the browser.
+    DomainDr::DiscardResults(nullptr);
+    guitest::Pump(20);
     browser_->Reset();
     frame_.reset();
     DestroyFolder(partition_);

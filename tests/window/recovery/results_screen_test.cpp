@@ -213,14 +213,14 @@ TEST_F(ResultsScreenTest, TickingTheRootTicksEveryFolderAndFile) {
     EXPECT_TRUE(Folder(name)->tick_new_files) << name;
     for (FileRecord* f : Files(Folder(name))) ASSERT_EQ(f->ticked, 1) << f->name;
   }
-  // The shown folder is not the root: its rows keep their images.
-  if (tree->GetSelection() == FolderItem(tree, "jpg")) {
-    for (long row = 0; row < browser_->list_->GetItemCount(); ++row) ASSERT_EQ(RowImage(row), 0) << row;
-  }
+  // Ticking does not select: the shown folder is still jpg, not the root,
+  // and its rows keep their images.
+  EXPECT_EQ(tree->GetSelection(), FolderItem(tree, "jpg"));
+  ASSERT_EQ(browser_->list_->GetItemCount(), 100);
+  for (long row = 0; row < browser_->list_->GetItemCount(); ++row) ASSERT_EQ(RowImage(row), 0) << row;
   Screenshot(screen_, "results_root_ticked");
 
   // Ticking the shown folder redraws its rows.
-  SelectFolder("jpg");
   ClickTreeTick(tree, FolderItem(tree, "jpg"));
   EXPECT_EQ(tree->GetItemState(FolderItem(tree, "jpg")), 0);
   for (long row = 0; row < browser_->list_->GetItemCount(); ++row) ASSERT_EQ(RowImage(row), 0) << row;
