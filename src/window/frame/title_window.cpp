@@ -150,9 +150,25 @@ void TitleWindow::OnMinimizeButton(wxCommandEvent&) {
   if (wxTopLevelWindow* top = wxDynamicCast(TopWindow(), wxTopLevelWindow)) top->Iconize(true);
 }
 
+namespace {
+
+// The menu's ids are also the toolkit's stock ids of Open, Save, Save As
+// and About, and GTK shows the stock shortcut beside an item made with such
+// an id (Ctrl+O beside "Help"); the menu has no shortcuts. The item is
+// therefore made under a neutral id and given its own id afterwards, which
+// is the id its command carries.
+const int kNeutralIdOffset = 20000;
+
+void AppendCommand(wxMenu* menu, int id, const wxString& label) {
+  wxMenuItem* item = menu->Append(id + kNeutralIdOffset, label);
+  item->SetId(id);
+}
+
+}  // namespace
+
 wxMenu* TitleWindow::BuildSettingsMenu() const {
   wxMenu* menu = new wxMenu;
-  menu->Append(ID_MENU_HELP, wxGetTranslation(wxS("Help")));
+  AppendCommand(menu, ID_MENU_HELP, wxGetTranslation(wxS("Help")));
   wxMenu* languages = new wxMenu;
   const LanguageEntry* table = GetLanguageTable();
   for (size_t i = 0; i < GetLanguageCount(); ++i) {
@@ -162,11 +178,11 @@ wxMenu* TitleWindow::BuildSettingsMenu() const {
   }
   menu->AppendSubMenu(languages, wxGetTranslation(wxS("Language")));
   menu->AppendSeparator();
-  menu->Append(ID_MENU_SUPPORT, wxGetTranslation(wxS("Support")));
+  AppendCommand(menu, ID_MENU_SUPPORT, wxGetTranslation(wxS("Support")));
   menu->AppendSeparator();
-  menu->Append(ID_MENU_UPDATE, wxGetTranslation(wxS("Check for Update")));
+  AppendCommand(menu, ID_MENU_UPDATE, wxGetTranslation(wxS("Check for Update")));
   menu->AppendSeparator();
-  menu->Append(ID_MENU_ABOUT, wxGetTranslation(wxS("About")));
+  AppendCommand(menu, ID_MENU_ABOUT, wxGetTranslation(wxS("About")));
   return menu;
 }
 
