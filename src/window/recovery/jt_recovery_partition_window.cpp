@@ -70,10 +70,11 @@ constexpr int kUsageBarWidth = 180;
 
 wxString Translated(const char* text) { return wxGetTranslation(text); }
 
+// One literal, so that the template check finds it whole.
 wxString RightsNoteText() {
-  return wxGetTranslation(
-      "Reading drives needs root rights or membership of the 'disk' group. Disk images can still be "
-      "imported.");
+  // clang-format off
+  return wxGetTranslation("Reading drives needs root rights or membership of the 'disk' group. Disk images can still be imported.");
+  // clang-format on
 }
 
 // The note wraps inside the list, clear of its borders and a scroll bar.
