@@ -212,9 +212,9 @@ inline int BigButtonWidth(const wxString& label) {
   return caps + std::max(crop.width, dc.GetTextExtent(label).x);
 }
 
-// The unticked tick box of the results tree, as the toolkit draws it on the
-// tree's white background.
-inline wxImage UntickedBox() {
+// A tick box of the results tree, as the toolkit draws it on the tree's
+// white background.
+inline wxImage TickBox(bool ticked) {
   wxFrame* host = new wxFrame(nullptr, wxID_ANY, "box");
   const wxSize size = wxRendererNative::Get().GetCheckBoxSize(host);
   wxImage clear(size.x, size.y);
@@ -223,14 +223,12 @@ inline wxImage UntickedBox() {
   wxBitmap box(clear);
   {
     wxMemoryDC dc(box);
-    wxRendererNative::Get().DrawCheckBox(host, dc, wxRect(size), 0);
+    wxRendererNative::Get().DrawCheckBox(host, dc, wxRect(size), ticked ? static_cast<int>(wxCONTROL_CHECKED) : 0);
   }
   host->Destroy();
   return Over(box.ConvertToImage(), *wxWHITE);
 }
 
-// Places of the main window's controls, in window coordinates, from the
-// face file and the theme images (the rules the windows are laid out by).
 struct Layout {
   int width = 0;
   int height = 0;

@@ -113,10 +113,24 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole) {
   }
 
   // Tick the card in the results tree: its tick box is the only one shown.
-  const wxPoint box = Find(screen, UntickedBox(), wxRect(At(0, l.content_top + 40), wxSize(250, 120)), 16);
+  const wxPoint box = Find(screen, TickBox(false), wxRect(At(0, l.content_top + 40), wxSize(250, 120)), 16);
   ASSERT_NE(wxPoint(-1, -1), box) << "no tick box in the results tree";
   Click(box + wxPoint(4, 4));
-  Shot("recover-08-ticked");
+  screen = Shot("recover-08-ticked");
+
+  // Open the card's branch and go down to its first type folder with the
+  // arrow keys, then look at the folder's first file: the preview goes
+  // through the cache folder.
+  Click(box + wxPoint(60, 4));
+  Keys("Right");
+  Keys("Down");
+  Shot("recover-08-folder");
+  // The list panel starts right of the 240-pixel tree, its first row under
+  // the column headings.
+  Click(At(300, l.content_top + 94));
+  Sleep(1500);
+  Shot("recover-08-preview");
+  EXPECT_NE("", Output("ls -A " + dir_ + "/tmp/*/")) << "nothing was extracted for the preview";
 
   // Recover into the output folder.
   Click(At(l.second_button_x + 22, l.button_middle));
