@@ -19,6 +19,14 @@ using namespace results_test;
 
 class ResultsScreenTest : public ResultsScreenFixture {};
 
+// The preview cache folder goes when the tests end, as it goes when the
+// program ends.
+class CacheFolderCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override { RemoveCacheFolder(); }
+};
+const ::testing::Environment* const kCacheCleanup = ::testing::AddGlobalTestEnvironment(new CacheFolderCleanup);
+
 const std::set<wxString> kCardFolders = {"jpg", "png", "bmp", "gif", "pdf", "ole"};
 
 TEST_F(ResultsScreenTest, CreatedHiddenWithItsChildrenInTheirPlaces) {

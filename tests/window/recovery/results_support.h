@@ -369,6 +369,9 @@ class ResultsScreenFixture : public ::testing::Test {
     if (screen_ && screen_->IsShown()) ClickBack();
     drives_.reset();
     frame_.reset();
+    std::error_code ec;
+    fs::remove(TmpRoot() / "long-card.img", ec);
+    fs::remove_all(out_, ec);
   }
 
   ScanContext* ctx() { return drives_->ctx; }
