@@ -179,8 +179,24 @@ int DomainDr::ImportImage(ScanContext* ctx, const wxString& path)
 {
     wxCHECK_MSG(ctx && ctx->drive_tree && ctx->drive_tree->node, 0, "drive_tree");
     rvn_info* info = Service();
-    rvn_node* device = info->open_image(ctx->drive_tree->node, path.utf8_str());
+    rvn_node* root = ctx->drive_tree->node;
+    rvn_node* device = info->open_image(root, path.utf8_str());
     if (!device) return 0;
+    if (device->scan_handle == RVN_NO_HANDLE) {
+        // The service lists an image it could not open, with an all-ones
+        // size; such an entry can never be scanned, so the list keeps nothing.
+        root->last_child = device->prev;
+        if (device->prev)
+            device->prev->next = nullptr;
+        else
+            root->first_child = nullptr;
+        device->prev = nullptr;
+        rvn_node* holder = rvn_node_new(nullptr, "root");
+        holder->first_child = holder->last_child = device;
+        device->parent = holder;
+        info->free_tree(holder);
+        return 0;
+    }
     FolderRecord* record = new FolderRecord;
     FillFolder(record, device);
     BuildFolder(record, device);

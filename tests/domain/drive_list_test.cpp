@@ -51,3 +51,28 @@ TEST(DriveList, ImportedImageIsAppendedWithItsPartitionAndAnnounced)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriveList, ImageThatCannotBeOpenedAddsNothing)
+{
+    TempDir dir("drive_list_missing");
+    ScanHarness h;
+    rvn_node* root = h.ctx.drive_tree->node;
+    rvn_node* last_node = root->last_child;
+    FolderRecord* last_record = h.ctx.drive_tree->last_child;
+    const size_t events_before = h.drives.Events().size();
+
+    DomainDr::ImportImage(&h.ctx, wxString::FromUTF8((dir.path() / "gone.img").string()));
+
+    EXPECT_EQ(root->last_child, last_node);
+    if (last_node) {
+        EXPECT_EQ(last_node->next, nullptr);
+    } else {
+        EXPECT_EQ(root->first_child, nullptr);
+    }
+    EXPECT_EQ(h.ctx.drive_tree->last_child, last_record);
+    EXPECT_EQ(h.drives.Events().size(), events_before);
+}
+
+}  // namespace
