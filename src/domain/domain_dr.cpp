@@ -212,7 +212,9 @@ void DomainDr::ScanJob(void* user)
     rvn_info* info = Service();
     {
         wxMutexLocker lock(*ctx->mutex);
-        scan_state = SCAN_RUNNING;
+        // After BeginScan a Pause or Stop may have come before this thread
+        // ran: its state stands.
+        if (!ctx->scan_active) scan_state = SCAN_RUNNING;
         ctx->scan_active = true;
     }
     wxASSERT_MSG(ctx->partition, "partition");
@@ -314,6 +316,23 @@ bool DomainDr::ResumeScan(ScanContext* ctx)
     ctx->resume_cond->Broadcast();
     while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond->Wait();
     return true;
+}
+
+void DomainDr::BeginScan(ScanContext* ctx)
+{
+    if (!ctx || !ctx->mutex) return;
+    wxMutexLocker lock(*ctx->mutex);
+    scan_state = SCAN_RUNNING;
+    ctx->scan_active = true;
+}
+
+void DomainDr::AbandonScan(ScanContext* ctx)
+{
+    if (!ctx || !ctx->mutex) return;
+    wxMutexLocker lock(*ctx->mutex);
+    scan_state = SCAN_FINISHED;
+    ctx->scan_active = false;
+    ctx->ack_cond->Broadcast();
 }
 
 void DomainDr::StopScan(ScanContext* ctx)

@@ -52,6 +52,11 @@ public:
 
     // Scan thread body (user data: the ScanContext).
     static void ScanJob(void* user);
+    // Marks a scan as running before its thread starts, so that a Stop or
+    // Back in between waits for it; AbandonScan undoes that when the thread
+    // could not be started.
+    static void BeginScan(ScanContext* ctx);
+    static void AbandonScan(ScanContext* ctx);
     // The scan callback: pause and stop point, mirrors found files, announces
     // rising percentages. Returns -2 to stop the engine.
     static int OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, void* user);

@@ -325,3 +325,37 @@ TEST_F(Mirroring, StoppingStateStopsTheEngineAndPercentagesOnlyRise)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScanControl, StopBeforeTheScanThreadRunsWaitsForItAndStopsIt)
+{
+    const fs::path image = dir_->path() / "early.img";
+    LayOut(image, 4 * kGiB, 8 * kMiB, photos_);
+    ScanHarness h;
+    h.Import(image);
+    // The results screen marks the scan as running before its thread exists;
+    // a Back in between must wait for the scan rather than free its records
+    // under it.
+    DomainDr::BeginScan(&h.ctx);
+    std::atomic<bool> stopped{false};
+    std::thread back([&] {
+        DomainDr::StopScan(&h.ctx);
+        stopped = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(stopped.load()) << "Stop returned while the scan had not even started";
+    h.StartScan(RVN_TYPES_PHOTOS);
+    back.join();
+    {
+        ResultsLock lock(&h.ctx);
+        EXPECT_FALSE(h.ctx.scan_active);
+    }
+    ASSERT_TRUE(h.WaitScanEnd());
+    const std::vector<Recorded> events = h.results.Events();
+    EXPECT_EQ(end_count(events), 1u);
+    // The stop took effect at the first test: nothing of the 4 GiB was read.
+    for (int p : percentages(events)) EXPECT_LT(p, 5);
+}
+
+}  // namespace

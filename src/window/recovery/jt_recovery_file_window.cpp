@@ -167,8 +167,12 @@ void JtRecoveryFileWindow::Update(TivSubject* subject, void* arg) {
   stop_button_->Enable();
   pause_button_->Enable();
   pause_button_->SetLabel(_("Pause"));
+  DomainDr::BeginScan(ctx);
   TaskThread* thread = new TaskThread(DomainDr::ScanJob, ctx);
-  if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) delete thread;
+  if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
+    delete thread;
+    DomainDr::AbandonScan(ctx);
+  }
 }
 
 void JtRecoveryFileWindow::ShowPercent(int percent) {
