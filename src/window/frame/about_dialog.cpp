@@ -108,7 +108,7 @@ bool AboutDialogBase::Create(wxBitmap* background, wxWindow* parent, wxWindowID 
   // A size left to the toolkit is known only now.
   const wxSize shape = (size.x > 0 && size.y > 0) ? size : GetSize();
   ApplyShape(shape.x, shape.y);
-  Centre(wxBOTH);
+  CentreOnParent(wxBOTH);
   return true;
 }
 

@@ -376,27 +376,35 @@ TEST_F(MainFrameTest, AboutItemShowsTheAboutDialogOverTheFrame) {
   wxWindow* parent = nullptr;
   class Inspect : public wxExpectModalBase<AboutDialogBase, Inspect> {
    public:
-    Inspect(wxString* title, wxWindow** parent) : title_(title), parent_(parent) {}
+    Inspect(wxString* title, wxWindow** parent, wxRect* rect) : title_(title), parent_(parent), rect_(rect) {}
 
    protected:
     int OnInvoked(AboutDialogBase* dialog) const override {
       *title_ = dialog->GetTitle();
       *parent_ = dialog->GetParent();
+      *rect_ = dialog->GetScreenRect();
       return 0;
     }
 
    private:
     wxString* title_;
     wxWindow** parent_;
+    wxRect* rect_;
   };
+  wxRect rect;
   wxTEST_DIALOG(
       [&] {
         wxCommandEvent about(wxEVT_MENU, TitleWindow::ID_MENU_ABOUT);
         frame_->title_window_->GetEventHandler()->ProcessEvent(about);
       }(),
-      Inspect(&title, &parent));
+      Inspect(&title, &parent, &rect));
   EXPECT_EQ("About", title);
   EXPECT_EQ(frame_, parent);
+  // As large as its background image, centred over the frame.
+  EXPECT_EQ(GetThemeBitmap("image/dialog/dialog_bg.png").GetSize(), rect.GetSize());
+  const wxRect over = frame_->GetScreenRect();
+  EXPECT_NEAR(over.x + over.width / 2, rect.x + rect.width / 2, 1);
+  EXPECT_NEAR(over.y + over.height / 2, rect.y + rect.height / 2, 1);
 }
 
 TEST_F(MainFrameTest, PrepareExitRemovesTheCacheFolder) {
