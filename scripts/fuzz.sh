@@ -34,8 +34,10 @@ fi
 cmake -S tests/fuzz -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
   cmake --build "$out" -j "${FUZZ_JOBS:-2}" >/dev/null || { echo "fuzz: build failed" >&2; exit 1; }
 
-# Seeds: small photos made here, and the committed fixtures of each family.
-seeds="$out/seeds"
+# Seeds: small photos made here, and the committed fixtures of each family;
+# one folder per run, so that runs started side by side do not clash.
+seeds="$out/seeds.$$"
+trap 'rm -rf "$seeds"' EXIT
 make_photo_seeds() {
   local dir="$seeds/image"
   mkdir -p "$dir"
@@ -62,7 +64,6 @@ copy_fixtures() {  # family, fixture folders...
     done
   done
 }
-rm -rf "$seeds"
 make_photo_seeds
 copy_fixtures media media
 copy_fixtures document documents
