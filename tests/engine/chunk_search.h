@@ -134,6 +134,40 @@ inline std::vector<uint8_t> lay_in_filler(const std::vector<uint8_t>& file, size
     return image;
 }
 
+// A real file for the search loop: which types look for it and where it
+// must land.
+struct FixtureCase {
+    const char* name;
+    const char* file;           // under the rule family's fixture folder
+    const char* types;
+    const char* category;       // where the one file lands; null: nothing found
+    const char* ext;
+};
+
+// Lays `file` 7 sectors into a chunk at 1 MiB, amid random filler of `seed`,
+// and searches it for t.types: exactly one file is found, with its exact size,
+// in t.category and named after its sector; nothing when t.category is null.
+inline void expect_found_once_amid_filler(const FixtureCase& t, const std::vector<uint8_t>& file,
+                                          uint32_t seed)
+{
+    const size_t at = 7 * 512;
+    const uint64_t P = 1048576;
+    std::vector<uint8_t> chunk = lay_in_filler(file, at, at + file.size() + 8192, seed);
+
+    ChunkSearch s(t.types);
+    s.search(chunk, P);
+    std::vector<ChunkFound> found = s.found();
+    if (!t.category) {
+        EXPECT_TRUE(found.empty()) << found.size() << " found, first " << found[0].name;
+        return;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].category, t.category);
+    EXPECT_EQ(found[0].offset, P + at);
+    EXPECT_EQ(found[0].size, file.size());
+    EXPECT_EQ(found[0].name, std::to_string((P + at) / 512) + "." + t.ext);
+}
+
 // Calls entry `index`'s rule on `rounds` damaged copies of a real file: a
 // few bytes changed (mostly in the first 256) and every other copy cut at a
 // random length, in a buffer of exactly the readable size. The file's signature

@@ -401,14 +401,6 @@ TEST(ArchiveRules, DamagedRealFilesAreReadWithinBounds)
 
 // --- real files through the search loop -----------------------------------
 
-struct FixtureCase {
-    const char* name;
-    const char* file;           // under tests/fixtures/archive
-    const char* types;
-    const char* category;       // where the one file lands; null: nothing found
-    const char* ext;
-};
-
 class ArchiveFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 // The file lies 7 sectors into a chunk at 1 MiB, amid random filler.
@@ -417,22 +409,7 @@ TEST_P(ArchiveFixture, FoundOnceWithItsExactSize)
     const FixtureCase& t = GetParam();
     const std::vector<uint8_t> file = fixture(t.file);
     ASSERT_GT(file.size(), 400u) << t.file;
-    const size_t at = 7 * 512;
-    const uint64_t P = 1048576;
-    std::vector<uint8_t> chunk = lay_in_filler(file, at, at + file.size() + 8192, 13);
-
-    ChunkSearch s(t.types);
-    s.search(chunk, P);
-    std::vector<ChunkFound> found = s.found();
-    if (!t.category) {
-        EXPECT_TRUE(found.empty()) << found.size() << " found, first " << found[0].name;
-        return;
-    }
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].category, t.category);
-    EXPECT_EQ(found[0].offset, P + at);
-    EXPECT_EQ(found[0].size, file.size());
-    EXPECT_EQ(found[0].name, std::to_string((P + at) / 512) + "." + t.ext);
+    expect_found_once_amid_filler(t, file, 13);
 }
 
 INSTANTIATE_TEST_SUITE_P(

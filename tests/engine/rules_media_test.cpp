@@ -399,14 +399,6 @@ TEST(MediaRules, DamagedRealFilesAreReadWithinBounds)
 
 // --- real files through the search loop -----------------------------------
 
-struct FixtureCase {
-    const char* name;
-    const char* file;           // under tests/fixtures/media
-    const char* types;
-    const char* category;       // where the one file lands; null: nothing found
-    const char* ext;
-};
-
 class MediaFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 // The file lies 7 sectors into a chunk at 1 MiB, amid random filler.
@@ -415,22 +407,7 @@ TEST_P(MediaFixture, FoundOnceWithItsExactSize)
     const FixtureCase& t = GetParam();
     const std::vector<uint8_t> file = read_fixture(std::string("media/") + t.file);
     ASSERT_GT(file.size(), 1000u) << t.file;
-    const size_t at = 7 * 512;
-    const uint64_t P = 1048576;
-    std::vector<uint8_t> chunk = lay_in_filler(file, at, at + file.size() + 8192);
-
-    ChunkSearch s(t.types);
-    s.search(chunk, P);
-    std::vector<ChunkFound> found = s.found();
-    if (!t.category) {
-        EXPECT_TRUE(found.empty()) << found.size() << " found, first " << found[0].name;
-        return;
-    }
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].category, t.category);
-    EXPECT_EQ(found[0].offset, P + at);
-    EXPECT_EQ(found[0].size, file.size());
-    EXPECT_EQ(found[0].name, std::to_string((P + at) / 512) + "." + t.ext);
+    expect_found_once_amid_filler(t, file, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(
