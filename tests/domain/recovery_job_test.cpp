@@ -1,6 +1,7 @@
 // Writing the ticked files out: what is written, what is reported, and what
 // is never left behind.
 #include "domain_test_support.h"
+#include "found_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -239,13 +240,8 @@ TEST_F(Recovery, TwoFilesWithOneNameGetDistinctTargets)
     // A second "jpg" category whose file carries the name of the first jpg
     // found but lies elsewhere (as "mov" and "vjpeg" finds can share one name).
     rvn_node* second = rvn_node_new(h.ctx.partition, "jpg");
-    rvn_file* twin = static_cast<rvn_file*>(calloc(1, sizeof(rvn_file)));
-    twin->category = second;
-    twin->name = rvn_strdup(photos_[0].Name().c_str());
-    twin->offset = photos_[1].offset;
-    twin->size = photos_[1].bytes.size();
-    twin->block_size = 512;
-    second->first_file = second->last_file = twin;
+    rvn_file* twin =
+        add_found_file(second, photos_[0].Name().c_str(), photos_[1].bytes.size(), photos_[1].offset);
     DomainDr::scan_state = SCAN_RUNNING;
     DomainDr::OnScanProgress(h.ctx.partition->size, twin->offset, twin, &h.ctx);
     DomainDr::scan_state = SCAN_FINISHED;

@@ -7,26 +7,10 @@
 #include <wx/datetime.h>
 
 #include "domain/result_model.h"
+#include "found_file.h"
 #include "rvn/rvn_info.h"
 
 namespace {
-
-rvn_file* add_file(rvn_node* category, const char* name, uint64_t size, uint64_t offset)
-{
-    rvn_file* file = static_cast<rvn_file*>(calloc(1, sizeof(rvn_file)));
-    file->category = category;
-    file->name = rvn_strdup(name);
-    file->size = size;
-    file->offset = offset;
-    file->block_size = 512;
-    file->prev = category->last_file;
-    if (category->last_file)
-        category->last_file->next = file;
-    else
-        category->first_file = file;
-    category->last_file = file;
-    return file;
-}
 
 size_t count_files(const FolderRecord* f)
 {
@@ -94,7 +78,7 @@ TEST(ResultModel, FillFolderCopiesFieldsAndDatesToday)
 TEST(ResultModel, AbsentTextsGiveEmptyTextsAndTodaysDate)
 {
     rvn_node* node = static_cast<rvn_node*>(calloc(1, sizeof(rvn_node)));
-    rvn_file* file = add_file(node, "x", 1, 0);
+    rvn_file* file = add_found_file(node, "x", 1, 0);
     free(file->name);
     file->name = nullptr;
     FolderRecord record;
@@ -119,9 +103,9 @@ TEST(ResultModel, BuildMirrorsTreeShapeOrderAndLinks)
     rvn_node* part1 = rvn_node_new(disk, "PARTITION-1");
     rvn_node* part2 = rvn_node_new(disk, "PARTITION-2");
     rvn_node* jpg = rvn_node_new(part2, "jpg");
-    add_file(jpg, "10.jpg", 100, 5120);
-    add_file(jpg, "20.jpg", 200, 10240);
-    rvn_file* third = add_file(jpg, "30.jpg", 300, 15360);
+    add_found_file(jpg, "10.jpg", 100, 5120);
+    add_found_file(jpg, "20.jpg", 200, 10240);
+    rvn_file* third = add_found_file(jpg, "30.jpg", 300, 15360);
 
     FolderRecord* record = new FolderRecord;
     FillFolder(record, root);
@@ -176,7 +160,7 @@ TEST(ResultModel, ClearFolderEmptiesPartitionButKeepsItInPlace)
         for (int i = 0; i < 100; ++i) {
             char name[32];
             snprintf(name, sizeof name, "%d.%s", i, t);
-            add_file(cat, name, 512, (uint64_t)i * 512);
+            add_found_file(cat, name, 512, (uint64_t)i * 512);
         }
     }
     FolderRecord* tree = new FolderRecord;

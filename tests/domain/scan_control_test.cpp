@@ -1,5 +1,6 @@
 // Scans through the controller: mirroring, progress, pause, resume and stop.
 #include "domain_test_support.h"
+#include "found_file.h"
 
 namespace {
 
@@ -231,20 +232,8 @@ class Mirroring : public ScanControl {};
 
 rvn_file* record_found(rvn_node* category, uint64_t offset, uint64_t size, const char* ext)
 {
-    rvn_file* file = static_cast<rvn_file*>(calloc(1, sizeof(rvn_file)));
-    file->category = category;
     const std::string name = std::to_string(offset / 512) + "." + ext;
-    file->name = rvn_strdup(name.c_str());
-    file->offset = offset;
-    file->size = size;
-    file->block_size = 512;
-    file->prev = category->last_file;
-    if (category->last_file)
-        category->last_file->next = file;
-    else
-        category->first_file = file;
-    category->last_file = file;
-    return file;
+    return add_found_file(category, name.c_str(), size, offset);
 }
 
 TEST_F(Mirroring, SameNamedCategoriesShareOneFolderInFoundOrder)
