@@ -6,7 +6,9 @@
 
 #include <wx/debug.h>
 
+#include <wx/dcmemory.h>
 #include <wx/event.h>
+#include <wx/region.h>
 #include <wx/window.h>
 
 #include "common/image_util.h"
@@ -61,6 +63,20 @@ void CopyPixels(wxImage& dst, const wxImage& src, int x, int y) {
       if (dst_alpha) dst.SetAlpha(col, row, a);
     }
   }
+}
+
+wxRegion RoundedWindowRegion(int width, int height, double radius) {
+  // Drawn white on black; the black outside the rounded rectangle is cut away.
+  wxBitmap outline(width, height);
+  {
+    wxMemoryDC dc(outline);
+    dc.SetBackground(*wxBLACK_BRUSH);
+    dc.Clear();
+    dc.SetPen(*wxWHITE_PEN);
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.DrawRoundedRectangle(0, 0, width, height, radius);
+  }
+  return wxRegion(outline, *wxBLACK);
 }
 
 void SendButtonClick(wxWindow* window) {

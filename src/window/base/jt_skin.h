@@ -8,6 +8,7 @@
 #include <wx/debug.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
+#include <wx/region.h>
 #include <wx/string.h>
 
 #include "theme/face.h"
@@ -48,6 +49,10 @@ wxImage TransparentImage(int width, int height);
 // replaced, not blended: the faces they build start fully transparent. A
 // source without alpha counts as opaque except for its mask colour, if any.
 void CopyPixels(wxImage& dst, const wxImage& src, int x, int y);
+
+// The outline of a width x height window with corners rounded by `radius`,
+// for SetShape.
+wxRegion RoundedWindowRegion(int width, int height, double radius);
 
 // A precondition of the controls: when `cond` does not hold, its text is
 // reported (with the calling file and line) through the assertion handler and `op`

@@ -2,7 +2,6 @@
 
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
-#include <wx/dcmemory.h>
 #include <wx/hyperlink.h>
 #include <wx/region.h>
 #include <wx/settings.h>
@@ -12,6 +11,7 @@
 #include "common/image_util.h"
 #include "common/product.h"
 #include "window/base/jt_bitmap_button.h"
+#include "window/base/jt_skin.h"
 #include "window/base/msw/jt_hyperlink_ctrl.h"
 #include "window/base/msw/jt_static_bitmap.h"
 #include "window/base/msw/jt_static_text.h"
@@ -192,16 +192,7 @@ void AboutDialogBase::DrawTitle(wxDC& dc) {
 void AboutDialogBase::ApplyShape(int width, int height) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   if (width <= 0 || height <= 0) return;
-  wxBitmap outline(width, height);
-  {
-    wxMemoryDC dc(outline);
-    dc.SetBackground(*wxBLACK_BRUSH);
-    dc.Clear();
-    dc.SetPen(*wxWHITE_PEN);
-    dc.SetBrush(*wxWHITE_BRUSH);
-    dc.DrawRoundedRectangle(0, 0, width, height, kCornerRadius);
-  }
-  SetShape(wxRegion(outline, *wxBLACK));
+  SetShape(RoundedWindowRegion(width, height, kCornerRadius));
 }
 
 void AboutDialogBase::OnLeftDown(wxMouseEvent& event) {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include <wx/custombgwin.h>
-#include <wx/dcmemory.h>
 #include <wx/icon.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -21,6 +20,7 @@
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
 #include "theme/face.h"
+#include "window/base/jt_skin.h"
 #include "window/frame/jt_toolbar.h"
 #include "window/recovery/jt_recovery_file_window.h"
 #include "window/recovery/jt_recovery_partition_window.h"
@@ -195,18 +195,7 @@ bool MainFrameDATARECOVERY::Create(wxWindowID id, const wxString& title) {
 
   Centre(wxBOTH);
 
-  if (width > 0 && height > 0) {
-    wxBitmap outline(width, height);
-    {
-      wxMemoryDC dc(outline);
-      dc.SetBackground(*wxBLACK_BRUSH);
-      dc.Clear();
-      dc.SetPen(*wxWHITE_PEN);
-      dc.SetBrush(*wxWHITE_BRUSH);
-      dc.DrawRoundedRectangle(0, 0, width, height, kCornerRadius);
-    }
-    SetShape(wxRegion(outline, *wxBLACK));
-  }
+  if (width > 0 && height > 0) SetShape(RoundedWindowRegion(width, height, kCornerRadius));
 
   DomainDr::Instance();
   Fit();
