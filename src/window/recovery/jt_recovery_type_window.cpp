@@ -9,6 +9,7 @@
 #include "window/base/jt_check_button.h"
 #include "window/base/jt_skin.h"
 #include "window/base/jt_word_button.h"
+#include "window/recovery/jt_content_screen.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(JtRecoveryTypeWindow, wxControl);
 
@@ -51,14 +52,7 @@ bool JtRecoveryTypeWindow::Create(wxWindow* parent, const wxBitmap* background, 
 
 bool JtRecoveryTypeWindow::Create(wxWindow* parent, const wxBitmap& background, const wxPoint& pos,
                                   const wxValidator& validator) {
-  background_ = background;
-  background_width_ = background.IsOk() ? background.GetWidth() : 0;
-  background_height_ = background.IsOk() ? background.GetHeight() : 0;
-  SetBackgroundStyle(wxBG_STYLE_PAINT);
-  if (!wxControl::Create(parent, ID_SCREEN, pos, wxSize(background_width_, background_height_), wxBORDER_NONE,
-                         validator, wxASCII_STR(wxControlNameStr))) {
-    return false;
-  }
+  if (!CreateContentScreen(this, parent, background, pos, validator)) return false;
   BuildChildren();
   return true;
 }
