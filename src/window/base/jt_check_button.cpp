@@ -17,15 +17,7 @@ JtCheckButton::JtCheckButton() : index_(-1), checked_(false), label_below_(0), g
 
 bool JtCheckButton::Create(wxWindow* parent, wxWindowID id, const wxBitmap& normal, const wxBitmap& checked,
                            const wxPoint& pos, const wxSize& size, const wxValidator& validator) {
-  SetBackgroundStyle(wxBG_STYLE_PAINT);
-  if (!wxControl::Create(parent, id, pos, size, wxBORDER_NONE, validator, wxASCII_STR(wxControlNameStr))) {
-    return false;
-  }
-  normal_image_ = normal;
-  checked_image_ = checked;
-  checked_ = false;
-  index_ = -1;
-  return true;
+  return CreateImageButton(this, parent, id, normal, checked, pos, size, validator);
 }
 
 const wxBitmap& JtCheckButton::CurrentImage() const { return checked_ ? checked_image_ : normal_image_; }

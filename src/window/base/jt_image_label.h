@@ -1,11 +1,13 @@
-// The drawing and sizing shared by the check and radio buttons: a picture at
-// the left edge, vertically centred, with an optional label to its right or
-// under it.
+// The creation, drawing and sizing shared by the check and radio buttons: a
+// picture at the left edge, vertically centred, with an optional label to its
+// right or under it.
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/control.h>
 #include <wx/gdicmn.h>
 #include <wx/string.h>
+#include <wx/validate.h>
 
 class wxDC;
 class wxWindow;
@@ -28,3 +30,22 @@ void PaintImageLabel(wxDC& dc, wxWindow* window, const JtImageLabelLook& look);
 
 // The size that fits the normal image, the gap and the label side by side.
 wxSize ImageLabelFitSize(wxWindow* window, const wxBitmap& normal_image, int gap, const wxString& label);
+
+// Creates the button's borderless window, painted by the button alone, and
+// stores both images, clears checked_ and sets index_ to -1. False when the
+// window is not created.
+template <class Button>
+bool CreateImageButton(Button* button, wxWindow* parent, wxWindowID id, const wxBitmap& normal,
+                       const wxBitmap& checked, const wxPoint& pos, const wxSize& size,
+                       const wxValidator& validator) {
+  button->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  if (!button->wxControl::Create(parent, id, pos, size, wxBORDER_NONE, validator,
+                                 wxASCII_STR(wxControlNameStr))) {
+    return false;
+  }
+  button->normal_image_ = normal;
+  button->checked_image_ = checked;
+  button->checked_ = false;
+  button->index_ = -1;
+  return true;
+}
