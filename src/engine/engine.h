@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "rvn/rvn_info.h"
 
@@ -147,6 +148,40 @@ uint8_t* read_from_disk(rvn_handle source, uint64_t offset, uint64_t length, uin
 
 // --- recording (record.cpp) ---
 int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t offset);
+
+// --- small helpers of the rule families ---
+// Absolute source offset of the file whose header the rule was called for.
+inline uint64_t absolute(const rule_call& c) { return c.P + c.h_chunk; }
+// True when the bytes of `text` (without its NUL) can be read at pos and
+// stand there.
+inline bool bytes_at(const rule_call& c, uint64_t pos, const char* text)
+{
+    size_t n = std::strlen(text);
+    return can_read(c, pos, n) && std::memcmp(c.data + pos, text, n) == 0;
+}
+// True when the call's pattern asks for `kind` or for "all".
+inline bool admits(const rule_call& c, const char* kind)
+{
+    return std::strcmp(c.pattern, "all") == 0 || std::strcmp(c.pattern, kind) == 0;
+}
+// The entry's footer in the window [start, start + len), as find_in_window.
+inline int64_t find_footer(const rule_call& c, const search_spec* spec, uint64_t start, uint64_t len)
+{
+    return find_in_window(c, start, len, spec->footer, spec->footer_len, spec->footer_skip,
+                          spec->case_sensitive);
+}
+// The file runs from the header to `after` bytes past the first footer in
+// [start, start + len): records it and returns where the search goes on;
+// kRuleMore when no footer lies in the window.
+inline uint64_t record_through_footer(search_state* state, search_spec* spec, const rule_call& c,
+                                      uint64_t start, uint64_t len, uint64_t after)
+{
+    int64_t e = find_footer(c, spec, start, len);
+    if (e < 0) return kRuleMore;
+    const uint64_t stop = (uint64_t)e + after;
+    record_file(spec, state, stop - c.h, absolute(c));
+    return stop;
+}
 
 // --- rule families ---
 // Images: JPEG, GIF, PNG, BMP.

@@ -7,19 +7,6 @@
 
 namespace {
 
-uint64_t absolute(const rule_call& c) { return c.P + c.h_chunk; }
-
-bool bytes_at(const rule_call& c, uint64_t pos, const char* text)
-{
-    size_t n = std::strlen(text);
-    return can_read(c, pos, n) && std::memcmp(c.data + pos, text, n) == 0;
-}
-
-bool admits(const rule_call& c, const char* kind)
-{
-    return std::strcmp(c.pattern, "all") == 0 || std::strcmp(c.pattern, kind) == 0;
-}
-
 // Byte at pos, or -1 when pos cannot be read.
 int byte_at(const rule_call& c, uint64_t pos)
 {

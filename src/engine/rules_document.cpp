@@ -73,8 +73,6 @@ constexpr uint64_t kSourceQuoteWindow = 20;
 constexpr uint64_t kSourceMinText = 50;
 constexpr int kSourceMarkerInt = 0;           // "int"
 
-uint64_t absolute(const rule_call& c) { return c.P + c.h_chunk; }
-
 // Printable ASCII, line feed or tab.
 bool is_text_byte(uint8_t b) { return (b >= 0x20 && b <= 0x7E) || b == '\n' || b == '\t'; }
 
@@ -84,12 +82,6 @@ int64_t find_marker(const rule_call& c, const search_spec* spec, int marker, uin
     if (marker >= spec->marker_count) return -1;
     const search_marker& m = spec->markers[marker];
     return find_in_window(c, start, len, m.bytes, m.len, m.skip, true);
-}
-
-int64_t find_footer(const rule_call& c, const search_spec* spec, uint64_t start, uint64_t len)
-{
-    return find_in_window(c, start, len, spec->footer, spec->footer_len, spec->footer_skip,
-                          spec->case_sensitive);
 }
 
 uint64_t round_up(uint64_t value, uint64_t multiple)
@@ -251,11 +243,7 @@ uint64_t rule_pdf(search_state* state, search_spec* spec, const rule_call& c)
     }
 
     uint64_t window = rest < spec->max_size ? rest : spec->max_size;
-    int64_t e = find_footer(c, spec, p, window);
-    if (e < 0) return kRuleMore;
-    const uint64_t stop = (uint64_t)e + kPdfAfterEof;
-    record_file(spec, state, stop - h, absolute(c));
-    return stop;
+    return record_through_footer(state, spec, c, p, window, kPdfAfterEof);
 }
 
 uint64_t rule_compound(search_state* state, search_spec* spec, const rule_call& c)
@@ -378,11 +366,7 @@ uint64_t rule_html(search_state* state, search_spec* spec, const rule_call& c)
     uint64_t window = spec->max_size;
     if (c.r < kHtmlTagLength || c.r - kHtmlTagLength < spec->max_size)
         window = c.r > kHtmlWindowShort ? c.r - kHtmlWindowShort : 0;
-    int64_t f = find_footer(c, spec, p, window);
-    if (f < 0) return kRuleMore;
-    const uint64_t stop = (uint64_t)f + kHtmlFooterLength;
-    record_file(spec, state, stop - h, absolute(c));
-    return stop;
+    return record_through_footer(state, spec, c, p, window, kHtmlFooterLength);
 }
 
 uint64_t rule_source_text(search_state* state, search_spec* spec, const rule_call& c)

@@ -28,13 +28,6 @@ constexpr uint64_t kBmpHeightAt = 22;        // biHeight
 constexpr int32_t kBmpMaxInfoSize = 1000;
 constexpr int32_t kBmpMaxHeight = 2000;
 
-uint64_t absolute(const rule_call& c) { return c.P + c.h_chunk; }
-
-int64_t find_footer(const rule_call& c, const search_spec* spec, uint64_t start, uint64_t len)
-{
-    return find_in_window(c, start, len, spec->footer, spec->footer_len, spec->footer_skip,
-                          spec->case_sensitive);
-}
 
 }  // namespace
 
@@ -69,11 +62,7 @@ uint64_t rule_jpeg(search_state* state, search_spec* spec, const rule_call& c)
     uint64_t dist = p - h;
     uint64_t window = dist > r ? 0 : r - dist;
     if (window > spec->max_size) window = spec->max_size;
-    int64_t q = find_footer(c, spec, p, window);
-    if (q < 0) return kRuleMore;
-    uint64_t end = (uint64_t)q + 2;
-    record_file(spec, state, end - h, absolute(c));
-    return end;
+    return record_through_footer(state, spec, c, p, window, 2);
 }
 
 uint64_t rule_gif(search_state* state, search_spec* spec, const rule_call& c)
@@ -87,11 +76,7 @@ uint64_t rule_gif(search_state* state, search_spec* spec, const rule_call& c)
 
     uint64_t window = c.r < 6 ? 0 : c.r - 6;
     if (window > spec->max_size) window = spec->max_size;
-    int64_t q = find_footer(c, spec, h + 6, window);
-    if (q < 0) return kRuleMore;
-    uint64_t end = (uint64_t)q + 2;
-    record_file(spec, state, end - h, absolute(c));
-    return end;
+    return record_through_footer(state, spec, c, h + 6, window, 2);
 }
 
 uint64_t rule_png(search_state* state, search_spec* spec, const rule_call& c)

@@ -46,18 +46,6 @@ constexpr uint64_t kMpegMinSize = 1024;
 constexpr uint64_t kMpegEndCodeLen = 4;
 constexpr uint64_t kMpegSkip = 4;
 
-uint64_t absolute(const rule_call& c) { return c.P + c.h_chunk; }
-
-bool bytes_at(const rule_call& c, uint64_t pos, const char* text)
-{
-    size_t n = std::strlen(text);
-    return can_read(c, pos, n) && std::memcmp(c.data + pos, text, n) == 0;
-}
-
-bool admits(const rule_call& c, const char* kind)
-{
-    return std::strcmp(c.pattern, "all") == 0 || std::strcmp(c.pattern, kind) == 0;
-}
 
 }  // namespace
 
