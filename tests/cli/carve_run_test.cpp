@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tool_run.h"
+
 namespace {
 
 const std::string kCarve = std::string(REVENNA_BINARY_DIR) + "/bin/revenna-carve";
@@ -30,40 +32,12 @@ std::string read_text(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
 // Runs the tool; file_limit > 0 caps the size of any file it writes.
 ToolRun run_carve(const std::vector<std::string>& args, const std::string& dir, long file_limit = 0)
 {
-    std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        if (file_limit > 0) {
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
-            struct rlimit lim {(rlim_t)file_limit, (rlim_t)file_limit};
-            setrlimit(RLIMIT_FSIZE, &lim);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(kCarve.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(kCarve.c_str(), argv.data());
-        _exit(127);
-    }
-    ToolRun r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_text(out);
-    r.err = read_text(err);
-    return r;
+    std::vector<std::string> full{kCarve};
+    full.insert(full.end(), args.begin(), args.end());
+    return run_tool(full, dir, file_limit);
 }
 
 class CarveRun : public ::testing::Test {
@@ -195,10 +169,7 @@ TEST_F(CarveRun, InterruptKeepsWholeFilesOnly)
     std::string outf = dir_ + "/int.out", errf = dir_ + "/int.err";
     pid_t pid = fork();
     if (pid == 0) {
-        int o = open(outf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(errf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
+        redirect_output(outf, errf);
         execl(kCarve.c_str(), kCarve.c_str(), "-q", "-o", out_.c_str(), big.c_str(), nullptr);
         _exit(127);
     }

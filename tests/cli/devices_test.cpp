@@ -25,6 +25,7 @@
 #include "cli/carve.h"
 #include "rvn/disk_queries.h"
 #include "rvn/rvn_info.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -47,46 +48,13 @@ std::vector<uint8_t> read_file(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs a program with arguments (no shell); `as_user` runs it as that user.
-ToolRun run_program(const std::vector<std::string>& args, const std::string& dir,
-                    const std::string& as_user = "")
-{
-    std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
-    std::vector<std::string> full;
-    if (!as_user.empty()) full = {"/usr/sbin/runuser", "-u", as_user, "--"};
-    full.insert(full.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ToolRun r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::vector<uint8_t> o = read_file(out), e = read_file(err);
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
-    return r;
-}
-
+// `as_user` runs the tool as that user.
 ToolRun run_carve(std::vector<std::string> args, const std::string& dir,
                   const std::string& as_user = "")
 {
     args.insert(args.begin(), kCarve);
-    return run_program(args, dir, as_user);
+    if (!as_user.empty()) args.insert(args.begin(), {"/usr/sbin/runuser", "-u", as_user, "--"});
+    return run_tool(args, dir);
 }
 
 std::string shell_output(const std::string& cmd)
