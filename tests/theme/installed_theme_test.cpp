@@ -15,6 +15,7 @@
 #include "app/update_check.h"
 #include "common/image_util.h"
 #include "theme/face.h"
+#include "installed_theme_image.h"
 
 namespace {
 
@@ -35,16 +36,7 @@ class InstalledThemeTest : public ::testing::Test {
   }
 
   // The archive entry decoded as PNG, the way the program opens it.
-  wxImage Image(const char* name) {
-    wxLogNull quiet;
-    wxString location = wxFileSystem::FileNameToURL(wxFileName(wxString::FromUTF8(kDist) +
-                                                               "/Themes/default.zip")) +
-                        "#zip:" + name;
-    wxFileSystem fs;
-    std::unique_ptr<wxFSFile> file(fs.OpenFile(location, wxFS_READ));
-    if (!file || file->GetStream() == nullptr) return wxImage();
-    return wxImage(*file->GetStream(), wxBITMAP_TYPE_PNG);
-  }
+  wxImage Image(const char* name) { return InstalledThemeImage(name); }
 
   const FaceRect& Face(const char* key) { return *face_.Get(key); }
 

@@ -15,6 +15,7 @@
 
 #include "common/image_util.h"
 #include "theme/face.h"
+#include "../theme/installed_theme_image.h"
 
 namespace {
 
@@ -51,16 +52,7 @@ class TranslationsFitTest : public ::testing::TestWithParam<Language> {
   }
   void TearDown() override { dc_.SelectObject(wxNullBitmap); }
 
-  wxImage Image(const char* name) {
-    wxLogNull quiet;
-    wxString location = wxFileSystem::FileNameToURL(wxFileName(wxString::FromUTF8(kDist) +
-                                                               "/Themes/default.zip")) +
-                        "#zip:" + name;
-    wxFileSystem fs;
-    std::unique_ptr<wxFSFile> file(fs.OpenFile(location, wxFS_READ));
-    if (!file || file->GetStream() == nullptr) return wxImage();
-    return wxImage(*file->GetStream(), wxBITMAP_TYPE_PNG);
-  }
+  wxImage Image(const char* name) { return InstalledThemeImage(name); }
 
   // Width of the translated text in the GUI font at a point size.
   int Width(const char* text, int points, bool bold) {
