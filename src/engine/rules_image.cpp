@@ -90,18 +90,25 @@ uint64_t rule_png(search_state* state, search_spec* spec, const rule_call& c)
     int32_t height = (int32_t)rd_be32(d + h + kPngHeightAt);
     if (width < 1 || width > kPngMaxSide || height < 1 || height > kPngMaxSide) return h + 8;
 
+    // A PNG that runs past the end of a chunk is read again from its start
+    // (up to the type's maximum) rather than passed over: cut at a chunk
+    // border, the walk would otherwise lose every PNG lying across one.
+    const bool may_ask = c.r < spec->max_size;
     uint64_t p = h + 8;
     for (;;) {
         if (!can_read(c, p, 4)) return p;
         int64_t L = (int32_t)rd_be32(d + p);
-        if (L <= 0 || L > r - (int64_t)(p - h)) return p;
+        if (L <= 0) return p;
+        if (L > r - (int64_t)(p - h)) return may_ask ? kRuleMore : p;
         uint64_t previous = p;
         p = p + (uint64_t)L + kPngChunkOverhead;
+        if (may_ask && !in_data(c, p, 8)) return kRuleMore;
         if (!can_read(c, p, 8)) return previous;
         uint8_t first = d[p + 4];
         if (first < 0x20 || first > 0x7E) return previous;
         if (std::memcmp(d + p + 4, "IEND", 4) == 0) {
             uint64_t size = (uint64_t)rd_be32(d + p) + (p - h) + kPngChunkOverhead;
+            if (size > c.r && may_ask) return kRuleMore;
             if (size > c.r) size = c.r;
             record_file(spec, state, size, absolute(c));
             return h + size;

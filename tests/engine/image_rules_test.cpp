@@ -181,6 +181,23 @@ TEST(PngRule, IendBeyondTheDataIsNotRecorded)
     EXPECT_TRUE(carve(image, "png").empty());
 }
 
+TEST(PngRule, AcrossAChunkBorderIsReadAgainAndFound)
+{
+    // Each PNG starts 1024 bytes before the chunk's end; the IDAT length
+    // puts the cut inside the IDAT data (3000), exactly between IDAT and
+    // IEND (979) or inside the IEND chunk (973).
+    const size_t chunk = 4 * 1048576;
+    for (uint32_t idat : {3000u, 979u, 973u}) {
+        std::vector<uint8_t> png = png_bytes(300, 200, idat);
+        std::vector<uint8_t> image(chunk + 2 * 1048576, 0);
+        put(image, chunk - 1024, png);
+        auto files = carve(image, "png");
+        ASSERT_EQ(files.size(), 1u) << idat;
+        EXPECT_EQ(files[0].offset, chunk - 1024);
+        EXPECT_EQ(files[0].size, png.size());
+    }
+}
+
 TEST(BmpRule, Cases)
 {
     struct Case {
