@@ -55,7 +55,7 @@ struct reread_buffer {
         if (bytes && capacity >= length) return bytes;
         free(bytes);
         capacity = 0;
-        bytes = static_cast<uint8_t*>(malloc(length + kRereadSpare));
+        bytes = static_cast<uint8_t*>(rvn_alloc_read_buffer(length + kRereadSpare, false));
         if (!bytes) {
             std::fputs("Ran out of memory in read_from_disk()\n", stderr);
             return nullptr;
@@ -202,7 +202,7 @@ void search_chunk_buffer(search_state* state, const uint8_t* data, uint64_t n, u
 void search_region(search_state* state)
 {
     const uint64_t chunk_size = (uint64_t)state->chunk_mib * kMiB;
-    uint8_t* buffer = static_cast<uint8_t*>(calloc(1, chunk_size + kChunkSpare));
+    uint8_t* buffer = static_cast<uint8_t*>(rvn_alloc_read_buffer(chunk_size + kChunkSpare, true));
     if (!buffer) return;
     if (!rvn_seek(state->source, state->source_start)) {
         free(buffer);

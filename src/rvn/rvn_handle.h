@@ -27,6 +27,12 @@ bool rvn_source_size(rvn_handle handle, uint64_t* size);
 // or -1 when the first read failed.
 long long rvn_read(rvn_handle handle, void* buf, size_t len);
 
+// A buffer for large reads, aligned so that the system can back it with large
+// pages: copying from the page cache into a 4 MiB buffer of small pages costs
+// several times as much. Zeroed when asked. Free it with free(); null when
+// memory is short.
+void* rvn_alloc_read_buffer(size_t size, bool zeroed);
+
 // The system's text for the last error of this thread.
 const char* rvn_last_error_text();
 

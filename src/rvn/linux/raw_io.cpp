@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -66,6 +67,17 @@ long long rvn_read(rvn_handle handle, void* buf, size_t len)
         done += (size_t)got;
     }
     return (long long)done;
+}
+
+void* rvn_alloc_read_buffer(size_t size, bool zeroed)
+{
+    constexpr size_t kLargePage = 2 * 1024 * 1024;
+    void* p = nullptr;
+    if (size == 0 || posix_memalign(&p, kLargePage, size) != 0) return nullptr;
+    // Only whole large pages can be backed by one; the advice is a hint.
+    if (size >= kLargePage) ::madvise(p, size / kLargePage * kLargePage, MADV_HUGEPAGE);
+    if (zeroed) std::memset(p, 0, size);
+    return p;
 }
 
 const char* rvn_last_error_text()
