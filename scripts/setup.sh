@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libwxgtk3.2-dev libexpat1-dev libblkid-dev
   librsvg2-bin zip unzip gettext locales-all
   xvfb xauth imagemagick
+  fonts-dejavu-core fonts-droid-fallback
   mtools dosfstools fdisk xdotool
   clang libclang-rt-14-dev
 )
@@ -28,4 +29,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# With their recommended packages, as the tests were run: the GTK icon
+# theme and the fonts the windows are measured in come that way.
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
