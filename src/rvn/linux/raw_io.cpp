@@ -72,10 +72,14 @@ long long rvn_read(rvn_handle handle, void* buf, size_t len)
 void* rvn_alloc_read_buffer(size_t size, bool zeroed)
 {
     constexpr size_t kLargePage = 2 * 1024 * 1024;
+    if (size == 0) return nullptr;
+    // Smaller buffers gain nothing from large pages and would only waste
+    // address space on the alignment.
+    if (size < kLargePage) return zeroed ? calloc(1, size) : malloc(size);
     void* p = nullptr;
-    if (size == 0 || posix_memalign(&p, kLargePage, size) != 0) return nullptr;
+    if (posix_memalign(&p, kLargePage, size) != 0) return nullptr;
     // Only whole large pages can be backed by one; the advice is a hint.
-    if (size >= kLargePage) ::madvise(p, size / kLargePage * kLargePage, MADV_HUGEPAGE);
+    ::madvise(p, size / kLargePage * kLargePage, MADV_HUGEPAGE);
     if (zeroed) std::memset(p, 0, size);
     return p;
 }
