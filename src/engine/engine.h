@@ -142,9 +142,12 @@ void search_region(search_state* state);
 // that needs more data rereads through state->source. Used by the read loop
 // and by tests and fuzz targets that feed bytes directly.
 void search_chunk_buffer(search_state* state, const uint8_t* data, uint64_t n, uint64_t P);
-// New buffer of length + kRereadSpare bytes holding the bytes at offset at its
-// start; *got is the count read. Null when nothing could be read.
-uint8_t* read_from_disk(rvn_handle source, uint64_t offset, uint64_t length, uint64_t* got);
+// Reads length bytes at offset into out (length + kRereadSpare bytes long),
+// every read starting on a sector boundary, and zeroes what follows the bytes
+// read. *got is the count read: less than length where the source ends. False
+// when nothing could be read.
+bool read_from_disk(rvn_handle source, uint64_t offset, uint64_t length, uint8_t* out,
+                    uint64_t* got);
 
 // --- recording (record.cpp) ---
 int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t offset);

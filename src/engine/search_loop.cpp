@@ -77,7 +77,6 @@ struct reread_buffer {
     }
 };
 
-bool read_span(rvn_handle source, uint64_t offset, uint64_t length, uint8_t* out, uint64_t* got);
 
 // Quick mode tests one position per block: the block start plus the bytes a
 // file of this type has before its signature.
@@ -102,7 +101,7 @@ void reread_and_retry(search_state* state, search_spec* spec, const chunk_view& 
 
     uint64_t got = 0;
     uint8_t* buffer = reread.room_for(spec->max_size);
-    if (buffer && !read_span(state->source, chunk.P + h - back, spec->max_size, buffer, &got))
+    if (buffer && !read_from_disk(state->source, chunk.P + h - back, spec->max_size, buffer, &got))
         buffer = nullptr;
     if (buffer) {
         reread.fence(got);
@@ -228,12 +227,8 @@ void search_region(search_state* state)
     free(buffer);
 }
 
-namespace {
-
-// Reads length bytes at offset into out (length + kRereadSpare bytes long),
-// every read starting on a sector boundary; zeroes what follows the bytes
-// read. False when nothing could be read.
-bool read_span(rvn_handle source, uint64_t offset, uint64_t length, uint8_t* out, uint64_t* got)
+bool read_from_disk(rvn_handle source, uint64_t offset, uint64_t length, uint8_t* out,
+                    uint64_t* got)
 {
     *got = 0;
     uint64_t copied = 0;
@@ -277,21 +272,4 @@ bool read_span(rvn_handle source, uint64_t offset, uint64_t length, uint8_t* out
     std::memset(out + copied, 0, (length - copied) + kRereadSpare);
     *got = copied;
     return true;
-}
-
-}  // namespace
-
-uint8_t* read_from_disk(rvn_handle source, uint64_t offset, uint64_t length, uint64_t* got)
-{
-    *got = 0;
-    uint8_t* out = static_cast<uint8_t*>(malloc(length + kRereadSpare));
-    if (!out) {
-        std::fputs("Ran out of memory in read_from_disk()\n", stderr);
-        return nullptr;
-    }
-    if (!read_span(source, offset, length, out, got)) {
-        free(out);
-        return nullptr;
-    }
-    return out;
 }

@@ -95,7 +95,6 @@ void reg_mov(search_state* s, int code, const char* name, const uint8_t* header)
 {
     int i = reg(s, code, name, header, 4, NO_SIG, 40 * MiB);
     g_search_specs[i].header_offset = 4;
-    if (code == 19) g_search_specs[i].ext = "mov";
 }
 
 void select_all(search_state* s)
