@@ -17,9 +17,9 @@ constexpr int kMaxMarkers = 5;
 constexpr int kChunkMib = 4;
 constexpr int kBlockSize = 512;
 constexpr uint64_t kMiB = 1048576;
-// Readable bytes after the data a rule is given: the chunk keeps 128 spare
-// bytes, a reread buffer 512. Both are zeroed, so what a rule reads there is
-// always the same for the same source.
+// Readable bytes after the data a rule is given: the bytes that follow on the
+// source, or zeros after its last byte. Rules tested on their own may be
+// given more (kRereadSpare); no rule may rely on more than kChunkSpare.
 constexpr uint64_t kChunkSpare = 128;
 constexpr uint64_t kRereadSpare = 512;
 
@@ -28,7 +28,8 @@ struct search_state {
     bool quick;                  // test headers only at 512-byte steps
     char* input_name;            // the source name given with -i (diagnostics)
     int type_count;              // entries registered in the type table this run
-    int chunk_mib;               // size of one read in MiB
+    int chunk_mib;               // size of one chunk in MiB
+    uint64_t chunk_bytes;        // size of one chunk in bytes (chunk_mib MiB unless a test sets it)
     int block_size;              // quick-mode step and found-file name divisor
     uint64_t source_size;        // bytes in the region (the partition's size)
     uint64_t source_start;       // absolute offset of the region in the device
@@ -65,20 +66,28 @@ struct search_spec {
 };
 
 // What an extraction rule is given for one header hit. Positions are offsets
-// into `data`.
+// into `data`, which starts at the chunk being searched.
 struct rule_call {
-    const uint8_t* data;         // start of the data (chunk or reread buffer)
+    const uint8_t* data;         // start of the data: the chunk's first byte
     uint64_t len;                // bytes of data
-    uint64_t limit;              // readable bytes: len plus the zeroed spare
+    uint64_t limit;              // readable bytes: len plus what may follow it
     uint64_t h;                  // header position in the data
-    uint64_t h_chunk;            // header's offset in the chunk
+    uint64_t h_chunk;            // header's offset in the chunk (equal to h)
     uint64_t r;                  // bytes from h to the end of the data
     uint64_t P;                  // absolute offset of the chunk's first byte
     const char* pattern;         // family rules: the kind this type accepts
+    // With kRuleMore, a rule may say how many bytes from h it needs in all;
+    // 0 lets the loop choose.
+    mutable uint64_t need;
 };
 
-// A rule returns the position in the data at which the pass resumes, or
-// kRuleMore when it needs more data than it was given.
+// A rule returns the position in the data at which the search for its type
+// resumes, or kRuleMore when the file runs past the data it was given. The
+// loop then calls it again on the same header with more of the bytes that
+// follow, up to the type's max_size from the file's start or the end of the
+// source; a rule that still asks for more then is taken as a false header.
+// So a rule decides only from what lies in the data, and asks for more
+// rather than reject or cut a file because the data ended.
 constexpr uint64_t kRuleMore = UINT64_MAX;
 typedef uint64_t (*rule_fn)(search_state* state, search_spec* spec, const rule_call& call);
 
@@ -111,6 +120,9 @@ inline uint64_t rd_le64(const uint8_t* p)
 // Entry point: argv[0] is "search"; options -q, -t list, -i name. Returns 0.
 int search_main(rvn_node* partition, char** argv, int argc,
                 rvn_scan_callback callback, void* user_data);
+// Sets the chunk of the runs that follow to `bytes` (a multiple of 512), for
+// tests that want files to cross many chunk borders; 0 restores 4 MiB.
+void set_search_chunk_bytes(uint64_t bytes);
 
 // --- type table and matching (type_table.cpp) ---
 extern search_spec g_search_specs[kMaxTypes];
@@ -136,18 +148,11 @@ uint64_t dispatch_rule(search_state* state, search_spec* spec, rule_call& call);
 void reset_type_table();
 
 // --- search loop (search_loop.cpp) ---
+// Searches the run's region of state->source.
 void search_region(search_state* state);
-// Searches one chunk already in memory: every registered type's pass over
-// data[0, n), which must be followed by kChunkSpare readable bytes. A rule
-// that needs more data rereads through state->source. Used by the read loop
-// and by tests and fuzz targets that feed bytes directly.
+// Searches bytes already in memory as if they were the whole source, standing
+// at absolute offset P: for tests and fuzz targets that feed bytes directly.
 void search_chunk_buffer(search_state* state, const uint8_t* data, uint64_t n, uint64_t P);
-// Reads length bytes at offset into out (length + kRereadSpare bytes long),
-// every read starting on a sector boundary, and zeroes what follows the bytes
-// read. *got is the count read: less than length where the source ends. False
-// when nothing could be read.
-bool read_from_disk(rvn_handle source, uint64_t offset, uint64_t length, uint8_t* out,
-                    uint64_t* got);
 
 // --- recording (record.cpp) ---
 int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t offset);

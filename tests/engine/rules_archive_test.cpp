@@ -473,9 +473,8 @@ INSTANTIATE_TEST_SUITE_P(
         CrossingCase{"Pe32PlusExe", "hello64.exe", 1024, "exe"},
         CrossingCase{"Dll", "photos32.dll", 1024, "dll"},
         // The walk of a LibreOffice document stops at its first entry with a
-        // data descriptor; when the end record is not in the rest of the
-        // chunk the archive is passed over: no reread for this case.
-        CrossingCase{"OpenDocumentTextPassedOver", "notes.odt", 1024, nullptr}),
+        // data descriptor and looks for the end record in what follows.
+        CrossingCase{"OpenDocumentText", "notes.odt", 1024, "zip"}),
     [](const ::testing::TestParamInfo<CrossingCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -464,9 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrossingCase{"Mov", "clip-moov-first.mov", "mov", true},
                       CrossingCase{"Wmv", "clip.wmv", "wmv", true},
                       CrossingCase{"Mpeg1", "clip.mpg", "mpg", true},
-                      // RIFF never asks for more: a RIFF file longer than
-                      // the data is passed over.
-                      CrossingCase{"AviPassedOver", "clip-mjpeg-pcm.avi", "avi", false}),
+                      CrossingCase{"Avi", "clip-mjpeg-pcm.avi", "avi", true}),
     [](const ::testing::TestParamInfo<CrossingCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -133,14 +133,23 @@ TEST(Tree, AppendKeepsBothLinksAndEnds)
     rvn_free_tree(root);
 }
 
+// A source that only notes that it was closed.
+long long no_read(rvn_source*, uint64_t, void*, size_t) { return -1; }
+void note_closed(rvn_source* source) { *static_cast<bool*>(source->backend) = true; }
+const rvn_source_ops kNotingOps = {"test", no_read, note_closed};
+rvn_handle noting_source(bool* closed) { return rvn_source_new(&kNotingOps, closed, 0); }
+
 TEST(Tree, ClearResultsEmptiesAPartitionAndKeepsTheRest)
 {
+    bool scan_closed = false, extract_closed = false;
+    rvn_handle scan = noting_source(&scan_closed);
+    rvn_handle extract = noting_source(&extract_closed);
     rvn_node* root = rvn_node_new(nullptr, "root");
     rvn_node* device = rvn_node_new(root, "disk");
     rvn_node* partition = rvn_node_new(device, "PARTITION-1");
     partition->path = rvn_strdup("/dev/sdz");
-    partition->scan_handle = 7;
-    partition->extract_handle = 8;
+    partition->scan_handle = scan;
+    partition->extract_handle = extract;
     for (const char* type : {"jpg", "png"}) {
         rvn_node* cat = rvn_node_new(partition, type);
         for (const char* name : {"1.x", "2.x", "3.x"}) add_file(cat, name);
@@ -151,19 +160,23 @@ TEST(Tree, ClearResultsEmptiesAPartitionAndKeepsTheRest)
     EXPECT_EQ(partition->first_file, nullptr);
     EXPECT_STREQ(partition->name, "PARTITION-1");
     EXPECT_STREQ(partition->path, "/dev/sdz");
-    EXPECT_EQ(partition->scan_handle, 7);
-    EXPECT_EQ(partition->extract_handle, 8);
+    EXPECT_EQ(partition->scan_handle, scan);
+    EXPECT_EQ(partition->extract_handle, extract);
+    EXPECT_FALSE(scan_closed || extract_closed);
     EXPECT_EQ(partition->parent, device);
     EXPECT_EQ(device->first_child, partition);
     partition->scan_handle = partition->extract_handle = RVN_NO_HANDLE;
     rvn_free_tree(root);
+    rvn_close(scan);
+    rvn_close(extract);
 }
 
 TEST(Tree, FreeTreeClosesOnlyTheHandlesOfDevicesThatHaveThem)
 {
-    int kept = open("/dev/null", O_RDONLY);
-    int a = open("/dev/null", O_RDONLY);
-    int b = open("/dev/null", O_RDONLY);
+    bool kept_closed = false, a_closed = false, b_closed = false;
+    rvn_handle kept = noting_source(&kept_closed);
+    rvn_handle a = noting_source(&a_closed);
+    rvn_handle b = noting_source(&b_closed);
     rvn_node* root = rvn_node_new(nullptr, "root");
     rvn_node* without = rvn_node_new(root, "no scan handle");
     without->extract_handle = kept;  // closed only together with a scan handle
@@ -176,8 +189,8 @@ TEST(Tree, FreeTreeClosesOnlyTheHandlesOfDevicesThatHaveThem)
     rvn_node* cat = rvn_node_new(part, "jpg");
     add_file(cat, "1.jpg");
     rvn_free_tree(root);
-    EXPECT_NE(fcntl(kept, F_GETFD), -1);
-    EXPECT_EQ(fcntl(a, F_GETFD), -1);
-    EXPECT_EQ(fcntl(b, F_GETFD), -1);
-    close(kept);
+    EXPECT_FALSE(kept_closed);
+    EXPECT_TRUE(a_closed);
+    EXPECT_TRUE(b_closed);
+    rvn_close(kept);
 }
