@@ -4,6 +4,7 @@
 // in one step, and each hit goes to the type's rule. A rule that needs more
 // than it was given is called again with more of the bytes that follow, up to
 // its type's largest size, from the same window: nothing is read twice.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -25,7 +26,10 @@ constexpr uint64_t kHeaderReach = 64;
 // more, then twice what it had.
 constexpr uint64_t kFirstGrowth = 1 * kMiB;
 // Chunks the reader keeps ahead of the chunk being searched.
-constexpr uint64_t kReadAheadChunks = 2;
+constexpr uint64_t kReadAheadChunks = 1;
+// What the window usually holds, in chunks: the kept bytes are moved down
+// when they reach it, at a cost of about a tenth of the bytes searched.
+constexpr uint64_t kUsualWindowChunks = 8;
 constexpr uint64_t kWindowAlign = 2 * kMiB;
 
 uint64_t round_up(uint64_t value, uint64_t multiple)
@@ -55,7 +59,7 @@ std::vector<uint8_t> byte_forms(uint8_t b, bool case_sensitive)
 std::vector<header_group> build_groups(const search_state* state)
 {
     std::vector<header_group> groups;
-    std::vector<std::vector<std::vector<int>>> lists;  // per group, per key
+    std::vector<std::vector<std::pair<uint32_t, int>>> keyed;  // per group: (key, type)
     for (int i = 0; i < state->type_count; ++i) {
         const search_spec& spec = g_search_specs[i];
         if (spec.header_len < 1) continue;  // a type without a signature is never found
@@ -65,7 +69,7 @@ std::vector<header_group> build_groups(const search_state* state)
         if (g == groups.size()) {
             groups.emplace_back();
             groups.back().offset = offset;
-            lists.emplace_back(65536);
+            keyed.emplace_back();
         }
         std::vector<uint8_t> seconds;
         if (spec.header_len >= 2) {
@@ -74,15 +78,19 @@ std::vector<header_group> build_groups(const search_state* state)
             for (int b = 0; b < 256; ++b) seconds.push_back((uint8_t)b);
         }
         for (uint8_t a : byte_forms(spec.header[0], spec.case_sensitive))
-            for (uint8_t b : seconds) lists[g][(size_t)a << 8 | b].push_back(i);
+            for (uint8_t b : seconds) keyed[g].push_back({(uint32_t)a << 8 | b, i});
     }
     for (size_t g = 0; g < groups.size(); ++g) {
+        // Stable: the types of one key stay in table order.
+        std::stable_sort(keyed[g].begin(), keyed[g].end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
         header_group& group = groups[g];
         group.first.assign(65537, 0);
-        for (size_t k = 0; k < 65536; ++k) {
-            group.first[k + 1] = group.first[k] + (uint32_t)lists[g][k].size();
-            group.types.insert(group.types.end(), lists[g][k].begin(), lists[g][k].end());
+        for (const auto& entry : keyed[g]) {
+            group.first[entry.first + 1]++;
+            group.types.push_back(entry.second);
         }
+        for (size_t k = 0; k < 65536; ++k) group.first[k + 1] += group.first[k];
     }
     return groups;
 }
@@ -133,8 +141,8 @@ private:
         if (capacity > round_up(bytes, 512)) capacity = round_up(bytes, 512);
         if (capacity < 512) capacity = 512;
         const bool threaded = std::thread::hardware_concurrency() >= 2 && bytes > 2 * chunk_;
-        return window_.open(source_, region_start_, source_end_, capacity, kChunkSpare, chunk_,
-                            threaded);
+        return window_.open(source_, region_start_, source_end_, capacity,
+                            kUsualWindowChunks * chunk_, kChunkSpare, chunk_, threaded);
     }
 
     int report(uint64_t pos)

@@ -19,10 +19,12 @@ search_window::~search_window()
 }
 
 bool search_window::open(rvn_handle source, uint64_t start, uint64_t source_end,
-                         uint64_t capacity, uint64_t spare, uint64_t read_size, bool threaded)
+                         uint64_t capacity, uint64_t usual, uint64_t spare, uint64_t read_size,
+                         bool threaded)
 {
     source_ = source;
     capacity_ = capacity;
+    usual_ = usual < capacity ? usual : capacity;
     spare_ = spare;
     read_size_ = read_size;
     source_end_ = source_end < start ? start : source_end;
@@ -117,7 +119,7 @@ void search_window::fill(uint64_t keep_from, uint64_t to)
     // Move the kept bytes down before the reader runs out of room, once that
     // frees at least one read's worth: it then goes on reading ahead while
     // the search works.
-    const bool cramped = written_ + read_size_ > shared_base_ + capacity_;
+    const bool cramped = written_ + read_size_ > shared_base_ + usual_;
     if (cramped && !done_ && keep_from >= shared_base_ + read_size_) compact(lock, keep_from);
     while (written_ < to && !done_) {
         if (written_ >= shared_base_ + capacity_) {

@@ -25,11 +25,14 @@ public:
     // Reads `source` from `start` (a multiple of 512) to at most `source_end`.
     // The window holds at most `capacity` bytes at once (a multiple of 512)
     // followed by `spare` bytes that are zero after the source's last byte.
-    // Reads ask for `read_size` bytes (a multiple of 512) at a time. With
-    // `threaded` the reading runs on a thread of its own. False when the
-    // buffer cannot be had.
+    // While nothing asks for more, the kept bytes are moved down once they
+    // reach `usual` bytes, so that only that much memory is ever touched
+    // (every page touched for the first time costs its clearing). Reads ask
+    // for `read_size` bytes (a multiple of 512) at a time. With `threaded`
+    // the reading runs on a thread of its own. False when the buffer cannot
+    // be had.
     bool open(rvn_handle source, uint64_t start, uint64_t source_end, uint64_t capacity,
-              uint64_t spare, uint64_t read_size, bool threaded);
+              uint64_t usual, uint64_t spare, uint64_t read_size, bool threaded);
 
     // Makes [keep_from, to) available, `to` clipped at the end of the source;
     // bytes before keep_from are not needed any more. keep_from never moves
@@ -59,6 +62,7 @@ private:
     rvn_handle source_ = RVN_NO_HANDLE;
     uint8_t* buffer_ = nullptr;   // capacity_ + spare_ bytes
     uint64_t capacity_ = 0;
+    uint64_t usual_ = 0;
     uint64_t spare_ = 0;
     uint64_t read_size_ = 0;
     uint64_t source_end_ = 0;
