@@ -62,9 +62,14 @@ public:
         dir_ = card::temp_dir("revenna-modern-card");
         ASSERT_FALSE(dir_.empty());
         log_ = dir_ + "/tools.log";
-        const std::string big = dir_ + "/big";
-        ASSERT_EQ(card::shell("bash " + card::kFixtures + "/make_big_media.sh " + big, log_), 0)
-            << card::text_of(log_);
+        // REVENNA_BIG_MEDIA names a folder the script filled before (making
+        // the files takes minutes); without it they are made here.
+        std::string big = dir_ + "/big";
+        if (const char* made = std::getenv("REVENNA_BIG_MEDIA"))
+            big = made;
+        else
+            ASSERT_EQ(card::shell("bash " + card::kFixtures + "/make_big_media.sh " + big, log_), 0)
+                << card::text_of(log_);
 
         // Small ones first, then the big ones (sorted, so kinds alternate).
         std::vector<card::Original> originals;
