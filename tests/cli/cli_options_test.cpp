@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +17,18 @@ bool parse(std::vector<std::string> args, CarveOptions* o, std::string* error)
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     return parse_carve_options((int)argv.size(), argv.data(), o, error);
+}
+
+// True when `word` stands in `text` between spaces, commas or line ends.
+bool has_word(const std::string& text, const std::string& word)
+{
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const char before = at == 0 ? ' ' : text[at - 1];
+        const char after = at + word.size() < text.size() ? text[at + word.size()] : ' ';
+        if ((before == ' ' || before == '\n') && (after == ' ' || after == ',' || after == '\n'))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -104,9 +115,7 @@ TEST(CarveOptions, UsageAndReadmeListEveryType)
         EXPECT_NE(finds.find(std::string("`") + row.name + "`"), std::string::npos) << row.name;
         if (!row.named) continue;
         ++named;
-        EXPECT_TRUE(std::regex_search(usage, std::regex(std::string("[ \n]") + row.name +
-                                                        "[ ,\n]")))
-            << row.name;
+        EXPECT_TRUE(has_word(usage, row.name)) << row.name;
         std::string list, error;
         EXPECT_TRUE(expand_type_list(row.name, &list, &error)) << row.name;
         EXPECT_EQ(list, row.name);
