@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core fonts-droid-fallback
   mtools dosfstools fdisk xdotool
   clang libclang-rt-14-dev
+  ffmpeg libheif-examples webp libimage-exiftool-perl python3
 )
 
 missing=()

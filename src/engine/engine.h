@@ -9,11 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "rvn/rvn_info.h"
 
-constexpr int kMaxTypes = 50;
 constexpr int kMaxMarkers = 5;
+constexpr int kMaxSignatures = 4;
 constexpr int kChunkMib = 4;
 constexpr int kBlockSize = 512;
 constexpr uint64_t kMiB = 1048576;
@@ -45,10 +46,25 @@ struct search_marker {
     uint32_t skip[256];
 };
 
+struct search_spec;
+struct rule_call;
+// A rule returns the position in the data at which the search for its type
+// resumes, or kRuleMore when the file runs past the data it was given. The
+// loop then calls it again on the same header with more of the bytes that
+// follow, up to the type's max_size from the file's start or the end of the
+// source; a rule that still asks for more then is taken as a false header.
+// So a rule decides only from what lies in the data, and asks for more
+// rather than reject or cut a file because the data ended.
+constexpr uint64_t kRuleMore = UINT64_MAX;
+typedef uint64_t (*rule_fn)(search_state* state, search_spec* spec, const rule_call& call);
+
 struct search_spec {
     const char* ext;             // extension for found-file names; rules repoint it
-    char name[16];               // the type's name (ext starts as a copy of it)
-    int type_code;               // selects the extraction rule
+    char name[16];               // the type's folder name (ext starts as a copy of it)
+    int type_code;               // the type's code (its row's)
+    rule_fn rule;                // the extraction rule
+    const char* pattern;         // family rules: the kind this entry accepts ("all": any)
+    const char* rule_ext;        // ext set before every call of the rule; null: left alone
     uint64_t max_size;           // largest file a rule accepts or searches through
     uint8_t* header;
     int header_len;
@@ -76,20 +92,10 @@ struct rule_call {
     uint64_t r;                  // bytes from h to the end of the data
     uint64_t P;                  // absolute offset of the chunk's first byte
     const char* pattern;         // family rules: the kind this type accepts
-    // With kRuleMore, a rule may say how many bytes from h it needs in all;
-    // 0 lets the loop choose.
+    // With kRuleMore, a rule may say how many bytes from h it needs in all
+    // (from a length field); 0 lets the loop choose.
     mutable uint64_t need;
 };
-
-// A rule returns the position in the data at which the search for its type
-// resumes, or kRuleMore when the file runs past the data it was given. The
-// loop then calls it again on the same header with more of the bytes that
-// follow, up to the type's max_size from the file's start or the end of the
-// source; a rule that still asks for more then is taken as a false header.
-// So a rule decides only from what lies in the data, and asks for more
-// rather than reject or cut a file because the data ended.
-constexpr uint64_t kRuleMore = UINT64_MAX;
-typedef uint64_t (*rule_fn)(search_state* state, search_spec* spec, const rule_call& call);
 
 // True when the n bytes at pos can be read.
 inline bool can_read(const rule_call& c, uint64_t pos, uint64_t n)
@@ -125,10 +131,60 @@ int search_main(rvn_node* partition, char** argv, int argc,
 void set_search_chunk_bytes(uint64_t bytes);
 
 // --- type table and matching (type_table.cpp) ---
-extern search_spec g_search_specs[kMaxTypes];
-int register_type(search_state* state, int type_code, const char* name,
-                  const uint8_t* header, int header_len, const uint8_t* footer,
-                  int footer_len, uint64_t max_size, bool case_sensitive);
+// The type screen's groups, as the scan service's flag bits; a type in none
+// of them is searched only by the "all" set.
+constexpr unsigned kGroupPhotos = 1;
+constexpr unsigned kGroupMedia = 2;
+constexpr unsigned kGroupDocuments = 4;
+
+struct type_bytes {
+    const uint8_t* bytes;
+    int len;
+};
+
+// One row per file type: everything the engine, the scan service, the
+// command line and the README know of it.
+struct type_row {
+    const char* name;            // the name -t and the service's lists use
+    int code;                    // the type's code, unique
+    unsigned groups;             // kGroup* bits
+    const char* folder;          // category of its found files; null: the name
+    type_bytes headers[kMaxSignatures];  // each signature makes one table entry
+    int header_offset;           // bytes the file starts before its signature
+    type_bytes footer;
+    uint64_t max_size;
+    bool case_sensitive;         // false: ASCII letters match either case
+    type_bytes markers[kMaxMarkers];
+    rule_fn rule;                // null: searched but never sized
+    const char* pattern;         // the kind the family rule accepts; null: "all"
+    const char* rule_ext;        // ext set before every rule call; null: left alone
+    // Place in the "all" set: kInAllSeed + k for the k-th type of the original
+    // set (which keeps its order and its own maximum sizes), kInAll for every
+    // later type (in table order after those), kNotInAll otherwise.
+    int in_all;
+    uint64_t all_max_size;       // maximum size in the "all" set; 0: max_size
+    bool named;                  // selectable by its name alone (-t NAME)
+    const char* what;            // what it is, for the usage text and the README
+};
+constexpr int kNotInAll = 0;
+constexpr int kInAll = 1000;
+constexpr int kInAllSeed = 1;
+
+extern const type_row g_type_rows[];
+extern const int g_type_row_count;
+// The row selected by `name`, or null.
+const type_row* find_type_row(const char* name);
+// Comma-separated names of the types in any of `groups`, in table order;
+// empty when none.
+std::string type_names_in_groups(unsigned groups);
+
+// The table entries of one run; g_search_specs[0, state->type_count) hold the
+// registered ones. It grows as types are registered.
+extern search_spec* g_search_specs;
+// Registers one entry: the row's signature `signature`, in the given
+// category name (reusing `category` when not null).
+int register_type(search_state* state, const type_row& row, int signature, uint64_t max_size,
+                  rvn_node* category);
 void add_marker(int index, int len, const uint8_t* bytes);
 int select_type(search_state* state, const char* name);
 void build_skip_table(const uint8_t* pattern, int len, bool case_sensitive, uint32_t skip[256]);
@@ -142,7 +198,7 @@ int64_t find_forward(const uint8_t* pattern, int len, const uint8_t* data, uint6
 int64_t find_in_window(const rule_call& c, uint64_t start, uint64_t len,
                        const uint8_t* pattern, int pattern_len, const uint32_t skip[256],
                        bool case_sensitive);
-// Calls the extraction rule of the entry's type code.
+// Calls the entry's extraction rule.
 uint64_t dispatch_rule(search_state* state, search_spec* spec, rule_call& call);
 // Frees the byte copies of every entry (called at process exit or by tests).
 void reset_type_table();
@@ -191,6 +247,19 @@ inline uint64_t record_through_footer(search_state* state, search_spec* spec, co
     return stop;
 }
 
+// True when the call's data reaches the end of the searched region: nothing
+// of the file can follow what the rule was given.
+inline bool data_ends_source(const search_state* state, const rule_call& c)
+{
+    return c.P + c.h_chunk + (c.len - c.h) >= state->source_start + state->source_size;
+}
+// Asks for more data, saying how many bytes from h the file needs when known.
+inline uint64_t ask_more(const rule_call& c, uint64_t need_from_h = 0)
+{
+    c.need = need_from_h;
+    return kRuleMore;
+}
+
 // --- rule families ---
 // Images: JPEG, GIF, PNG, BMP.
 uint64_t rule_jpeg(search_state*, search_spec*, const rule_call&);
@@ -211,5 +280,15 @@ uint64_t rule_source_text(search_state*, search_spec*, const rule_call&);
 uint64_t rule_zip(search_state*, search_spec*, const rule_call&);
 uint64_t rule_rar(search_state*, search_spec*, const rule_call&);
 uint64_t rule_exe(search_state*, search_spec*, const rule_call&);
+// ISO base media (MP4, QuickTime led by ftyp, 3GPP, HEIF, AVIF, CR3).
+uint64_t rule_isobmff(search_state*, search_spec*, const rule_call&);
+// WebP (RIFF "WEBP").
+uint64_t rule_webp(search_state*, search_spec*, const rule_call&);
+// Matroska and WebM.
+uint64_t rule_matroska(search_state*, search_spec*, const rule_call&);
+// Audio: MP3, FLAC, Ogg.
+uint64_t rule_mp3(search_state*, search_spec*, const rule_call&);
+uint64_t rule_flac(search_state*, search_spec*, const rule_call&);
+uint64_t rule_ogg(search_state*, search_spec*, const rule_call&);
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "rvn/rvn_info.h"
@@ -55,26 +56,44 @@ TEST(SizeText, Units)
 TEST(TypeList, FlagsToNames)
 {
     EXPECT_EQ(rvn_type_list(0), nullptr);
+    // Each group lists the original types first, in their original order,
+    // then the later kinds of that group.
     struct Case {
         int flags;
-        const char* list;
+        const char* seed;
+        std::vector<std::string> later;  // some of the kinds that follow
     };
     const Case cases[] = {
-        {1, "jpg,png,gif,bmp"},
-        {6, "mpg,avi,wmv,mov,wav,vjpeg,rif,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd"},
-        {7, "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd"},
+        {1, "jpg,png,gif,bmp,", {"heic", "heif", "avif", "cr3", "webp"}},
+        {2, "mpg,avi,wmv,mov,wav,vjpeg,rif,", {"mp4", "m4v", "m4a", "qt", "3gp", "mkv", "webm",
+                                               "mp3", "flac", "ogg", "opus"}},
+        {6, "mpg,avi,wmv,mov,wav,vjpeg,rif,", {"mp4", "pdf", "doc", "wpd"}},
+        {7, "jpg,png,gif,bmp,", {"heic", "mpg", "mp4", "pdf", "sxi", "wpd"}},
     };
     for (const Case& c : cases) {
         char* list = rvn_type_list(c.flags);
         ASSERT_NE(list, nullptr);
-        EXPECT_STREQ(list, c.list);
+        const std::string text = std::string(",") + list + ",";
+        EXPECT_EQ(std::string(list).rfind(c.seed, 0), 0u) << list;
+        for (const std::string& name : c.later)
+            EXPECT_NE(text.find("," + name + ","), std::string::npos) << name << " in " << list;
         free(list);
     }
+    // Photos, media and documents are disjoint: all three list every
+    // type of each once.
     char* all = rvn_type_list(7);
-    int names = 1;
-    for (char* p = all; *p; ++p) names += *p == ',';
-    EXPECT_EQ(names, 21);
+    std::string joined;
+    for (int flag : {1, 2, 4}) {
+        char* one = rvn_type_list(flag);
+        joined += (joined.empty() ? "" : ",") + std::string(one);
+        free(one);
+    }
+    EXPECT_EQ(joined, all);
     free(all);
+    // Types found only by the all set are in no group.
+    char* media = rvn_type_list(2);
+    EXPECT_EQ(std::string(",") .append(media).append(",").find(",zip,"), std::string::npos);
+    free(media);
 }
 
 TEST(ArgumentVector, WithAndWithoutTypeList)
@@ -91,7 +110,7 @@ TEST(ArgumentVector, WithAndWithoutTypeList)
     argc = rvn_build_argv(1, "/img", &argv);
     ASSERT_EQ(argc, 6);
     EXPECT_STREQ(argv[2], "-t");
-    EXPECT_STREQ(argv[3], "jpg,png,gif,bmp");
+    EXPECT_STREQ(argv[3], "jpg,png,gif,bmp,heic,heif,avif,cr3,webp");
     EXPECT_STREQ(argv[4], "-i");
     EXPECT_STREQ(argv[5], "/img");
     rvn_free_argv(argc, argv);
