@@ -10,6 +10,8 @@ packages=(
   fonts-dejavu-core fonts-droid-fallback
   mtools dosfstools fdisk xdotool
   clang libclang-rt-14-dev
+  libewf-dev libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev nettle-dev
+  ewf-tools qemu-utils
 )
 
 missing=()
