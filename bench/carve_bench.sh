@@ -78,7 +78,7 @@ c++ -O2 -o "$work/measure" bench/measure.cpp
 # Runs a command; sets secs (wall), cpu (user + system) and rss_kib.
 measure() {
   "$work/measure" "$work/measure.txt" "$@"
-  read -r secs cpu rss_kib <"$work/measure.txt"
+  read -r secs cpu rss_kib _ <"$work/measure.txt"
 }
 
 cat "$image" >/dev/null   # into the page cache

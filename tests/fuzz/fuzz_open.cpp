@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (error) fail("an open succeeded with a reason");
     uint64_t media = 0;
-    if (!rvn_source_size(source, &media) || media == 0) fail("a source without media");
+    if (!rvn_source_size(source, &media)) fail("a source without a size");
+    // Only a raw file may be empty; a container states its media.
+    if (media == 0 && std::string(rvn_source_format(source)) != "raw") fail("a container without media");
     // Reads at the start, the end, past the end and across the middle.
     std::vector<uint8_t> buf(65536);
     const uint64_t points[] = {0, media / 2, media > 4096 ? media - 4096 : 0, media, media + 512};
