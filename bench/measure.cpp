@@ -3,7 +3,7 @@
 // /usr/bin/time's %e, %U + %S and %M, to the millisecond, and the bytes the
 // command asked of read calls (rchar of /proc/PID/io: page-cache hits count
 // too, so a scan of a cached image is measured the same as a cold one).
-// Used by carve_bench.sh.
+// Used by carve_bench.sh and image_bench.sh.
 #include <chrono>
 #include <cstdio>
 #include <cstring>

@@ -4,8 +4,9 @@
 #   scripts/fuzz.sh smoke [TARGET...]   a few seconds per target (make test)
 #   scripts/fuzz.sh long  [TARGET...]   FUZZ_SECONDS per target, default 600 (make fuzz)
 #
-# TARGET is image, media, document, archive, isobmff, matroska, audio or every
-# (default: all eight).
+# TARGET is image, media, document, archive, isobmff, matroska, audio, every
+# or open (default: all nine); open runs the source opener over small damaged
+# containers (its inputs may be up to 64 KiB, FUZZ_OPEN_MAX_LEN).
 # FUZZ_RUNS=N stops each target after N executions instead of after a time;
 # FUZZ_MAX_LEN sets the largest input (default 8192). The engine's own
 # diagnostics on standard output are dropped (-close_fd_mask=1).
@@ -18,7 +19,7 @@ cd "$(dirname "$0")/.."
 mode="${1:-smoke}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(image media document archive isobmff matroska audio every)
+[ ${#targets[@]} -eq 0 ] && targets=(image media document archive isobmff matroska audio every open)
 
 out=build-fuzz
 case "$mode" in
@@ -65,6 +66,33 @@ copy_fixtures() {  # family, fixture folders...
     done
   done
 }
+# The opener's seeds: a small card with a partition table, kept in each
+# container format by the real tools, cut to their first 64 KiB where they
+# are larger (the headers and tables the opener reads sit there).
+make_container_seeds() {
+  local dir="$seeds/open" raw="$seeds/open-card.img"
+  mkdir -p "$dir"
+  command -v qemu-img >/dev/null && command -v ewfacquirestream >/dev/null || return
+  head -c 65536 /dev/zero >"$raw"
+  printf 'label: dos\nstart=64, type=e\n' | sfdisk -q "$raw" 2>/dev/null || true
+  convert -size 16x16 xc:orange -quality 80 jpg:- 2>/dev/null |
+    dd of="$raw" bs=512 seek=80 conv=notrunc status=none
+  cp "$raw" "$dir/raw.img"
+  qemu-img convert -O vpc "$raw" "$dir/dynamic.vhd"
+  qemu-img convert -O vpc -o subformat=fixed "$raw" "$dir/fixed.vhd"
+  qemu-img convert -O vhdx "$raw" "$dir/card.vhdx"
+  qemu-img convert -O vmdk "$raw" "$dir/sparse.vmdk"
+  qemu-img convert -O vmdk -o subformat=monolithicFlat "$raw" "$dir/flat.vmdk"
+  rm -f "$dir/flat-flat.vmdk"
+  qemu-img convert -O qcow2 "$raw" "$dir/card.qcow2"
+  qemu-img convert -c -O qcow2 "$raw" "$dir/packed.qcow2"
+  ewfacquirestream -q -c deflate:fast -d sha1 -t "$dir/card" <"$raw" >/dev/null 2>&1
+  local f
+  for f in "$dir"/*; do
+    [ "$(stat -c %s "$f")" -gt 65536 ] && truncate -s 65536 "$f"
+  done
+  rm -f "$raw"
+}
 copy_modern() {  # family, file name patterns of tests/fixtures/modern
   local family="$1"
   shift
@@ -75,6 +103,7 @@ copy_modern() {  # family, file name patterns of tests/fixtures/modern
   done
 }
 make_photo_seeds
+make_container_seeds
 copy_modern image '*.jpg' '*.gif' '*.png' '*.webp'
 copy_modern isobmff '*.mp4' '*.m4v' '*.m4a' '*.mov' '*.3gp' '*.3g2' '*.heic' '*.avif' '*.cr3'
 copy_modern matroska '*.mkv' '*.webm'
@@ -105,10 +134,12 @@ for t in "${targets[@]}"; do
   inputs=("$corpus" "$seeds/$t")
   [ -d "tests/fuzz/regressions/$t" ] && inputs+=("tests/fuzz/regressions/$t")
   log="$out/fuzz_$t.$mode.log"
+  max_len="${FUZZ_MAX_LEN:-8192}"
+  [ "$t" = open ] && max_len="${FUZZ_OPEN_MAX_LEN:-65536}"
   echo "== fuzz $t ($mode)"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$bin" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len="${FUZZ_MAX_LEN:-8192}" \
+    "$bin" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
       -close_fd_mask=1 \
       -dict="tests/fuzz/$t.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
       "${inputs[@]}" >"$log" 2>&1

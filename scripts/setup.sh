@@ -11,6 +11,8 @@ packages=(
   mtools dosfstools fdisk xdotool
   clang libclang-rt-14-dev
   ffmpeg libheif-examples webp libimage-exiftool-perl python3
+  libewf-dev libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev nettle-dev
+  ewf-tools qemu-utils
 )
 
 missing=()

@@ -313,9 +313,34 @@ int run_carve(const CarveOptions& options)
         std::fprintf(stderr, "Written: %" PRIu64 " files, %s into %s\n", run.written_files,
                      human_bytes((double)run.written_bytes).c_str(), options.output_dir.c_str());
 
+    // The media against the hashes its container stores: checked only when
+    // the scan read it whole, front to back.
+    std::vector<ReportHash> hashes;
+    rvn_stored_hash stored[2];
+    const int stored_count = rvn_source_hashes(partition->scan_handle, stored, 2);
+    for (int i = 0; i < stored_count; ++i) {
+        ReportHash h;
+        h.type = stored[i].type;
+        h.stored = stored[i].stored;
+        h.computed = stored[i].computed;
+        h.check = stored[i].state == RVN_HASH_MATCHED      ? "matched"
+                  : stored[i].state == RVN_HASH_MISMATCHED ? "mismatched"
+                                                           : "not checked";
+        std::fprintf(stderr, "Stored %s %s: %s\n", h.type.c_str(), h.stored.c_str(),
+                     stored[i].state == RVN_HASH_MATCHED ? "matches the media read"
+                     : stored[i].state == RVN_HASH_MISMATCHED
+                         ? ("DOES NOT MATCH the media read (" + h.computed + ")").c_str()
+                         : "not checked (the media was not read whole)");
+        hashes.push_back(std::move(h));
+    }
+
     if (!options.report_path.empty()) {
         ReportRun report;
         report.source = options.source;
+        report.container = rvn_source_format(partition->scan_handle);
+        uint64_t media_size = 0;
+        if (rvn_source_size(partition->scan_handle, &media_size)) report.media_size = media_size;
+        report.hashes = hashes;
         report.command_line = options.command_line;
         report.start_time = start_time;
         report.seconds = elapsed;

@@ -57,6 +57,9 @@ const char* carve_usage()
         "\n"
         "Finds files in a disk image or a block device by their content and,\n"
         "with -o, writes them into DIR/<type>/<sector>.<ext>. SOURCE is only read.\n"
+        "An image may be raw (also split: card.001, card.002, ...), an EnCase\n"
+        "evidence file (E01, with its segments), VHD, VHDX, VMDK or QCOW2: its\n"
+        "content decides, and it is read as the media it holds.\n"
         "\n" +
         type_names_text() +
         "  -o DIR          recover every found file into DIR (new or empty folder,\n"
@@ -64,7 +67,8 @@ const char* carve_usage()
         "  --list          print one line per found file: type, name, offset, size\n"
         "  --report FILE   write a DFXML report of the run\n"
         "  -q              no progress line\n"
-        "  --partition N   scan partition N (as listed by --devices) of a disk\n"
+        "  --partition N   scan partition N (as listed by --devices) of a disk, or\n"
+        "                  of the media in an image (numbered the same way)\n"
         "  --devices       list disks and partitions\n"
         "  -h, --help      this text\n"
         "\n"

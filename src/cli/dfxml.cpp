@@ -38,8 +38,23 @@ bool write_dfxml(const std::string& path, const ReportRun& run)
     std::fprintf(f, "      <start_time>%s</start_time>\n", xml_escape(run.start_time).c_str());
     std::fprintf(f, "    </execution_environment>\n");
     std::fprintf(f, "  </creator>\n");
-    std::fprintf(f, "  <source>\n    <image_filename>%s</image_filename>\n  </source>\n",
+    std::fprintf(f, "  <source>\n    <image_filename>%s</image_filename>\n",
                  xml_escape(run.source).c_str());
+    if (!run.container.empty())
+        std::fprintf(f, "    <container_format>%s</container_format>\n",
+                     xml_escape(run.container).c_str());
+    std::fprintf(f, "    <media_size>%" PRIu64 "</media_size>\n", run.media_size);
+    // A stored hash, whether the bytes read matched it, and what they hashed to.
+    for (const ReportHash& h : run.hashes) {
+        std::fprintf(f, "    <hashdigest type='%s' origin='container'>%s</hashdigest>\n",
+                     xml_escape(h.type).c_str(), xml_escape(h.stored).c_str());
+        std::fprintf(f, "    <hash_check type='%s'>%s</hash_check>\n", xml_escape(h.type).c_str(),
+                     xml_escape(h.check).c_str());
+        if (!h.computed.empty())
+            std::fprintf(f, "    <hashdigest type='%s' origin='data read'>%s</hashdigest>\n",
+                         xml_escape(h.type).c_str(), xml_escape(h.computed).c_str());
+    }
+    std::fprintf(f, "  </source>\n");
     for (const ReportEntry& e : run.files) {
         std::fprintf(f, "  <fileobject>\n");
         std::fprintf(f, "    <filename>%s</filename>\n", xml_escape(e.filename).c_str());

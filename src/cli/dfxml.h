@@ -13,8 +13,19 @@ struct ReportEntry {
     std::string sha256;       // empty when the file was not recovered
 };
 
+// A hash of the media that its container stores, and what the scan made of it.
+struct ReportHash {
+    std::string type;         // "md5" or "sha1"
+    std::string stored;       // hex, as the container holds it
+    std::string computed;     // hex of the bytes read; empty when not checked
+    std::string check;        // "matched", "mismatched" or "not checked"
+};
+
 struct ReportRun {
     std::string source;
+    std::string container;    // the source's container format ("raw", "EWF", "VHD", ...)
+    uint64_t media_size = 0;  // bytes of media the source holds
+    std::vector<ReportHash> hashes;
     std::string command_line;
     std::string start_time;   // ISO 8601
     double seconds = 0;

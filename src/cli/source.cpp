@@ -1,13 +1,16 @@
-// The region revenna-carve scans: an image file, a whole block device, or one
-// partition of a disk. A partition is always read through its whole disk at
-// its start offset, the way the program reads it, so found files carry
-// offsets on the disk.
+// The region revenna-carve scans: an image file (raw, split raw or a
+// container such as an E01 or a VHD), a whole block device, or one partition
+// of a disk or of an image's media. A partition is always read through its
+// whole disk or image at its start offset, the way the program reads it, so
+// found files carry offsets on the disk or the image's media.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "cli/carve.h"
 #include "rvn/disk_queries.h"
+#include "rvn/partition_table.h"
 
 namespace {
 
@@ -25,26 +28,31 @@ std::string base_name(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string cannot_open(const std::string& path)
+// Opens a disk or an image as its media; RVN_NO_HANDLE with *error naming
+// the source and the reason.
+rvn_handle open_media(const std::string& path, std::string* error)
 {
-    std::string text = "cannot open " + path + ": " + rvn_last_error_text();
-    if (is_block_device(path)) text += kRightsHint;
-    return text;
+    char* why = nullptr;
+    rvn_handle handle = rvn_open_source(path.c_str(), &why);
+    if (handle == RVN_NO_HANDLE) {
+        *error = why ? why : "cannot open " + path;
+        if (is_block_device(path)) *error += kRightsHint;
+    }
+    free(why);
+    return handle;
 }
 
 // The disk as a device holding the one partition to scan.
 rvn_node* add_partition(rvn_node* root, const std::string& disk, const std::string& name,
                         uint64_t start, uint64_t length, std::string* error, int* exit_code)
 {
-    rvn_handle scan = rvn_open_read(disk.c_str());
+    rvn_handle scan = open_media(disk, error);
     if (scan == RVN_NO_HANDLE) {
-        *error = cannot_open(disk);
         *exit_code = kExitSource;
         return nullptr;
     }
-    rvn_handle extract = rvn_open_read(disk.c_str());
+    rvn_handle extract = open_media(disk, error);
     if (extract == RVN_NO_HANDLE) {
-        *error = cannot_open(disk);
         *exit_code = kExitSource;
         rvn_close(scan);
         return nullptr;
@@ -74,18 +82,26 @@ rvn_node* add_partition(rvn_node* root, const std::string& disk, const std::stri
     return partition;
 }
 
-// The disk's partition table; false with the reason set.
+// The partition table of a disk or of an image's media; false with the
+// reason set. A disk's table is the system's reading of it (as --devices
+// lists it); an image's is read from its media through the source, so a
+// container's own bytes never pass for a table.
 bool read_layout(const std::string& disk, std::vector<disk_layout_entry>* layout,
                  std::string* error, int* exit_code)
 {
-    rvn_handle probe = rvn_open_read(disk.c_str());
+    rvn_handle probe = open_media(disk, error);
     if (probe == RVN_NO_HANDLE) {
-        *error = cannot_open(disk);
         *exit_code = kExitSource;
         return false;
     }
+    bool found;
+    if (is_block_device(disk)) {
+        found = rvn_platform_disk_queries()->partition_layout(disk, layout);
+    } else {
+        found = rvn_read_partition_table(probe, layout);
+    }
     rvn_close(probe);
-    if (!rvn_platform_disk_queries()->partition_layout(disk, layout)) {
+    if (!found) {
         *error = disk + " has no partition table that can be read";
         *exit_code = kExitSource;
         return false;
@@ -169,10 +185,12 @@ rvn_node* cli_open_source(const CarveOptions& options, rvn_node* root, std::stri
 
     rvn_node* device = rvn_open_image(root, source.c_str());
     if (!device || device->scan_handle == RVN_NO_HANDLE) {
-        *error = cannot_open(source);
+        *error = device && device->info ? device->info : "cannot open " + source;
+        if (is_block_device(source)) *error += kRightsHint;
         *exit_code = kExitSource;
         return nullptr;
     }
+    // The whole image or device; an image's partitions are reached with --partition.
     return device->first_child;
 }
 

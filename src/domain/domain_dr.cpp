@@ -175,7 +175,7 @@ void DomainDr::ListDrives(ScanContext* ctx)
     queue_command(ctx->drive_screen, EVT_DRIVES_LISTED);
 }
 
-int DomainDr::ImportImage(ScanContext* ctx, const wxString& path)
+int DomainDr::ImportImage(ScanContext* ctx, const wxString& path, wxString* error)
 {
     wxCHECK_MSG(ctx && ctx->drive_tree && ctx->drive_tree->node, 0, "drive_tree");
     rvn_info* info = Service();
@@ -184,7 +184,12 @@ int DomainDr::ImportImage(ScanContext* ctx, const wxString& path)
     if (!device) return 0;
     if (device->scan_handle == RVN_NO_HANDLE) {
         // The service lists an image it could not open, with an all-ones
-        // size; such an entry can never be scanned, so the list keeps nothing.
+        // size; such an entry can never be scanned, so the list keeps nothing
+        // and the caller is told why.
+        if (error) {
+            *error = device->info ? wxString::FromUTF8(device->info)
+                                  : wxString::Format("%s: cannot be opened", path);
+        }
         root->last_child = device->prev;
         if (device->prev)
             device->prev->next = nullptr;

@@ -47,8 +47,9 @@ public:
     // EVT_DRIVES_LISTED to ctx->drive_screen.
     static void ListDrives(ScanContext* ctx);
     // Adds a disk image under the drive tree; queues EVT_IMAGE_IMPORTED with
-    // the new device record. Returns 0.
-    static int ImportImage(ScanContext* ctx, const wxString& path);
+    // the new device record. Returns 0. An image that cannot be read adds
+    // nothing; *error (when given) then names the file and the reason.
+    static int ImportImage(ScanContext* ctx, const wxString& path, wxString* error = nullptr);
 
     // Scan thread body (user data: the ScanContext).
     static void ScanJob(void* user);

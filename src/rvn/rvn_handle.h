@@ -1,8 +1,9 @@
-// Read handles of raw sources (disks, partitions, image files).
+// Read handles of sources: disks, partitions, raw image files and the
+// containers that hold a disk's media (forensic and virtual-disk images).
 //
 // The service and the engine only read through these functions; the platform
-// layer under src/rvn/linux answers them. Nothing here ever opens a source
-// for writing.
+// layer under src/rvn/linux and the container backends under src/rvn/image
+// answer them. Nothing here ever opens a source for writing.
 #ifndef REVENNA_RVN_RVN_HANDLE_H
 #define REVENNA_RVN_RVN_HANDLE_H
 
@@ -11,13 +12,17 @@
 
 // A source is a small table of operations chosen by one opener: the raw
 // file/device backend of the platform layer, an in-memory source for tests
-// and fuzzing, and further image formats behind the same table. Every read
-// carries its offset; there is no shared read position, so the scan and a
-// copy never disturb each other.
+// and fuzzing, and one backend per container format behind the same table.
+// Every read carries its offset; there is no shared read position, so the
+// scan and a copy never disturb each other. Reads are in media bytes: a
+// container's own layout (compression, sparse blocks, segments) never shows.
 struct rvn_source;
+struct rvn_media_check;
 
 struct rvn_source_ops {
-    const char* format;  // the container's name: "raw", "memory", ...
+    // The container's name as users know it: "raw", "split raw", "EWF",
+    // "VHD", "VHDX", "VMDK", "QCOW2", "memory", ...
+    const char* format;
     // Reads up to len bytes at offset. Returns the count read (less than len
     // only where the source ends) or -1 when the read failed.
     long long (*read_at)(rvn_source* source, uint64_t offset, void* buf, size_t len);
@@ -30,14 +35,51 @@ struct rvn_source {
     uint64_t size;               // bytes of media the source holds
     uint32_t sector_size;        // the unit reads are aligned to (512)
     void* backend;               // the backend's own state
+    // Hashes of the media the container stores, checked against the bytes
+    // read through rvn_read_at; null when the container stores none. Owned
+    // by the source; only the thread reading the source touches it.
+    rvn_media_check* check;
 };
 
 typedef rvn_source* rvn_handle;
 constexpr rvn_handle RVN_NO_HANDLE = nullptr;
 
-// Opens a file or block device read-only; RVN_NO_HANDLE on failure.
+// Opens a file or block device read-only as its media: a regular file is
+// taken for a container when its content says so (EWF/E01, VHD, VHDX, VMDK,
+// QCOW2, or the first of a set of split raw segments) and read through that
+// format; anything else, and every block device, is read raw. RVN_NO_HANDLE
+// on failure, with *error_out (when given) set to a heap-owned text naming
+// the file and the reason; free it with free().
+rvn_handle rvn_open_source(const char* path, char** error_out);
+// rvn_open_source without the text; errno tells why when no container was involved.
 rvn_handle rvn_open_read(const char* path);
 void rvn_close(rvn_handle handle);
+
+// The container format of a source ("raw" for a file or device read as it
+// is); "" for no source.
+const char* rvn_source_format(rvn_handle handle);
+
+// A hash of the media that the container stores, and whether the bytes read
+// matched it.
+enum rvn_hash_state {
+    RVN_HASH_NOT_CHECKED = 0,    // the media was not read whole, front to back
+    RVN_HASH_MATCHED = 1,
+    RVN_HASH_MISMATCHED = 2,
+};
+struct rvn_stored_hash {
+    const char* type;            // "md5" or "sha1"
+    char stored[41];             // the stored value in lower-case hex
+    char computed[41];           // the value of the bytes read; "" unless checked
+    rvn_hash_state state;
+};
+// The stored hashes of a source, at most `max` of them, in the order md5,
+// sha1. Returns how many were filled in (0 when the container stores none).
+// A hash is checked when the source's reads covered the media from its first
+// to its last byte in order, as a scan of the whole media reads it.
+int rvn_source_hashes(rvn_handle handle, rvn_stored_hash* out, int max);
+// Gives a source the hashes its container stores (hex texts; null or "" for
+// none). Called by a backend's opener; false when memory is short.
+bool rvn_source_set_stored_hashes(rvn_handle handle, const char* md5_hex, const char* sha1_hex);
 
 // Reads up to len bytes at offset, retrying short reads until len bytes are
 // read, the source ends or it fails. Returns the count read, or -1 when the

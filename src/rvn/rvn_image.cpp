@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "rvn/partition_table.h"
 #include "rvn/rvn_info.h"
 
 namespace {
@@ -12,8 +15,7 @@ namespace {
 constexpr uint64_t kSector = 512;
 constexpr size_t kExtractChunk = 1048576;
 
-// One copy at a time: the buffer is process-wide and every copy from a device
-// moves the same extract handle.
+// One copy at a time: the buffer is process-wide.
 std::mutex g_extract_lock;
 char* g_extract_buffer = nullptr;  // kExtractChunk bytes plus a trailing 0
 
@@ -31,25 +33,58 @@ rvn_node* rvn_open_image(rvn_node* parent, const char* path)
     const char* name = base_name(path);
     rvn_node* device = rvn_node_new(parent, name);
     if (!device) return nullptr;
-    rvn_node* partition = rvn_node_new(device, name);
-    if (!partition) return device;
+    rvn_node* whole = rvn_node_new(device, name);
+    if (!whole) return device;
     device->path = rvn_strdup(path);
-    partition->path = rvn_strdup(path);
+    whole->path = rvn_strdup(path);
     device->removable = 1;
-    partition->removable = 1;
+    whole->removable = 1;
 
-    rvn_handle a = rvn_open_read(path);
+    // The image is read as the media it holds: a container's format is
+    // undone here, and every size below is the media's, not the file's.
+    char* error = nullptr;
+    rvn_handle a = rvn_open_source(path, &error);
     uint64_t size = ~0ULL;
     if (!rvn_source_size(a, &size)) size = ~0ULL;
-    rvn_handle b = a ? rvn_open_read(path) : RVN_NO_HANDLE;
+    rvn_handle b = RVN_NO_HANDLE;
+    if (a != RVN_NO_HANDLE) {
+        b = rvn_open_source(path, &error);
+        if (b == RVN_NO_HANDLE) {
+            rvn_close(a);
+            a = RVN_NO_HANDLE;
+            size = ~0ULL;
+        }
+    }
+    device->info = error;  // why the image cannot be read; null when it can
 
-    device->scan_handle = partition->scan_handle = a;
-    device->extract_handle = partition->extract_handle = b;
-    device->size = partition->size = size;
-    partition->label = rvn_strdup(path);
-    partition->info = rvn_size_text(size);
-    partition->free_size = 0;
-    partition->start_offset = 0;
+    device->scan_handle = whole->scan_handle = a;
+    device->extract_handle = whole->extract_handle = b;
+    device->size = whole->size = size;
+    whole->label = rvn_strdup(path);
+    whole->info = rvn_size_text(size);
+    whole->free_size = 0;
+    whole->start_offset = 0;
+
+    // The partitions of the media follow the whole image, named as the
+    // command line's --partition numbers them.
+    std::vector<disk_layout_entry> layout;
+    if (a != RVN_NO_HANDLE && rvn_read_partition_table(a, &layout)) {
+        for (size_t index = 0; index < layout.size(); ++index) {
+            const disk_layout_entry& entry = layout[index];
+            if (entry.length == 0) continue;
+            const std::string label = "PARTITION-" + std::to_string(index);
+            rvn_node* partition = rvn_node_new(device, label.c_str());
+            if (!partition) break;
+            partition->path = rvn_strdup(path);
+            partition->label = rvn_strdup(path);
+            partition->removable = 1;
+            partition->scan_handle = a;
+            partition->extract_handle = b;
+            partition->start_offset = entry.start;
+            partition->size = entry.length;
+            partition->info = rvn_size_text(entry.length);
+        }
+    }
     return device;
 }
 

@@ -24,10 +24,11 @@ struct rvn_node {
     char* name;                  // display name
     char* label;                 // partition: mount point, or the image path
     char* path;                  // device path; partitions hold a copy of their device's
-    uint64_t size;               // device: sum of partitions or image size; partition: length
+    uint64_t size;               // device: sum of partitions or the image's media size; partition: length
     uint64_t free_size;          // partition: free bytes of its mounted volume
     uint64_t start_offset;       // partition: absolute offset of its first byte on the device
-    char* info;                  // partition: size text, or the file system name
+    char* info;                  // partition: size text, or the file system name; image device:
+                                 // why the image cannot be read (null when it can)
     int32_t removable;           // 0 or 1
     rvn_handle scan_handle;      // device owns it; partitions hold a copy
     rvn_handle extract_handle;   // device owns it; partitions hold a copy

@@ -50,6 +50,55 @@ TEST(DriveList, ImportedImageIsAppendedWithItsPartitionAndAnnounced)
     EXPECT_EQ(h.ctx.drive_tree->last_child, second);
 }
 
+// A virtual disk made by qemu-img from a card with a partition table: the
+// drive screen lists the media's size (not the container file's) and the
+// partition read from the media.
+TEST(DriveList, ContainerShowsItsMediaAndItsPartitions)
+{
+    TempDir dir("drive_list_container");
+    const fs::path raw = dir.path() / "card.img";
+    LayOut(raw, 4 * 1048576, 4096, {});
+    const fs::path image = dir.path() / "card.qcow2";
+    const std::string make = "printf 'label: dos\\nstart=2048, type=e\\n' | sfdisk -q '" + raw.string() +
+                             "' && qemu-img convert -O qcow2 '" + raw.string() + "' '" + image.string() +
+                             "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_LT(fs::file_size(image), 4u * 1048576);  // the container is smaller than its media
+    ScanHarness h;
+    FolderRecord* device = h.Import(image);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->size, 4u * 1048576);
+    ASSERT_NE(device->first_child, nullptr);
+    EXPECT_EQ(device->first_child->name, "card.qcow2 [4.0 MB]");
+    FolderRecord* partition = device->first_child->next;
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(partition->name, "PARTITION-0 [3.0 MB]");
+    EXPECT_EQ(partition->node->start_offset, 1048576u);
+    EXPECT_EQ(partition->next, nullptr);
+}
+
+// A container that cannot be read adds nothing, and the caller learns the
+// file and the reason for its message.
+TEST(DriveList, DamagedContainerTellsWhy)
+{
+    TempDir dir("drive_list_damaged");
+    const fs::path raw = dir.path() / "card.img";
+    LayOut(raw, 4 * 1048576, 4096, {});
+    const fs::path image = dir.path() / "card.vhd";
+    const std::string make = "qemu-img convert -O vpc '" + raw.string() + "' '" + image.string() +
+                             "' && truncate -s 100000 '" + image.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ScanHarness h;
+    FolderRecord* last_record = h.ctx.drive_tree->last_child;
+    const size_t events_before = h.drives.Events().size();
+    wxString error;
+    DomainDr::ImportImage(&h.ctx, wxString::FromUTF8(image.string()), &error);
+    EXPECT_EQ(h.ctx.drive_tree->last_child, last_record);
+    EXPECT_EQ(h.drives.Events().size(), events_before);
+    EXPECT_TRUE(error.StartsWith(wxString::FromUTF8(image.string()) + ": ")) << error;
+    EXPECT_NE(error.Find("cut short"), wxNOT_FOUND) << error;
+}
+
 }  // namespace
 
 namespace {

@@ -1,5 +1,7 @@
-// Read-only access to files and block devices through file descriptors.
+// Read-only access to files and block devices through file descriptors:
+// the raw backend of the source table.
 #include "rvn/rvn_handle.h"
+#include "rvn/image/image_backends.h"
 
 #include <cerrno>
 #include <climits>
@@ -56,7 +58,7 @@ bool media_size(int fd, uint64_t* size)
 
 }  // namespace
 
-rvn_handle rvn_open_read(const char* path)
+rvn_handle rvn_open_raw(const char* path)
 {
     if (!path) return RVN_NO_HANDLE;
     int fd;

@@ -6,6 +6,7 @@
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
+#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -70,6 +71,21 @@ constexpr int kPartitionInset = 4;
 constexpr int kUsageBarWidth = 180;
 
 wxString Translated(const char* text) { return wxGetTranslation(text); }
+
+}  // namespace
+
+// The import chooser's filters. The file's content decides how it is read,
+// not its name; the patterns only help to find images. GTK matches patterns
+// by case, so each is given in both cases.
+wxString JtRecoveryPartitionWindow::ImageWildcard() {
+  static const char* const kPatterns =
+      "*.img;*.IMG;*.dd;*.DD;*.raw;*.RAW;*.001;*.E01;*.e01;*.Ex01;*.ex01;*.vhd;*.VHD;*.vhdx;*.VHDX;"
+      "*.vmdk;*.VMDK;*.qcow2;*.QCOW2;*.qcow;*.QCOW";
+  return Translated("Disk images (*.img;*.dd;*.raw;*.001;*.E01;*.vhd;*.vhdx;*.vmdk;*.qcow2)") + "|" + kPatterns +
+         "|" + Translated("All files") + " (*)|*";
+}
+
+namespace {
 
 // One literal, so that the template check finds it whole.
 wxString RightsNoteText() {
@@ -324,10 +340,15 @@ void JtRecoveryPartitionWindow::OnPartitionSelected(wxCommandEvent&) {}
 
 void JtRecoveryPartitionWindow::OnImport(wxHyperlinkEvent&) {
   // Not skipped: the link opens no web page.
-  wxFileDialog chooser(this, Translated("Open disk image file"), wxEmptyString, wxEmptyString, "Disk Image (*)|*",
+  wxFileDialog chooser(this, Translated("Open disk image file"), wxEmptyString, wxEmptyString, ImageWildcard(),
                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (chooser.ShowModal() == wxID_CANCEL) return;
-  DomainDr::ImportImage(context_, chooser.GetPath());
+  wxString error;
+  DomainDr::ImportImage(context_, chooser.GetPath(), &error);
+  if (!error.empty()) {
+    wxMessageBox(Translated("This disk image cannot be read.") + "\n\n" + error, Translated("Open disk image file"),
+                 wxOK | wxICON_ERROR, this);
+  }
 }
 
 void JtRecoveryPartitionWindow::OnBack(wxCommandEvent&) {

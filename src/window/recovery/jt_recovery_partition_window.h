@@ -54,6 +54,9 @@ class JtRecoveryPartitionWindow : public wxControl, public TivObserver, public T
   // translation catalogue and places them again.
   void RefreshLabels();
 
+  // The import chooser's wildcard: the disk image formats, then every file.
+  static wxString ImageWildcard();
+
   // MSG_TYPES_CHOSEN (argument: pointer to the type flags) stores the flags,
   // asks for the drive list and shows the screen; any other message only
   // shows it.

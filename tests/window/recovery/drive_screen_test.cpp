@@ -50,7 +50,19 @@ class ExpectDiskImageChosen : public wxExpectModalBase<wxFileDialog, ExpectDiskI
  protected:
   int OnInvoked(wxFileDialog* dialog) const override {
     EXPECT_EQ(dialog->GetMessage(), "Open disk image file");
-    EXPECT_EQ(dialog->GetWildcard(), "Disk Image (*)|*");
+    // The image formats first (each pattern in both cases, as GTK matches
+    // by case), then every file.
+    const wxArrayString parts = wxSplit(dialog->GetWildcard(), '|', '\0');
+    EXPECT_EQ(parts.size(), 4u) << dialog->GetWildcard();
+    if (parts.size() == 4) {
+      EXPECT_EQ(parts[0], "Disk images (*.img;*.dd;*.raw;*.001;*.E01;*.vhd;*.vhdx;*.vmdk;*.qcow2)");
+      for (const char* pattern : {"*.img", "*.dd", "*.raw", "*.001", "*.E01", "*.e01", "*.vhd", "*.VHD", "*.vhdx",
+                                  "*.vmdk", "*.qcow2"})
+        EXPECT_NE(wxSplit(parts[1], ';', '\0').Index(pattern), wxNOT_FOUND) << pattern;
+      EXPECT_EQ(parts[2], "All files (*)");
+      EXPECT_EQ(parts[3], "*");
+    }
+    EXPECT_EQ(dialog->GetFilterIndex(), 0);
     EXPECT_TRUE(dialog->HasFlag(wxFD_OPEN) && dialog->HasFlag(wxFD_FILE_MUST_EXIST));
     dialog->SetPath(path_);
     const wxLongLong end = wxGetLocalTimeMillis() + 5000;
