@@ -331,6 +331,70 @@ TEST_F(PartitionedDisk, DevicesListingAndCarvingTheLoopDisk)
     EXPECT_EQ(folder_contents(out + "/jpg"), photos_);
 }
 
+TEST_F(PartitionedDisk, SuperfloppyLoopDiskIsOnePartitionOverItsWholeSurface)
+{
+    SKIP_WITHOUT_LOOP();
+    // A FAT32 file system without a partition table, as sticks are often
+    // formatted, attached as a disk of its own.
+    LoopGuard stick;
+    stick.device = shell_output("losetup -f --show '" + dir_ + "/fat.img' 2>/dev/null");
+    ASSERT_FALSE(stick.device.empty()) << "losetup failed";
+    const uint64_t bytes = kPhotosSectors * kSector;
+
+    std::unique_ptr<disk_queries> queries = rvn_platform_disk_queries();
+    rvn_enum_notes notes;
+    rvn_node* root = rvn_enum_devices_with(*queries, &notes);
+    ASSERT_NE(root, nullptr);
+    rvn_node* device = nullptr;
+    for (rvn_node* d = root->first_child; d; d = d->next)
+        if (d->path && stick.device == d->path) device = d;
+    ASSERT_NE(device, nullptr) << stick.device << " is not listed";
+    EXPECT_EQ(device->size, bytes);
+    rvn_node* whole = device->first_child;
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(whole->next, nullptr);
+    EXPECT_STREQ(whole->name, "PARTITION-0");
+    EXPECT_EQ(whole->start_offset, 0u);
+    EXPECT_EQ(whole->size, bytes);
+    EXPECT_EQ(notes.layout_index.at(whole), 0);
+    EXPECT_STREQ(whole->next->name, "Whole disk");
+    EXPECT_EQ(notes.layout_index.at(whole->next), 1);
+    EXPECT_EQ(whole->next->next, nullptr);
+
+    // Carved through the partition as the program does: byte-exact.
+    rvn_info* table = rvn_info_new();
+    table->scan(table, whole, RVN_TYPES_PHOTOS, collect, nullptr, nullptr);
+    std::multiset<std::vector<uint8_t>> carved;
+    int n = 0;
+    for (rvn_node* category = whole->first_child; category; category = category->next) {
+        for (rvn_file* f = category->first_file; f; f = f->next) {
+            std::string out = dir_ + "/stick-" + std::to_string(n++);
+            EXPECT_EQ(table->recover_file(table, f, out.c_str(), whole->extract_handle,
+                                          extract_progress, nullptr),
+                      1);
+            carved.insert(read_file(out));
+        }
+    }
+    EXPECT_EQ(carved, photos_);
+    table->free_tree(root);
+    free(table);
+
+    // The command line lists both and reaches the partition by its number.
+    ToolRun list = run_carve({"--devices"}, dir_);
+    const std::string expected =
+        stick.device + "  name \"" + stick.device.substr(5) + "\"  size " + std::to_string(bytes) +
+        "  removable 0\n"
+        "  partition 0  name \"PARTITION-0\"  info \"34.0 MB\"  size 35651584  free 0  "
+        "removable 0  start 0\n"
+        "  partition 1  name \"Whole disk\"  info \"34.0 MB\"  size 35651584  free 0  "
+        "removable 0  start 0\n";
+    EXPECT_NE(list.out.find(expected), std::string::npos) << list.out;
+    std::string out = dir_ + "/stick-out";
+    ToolRun r = run_carve({"-q", "-t", "jpg", "-o", out, stick.device, "--partition", "0"}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder_contents(out + "/jpg"), photos_);
+}
+
 TEST_F(PartitionedDisk, WithoutRightsTheListingSaysSo)
 {
     SKIP_WITHOUT_LOOP();

@@ -6,6 +6,9 @@
  *   REVENNA_SHIM_BAD   the ranges, "start-end,start-end" in bytes, end excluded
  *
  * pread, pread64 and read are wrapped; everything else goes through. */
+/* Both the 32- and 64-bit-offset names are defined here: a build that asks
+ * for 64-bit offsets everywhere would turn pread into pread64 as well. */
+#undef _FILE_OFFSET_BITS
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
+typedef ssize_t (*pread64_fn)(int, void*, size_t, off64_t);
 typedef ssize_t (*read_fn)(int, void*, size_t);
 
 /* True when fd is the shimmed file and [offset, offset + len) touches a bad range. */
@@ -42,10 +46,10 @@ static int fails(int fd, unsigned long long offset, size_t len)
     }
 }
 
-ssize_t pread64(int fd, void* buf, size_t len, off_t offset)
+ssize_t pread64(int fd, void* buf, size_t len, off64_t offset)
 {
-    static pread_fn real = NULL;
-    if (!real) real = (pread_fn)dlsym(RTLD_NEXT, "pread64");
+    static pread64_fn real = NULL;
+    if (!real) real = (pread64_fn)dlsym(RTLD_NEXT, "pread64");
     if (offset >= 0 && fails(fd, (unsigned long long)offset, len)) {
         errno = EIO;
         return -1;

@@ -82,7 +82,7 @@ bool SomeDiskRefused() {
     const int fd = ::open(("/dev/" + name).utf8_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
       ::close(fd);
-    } else if (errno == EACCES) {
+    } else if (errno == EACCES || errno == EPERM) {
       return true;
     }
   }
@@ -451,12 +451,12 @@ TEST_F(DriveScreenTest, ImportedImagesAreListedAtTheEnd) {
 TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {
   ASSERT_TRUE(TestMedia().built) << "could not make the test media";
   if (::geteuid() == 0) {
-    // Root reads this machine's disks: no line, and no removable disk is
-    // here to list.
+    // Root: the line shows exactly when a disk is refused even to root (a
+    // device policy), and no removable disk is here to list.
     ChooseKindsAndGoOn({});
     ASSERT_NE(drives_->list_window_, nullptr);
-    EXPECT_TRUE(DrivesReadable());
-    EXPECT_EQ(drives_->rights_note_, nullptr);
+    EXPECT_EQ(DrivesReadable(), !SomeDiskRefused());
+    EXPECT_EQ(drives_->rights_note_ != nullptr, SomeDiskRefused());
     Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_BACK));
     guitest::Pump(50);
     results_.messages.clear();
