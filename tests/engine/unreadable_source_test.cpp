@@ -214,3 +214,22 @@ TEST_F(UnreadableSource, ImageDeletedBeforeOrDuringTheScanHasVanished)
     EXPECT_GE(scan.outcome.read_end, 3 * kMiB);
     EXPECT_LT(scan.outcome.read_end, kCard);
 }
+
+TEST_F(UnreadableSource, ScanPassesA64MiBDeadZoneInBoundedReads)
+{
+    // The card's photos, then 64 MiB that cannot be read, then the card again.
+    std::vector<uint8_t> big(card_);
+    big.resize(card_.size() + 64 * kMiB, 0);
+    big.insert(big.end(), card_.begin(), card_.end());
+    const FailingSource::Range dead{card_.size(), card_.size() + 64 * kMiB};
+    FailingSource source(big.data(), big.size(), {dead});
+    Scan scan(source.handle(), big.size());
+    scan.run("jpg,png");
+    EXPECT_EQ(scan.outcome.end, RVN_SCAN_WHOLE);
+    EXPECT_EQ(scan.outcome.unreadable_bytes, 64 * kMiB);
+    EXPECT_EQ(scan.files.size(), 2 * placed_.size());
+    // Sector by sector the zone alone would take 131072 reads.
+    EXPECT_LE(source.reads(), 500u);
+    std::printf("scan of a 64 MiB dead zone between two card images: %llu reads (%llu failed)\n",
+                (unsigned long long)source.reads(), (unsigned long long)source.failed_reads());
+}
