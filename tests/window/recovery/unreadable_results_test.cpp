@@ -49,10 +49,17 @@ TEST_F(UnreadableResultsTest, UnreadableAmountIsShownAndTheFileOverItMarked) {
   EXPECT_EQ(marked->file->offset, at);
   ExpandRoot();
   SelectFolder("jpg");
-  const long row = PageTo(marked);
-  ASSERT_EQ(row, -1) << "the row shows the bare name";
-  const std::vector<wxString> names = RowNames();
-  EXPECT_NE(std::find(names.begin(), names.end(), marked->name + " (damaged)"), names.end());
+  long row = -1;
+  for (int turn = 0; turn < 3 && row < 0; ++turn) {
+    const std::vector<wxString> names = RowNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_NE(names[i], marked->name) << "the damaged file's row shows its bare name";
+      if (names[i] == marked->name + " (damaged)") row = static_cast<long>(i);
+    }
+    if (row < 0) ClickCentre(browser_->next_button_);
+  }
+  ASSERT_GE(row, 0) << "no row says the file is damaged";
+  EXPECT_EQ(browser_->list_->GetItemTextColour(row), *wxRED);
   Screenshot(screen_, "results_unreadable");
 }
 
