@@ -42,7 +42,8 @@ struct CarveRun {
     std::set<std::string> made_folders;            // type folders made by this run
     uint64_t written_files = 0;
     uint64_t written_bytes = 0;
-    std::vector<std::string> failed;               // files that could not be written
+    std::vector<std::string> failed;               // files that could not be written whole
+    std::vector<std::string> partial;              // of them, the ".partial" files kept
     std::vector<ReportEntry> report;
 };
 
@@ -151,27 +152,47 @@ int extraction_callback(uint64_t, uint64_t, rvn_file*, void*)
     return g_stop ? -2 : 0;
 }
 
+// Copies one found file out. A copy that could not be made whole but wrote
+// something keeps it as "<name>.partial" (unreadable sectors as zeros); a
+// copy refused before writing, or stopped, leaves nothing.
 void recover_found(CarveRun& run, rvn_file* file, ReportEntry& entry)
 {
     const std::string& out = run.options->output_dir;
     std::string folder = out + "/" + file->category->name;
     std::string path;
+    rvn_copy_outcome copy;
     int ok = 0;
     // Each type's folder is made once; a folder that went away since is made again.
     if (run.made_folders.count(folder) || make_dir(folder)) {
         run.made_folders.insert(folder);
         path = unique_path(folder, file->name);
         ok = rvn_recover_file(nullptr, file, path.c_str(), run.partition->extract_handle,
-                              extraction_callback, nullptr);
+                              extraction_callback, &copy);
         if (!ok && errno == ENOENT) run.made_folders.erase(folder);
     }
     if (!ok) {
-        // Never leave a partial file that looks recovered.
-        if (!path.empty()) ::unlink(path.c_str());
+        std::string partial;
+        if (copy.created) {
+            if (!g_stop && !copy.stopped && copy.written > 0 &&
+                std::rename(path.c_str(), (path + ".partial").c_str()) == 0)
+                partial = path + ".partial";
+            else
+                ::unlink(path.c_str());
+        }
         if (!g_stop) {
             run.failed.push_back(folder + "/" + file->name);
-            std::fprintf(stderr, "\nrevenna-carve: could not write %s/%s\n", folder.c_str(),
-                         file->name);
+            if (!partial.empty()) {
+                run.partial.push_back(partial);
+                std::fprintf(stderr,
+                             "\nrevenna-carve: could not write %s/%s whole; its readable part "
+                             "(%s of %s, %s unreadable as zeros) is kept as %s\n",
+                             folder.c_str(), file->name, human_bytes((double)copy.written).c_str(),
+                             human_bytes((double)file->size).c_str(),
+                             human_bytes((double)copy.unreadable_bytes).c_str(), partial.c_str());
+            } else {
+                std::fprintf(stderr, "\nrevenna-carve: could not write %s/%s\n", folder.c_str(),
+                             file->name);
+            }
         }
         return;
     }
@@ -192,9 +213,10 @@ int scan_callback(uint64_t /*end*/, uint64_t pos, rvn_file* file, void* user)
         entry.filename = std::string(file->category->name) + "/" + file->name;
         entry.size = file->size;
         entry.offset = file->offset;
+        entry.damaged = file->damaged != 0;
         if (run.options->list)
-            std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\n", file->category->name, file->name,
-                        file->offset, file->size);
+            std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\t%s\n", file->category->name,
+                        file->name, file->offset, file->size, file->damaged ? "damaged" : "ok");
         if (!run.options->output_dir.empty()) recover_found(run, file, entry);
         if (!run.options->report_path.empty()) run.report.push_back(entry);
         return 0;
@@ -293,15 +315,19 @@ int run_carve(const CarveOptions& options)
     }
     argv.push_back(const_cast<char*>("-i"));
     argv.push_back(const_cast<char*>(path.c_str()));
-    search_main(partition, argv.data(), (int)argv.size(), scan_callback, &run);
+    rvn_scan_outcome outcome;
+    search_main(partition, argv.data(), (int)argv.size(), scan_callback, &run, &outcome);
 
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
     double elapsed = seconds_since(run.began);
-    show_progress(run, g_stop ? run.furthest : run.start + run.region, true);
 
     bool stopped = g_stop != 0;
-    bool read_short = !stopped && run.furthest < run.start + run.region;
+    const uint64_t region_end = run.start + run.region;
+    bool read_short = !stopped && (outcome.end == RVN_SCAN_SHRANK ||
+                                   outcome.end == RVN_SCAN_VANISHED ||
+                                   outcome.end == RVN_SCAN_NO_SOURCE);
+    show_progress(run, stopped ? run.furthest : read_short ? outcome.read_end : region_end, true);
 
     // Summary
     std::fprintf(stderr, "%s %" PRIu64 " files in %.1f s (%s/s)\n",
@@ -309,6 +335,12 @@ int run_carve(const CarveOptions& options)
                  human_bytes(elapsed > 0 ? (double)(run.furthest - run.start) / elapsed : 0).c_str());
     for (const auto& [name, count] : run.per_category)
         std::fprintf(stderr, "  %-6s %" PRIu64 "\n", name.c_str(), count);
+    if (outcome.unreadable_bytes > 0)
+        std::fprintf(stderr,
+                     "Unreadable: %s (%" PRIu64 " bytes in %zu stretches) could not be read and "
+                     "were searched as zeros\n",
+                     human_bytes((double)outcome.unreadable_bytes).c_str(),
+                     outcome.unreadable_bytes, outcome.unreadable.size());
     if (!options.output_dir.empty())
         std::fprintf(stderr, "Written: %" PRIu64 " files, %s into %s\n", run.written_files,
                      human_bytes((double)run.written_bytes).c_str(), options.output_dir.c_str());
@@ -345,6 +377,8 @@ int run_carve(const CarveOptions& options)
         report.start_time = start_time;
         report.seconds = elapsed;
         report.files = std::move(run.report);
+        for (const rvn_byte_run& u : outcome.unreadable)
+            report.unreadable.push_back({u.start, u.end - u.start});
         if (!write_dfxml(options.report_path, report)) {
             std::fprintf(stderr, "revenna-carve: could not write the report %s\n",
                          options.report_path.c_str());
@@ -353,14 +387,24 @@ int run_carve(const CarveOptions& options)
     }
 
     if (read_short) {
+        const char* why = outcome.end == RVN_SCAN_VANISHED ? "the source is no longer there"
+                          : outcome.end == RVN_SCAN_NO_SOURCE ? "the source could not be read"
+                                                              : "the source ended early";
         std::fprintf(stderr,
                      "revenna-carve: reading %s stopped at byte %" PRIu64 " of %" PRIu64
-                     ": the rest could not be read\n",
-                     options.source.c_str(), run.furthest, run.start + run.region);
-        if (exit_code == kExitDone) exit_code = kExitSource;
+                     ": %s\n",
+                     options.source.c_str(), outcome.read_end, region_end, why);
     }
+    // Any sector that could not be read makes the run's result incomplete,
+    // even though the scan went on to the end.
+    if ((read_short || outcome.unreadable_bytes > 0) && exit_code == kExitDone)
+        exit_code = kExitSource;
     if (!run.failed.empty()) {
-        std::fprintf(stderr, "revenna-carve: %zu files could not be written\n", run.failed.size());
+        std::fprintf(stderr, "revenna-carve: %zu files could not be written whole", run.failed.size());
+        if (!run.partial.empty())
+            std::fprintf(stderr, "; the readable part of %zu of them is kept as <name>.partial",
+                         run.partial.size());
+        std::fprintf(stderr, "\n");
         exit_code = kExitWrite;
     }
     rvn_free_tree(root);

@@ -64,7 +64,9 @@ const char* carve_usage()
         type_names_text() +
         "  -o DIR          recover every found file into DIR (new or empty folder,\n"
         "                  never on the device being scanned)\n"
-        "  --list          print one line per found file: type, name, offset, size\n"
+        "  --list          print one line per found file: type, name, offset, size,\n"
+        "                  and \"damaged\" when it overlaps bytes that could not be read\n"
+        "                  (else \"ok\")\n"
         "  --report FILE   write a DFXML report of the run\n"
         "  -q              no progress line\n"
         "  --partition N   scan partition N (as listed by --devices) of a disk, or\n"
@@ -72,8 +74,12 @@ const char* carve_usage()
         "  --devices       list disks and partitions\n"
         "  -h, --help      this text\n"
         "\n"
+        "Sectors that cannot be read are read around and searched as zeros; files\n"
+        "that cannot be copied whole keep their readable part as <name>.partial.\n"
+        "\n"
         "Exit status: 0 done, 2 usage or unsafe output folder, 3 source cannot be\n"
-        "read, 4 some files could not be written.\n";
+        "read or some of its sectors could not be read (the scan still ran to the\n"
+        "end), 4 some files could not be written whole.\n";
     return usage.c_str();
 }
 

@@ -44,21 +44,28 @@ int cli_list_devices(const CarveOptions&)
                      queries->last_error().c_str());
         return kExitSource;
     }
-    for (const rvn_node* device = root->first_child; device; device = device->next)
+    bool any_read = false;
+    for (const rvn_node* device = root->first_child; device; device = device->next) {
         print_device(device, notes);
+        any_read |= device->scan_handle != RVN_NO_HANDLE;
+    }
+    // Disks that could not be opened are skipped, not hidden.
+    for (const rvn_refused_disk& refused : notes.refused)
+        std::printf("%s  cannot open: %s\n", refused.interface.c_str(), refused.reason.c_str());
     int exit_code = kExitDone;
-    if (!notes.stopped_at.empty()) {
+    if (!notes.refused.empty()) {
         std::fflush(stdout);
         // Without root the usual reason is the missing right to read raw disks.
-        std::string hint = ::geteuid() != 0 ? ". Reading raw disks needs root or membership of "
-                                              "the 'disk' group"
-                                            : "";
-        std::fprintf(stderr,
-                     "revenna-carve: cannot open %s: %s%s; %s and the disks after it are not "
-                     "listed.\n",
-                     notes.stopped_at.c_str(), notes.stop_reason.c_str(), hint.c_str(),
-                     notes.stopped_at.c_str());
-        exit_code = kExitSource;
+        if (::geteuid() != 0)
+            std::fprintf(stderr,
+                         "revenna-carve: %zu disks could not be opened. Reading raw disks needs "
+                         "root or membership of the 'disk' group.\n",
+                         notes.refused.size());
+        else
+            std::fprintf(stderr, "revenna-carve: %zu disks could not be opened.\n",
+                         notes.refused.size());
+        // Only a walk that could read no disk at all has failed.
+        if (!any_read) exit_code = kExitSource;
     } else if (!root->first_child) {
         std::fprintf(stderr, "revenna-carve: no disks found\n");
     }

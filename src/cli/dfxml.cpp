@@ -55,8 +55,16 @@ bool write_dfxml(const std::string& path, const ReportRun& run)
                          xml_escape(h.type).c_str(), xml_escape(h.computed).c_str());
     }
     std::fprintf(f, "  </source>\n");
+    // The source's bytes that could not be read (and were searched as zeros).
+    if (!run.unreadable.empty()) {
+        std::fprintf(f, "  <unreadable_byte_runs>\n");
+        for (const UnreadableRun& u : run.unreadable)
+            std::fprintf(f, "    <byte_run img_offset='%" PRIu64 "' len='%" PRIu64 "'/>\n", u.offset,
+                         u.len);
+        std::fprintf(f, "  </unreadable_byte_runs>\n");
+    }
     for (const ReportEntry& e : run.files) {
-        std::fprintf(f, "  <fileobject>\n");
+        std::fprintf(f, e.damaged ? "  <fileobject damaged='1'>\n" : "  <fileobject>\n");
         std::fprintf(f, "    <filename>%s</filename>\n", xml_escape(e.filename).c_str());
         std::fprintf(f, "    <filesize>%" PRIu64 "</filesize>\n", e.size);
         std::fprintf(f, "    <byte_runs>\n      <byte_run offset='0' img_offset='%" PRIu64

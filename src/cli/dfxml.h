@@ -11,6 +11,13 @@ struct ReportEntry {
     uint64_t size = 0;
     uint64_t offset = 0;      // absolute offset in the source
     std::string sha256;       // empty when the file was not recovered
+    bool damaged = false;     // it overlaps bytes that could not be read
+};
+
+// Bytes of the source that could not be read: [offset, offset + len).
+struct UnreadableRun {
+    uint64_t offset = 0;
+    uint64_t len = 0;
 };
 
 // A hash of the media that its container stores, and what the scan made of it.
@@ -30,6 +37,7 @@ struct ReportRun {
     std::string start_time;   // ISO 8601
     double seconds = 0;
     std::vector<ReportEntry> files;
+    std::vector<UnreadableRun> unreadable;  // in order
 };
 
 std::string xml_escape(const std::string& text);

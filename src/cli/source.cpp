@@ -82,59 +82,58 @@ rvn_node* add_partition(rvn_node* root, const std::string& disk, const std::stri
     return partition;
 }
 
-// The partition table of a disk or of an image's media; false with the
-// reason set. A disk's table is the system's reading of it (as --devices
-// lists it); an image's is read from its media through the source, so a
-// container's own bytes never pass for a table.
-bool read_layout(const std::string& disk, std::vector<disk_layout_entry>* layout,
-                 std::string* error, int* exit_code)
+// The disk's entries as --devices numbers them (rvn_disk_entries): its
+// partitions, or one over the whole surface when it has no table that can be
+// read, then the whole disk. A disk's table is the system's reading of it (as
+// --devices lists it); an image's is read from its media through the source,
+// so a container's own bytes never pass for a table. False with the reason
+// set when the disk cannot be opened.
+bool read_entries(const std::string& disk, std::vector<disk_entry>* entries, std::string* error,
+                  int* exit_code)
 {
     rvn_handle probe = open_media(disk, error);
     if (probe == RVN_NO_HANDLE) {
         *exit_code = kExitSource;
         return false;
     }
+    uint64_t disk_bytes = 0;
+    if (!rvn_source_size(probe, &disk_bytes)) disk_bytes = 0;
+    std::vector<disk_layout_entry> layout;
     bool found;
     if (is_block_device(disk)) {
-        found = rvn_platform_disk_queries()->partition_layout(disk, layout);
+        found = rvn_platform_disk_queries()->partition_layout(disk, &layout);
     } else {
-        found = rvn_read_partition_table(probe, layout);
+        found = rvn_read_partition_table(probe, &layout);
     }
     rvn_close(probe);
-    if (!found) {
-        *error = disk + " has no partition table that can be read";
-        *exit_code = kExitSource;
-        return false;
-    }
+    if (!found) layout.clear();
+    *entries = rvn_disk_entries(layout, disk_bytes);
     return true;
 }
 
-std::string partition_numbers(const std::vector<disk_layout_entry>& layout)
+std::string entry_numbers(const std::vector<disk_entry>& entries)
 {
     std::string list;
-    for (size_t i = 0; i < layout.size(); ++i) {
-        if (layout[i].length == 0) continue;
+    for (const disk_entry& e : entries) {
         if (!list.empty()) list += ", ";
-        list += std::to_string(i);
+        list += std::to_string(e.index);
     }
     return list.empty() ? "none" : list;
 }
 
-// `disk --partition N`: the layout entry N, as --devices numbers it.
+// `disk --partition N`: the entry N, as --devices numbers it.
 rvn_node* open_layout_entry(rvn_node* root, const std::string& disk, int index,
                             std::string* error, int* exit_code)
 {
-    std::vector<disk_layout_entry> layout;
-    if (!read_layout(disk, &layout, error, exit_code)) return nullptr;
-    if ((size_t)index >= layout.size() || layout[(size_t)index].length == 0) {
-        *error = disk + " has no partition " + std::to_string(index) +
-                 " (its partitions: " + partition_numbers(layout) + ")";
-        *exit_code = kExitUsage;
-        return nullptr;
-    }
-    const disk_layout_entry& entry = layout[(size_t)index];
-    return add_partition(root, disk, "PARTITION-" + std::to_string(index), entry.start,
-                         entry.length, error, exit_code);
+    std::vector<disk_entry> entries;
+    if (!read_entries(disk, &entries, error, exit_code)) return nullptr;
+    for (const disk_entry& e : entries)
+        if (e.index == index)
+            return add_partition(root, disk, e.name, e.start, e.length, error, exit_code);
+    *error = disk + " has no partition " + std::to_string(index) + " (its partitions: " +
+             entry_numbers(entries) + ")";
+    *exit_code = kExitUsage;
+    return nullptr;
 }
 
 // A partition node such as /dev/sdb1: the disk's layout entry at its start.
@@ -142,16 +141,15 @@ rvn_node* open_partition_node(rvn_node* root, const std::string& node, const std
                               uint64_t start, uint64_t length, std::string* error,
                               int* exit_code)
 {
-    std::vector<disk_layout_entry> layout;
+    std::vector<disk_entry> entries;
     // The kernel knows the partition even when its table is not one libblkid
     // reads: then the kernel's own extent is as good (and a disk that cannot
     // be opened is reported by add_partition).
-    if (!read_layout(disk, &layout, error, exit_code)) layout.clear();
+    if (!read_entries(disk, &entries, error, exit_code)) entries.clear();
     error->clear();
-    for (size_t i = 0; i < layout.size(); ++i) {
-        if (layout[i].length != 0 && layout[i].start == start)
-            return add_partition(root, disk, "PARTITION-" + std::to_string(i), start,
-                                 layout[i].length, error, exit_code);
+    for (const disk_entry& e : entries) {
+        if (e.name != kRvnWholeDiskName && e.start == start)
+            return add_partition(root, disk, e.name, start, e.length, error, exit_code);
     }
     return add_partition(root, disk, base_name(node), start, length, error, exit_code);
 }

@@ -1,5 +1,6 @@
 #include "domain/domain_dr.h"
 
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -72,14 +73,18 @@ rvn_handle holder_of(const rvn_file* file)
     return file->category->parent->extract_handle;
 }
 
-// Copies one found file out; 1 only when it was written whole.
-int extract_file(rvn_file* file, rvn_handle holder, const wxString& target)
+bool cancel_requested();
+
+// Copies one found file out; 1 only when it was written whole. `outcome`
+// (may be null) receives what the copy did.
+int extract_file(rvn_file* file, rvn_handle holder, const wxString& target,
+                 rvn_copy_outcome* outcome = nullptr)
 {
     if (!file || holder == RVN_NO_HANDLE) return 0;
     rvn_info* info = DomainDr::Service();
     wxMutexLocker lock(*g_extract_mutex);
     return info->recover_file(info, file, target.utf8_str(), holder,
-                              DomainDr::OnExtractProgress, nullptr);
+                              DomainDr::OnExtractProgress, outcome);
 }
 
 // Removes what a failed or stopped copy left behind, so that no partial file
@@ -89,6 +94,21 @@ void remove_partial(const wxString& target)
     std::error_code ec;
     const std::filesystem::path path = fs_path(target);
     if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+}
+
+// After a copy that was not written whole: what it wrote is kept as
+// "<target>.partial" (unreadable sectors as zeros), unless it was stopped or
+// wrote nothing; then nothing is left. True when a partial file was kept.
+bool keep_partial(const wxString& target, const rvn_copy_outcome& copy)
+{
+    if (!copy.created) return false;
+    if (!copy.stopped && copy.written > 0 && !cancel_requested()) {
+        std::error_code ec;
+        std::filesystem::rename(fs_path(target), fs_path(target + ".partial"), ec);
+        if (!ec) return true;
+    }
+    remove_partial(target);
+    return false;
 }
 
 // Two found files can share a name (two "mov" categories, the same sector):
@@ -224,8 +244,20 @@ void DomainDr::ScanJob(void* user)
     }
     wxASSERT_MSG(ctx->partition, "partition");
     ctx->max_percent = 0;
+    rvn_scan_outcome outcome;
     if (ctx->partition)
-        info->scan(info, ctx->partition, ctx->type_mask, OnScanProgress, ctx);
+        info->scan(info, ctx->partition, ctx->type_mask, OnScanProgress, ctx, &outcome);
+    // A scan that ended before the partition's end says why, instead of
+    // passing for a finished one.
+    wxString why;
+    if (outcome.end == RVN_SCAN_VANISHED)
+        why = _("The source is no longer there: the scan ended before its end.");
+    else if (outcome.end == RVN_SCAN_SHRANK)
+        why = _("The source ended before the scan did: the rest could not be read.");
+    else if (outcome.end == RVN_SCAN_NO_SOURCE)
+        why = _("The source could not be read.");
+    const long unreadable =
+        outcome.unreadable_bytes > (uint64_t)LONG_MAX ? LONG_MAX : (long)outcome.unreadable_bytes;
 
     // The engine has unwound: answer a waiting stop (or pause), and from now
     // on let nobody wait for an answer. The end event follows every
@@ -234,7 +266,7 @@ void DomainDr::ScanJob(void* user)
     ctx->scan_active = false;
     ++ctx->ack_count;
     ctx->ack_cond->Broadcast();
-    queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, -1);
+    queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, -1, why, nullptr, unreadable);
 }
 
 int DomainDr::OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, void* user)
@@ -371,6 +403,7 @@ void DomainDr::RecoverJob(void* user)
 
     long attempted = 0;
     long failed = 0;
+    long partial = 0;
     wxString refusal;
     if (!root_ticked) {
         refusal = _("Nothing selected.");
@@ -416,8 +449,9 @@ void DomainDr::RecoverJob(void* user)
                         target.Replace("/", sep);
                         target = unique_target(target, &used);
                         ++attempted;
-                        if (!extract_file(found, holder_of(found), target)) {
-                            remove_partial(target);
+                        rvn_copy_outcome copy;
+                        if (!extract_file(found, holder_of(found), target, &copy)) {
+                            if (keep_partial(target, copy)) ++partial;
                             if (!cancel_requested()) ++failed;
                         }
                     }
@@ -435,7 +469,8 @@ void DomainDr::RecoverJob(void* user)
     if (!refusal.empty())
         queue_command(ctx->recovery_dialog, EVT_RECOVERY_DONE, -1, refusal, nullptr, failed);
     else
-        queue_command(ctx->recovery_dialog, EVT_RECOVERY_DONE, 0, wxString(), nullptr, failed);
+        queue_command(ctx->recovery_dialog, EVT_RECOVERY_DONE, (int)partial, wxString(), nullptr,
+                      failed);
 }
 
 void DomainDr::StopRecovery()

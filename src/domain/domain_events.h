@@ -14,12 +14,16 @@ extern const wxEventType EVT_DRIVES_LISTED;
 // Client data: the new image device's FolderRecord.
 extern const wxEventType EVT_IMAGE_IMPORTED;
 // Client data set: the last FileRecord of a folder just created (add its
-// parent to the tree). Else int -1: the scan has ended. Else int: the new
-// percentage, 1 to 100.
+// parent to the tree). Else int -1: the scan has ended; the extra long is the
+// count of bytes of the partition that could not be read, and the text, when
+// not empty, says why the scan ended before the partition's end (the source
+// vanished or shrank). Else int: the new percentage, 1 to 100.
 extern const wxEventType EVT_SCAN_PROGRESS;
-// Int -1 and a text when nothing was written (the text says why); else int 0
-// and an empty text. The extra long counts the ticked files that could not be
-// written whole (their partial files are removed).
+// Int -1 and a text when nothing was written (the text says why); else the
+// int counts the ticked files that were kept in part as "<name>.partial"
+// (what could be read, unreadable sectors as zeros), and the text is empty.
+// The extra long counts the ticked files that could not be written whole,
+// those kept in part among them.
 extern const wxEventType EVT_RECOVERY_DONE;
 // Client data: a heap PreviewPixels, or null when the file is no loadable
 // image. The receiver owns the block and its pixels.

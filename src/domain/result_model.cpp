@@ -79,6 +79,7 @@ void FillFile(FileRecord* record, rvn_file* file)
     record->size = file->size;
     record->date = today();
     record->file = file;
+    record->damaged = file->damaged != 0;
 }
 
 void ClearFolder(FolderRecord* record)

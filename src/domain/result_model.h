@@ -55,6 +55,7 @@ struct FileRecord {
     wxString date;                        // ISO date on which the record was filled
     rvn_file* file = nullptr;             // the mirrored found file; not owned
     int ticked = 0;                       // 0 or 1: the row's tick in the results list
+    bool damaged = false;                 // it overlaps bytes the scan could not read
 };
 
 // Copies the node's texts and numbers into the record and sets `node`.

@@ -38,6 +38,8 @@ struct search_state {
     rvn_scan_callback callback;  // the controller's callback
     void* user_data;             // handed back on every callback
     rvn_handle source;           // the partition's scan handle while searching
+    rvn_unreadable_list* unreadable;  // bytes of the source this run could not read
+    rvn_scan_outcome* outcome;   // how the run ended; null when nobody asked
 };
 
 struct search_marker {
@@ -124,8 +126,10 @@ inline uint64_t rd_le64(const uint8_t* p)
 
 // --- run (search_main.cpp) ---
 // Entry point: argv[0] is "search"; options -q, -t list, -i name. Returns 0.
+// `outcome` (may be null) receives how the run ended.
 int search_main(rvn_node* partition, char** argv, int argc,
-                rvn_scan_callback callback, void* user_data);
+                rvn_scan_callback callback, void* user_data,
+                rvn_scan_outcome* outcome = nullptr);
 // Sets the chunk of the runs that follow to `bytes` (a multiple of 512), for
 // tests that want files to cross many chunk borders; 0 restores 4 MiB.
 void set_search_chunk_bytes(uint64_t bytes);

@@ -19,6 +19,9 @@ int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t 
     file->size = size;
     file->offset = offset;
     file->block_size = (uint32_t)state->block_size;
+    // The reader has read every byte the rule looked at, so any of them that
+    // could not be read is in the list by now.
+    if (state->unreadable && state->unreadable->overlaps(offset, offset + size)) file->damaged = 1;
     if (category) {
         file->prev = category->last_file;
         if (category->last_file)

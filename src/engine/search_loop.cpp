@@ -109,25 +109,60 @@ public:
 
     void run()
     {
-        if (region_start_ >= region_end_ || chunk_ == 0) return;
-        if (!open_window()) return;
+        reached_ = region_start_;
+        if (region_start_ < region_end_ && chunk_ != 0 && open_window()) search();
+        tell_outcome();
+    }
+
+private:
+    void search()
+    {
         for (uint64_t seg = region_start_; seg < region_end_ && !stopped_;) {
+            // A deleted image still reads through its open handle: stop there.
+            uint64_t size_now = 0;
+            if (!rvn_source_present(source_, &size_now)) {
+                vanished_ = true;
+                return;
+            }
             const uint64_t seg_end = seg + chunk_ < region_end_ ? seg + chunk_ : region_end_;
             window_.fill(seg, seg_end);
             window_.prefetch(seg_end + kReadAheadChunks * chunk_);
-            if (window_.end() <= seg) break;  // the source holds nothing more
+            if (window_.end() <= seg) return;  // the source holds nothing more
             const uint64_t searched = window_.end() < seg_end ? window_.end() : seg_end;
             if (state_->quick)
                 walk_blocks(seg, searched);
             else
                 walk_bytes(seg, searched);
-            if (report(searched) == kStop) break;
-            if (searched < seg_end) break;  // the source ended inside the region
+            reached_ = searched;
+            if (report(searched) == kStop) stopped_ = true;
+            if (searched < seg_end) return;  // the source ended inside the region
             seg = seg_end;
         }
     }
 
-private:
+    // How the search ended, and what of the region could not be read.
+    void tell_outcome()
+    {
+        rvn_scan_outcome* outcome = state_->outcome;
+        if (!outcome) return;
+        uint64_t size_now = 0;
+        if (stopped_)
+            outcome->end = RVN_SCAN_STOPPED;
+        else if (vanished_ || (reached_ < region_end_ && !rvn_source_present(source_, &size_now)))
+            outcome->end = RVN_SCAN_VANISHED;
+        else if (reached_ < region_end_)
+            outcome->end = RVN_SCAN_SHRANK;
+        else
+            outcome->end = RVN_SCAN_WHOLE;
+        outcome->read_end = reached_;
+        if (state_->unreadable) {
+            outcome->unreadable = state_->unreadable->runs_within(region_start_, region_end_);
+            outcome->unreadable_bytes = 0;
+            for (const rvn_byte_run& run : outcome->unreadable)
+                outcome->unreadable_bytes += run.end - run.start;
+        }
+    }
+
     bool open_window()
     {
         uint64_t largest = 0;
@@ -142,7 +177,8 @@ private:
         if (capacity < 512) capacity = 512;
         const bool threaded = std::thread::hardware_concurrency() >= 2 && bytes > 2 * chunk_;
         return window_.open(source_, region_start_, source_end_, capacity,
-                            kUsualWindowChunks * chunk_, kChunkSpare, chunk_, threaded);
+                            kUsualWindowChunks * chunk_, kChunkSpare, chunk_, threaded,
+                            state_->unreadable);
     }
 
     int report(uint64_t pos)
@@ -280,6 +316,8 @@ private:
     std::vector<header_group> groups_;
     search_window window_;
     bool stopped_ = false;
+    bool vanished_ = false;
+    uint64_t reached_ = 0;          // the region is searched up to here
 };
 
 }  // namespace

@@ -65,8 +65,9 @@ void set_search_chunk_bytes(uint64_t bytes)
 }
 
 int search_main(rvn_node* partition, char** argv, int argc,
-                rvn_scan_callback callback, void* user_data)
+                rvn_scan_callback callback, void* user_data, rvn_scan_outcome* outcome)
 {
+    if (outcome) *outcome = rvn_scan_outcome{};
     search_state* state = static_cast<search_state*>(calloc(1, sizeof(search_state)));
     if (!state || !partition) {
         free(state);
@@ -84,6 +85,12 @@ int search_main(rvn_node* partition, char** argv, int argc,
     state->callback = callback;
     state->user_data = user_data;
     state->source = RVN_NO_HANDLE;
+    rvn_unreadable_list unreadable;
+    state->unreadable = &unreadable;
+    rvn_scan_outcome ignored;
+    state->outcome = outcome ? outcome : &ignored;
+    state->outcome->end = RVN_SCAN_NO_SOURCE;
+    state->outcome->read_end = state->source_start;
 
     g_option_index = 1;
     const char* value = nullptr;
@@ -102,8 +109,15 @@ int search_main(rvn_node* partition, char** argv, int argc,
     if (state->type_count == 0) select_type(state, "all");
 
     char full[kMaxInputPath];
+    // A source that cannot be read at all ends the run as RVN_SCAN_NO_SOURCE;
+    // search_region says how a search ended.
+    uint64_t size_now = 0;
     if (!rvn_full_path(state->input_name, full, sizeof full)) {
         report_source_error(state->input_name);
+        // An image deleted since it was opened no longer has a path.
+        if (partition->scan_handle != RVN_NO_HANDLE &&
+            !rvn_source_present(partition->scan_handle, &size_now))
+            state->outcome->end = RVN_SCAN_VANISHED;
     } else {
         std::fprintf(stderr, "Processing: %s\n|", state->input_name);
         state->source = partition->scan_handle;

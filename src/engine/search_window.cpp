@@ -20,9 +20,10 @@ search_window::~search_window()
 
 bool search_window::open(rvn_handle source, uint64_t start, uint64_t source_end,
                          uint64_t capacity, uint64_t usual, uint64_t spare, uint64_t read_size,
-                         bool threaded)
+                         bool threaded, rvn_unreadable_list* unreadable)
 {
     source_ = source;
+    unreadable_ = unreadable ? unreadable : &own_unreadable_;
     capacity_ = capacity;
     usual_ = usual < capacity ? usual : capacity;
     spare_ = spare;
@@ -54,9 +55,13 @@ bool search_window::read_next(std::unique_lock<std::mutex>& lock)
 
     uint8_t* into = buffer_ + (written_ - shared_base_);
     const uint64_t at = written_;
+    // A dead zone may be skipped past `len` into the rest of the room, so
+    // that its stretches are still here when the reader comes back to them.
+    const uint64_t room_here = room < left ? room : left;
     reading_ = true;
     lock.unlock();
-    long long got = rvn_read_at(source_, at, into, (size_t)len);
+    long long got = rvn_read_around(source_, at, into, (size_t)len, (size_t)room_here, &rescue_,
+                                    unreadable_);
     lock.lock();
     reading_ = false;
     // The consumer may have moved the bytes while the lock was free only if

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "rvn/rvn_handle.h"
+#include "rvn/rvn_rescue.h"
 
 class search_window {
 public:
@@ -29,10 +30,12 @@ public:
     // reach `usual` bytes, so that only that much memory is ever touched
     // (every page touched for the first time costs its clearing). Reads ask
     // for `read_size` bytes (a multiple of 512) at a time. With `threaded`
-    // the reading runs on a thread of its own. False when the buffer cannot
-    // be had.
+    // the reading runs on a thread of its own. Reads go around what cannot
+    // be read (rvn_read_around): such bytes are zeros in the window and
+    // their ranges go into `unreadable`. False when the buffer cannot be had.
     bool open(rvn_handle source, uint64_t start, uint64_t source_end, uint64_t capacity,
-              uint64_t usual, uint64_t spare, uint64_t read_size, bool threaded);
+              uint64_t usual, uint64_t spare, uint64_t read_size, bool threaded,
+              rvn_unreadable_list* unreadable);
 
     // Makes [keep_from, to) available, `to` clipped at the end of the source;
     // bytes before keep_from are not needed any more. keep_from never moves
@@ -48,7 +51,7 @@ public:
     uint64_t end() const { return end_; }
     // True when no byte will come after end(): the spare after it is zeroed.
     bool finished() const { return finished_; }
-    // True when the source failed or ended before source_end.
+    // True when the source ended (or went away) before source_end.
     bool came_short() const { return came_short_; }
 
 private:
@@ -60,6 +63,9 @@ private:
     void compact(std::unique_lock<std::mutex>& lock, uint64_t keep_from);
 
     rvn_handle source_ = RVN_NO_HANDLE;
+    rvn_unreadable_list* unreadable_ = nullptr;   // the caller's, or own_unreadable_
+    rvn_unreadable_list own_unreadable_;
+    rvn_rescue_state rescue_{};   // the reader's; how the reading around stands
     uint8_t* buffer_ = nullptr;   // capacity_ + spare_ bytes
     uint64_t capacity_ = 0;
     uint64_t usual_ = 0;
@@ -83,7 +89,7 @@ private:
     bool reading_ = false;        // a read into the buffer is under way
     bool paused_ = false;         // the consumer is moving the bytes
     bool done_ = false;           // nothing more will be read
-    bool short_ = false;          // the source failed or ended early
+    bool short_ = false;          // the source ended early or went away
     bool quit_ = false;
     bool threaded_ = false;
     std::thread reader_;

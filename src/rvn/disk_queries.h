@@ -82,15 +82,41 @@ public:
     virtual std::string last_error() const = 0;
 };
 
+// A present disk the walk could not open; it is left out of the tree.
+struct rvn_refused_disk {
+    std::string interface;       // its interface path
+    std::string reason;          // the system's text for the refusal
+};
+
 // What a caller beyond the tree may want to know about one enumeration.
 struct rvn_enum_notes {
-    std::string stopped_at;      // interface of the disk that ended the walk; empty when none did
-    std::string stop_reason;     // the system's text for it
+    std::vector<rvn_refused_disk> refused;        // in walk order
     std::map<const rvn_node*, int> layout_index;  // partition node -> its index in the layout
 };
 
+// The name of the entry every disk ends with: its whole surface, from byte 0,
+// to scan past a damaged or wrong partition table.
+extern const char kRvnWholeDiskName[];   // "Whole disk"
+
+// One scannable entry of a disk.
+struct disk_entry {
+    std::string name;            // "PARTITION-<index>" or kRvnWholeDiskName
+    uint64_t start;              // bytes from the start of the disk
+    uint64_t length;             // bytes
+    int index;                   // its number in the drive list and for --partition
+};
+
+// The entries of a disk with this layout (empty when no table could be read
+// or it lists no partition) and size: each non-empty layout entry under its
+// table index; without any, one partition "PARTITION-0" over the whole
+// surface; then, when the size is known (not 0), the whole surface numbered
+// one past the last layout entry.
+std::vector<disk_entry> rvn_disk_entries(const std::vector<disk_layout_entry>& layout,
+                                         uint64_t disk_bytes);
+
 // The enumeration (see enum_devices.cpp) against any provider. Null when the
-// list of present disks cannot be obtained. `notes` may be null.
+// list of present disks cannot be obtained. `notes` may be null. In `notes`,
+// partitions carry the numbers of rvn_disk_entries.
 rvn_node* rvn_enum_devices_with(disk_queries& queries, rvn_enum_notes* notes);
 
 // The provider of this platform.

@@ -13,6 +13,8 @@
 #include "rvn/disk_queries.h"
 #include "rvn/rvn_info.h"
 
+const char kRvnWholeDiskName[] = "Whole disk";
+
 namespace {
 
 // Partitions remembered by (disk number, starting offset) for volume matching.
@@ -25,28 +27,37 @@ void set_text(char** field, const std::string& text)
     *field = rvn_strdup(text.c_str());
 }
 
-// Adds one partition node per non-empty layout entry; the index counts empty
-// entries too, so a partition keeps its table position in its name.
+rvn_node* add_partition(rvn_node* device, const std::string& name, uint64_t start,
+                        uint64_t length)
+{
+    rvn_node* partition = rvn_node_new(device, name.c_str());
+    if (!partition) return nullptr;
+    partition->start_offset = start;
+    partition->size = length;
+    partition->info = rvn_size_text(length);
+    partition->path = rvn_strdup(device->path);
+    partition->scan_handle = device->scan_handle;
+    partition->extract_handle = device->extract_handle;
+    return partition;
+}
+
+// Adds the disk's entries (rvn_disk_entries) as partition nodes. The whole
+// disk is never matched to a volume and does not count in the device's size.
 void add_partitions(disk_queries& queries, rvn_node* device, int number, partition_map* known,
                     rvn_enum_notes* notes)
 {
+    uint64_t disk_bytes = 0;
+    if (device->scan_handle == RVN_NO_HANDLE || !rvn_source_size(device->scan_handle, &disk_bytes))
+        disk_bytes = 0;
     std::vector<disk_layout_entry> layout;
-    if (!queries.partition_layout(device->path, &layout)) return;
-    for (size_t index = 0; index < layout.size(); ++index) {
-        const disk_layout_entry& entry = layout[index];
-        if (entry.length == 0) continue;
-        std::string name = "PARTITION-" + std::to_string(index);
-        rvn_node* partition = rvn_node_new(device, name.c_str());
+    if (!queries.partition_layout(device->path, &layout)) layout.clear();
+    for (const disk_entry& entry : rvn_disk_entries(layout, disk_bytes)) {
+        rvn_node* partition = add_partition(device, entry.name, entry.start, entry.length);
         if (!partition) continue;
-        partition->start_offset = entry.start;
-        partition->size = entry.length;
-        partition->info = rvn_size_text(entry.length);
-        partition->path = rvn_strdup(device->path);
-        partition->scan_handle = device->scan_handle;
-        partition->extract_handle = device->extract_handle;
+        if (notes) notes->layout_index[partition] = entry.index;
+        if (entry.name == kRvnWholeDiskName) continue;
         device->size += entry.length;
         known->emplace(partition_key(number, entry.start), partition);
-        if (notes) notes->layout_index[partition] = (int)index;
     }
 }
 
@@ -106,6 +117,26 @@ void order_partitions(rvn_node* device)
 
 }  // namespace
 
+std::vector<disk_entry> rvn_disk_entries(const std::vector<disk_layout_entry>& layout,
+                                         uint64_t disk_bytes)
+{
+    std::vector<disk_entry> entries;
+    for (size_t index = 0; index < layout.size(); ++index) {
+        if (layout[index].length == 0) continue;
+        entries.push_back({"PARTITION-" + std::to_string(index), layout[index].start,
+                           layout[index].length, (int)index});
+    }
+    if (disk_bytes == 0) return entries;
+    int next = (int)layout.size();
+    if (entries.empty()) {
+        // A stick formatted without a table, or a card whose table was wiped.
+        entries.push_back({"PARTITION-0", 0, disk_bytes, 0});
+        next = 1;
+    }
+    entries.push_back({kRvnWholeDiskName, 0, disk_bytes, next});
+    return entries;
+}
+
 rvn_node* rvn_enum_devices_with(disk_queries& queries, rvn_enum_notes* notes)
 {
     std::vector<std::string> disks;
@@ -118,12 +149,10 @@ rvn_node* rvn_enum_devices_with(disk_queries& queries, rvn_enum_notes* notes)
         if (interface.empty()) continue;
         int number = -1;
         if (!queries.disk_number(interface, &number)) {
-            // Typically no rights to read raw disks: later disks are not listed.
-            if (notes) {
-                notes->stopped_at = interface;
-                notes->stop_reason = queries.last_error();
-            }
-            break;
+            // Typically no rights to read raw disks; the order of disks is
+            // arbitrary, so the walk goes on: a later one may be the card.
+            if (notes) notes->refused.push_back({interface, queries.last_error()});
+            continue;
         }
         bool removable = false;
         if (!queries.removable_media(interface, &removable)) removable = false;

@@ -9,6 +9,7 @@
 
 #include "rvn/partition_table.h"
 #include "rvn/rvn_info.h"
+#include "rvn/rvn_rescue.h"
 
 namespace {
 
@@ -97,11 +98,14 @@ bool write_chunk(FILE* out, const char* data, size_t len)
 }
 
 // The copy itself; the caller holds the extraction lock. Reads only the
-// sectors the file covers, at most one buffer at a time. Returns 1 when the
-// file was written whole, 0 when it was stopped or failed.
-int copy_file(rvn_file* file, FILE* out, rvn_handle holder, rvn_extract_callback scan_func)
+// sectors the file covers, at most one buffer at a time, around what cannot
+// be read: such sectors are written as zeros and counted in the outcome.
+void copy_file(rvn_file* file, FILE* out, rvn_handle holder, rvn_extract_callback scan_func,
+               rvn_copy_outcome* outcome)
 {
     const uint64_t size = file->size;
+    rvn_rescue_state rescue{};
+    rvn_unreadable_list unreadable;
     // Every read of the holder starts on a sector boundary and asks for whole
     // sectors; the bytes before the file in its first sector are skipped.
     uint64_t skip = file->offset % kSector;
@@ -111,28 +115,45 @@ int copy_file(rvn_file* file, FILE* out, rvn_handle holder, rvn_extract_callback
         uint64_t want = skip + (size - done);
         want = (want + kSector - 1) / kSector * kSector;
         if (want > kExtractChunk) want = kExtractChunk;
-        long long got = rvn_read_at(holder, at, g_extract_buffer, (size_t)want);
-        if (got <= 0 || (uint64_t)got <= skip) return 0;
+        long long got = rvn_read_around(holder, at, g_extract_buffer, (size_t)want, (size_t)want,
+                                        &rescue, &unreadable);
+        if (got <= 0 || (uint64_t)got <= skip) {
+            outcome->source_ended = true;
+            break;
+        }
         uint64_t take = (uint64_t)got - skip;
         if (take > size - done) take = size - done;
+        if (scan_func(size, done + take, file, nullptr) == -2) {
+            outcome->stopped = true;
+            break;
+        }
+        if (!write_chunk(out, g_extract_buffer + skip, (size_t)take)) {
+            outcome->write_failed = true;
+            break;
+        }
         done += take;
-        if (scan_func(size, done, file, nullptr) == -2) return 0;
-        if (!write_chunk(out, g_extract_buffer + skip, (size_t)take)) return 0;
+        outcome->written = done;
         at += (uint64_t)got;
         skip = 0;
-        if ((uint64_t)got < want && done < size) return 0;  // the source ended early
+        if ((uint64_t)got < want && done < size) {
+            outcome->source_ended = true;
+            break;
+        }
     }
-    return 1;
+    outcome->unreadable_bytes = unreadable.total_within(file->offset, file->offset + done);
 }
 
 }  // namespace
 
 int rvn_recover_file(rvn_info* /*table*/, rvn_file* file, const char* out_path,
                      rvn_handle partition_holder, rvn_extract_callback scan_func,
-                     void* /*unused*/)
+                     rvn_copy_outcome* outcome)
 {
     assert(scan_func && "scan_func");
     assert(partition_holder != RVN_NO_HANDLE && "partition_holder");
+    rvn_copy_outcome ignored;
+    if (!outcome) outcome = &ignored;
+    *outcome = rvn_copy_outcome{};
     if (!file || !out_path || !scan_func || partition_holder == RVN_NO_HANDLE) return 0;
 
     std::lock_guard<std::mutex> guard(g_extract_lock);
@@ -144,7 +165,12 @@ int rvn_recover_file(rvn_info* /*table*/, rvn_file* file, const char* out_path,
 
     FILE* out = std::fopen(out_path, "wb");
     if (!out) return 0;
-    int ok = copy_file(file, out, partition_holder, scan_func);
-    if (std::fclose(out) != 0) ok = 0;
-    return ok;
+    outcome->created = true;
+    copy_file(file, out, partition_holder, scan_func, outcome);
+    if (std::fclose(out) != 0) outcome->write_failed = true;
+    // Whole only when every byte was read and written.
+    return outcome->written == file->size && outcome->unreadable_bytes == 0 &&
+                   !outcome->stopped && !outcome->source_ended && !outcome->write_failed
+               ? 1
+               : 0;
 }

@@ -175,7 +175,7 @@ void rvn_free_argv(int argc, char** argv)
 }
 
 int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags,
-             rvn_scan_callback callback, void* user)
+             rvn_scan_callback callback, void* user, rvn_scan_outcome* outcome)
 {
     assert(partition && "partition");
     if (!partition) {
@@ -185,7 +185,7 @@ int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags,
     char** argv = nullptr;
     int argc = rvn_build_argv(type_flags, partition->path, &argv);
     if (argc == 6) std::printf("-t: %s\n", argv[3]);
-    int result = search_main(partition, argv, argc, callback, user);
+    int result = search_main(partition, argv, argc, callback, user, outcome);
     rvn_free_argv(argc, argv);
     return result;
 }

@@ -8,8 +8,10 @@
 #define REVENNA_RVN_RVN_INFO_H
 
 #include <cstdint>
+#include <vector>
 
 #include "rvn/rvn_handle.h"
+#include "rvn/rvn_rescue.h"
 
 struct rvn_file;
 
@@ -42,6 +44,24 @@ struct rvn_file {
     uint64_t size;               // bytes
     uint64_t offset;             // absolute offset in the device or image
     uint32_t block_size;         // always 512
+    int32_t damaged;             // 1 when its bytes overlap bytes the scan could not read
+};
+
+// How a scan ended.
+enum rvn_scan_end {
+    RVN_SCAN_WHOLE = 0,          // read to the region's end (unreadable bytes searched as zeros)
+    RVN_SCAN_STOPPED = 1,        // the callback stopped it
+    RVN_SCAN_SHRANK = 2,         // the source ended before the region did
+    RVN_SCAN_VANISHED = 3,       // the source went away (a deleted image, a pulled card)
+    RVN_SCAN_NO_SOURCE = 4,      // the source could not be read at all
+};
+
+// What a scan tells when it ends; filled by the engine.
+struct rvn_scan_outcome {
+    int end = RVN_SCAN_WHOLE;            // an rvn_scan_end
+    uint64_t read_end = 0;               // absolute offset up to which the region was read
+    uint64_t unreadable_bytes = 0;       // bytes of the region that could not be read
+    std::vector<rvn_byte_run> unreadable;  // those bytes as runs, in order
 };
 
 // Scan callback: (end of region, position, new file or null, user data).
@@ -50,6 +70,16 @@ typedef int (*rvn_scan_callback)(uint64_t end, uint64_t pos, rvn_file* file, voi
 
 // Extraction callback: (total, done, file, null). Returning -2 stops the copy.
 typedef int (*rvn_extract_callback)(uint64_t total, uint64_t done, rvn_file* file, void* user);
+
+// What one copy of a found file did.
+struct rvn_copy_outcome {
+    bool created = false;            // the output file was made
+    uint64_t written = 0;            // bytes written into it
+    uint64_t unreadable_bytes = 0;   // of those, zeros standing for bytes that could not be read
+    bool stopped = false;            // the callback stopped it
+    bool source_ended = false;       // the source ended (or went away) before the file did
+    bool write_failed = false;       // the output could not take every byte
+};
 
 struct rvn_info;
 
@@ -64,11 +94,13 @@ struct rvn_info {
     rvn_node* (*open_image)(rvn_node* parent, const char* path);
     void (*free_tree)(rvn_node* root);
     void (*clear_results)(rvn_node* node);
+    // `outcome` (may be null) receives how the scan ended.
     int (*scan)(rvn_info* table, rvn_node* partition, int type_flags,
-                rvn_scan_callback callback, void* user);
+                rvn_scan_callback callback, void* user, rvn_scan_outcome* outcome);
+    // `outcome` (may be null) receives what the copy did.
     int (*recover_file)(rvn_info* table, rvn_file* file, const char* out_path,
                         rvn_handle partition_holder, rvn_extract_callback scan_func,
-                        void* unused);
+                        rvn_copy_outcome* outcome);
     void (*nop)();
 };
 
@@ -103,11 +135,11 @@ void rvn_free_argv(int argc, char** argv);
 
 // The operations, also reachable through the table.
 int rvn_scan(rvn_info* table, rvn_node* partition, int type_flags,
-             rvn_scan_callback callback, void* user);
+             rvn_scan_callback callback, void* user, rvn_scan_outcome* outcome);
 rvn_node* rvn_open_image(rvn_node* parent, const char* path);
 int rvn_recover_file(rvn_info* table, rvn_file* file, const char* out_path,
                      rvn_handle partition_holder, rvn_extract_callback scan_func,
-                     void* unused);
+                     rvn_copy_outcome* outcome);
 rvn_node* rvn_enum_devices(rvn_info* table, int unused);
 
 #endif

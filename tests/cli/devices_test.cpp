@@ -177,10 +177,11 @@ TEST_F(PartitionedDisk, ImagePartitionByNumberIsCarvedByteExact)
     // disk, not in the partition.
     int listed = 0;
     std::istringstream lines(r.out);
-    std::string type, name;
+    std::string type, name, state;
     unsigned long long offset = 0, size = 0;
-    while (lines >> type >> name >> offset >> size) {
+    while (lines >> type >> name >> offset >> size >> state) {
         EXPECT_EQ(type, "jpg");
+        EXPECT_EQ(state, "ok");
         EXPECT_EQ(name, std::to_string(offset / kSector) + ".jpg");
         EXPECT_GE(offset, kPhotosStart * kSector);
         EXPECT_LT(offset, (kPhotosStart + kPhotosSectors) * kSector);
@@ -196,8 +197,8 @@ TEST_F(PartitionedDisk, PartitionNumbersFollowTheTable)
         int status;
         const char* says;
     } cases[] = {
-        {"2", 2, "has no partition 2 (its partitions: 0, 1, 3)"},
-        {"9", 2, "has no partition 9 (its partitions: 0, 1, 3)"},
+        {"2", 2, "has no partition 2 (its partitions: 0, 1, 3, 4)"},
+        {"9", 2, "has no partition 9 (its partitions: 0, 1, 3, 4)"},
     };
     for (const Case& c : cases) {
         ToolRun r = run_carve({"-q", "-t", "jpg", image_, "--partition", c.number}, dir_);
@@ -211,12 +212,32 @@ TEST_F(PartitionedDisk, PartitionNumbersFollowTheTable)
         << r.out;
 }
 
-TEST_F(PartitionedDisk, FileWithoutPartitionTableIsRefused)
+TEST_F(PartitionedDisk, WholeDiskReachesPastTheTable)
 {
-    std::string plain = dir_ + "/fat.img";   // a file system, no table
-    ToolRun r = run_carve({"-q", plain, "--partition", "0"}, dir_);
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("has no partition table that can be read"), std::string::npos) << r.err;
+    // The last entry is the whole surface: the stray photo in partition 1
+    // and the photos of partition 0 are all found through it.
+    std::string out = dir_ + "/whole";
+    ToolRun r = run_carve({"-q", "-t", "jpg", "-o", out, image_, "--partition", "4"}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::multiset<std::vector<uint8_t>> expected = photos_;
+    expected.insert(read_file(dir_ + "/stray.jpg"));
+    EXPECT_EQ(folder_contents(out + "/jpg"), expected);
+}
+
+TEST_F(PartitionedDisk, FileWithoutPartitionTableIsOnePartition)
+{
+    // A file system without a table (a superfloppy): partition 0 covers it
+    // whole, as does the whole disk after it; nothing else is there.
+    const std::string plain = dir_ + "/fat.img";
+    for (const char* number : {"0", "1"}) {
+        std::string out = dir_ + "/plain-" + number;
+        ToolRun r = run_carve({"-q", "-t", "jpg", "-o", out, plain, "--partition", number}, dir_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(folder_contents(out + "/jpg"), photos_) << number;
+    }
+    ToolRun r = run_carve({"-q", plain, "--partition", "2"}, dir_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("has no partition 2 (its partitions: 0, 1)"), std::string::npos) << r.err;
 }
 
 TEST_F(PartitionedDisk, EnumerationFindsTheLoopDisk)
@@ -231,9 +252,6 @@ TEST_F(PartitionedDisk, EnumerationFindsTheLoopDisk)
         if (d->path && loop_->device == d->path) device = d;
     if (!device) {
         rvn_free_tree(root);
-        if (!notes.stopped_at.empty())
-            GTEST_SKIP() << "the disk walk ended at " << notes.stopped_at << " ("
-                         << notes.stop_reason << ") before reaching " << loop_->device;
         FAIL() << loop_->device << " is not listed";
     }
     EXPECT_EQ(std::string("/dev/") + device->name, loop_->device);
@@ -249,6 +267,7 @@ TEST_F(PartitionedDisk, EnumerationFindsTheLoopDisk)
         {"PARTITION-0", kPhotosStart, kPhotosSectors, 0},
         {"PARTITION-1", kStrayStart, kStraySectors, 1},
         {"PARTITION-3", kLastStart, kLastSectors, 3},
+        {"Whole disk", 0, kDiskBytes / kSector, 4},
     };
     rvn_node* p = device->first_child;
     for (const Expect& e : expected) {
@@ -267,7 +286,7 @@ TEST_F(PartitionedDisk, EnumerationFindsTheLoopDisk)
     // does: scan, then copy every found file out through the extract handle.
     rvn_node* photos = device->first_child;
     rvn_info* table = rvn_info_new();
-    table->scan(table, photos, RVN_TYPES_PHOTOS, collect, nullptr);
+    table->scan(table, photos, RVN_TYPES_PHOTOS, collect, nullptr, nullptr);
     std::multiset<std::vector<uint8_t>> carved;
     int n = 0;
     for (rvn_node* category = photos->first_child; category; category = category->next) {
@@ -293,8 +312,6 @@ TEST_F(PartitionedDisk, DevicesListingAndCarvingTheLoopDisk)
                        std::to_string((kPhotosSectors + kStraySectors + kLastSectors) * kSector) +
                        "  removable 0\n";
     size_t at = list.out.find(head);
-    if (at == std::string::npos && list.err.find("cannot open") != std::string::npos)
-        GTEST_SKIP() << "the disk walk ended before " << loop_->device << ": " << list.err;
     ASSERT_NE(at, std::string::npos) << list.out << list.err;
     std::string expected =
         head +
@@ -303,11 +320,77 @@ TEST_F(PartitionedDisk, DevicesListingAndCarvingTheLoopDisk)
         "  partition 1  name \"PARTITION-1\"  info \"6.0 MB\"  size 6291456  free 0  "
         "removable 0  start 36700160\n"
         "  partition 3  name \"PARTITION-3\"  info \"4.0 MB\"  size 4194304  free 0  "
-        "removable 0  start 42991616\n";
+        "removable 0  start 42991616\n"
+        "  partition 4  name \"Whole disk\"  info \"48.0 MB\"  size 50331648  free 0  "
+        "removable 0  start 0\n";
     EXPECT_EQ(list.out.substr(at, expected.size()), expected);
 
     std::string out = dir_ + "/loop-out";
     ToolRun r = run_carve({"-q", "-t", "jpg", "-o", out, loop_->device, "--partition", "0"}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder_contents(out + "/jpg"), photos_);
+}
+
+TEST_F(PartitionedDisk, SuperfloppyLoopDiskIsOnePartitionOverItsWholeSurface)
+{
+    SKIP_WITHOUT_LOOP();
+    // A FAT32 file system without a partition table, as sticks are often
+    // formatted, attached as a disk of its own.
+    LoopGuard stick;
+    stick.device = shell_output("losetup -f --show '" + dir_ + "/fat.img' 2>/dev/null");
+    ASSERT_FALSE(stick.device.empty()) << "losetup failed";
+    const uint64_t bytes = kPhotosSectors * kSector;
+
+    std::unique_ptr<disk_queries> queries = rvn_platform_disk_queries();
+    rvn_enum_notes notes;
+    rvn_node* root = rvn_enum_devices_with(*queries, &notes);
+    ASSERT_NE(root, nullptr);
+    rvn_node* device = nullptr;
+    for (rvn_node* d = root->first_child; d; d = d->next)
+        if (d->path && stick.device == d->path) device = d;
+    ASSERT_NE(device, nullptr) << stick.device << " is not listed";
+    EXPECT_EQ(device->size, bytes);
+    rvn_node* whole = device->first_child;
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(whole->next, nullptr);
+    EXPECT_STREQ(whole->name, "PARTITION-0");
+    EXPECT_EQ(whole->start_offset, 0u);
+    EXPECT_EQ(whole->size, bytes);
+    EXPECT_EQ(notes.layout_index.at(whole), 0);
+    EXPECT_STREQ(whole->next->name, "Whole disk");
+    EXPECT_EQ(notes.layout_index.at(whole->next), 1);
+    EXPECT_EQ(whole->next->next, nullptr);
+
+    // Carved through the partition as the program does: byte-exact.
+    rvn_info* table = rvn_info_new();
+    table->scan(table, whole, RVN_TYPES_PHOTOS, collect, nullptr, nullptr);
+    std::multiset<std::vector<uint8_t>> carved;
+    int n = 0;
+    for (rvn_node* category = whole->first_child; category; category = category->next) {
+        for (rvn_file* f = category->first_file; f; f = f->next) {
+            std::string out = dir_ + "/stick-" + std::to_string(n++);
+            EXPECT_EQ(table->recover_file(table, f, out.c_str(), whole->extract_handle,
+                                          extract_progress, nullptr),
+                      1);
+            carved.insert(read_file(out));
+        }
+    }
+    EXPECT_EQ(carved, photos_);
+    table->free_tree(root);
+    free(table);
+
+    // The command line lists both and reaches the partition by its number.
+    ToolRun list = run_carve({"--devices"}, dir_);
+    const std::string expected =
+        stick.device + "  name \"" + stick.device.substr(5) + "\"  size " + std::to_string(bytes) +
+        "  removable 0\n"
+        "  partition 0  name \"PARTITION-0\"  info \"34.0 MB\"  size 35651584  free 0  "
+        "removable 0  start 0\n"
+        "  partition 1  name \"Whole disk\"  info \"34.0 MB\"  size 35651584  free 0  "
+        "removable 0  start 0\n";
+    EXPECT_NE(list.out.find(expected), std::string::npos) << list.out;
+    std::string out = dir_ + "/stick-out";
+    ToolRun r = run_carve({"-q", "-t", "jpg", "-o", out, stick.device, "--partition", "0"}, dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(folder_contents(out + "/jpg"), photos_);
 }
@@ -317,12 +400,27 @@ TEST_F(PartitionedDisk, WithoutRightsTheListingSaysSo)
     SKIP_WITHOUT_LOOP();
     struct stat st {};
     if (::stat("/usr/sbin/runuser", &st) != 0) GTEST_SKIP() << "runuser is not installed";
-    // An unprivileged user cannot open the loop device: the walk ends there
-    // with a plain reason, never with a silent empty list.
-    ToolRun r = run_carve({"--devices"}, dir_, "nobody");
+    // The build folder may lie under one that only root may enter (a clone
+    // made in a `mktemp -d` folder, a home folder of mode 0700): the
+    // unprivileged user runs a copy of the program from a folder of its own
+    // that anybody may enter.
+    char name[] = "/tmp/revenna-nobody-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string folder = name;
+    const std::string program = folder + "/revenna-carve";
+    ASSERT_EQ(std::system(("cp '" + kCarve + "' '" + program + "' && chmod 0755 '" + folder +
+                           "' '" + program + "'")
+                              .c_str()),
+              0);
+    // An unprivileged user cannot open the disks: each is listed with the
+    // reason, with a plain hint, never a silent empty list.
+    ToolRun r = run_tool({"/usr/sbin/runuser", "-u", "nobody", "--", program, "--devices"}, folder);
+    std::system(("rm -rf '" + folder + "'").c_str());
     if (r.status == 126 || r.status == 127)
         GTEST_SKIP() << "the tool cannot be run as nobody here: " << r.err;
     EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find(loop_->device + "  cannot open: Permission denied\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("Reading raw disks needs root or membership of the 'disk' group"),
               std::string::npos)
         << r.err;

@@ -214,7 +214,7 @@ TEST_F(Recovery, FilesThatCannotBeWrittenAreCounted)
     EXPECT_EQ(ReadAll(out_->path() / "jpg"), "not a folder");
 }
 
-TEST_F(Recovery, ShortCopyIsCountedAndLeavesNoPartialFile)
+TEST_F(Recovery, ShortCopyIsCountedAndKeepsItsReadablePart)
 {
     // The medium shrank after the scan (a card pulled out, an image cut):
     // the last photo can only be read in part.
@@ -224,12 +224,17 @@ TEST_F(Recovery, ShortCopyIsCountedAndLeavesNoPartialFile)
     Scan(h, image);
     TickAll(&h.ctx);
     const Photo& last = photos_.back();
-    fs::resize_file(image, last.offset + last.bytes.size() / 2);
+    const uint64_t cut = last.offset + last.bytes.size() / 2;
+    fs::resize_file(image, cut);
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
-    EXPECT_EQ(done.value, 0);
-    EXPECT_EQ(done.extra, 1);
+    EXPECT_EQ(done.value, 1);   // one file kept in part
+    EXPECT_EQ(done.extra, 1);   // not written whole
+    // Never under its own name: under "<name>.partial", exactly the bytes
+    // that could still be read.
     EXPECT_FALSE(fs::exists(out_->path() / last.ext / last.Name()));
+    EXPECT_EQ(ReadAll(out_->path() / last.ext / (last.Name() + ".partial")),
+              last.bytes.substr(0, cut - last.offset));
     EXPECT_EQ(ReadAll(out_->path() / "png" / photos_[5].Name()), photos_[5].bytes);
 }
 

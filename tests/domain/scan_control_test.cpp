@@ -1,4 +1,5 @@
 // Scans through the controller: mirroring, progress, pause, resume and stop.
+#include "../rvn/test_sources.h"
 #include "domain_test_support.h"
 #include "found_file.h"
 
@@ -348,3 +349,48 @@ TEST_F(ScanControl, StopBeforeTheScanThreadRunsWaitsForItAndStopsIt)
 }
 
 }  // namespace
+
+// The end event says what could not be read, and a source that went away is
+// no finished scan.
+TEST_F(ScanControl, EndEventCarriesTheUnreadableBytesAndAVanishedSource)
+{
+    const fs::path image = dir_->path() / "unreadable.img";
+    LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
+    const std::string bytes = ReadAll(image);
+    // 12 KiB inside the bmp, one sector between the photos.
+    const Photo& bmp = photos_[2];
+    const std::vector<FailingSource::Range> bad = {{bmp.offset + 4096, bmp.offset + 4096 + 12288},
+                                                   {1000 * 512, 1001 * 512}};
+    FailingSource failing(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), bad);
+    {
+        ScanHarness h;
+        h.Import(image);
+        // The partition reads through the failing source; the device keeps
+        // (and closes) its own handles.
+        h.ctx.partition->scan_handle = failing.handle();
+        h.StartScan(RVN_TYPES_PHOTOS);
+        ASSERT_TRUE(h.WaitScanEnd());
+        const Recorded end = h.results.Events().back();
+        ASSERT_TRUE(IsScanEnd(end));
+        EXPECT_EQ(end.extra, 12288 + 512);
+        EXPECT_TRUE(end.text.empty()) << end.text;
+        EXPECT_GT(failing.failed_reads(), 0u);
+        FolderRecord* folder = h.Folder("bmp");
+        ASSERT_NE(folder, nullptr);
+        ASSERT_NE(folder->first_file, nullptr);
+        EXPECT_TRUE(folder->first_file->damaged);
+        EXPECT_FALSE(h.Folder("png")->first_file->damaged);
+    }
+    {
+        // An image deleted after it was imported.
+        ScanHarness h;
+        h.Import(image);
+        fs::remove(image);
+        h.StartScan(RVN_TYPES_PHOTOS);
+        ASSERT_TRUE(h.WaitScanEnd());
+        const Recorded end = h.results.Events().back();
+        ASSERT_TRUE(IsScanEnd(end));
+        EXPECT_EQ(end.text, "The source is no longer there: the scan ended before its end.");
+        EXPECT_EQ(end.extra, 0);
+    }
+}

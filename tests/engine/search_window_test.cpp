@@ -41,7 +41,7 @@ TEST_P(Window, HoldsTheSourcesBytesAndReadsEachOnce)
     const uint64_t capacity = 16 * 1024, spare = 128, read_size = 2048;
     search_window w;
     ASSERT_TRUE(w.open(counting.handle(), t.start, t.source_size, capacity, capacity / 2, spare,
-                       read_size, t.threaded));
+                       read_size, t.threaded, nullptr));
     // Walk in 1 KiB steps, now and then asking for up to 12 KiB ahead as a
     // rule would, and letting the reader run ahead.
     uint64_t checked = 0;
@@ -93,7 +93,7 @@ TEST(Window, ASourceThatShrankIsReportedShort)
 {
     rvn_handle shrunk = rvn_source_new(&kShrunkOps, nullptr, 64 * 1024);
     search_window w;
-    ASSERT_TRUE(w.open(shrunk, 0, 64 * 1024, 16 * 1024, 16 * 1024, 128, 4096, true));
+    ASSERT_TRUE(w.open(shrunk, 0, 64 * 1024, 16 * 1024, 16 * 1024, 128, 4096, true, nullptr));
     for (uint64_t seg = 0; seg < 64 * 1024; seg += 8 * 1024) w.fill(seg, seg + 8 * 1024);
     EXPECT_EQ(w.end(), 32u * 1024u);
     EXPECT_TRUE(w.finished());

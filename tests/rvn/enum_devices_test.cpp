@@ -26,6 +26,7 @@ struct FakeDisk {
     bool name_ok = true;
     bool layout_ok = true;
     std::vector<disk_layout_entry> layout;
+    uint64_t bytes = 0;              // > 0: opens raw as a source of this size
 };
 
 struct FakeVolume {
@@ -75,8 +76,11 @@ public:
         return true;
     }
     std::string raw_path(int number) override { return "disk" + std::to_string(number); }
-    rvn_handle open_raw(const std::string&) override
+    rvn_handle open_raw(const std::string& raw_path) override
     {
+        for (const FakeDisk& d : disks)
+            if (d.bytes > 0 && raw_path == "disk" + std::to_string(d.number))
+                return rvn_source_new(&kSizedOps, nullptr, d.bytes);
         return real_handles ? rvn_open_read("/dev/null") : RVN_NO_HANDLE;
     }
     bool partition_layout(const std::string& raw_path,
@@ -121,6 +125,11 @@ public:
     std::string last_error() const override { return "Permission denied"; }
 
 private:
+    // A disk of some size whose bytes are never read here.
+    static long long no_read(rvn_source*, uint64_t, void*, size_t) { return -1; }
+    static void no_close(rvn_source*) {}
+    static constexpr rvn_source_ops kSizedOps = {"sized", no_read, no_close};
+
     const FakeDisk* find(const std::string& interface) const
     {
         for (const FakeDisk& d : disks)
@@ -227,7 +236,7 @@ TEST(EnumDevices, EmptyLayoutEntriesKeepTheirIndex)
     }
     EXPECT_EQ(notes.layout_index.at(p1), 1);
     EXPECT_EQ(notes.layout_index.at(p3), 3);
-    EXPECT_TRUE(notes.stopped_at.empty());
+    EXPECT_TRUE(notes.refused.empty());
     expect_linked(device);
 }
 
@@ -301,7 +310,7 @@ TEST(EnumDevices, ReservedPartitionWithoutVolumeKeepsItsNumber)
     EXPECT_EQ(reserved->free_size, 0u);
 }
 
-TEST(EnumDevices, DiskThatCannotBeOpenedEndsTheWalk)
+TEST(EnumDevices, DiskThatCannotBeOpenedIsSkippedAndTheWalkGoesOn)
 {
     FakeQueries q;
     q.disks.push_back(disk("if0", 0, {{kMiB, kGiB}}));
@@ -309,12 +318,91 @@ TEST(EnumDevices, DiskThatCannotBeOpenedEndsTheWalk)
     q.disks.push_back(disk("if1", 1, {{kMiB, kGiB}}));
     q.disks.back().opens = false;
     q.disks.push_back(disk("if2", 2, {{kMiB, kGiB}}));
+    q.disks.push_back(disk("if3", 3, {{kMiB, 2 * kGiB}}));
     rvn_enum_notes notes;
     TreeGuard tree{rvn_enum_devices_with(q, &notes)};
     ASSERT_NE(tree.root, nullptr);
-    EXPECT_EQ(names(tree.root), std::vector<std::string>({"Disk 0"}));
-    EXPECT_EQ(notes.stopped_at, "if1");
-    EXPECT_EQ(notes.stop_reason, "Permission denied");
+    // The disks after the refused one are listed, in order.
+    EXPECT_EQ(names(tree.root), std::vector<std::string>({"Disk 0", "Disk 2", "Disk 3"}));
+    EXPECT_EQ(tree.root->last_child->size, 2 * kGiB);
+    ASSERT_EQ(notes.refused.size(), 1u);
+    EXPECT_EQ(notes.refused[0].interface, "if1");
+    EXPECT_EQ(notes.refused[0].reason, "Permission denied");
+    expect_linked(tree.root);
+}
+
+// What a disk of a known size offers, with and without a readable table.
+struct SurfaceCase {
+    const char* name;
+    bool layout_ok;
+    std::vector<disk_layout_entry> layout;
+    std::vector<std::string> partitions;   // in list order
+    std::vector<int> numbers;              // their numbers for --partition
+    std::vector<uint64_t> starts;
+    uint64_t device_size;
+};
+
+class DiskSurface : public ::testing::TestWithParam<SurfaceCase> {};
+
+TEST_P(DiskSurface, EveryDiskEndsWithItsWholeSurface)
+{
+    const SurfaceCase& c = GetParam();
+    constexpr uint64_t kDisk = 8 * kGiB;
+    FakeQueries q;
+    q.disks.push_back(disk("if0", 0, c.layout));
+    q.disks[0].layout_ok = c.layout_ok;
+    q.disks[0].bytes = kDisk;
+    rvn_enum_notes notes;
+    TreeGuard tree{rvn_enum_devices_with(q, &notes)};
+    rvn_node* device = tree.root->first_child;
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(names(device), c.partitions);
+    std::vector<int> numbers;
+    std::vector<uint64_t> starts;
+    for (rvn_node* p : children(device)) {
+        numbers.push_back(notes.layout_index.at(p));
+        starts.push_back(p->start_offset);
+        EXPECT_EQ(p->scan_handle, device->scan_handle);
+    }
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(starts, c.starts);
+    EXPECT_EQ(device->last_child->size, kDisk);
+    EXPECT_STREQ(device->last_child->info, "8.0 GB");
+    EXPECT_EQ(device->size, c.device_size);
+    // The same numbers as the command line's --partition uses.
+    std::vector<int> listed;
+    for (const disk_entry& e : rvn_disk_entries(c.layout_ok ? c.layout : std::vector<disk_layout_entry>{},
+                                                kDisk))
+        listed.push_back(e.index);
+    EXPECT_EQ(listed, c.numbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiskSurface,
+    ::testing::Values(
+        SurfaceCase{"NoTable", false, {}, {"PARTITION-0", "Whole disk"}, {0, 1}, {0, 0}, 8 * kGiB},
+        SurfaceCase{"TableWithoutPartitions", true, {{0, 0}}, {"PARTITION-0", "Whole disk"}, {0, 1},
+                    {0, 0}, 8 * kGiB},
+        SurfaceCase{"MbrWithAGap", true, {{kMiB, kGiB}, {0, 0}, {2 * kGiB, kGiB}},
+                    {"PARTITION-0", "PARTITION-2", "Whole disk"}, {0, 2, 3}, {kMiB, 2 * kGiB, 0},
+                    2 * kGiB}),
+    [](const ::testing::TestParamInfo<SurfaceCase>& i) { return std::string(i.param.name); });
+
+TEST(EnumDevices, StickWithoutTableIsNamedAfterItsVolume)
+{
+    FakeQueries q;
+    q.disks.push_back(disk("if0", 0, {}));
+    q.disks[0].layout_ok = false;
+    q.disks[0].bytes = 4 * kGiB;
+    q.disks[0].removable = true;
+    q.volumes.push_back(make_volume("/media/stick", 0, 0, "STICK", "FAT32", kGiB,
+                                    DRIVE_TYPE_REMOVABLE));
+    TreeGuard tree{rvn_enum_devices_with(q, nullptr)};
+    rvn_node* device = tree.root->first_child;
+    EXPECT_EQ(names(device), std::vector<std::string>({"STICK (/media/stick)", "Whole disk"}));
+    EXPECT_EQ(device->first_child->size, 4 * kGiB);
+    EXPECT_STREQ(device->first_child->info, "FAT32");
+    EXPECT_EQ(device->last_child->label, nullptr);
 }
 
 TEST(EnumDevices, UnreadableLayoutGivesNoPartitions)
@@ -432,8 +520,10 @@ TEST(EnumDevices, TableEntryUsesThePlatform)
     for (rvn_node* d = root->first_child; d; d = d->next) {
         ASSERT_NE(d->path, nullptr);
         EXPECT_EQ(std::strncmp(d->path, "/dev/", 5), 0) << d->path;
+        // The partitions sum up to the device; the whole disk is no partition.
         uint64_t sum = 0;
-        for (rvn_node* p = d->first_child; p; p = p->next) sum += p->size;
+        for (rvn_node* p = d->first_child; p; p = p->next)
+            if (std::strcmp(p->name, kRvnWholeDiskName) != 0) sum += p->size;
         EXPECT_EQ(d->size, sum);
     }
     table->free_tree(root);

@@ -251,3 +251,44 @@ TEST_F(ImageSource, ConcurrentCopiesDoNotMixTheirBytes)
     EXPECT_EQ(read_file(out2), slice(1000, 2 * 1048576 + 77));
     unlink(out2.c_str());
 }
+
+// A copy over sectors that cannot be read goes on past them: the output
+// holds every readable byte, zeros for the unreadable ones, and the copy is
+// not reported whole.
+TEST_F(ImageSource, CopyReadsAroundUnreadableSectorsAndIsNotWhole)
+{
+    const uint64_t offset = 1000, size = 3 * 1048576;
+    const FailingSource::Range bad{1048576 + 4096, 1048576 + 4096 + 1024};
+    FailingSource failing(source.data(), source.size(), {bad});
+    rvn_file file{};
+    file.offset = offset;
+    file.size = size;
+    rvn_copy_outcome outcome;
+    EXPECT_EQ(rvn_recover_file(nullptr, &file, out.c_str(), failing.handle(), record_call, &outcome),
+              0);
+    std::vector<uint8_t> expected = slice(offset, size);
+    for (uint64_t i = bad.start; i < bad.end; ++i) expected[(size_t)(i - offset)] = 0;
+    EXPECT_EQ(read_file(out), expected);
+    EXPECT_TRUE(outcome.created);
+    EXPECT_EQ(outcome.written, size);
+    EXPECT_EQ(outcome.unreadable_bytes, bad.end - bad.start);
+    EXPECT_FALSE(outcome.source_ended);
+}
+
+// A source cut short: the output holds exactly the bytes that were there.
+TEST_F(ImageSource, CopyFromASourceCutShortHoldsTheReadableBytes)
+{
+    const uint64_t offset = 4096, size = 2 * 1048576;
+    FailingSource failing(source.data(), source.size(), {});
+    failing.cut_at(offset + 1048576 + 777);
+    rvn_file file{};
+    file.offset = offset;
+    file.size = size;
+    rvn_copy_outcome outcome;
+    EXPECT_EQ(rvn_recover_file(nullptr, &file, out.c_str(), failing.handle(), record_call, &outcome),
+              0);
+    EXPECT_EQ(read_file(out), slice(offset, 1048576 + 777));
+    EXPECT_EQ(outcome.written, 1048576u + 777);
+    EXPECT_TRUE(outcome.source_ended);
+    EXPECT_EQ(outcome.unreadable_bytes, 0u);
+}

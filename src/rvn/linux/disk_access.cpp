@@ -22,10 +22,11 @@ bool rvn_raw_disks_readable()
             ::close(fd);
             continue;
         }
-        // Only a refused permission check: EPERM comes from device policies
-        // (a container's device rules, security modules) that neither root
-        // nor the 'disk' group changes.
-        if (errno == EACCES) return false;
+        // A refusal for want of rights: EACCES from the file's permissions,
+        // EPERM from device policies (a container's device rules, security
+        // modules). Either leaves that disk out of the list, so the user is
+        // told even when other disks were listed.
+        if (errno == EACCES || errno == EPERM) return false;
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // the raw backend of the source table.
 #include "rvn/rvn_handle.h"
 #include "rvn/image/image_backends.h"
+#include "rvn/rvn_rescue.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -80,6 +83,31 @@ rvn_handle rvn_open_raw(const char* path)
     }
     raw->fd = fd;
     return rvn_source_new(&kRawOps, raw, size);
+}
+
+bool rvn_source_present(rvn_handle handle, uint64_t* size_now)
+{
+    if (handle == RVN_NO_HANDLE) return false;
+    *size_now = handle->size;
+    if (handle->ops != &kRawOps) return true;
+    const raw_file* raw = static_cast<const raw_file*>(handle->backend);
+    struct stat st {};
+    if (::fstat(raw->fd, &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) {
+        // A deleted image still reads through the open descriptor, but it is
+        // no longer the file the user chose.
+        if (st.st_nlink == 0) return false;
+        *size_now = (uint64_t)st.st_size;
+        return true;
+    }
+    if (S_ISBLK(st.st_mode)) {
+        // A pulled card leaves its disk with no capacity.
+        uint64_t bytes = 0;
+        if (::ioctl(raw->fd, BLKGETSIZE64, &bytes) != 0) return false;
+        if (bytes == 0 && handle->size != 0) return false;
+        *size_now = bytes;
+    }
+    return true;
 }
 
 void* rvn_alloc_read_buffer(size_t size, bool zeroed)

@@ -137,7 +137,12 @@ void JtRecoveryFileDialog::OnRecoveryDone(wxCommandEvent& event) {
   // counted as recovered.
   const long failed = event.GetExtraLong();
   if (failed > 0) {
-    failed_text_->SetLabel(wxString::Format(_("%ld of the selected files could not be written."), failed));
+    wxString text = wxString::Format(_("%ld of the selected files could not be written."), failed);
+    // Their readable parts, kept under a name that says they are not whole.
+    const long partial = event.GetInt() > 0 ? event.GetInt() : 0;
+    if (partial > 0)
+      text += "\n" + wxString::Format(_("What could be read of %ld of them was kept as .partial files."), partial);
+    failed_text_->SetLabel(text);
     failed_text_->Show();
   }
   result_text_->Show();

@@ -7,6 +7,7 @@
 // class from being declared when it comes first.
 #include <wx/stattext.h>
 
+#include "common/file_util.h"
 #include "common/image_util.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
@@ -55,6 +56,7 @@ JtRecoveryFileWindow::JtRecoveryFileWindow()
       context_(nullptr),
       gauge_(nullptr),
       percent_label_(nullptr),
+      status_label_(nullptr),
       pause_button_(nullptr),
       stop_button_(nullptr),
       stale_events_(false) {}
@@ -99,6 +101,12 @@ bool JtRecoveryFileWindow::Create(wxWindow* parent, wxBitmap* background, const 
   percent_label_->bg_ = background_;
   percent_label_->SetForegroundColour(*wxRED);
 
+  status_label_ = new JtStaticText;
+  status_label_->Create(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+  status_label_->bg_ = background_;
+  status_label_->SetForegroundColour(*wxRED);
+  status_label_->Hide();
+
   RefreshLabels();
 
   const wxPoint stop_at = stop_button_->GetPosition();
@@ -135,8 +143,24 @@ void JtRecoveryFileWindow::RefreshLabels() {
   pause_button_->Move(stop_button_->GetPosition().x - pause_button_->GetSize().x - 10, row_top);
   const int pause_x = pause_button_->GetPosition().x;
   percent_label_->Move(pause_x - 40, row_top + (stop_size.y - 16) / 2);
-  gauge_->SetSize(pause_x - 60, gauge_height);
+  // The status text, when there is one, sits between the bar and the
+  // percentage; the bar gives way to it.
+  int gauge_width = pause_x - 60;
+  if (status_label_->IsShown()) {
+    const wxSize text = status_label_->GetBestSize();
+    status_label_->SetSize(text);
+    status_label_->Move(pause_x - 50 - text.x, row_top + (stop_size.y - text.y) / 2);
+    gauge_width -= text.x + 10;
+    if (gauge_width < 20) gauge_width = 20;
+  }
+  gauge_->SetSize(gauge_width, gauge_height);
   gauge_->Move(10, row_top + (stop_size.y - gauge_height) / 2);
+}
+
+void JtRecoveryFileWindow::ShowStatus(const wxString& text) {
+  status_label_->SetLabel(text);
+  status_label_->Show(!text.empty());
+  RefreshLabels();
 }
 
 void JtRecoveryFileWindow::OnPaint(wxPaintEvent&) {
@@ -194,7 +218,17 @@ void JtRecoveryFileWindow::OnScanProgress(wxCommandEvent& event) {
     return;
   }
   if (event.GetInt() == -1) {
-    if (DomainDr::scan_state.load() != SCAN_STOPPING) ShowPercent(100);
+    // A scan that ended before the partition's end says why and keeps the
+    // percentage it reached; bytes that could not be read are counted.
+    const wxString why = event.GetString();
+    if (why.empty() && DomainDr::scan_state.load() != SCAN_STOPPING) ShowPercent(100);
+    wxString status = why;
+    if (event.GetExtraLong() > 0) {
+      const wxString unreadable =
+          wxString::Format(_("%s could not be read"), FormatSize(static_cast<uint64_t>(event.GetExtraLong())));
+      status = status.empty() ? unreadable : status + " " + unreadable;
+    }
+    ShowStatus(status);
     DomainDr::scan_state = SCAN_FINISHED;
     pause_button_->Disable();
     stop_button_->Disable();
@@ -225,6 +259,7 @@ void JtRecoveryFileWindow::OnBack(wxCommandEvent&) {
   StopScanning();
   gauge_->SetValue(1);
   percent_label_->SetLabel("1%");
+  ShowStatus(wxEmptyString);
   Hide();
   browser_->Reset();
   if (context_ && context_->partition_record) {

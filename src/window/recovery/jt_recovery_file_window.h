@@ -50,6 +50,10 @@ class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSub
   ScanContext* context_;        // from MSG_START_SCAN; owned by the drive screen
   wxGauge* gauge_;
   JtStaticText* percent_label_;
+  // Left of the percentage once a scan has ended: how much could not be
+  // read, or why the scan ended before the partition's end. Hidden while
+  // empty.
+  JtStaticText* status_label_;
   wxButton* pause_button_;
   wxButton* stop_button_;
 
@@ -61,6 +65,8 @@ class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSub
   void OnRecover(wxCommandEvent& event);
   void OnScanProgress(wxCommandEvent& event);
   void ShowPercent(int percent);
+  // Sets the status text (empty: hides it) and lays out the progress row.
+  void ShowStatus(const wxString& text);
   void StopScanning();
 
   // Set by Back while the stopped scan's end event is still queued: until it

@@ -251,7 +251,9 @@ void JtSplitterWindow::RefreshLabels() {
 void JtSplitterWindow::InsertRow(long index, int number, FileRecord* file) {
   JtFileRow* row = new JtFileRow{file};
   const long at = list_->InsertItem(index, wxString::Format(" %d", number), 0);
-  list_->SetItem(at, 1, file->name);
+  // A file over bytes the scan could not read says so by its name.
+  list_->SetItem(at, 1, file->damaged ? file->name + " (" + _("damaged") + ")" : file->name);
+  if (file->damaged) list_->SetItemTextColour(at, *wxRED);
   list_->SetItem(at, 2, FormatSize(file->size));
   list_->SetItem(at, 3, file->date);
   list_->SetItemPtrData(at, reinterpret_cast<wxUIntPtr>(row));

@@ -15,7 +15,8 @@
 namespace {
 
 // The answer of opening every present disk node read-only: true when one
-// is refused for want of permission.
+// is refused for want of rights (EACCES from its permissions, EPERM from a
+// device policy such as a container's device rules).
 bool some_disk_refused()
 {
     std::vector<std::string> names;
@@ -24,7 +25,7 @@ bool some_disk_refused()
         int fd = ::open(rvn_linux::device_node(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0)
             ::close(fd);
-        else if (errno == EACCES)
+        else if (errno == EACCES || errno == EPERM)
             return true;
     }
     return false;
@@ -51,10 +52,11 @@ TEST(DiskAccess, AnUnprivilegedUserIsRefused)
     EXPECT_FALSE(rvn_raw_disks_readable());
 }
 
-TEST(DiskAccess, RootReadsWhatItMayOpen)
+TEST(DiskAccess, RootRefusedByADevicePolicyIsTold)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "not root";
-    // Refusals that are no permission check (a container's device rules
-    // give EPERM even to root) do not count as missing rights.
-    EXPECT_TRUE(rvn_raw_disks_readable());
+    if (!some_disk_refused()) GTEST_SKIP() << "root may open every disk of this machine";
+    // Even root is refused a disk by a device policy (EPERM): the disk is
+    // left out of the list, so the user is told.
+    EXPECT_FALSE(rvn_raw_disks_readable());
 }

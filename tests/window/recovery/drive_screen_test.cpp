@@ -94,7 +94,7 @@ bool SomeDiskRefused() {
     const int fd = ::open(("/dev/" + name).utf8_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
       ::close(fd);
-    } else if (errno == EACCES) {
+    } else if (errno == EACCES || errno == EPERM) {
       return true;
     }
   }
@@ -300,11 +300,15 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack) {
   // Removable devices only, in the enumeration's order.
   EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot"}));
 
-  // The card's two partitions: the one named after its mounted volume first.
+  // The card's two partitions: the one named after its mounted volume
+  // first; then its whole surface.
   ASSERT_NE(drives_->group_, nullptr);
-  ASSERT_EQ(drives_->group_->count, 2);
+  ASSERT_EQ(drives_->group_->count, 3);
   JtDiskRadioButton* photos = Partition(0);
   JtDiskRadioButton* raw = Partition(1);
+  ASSERT_NE(Partition(2), nullptr);
+  EXPECT_TRUE(Partition(2)->label_.StartsWith("Whole disk [")) << Partition(2)->label_;
+  EXPECT_EQ(Partition(2)->record_->node->start_offset, 0u);
   ASSERT_TRUE(photos != nullptr && raw != nullptr);
   EXPECT_EQ(photos->GetId(), 20);
   EXPECT_EQ(raw->GetId(), 21);
@@ -405,20 +409,20 @@ TEST_F(DriveScreenTest, ImportedImagesAreListedAtTheEnd) {
   screentest::OfferedDisks offered(&disks);
   ChooseKindsAndGoOn({1, 2});
   ASSERT_NE(drives_->group_, nullptr);
-  ASSERT_EQ(drives_->group_->count, 2);
+  ASSERT_EQ(drives_->group_->count, 3);
 
   // A cancelled chooser adds nothing.
   wxTEST_DIALOG(ClickImportLink(), wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
   guitest::Pump(100);
-  EXPECT_EQ(drives_->group_->count, 2);
+  EXPECT_EQ(drives_->group_->count, 3);
 
   // The file system image holding the photos, imported twice: each time a
   // block at the end, its partition not selected.
   Import(TestMedia().fat);
   Import(TestMedia().fat);
   EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot", "photos.img", "photos.img"}));
-  ASSERT_EQ(drives_->group_->count, 4);
-  for (int i : {2, 3}) {
+  ASSERT_EQ(drives_->group_->count, 5);
+  for (int i : {3, 4}) {
     JtDiskRadioButton* image = Partition(i);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->GetId(), 20) << "ids start again for each import";
@@ -427,20 +431,20 @@ TEST_F(DriveScreenTest, ImportedImagesAreListedAtTheEnd) {
   }
   EXPECT_EQ(drives_->group_->selection, 0);
   ScanContext* ctx = drives_->context_;
-  EXPECT_EQ(ctx->drive_tree->last_child, Partition(3)->record_->parent);
+  EXPECT_EQ(ctx->drive_tree->last_child, Partition(4)->record_->parent);
   // The list grew to hold them.
   EXPECT_GE(drives_->list_window_->GetVirtualSize().y,
-            Partition(3)->GetPosition().y + Partition(3)->GetSize().y);
+            Partition(4)->GetPosition().y + Partition(4)->GetSize().y);
   screentest::Screenshot(drives_, "drive_screen_imported");
 
   // Scroll to the last image and scan it.
   drives_->list_window_->Scroll(0, drives_->list_window_->GetVirtualSize().y);
   guitest::Pump(80);
-  Click(Partition(3));
-  EXPECT_EQ(drives_->group_->selection, 3);
+  Click(Partition(4));
+  EXPECT_EQ(drives_->group_->selection, 4);
   Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_SCAN));
   ASSERT_EQ(results_.messages, std::vector<int>{MSG_START_SCAN});
-  EXPECT_EQ(ctx->partition_record, Partition(3)->record_);
+  EXPECT_EQ(ctx->partition_record, Partition(4)->record_);
   EXPECT_STREQ(ctx->partition->path, TestMedia().fat.c_str());
   const std::multiset<std::string> carved =
       screentest::CarveFiles(ctx->partition, ctx->type_mask, TestMedia().dir + "/carved-image");
@@ -456,19 +460,19 @@ TEST_F(DriveScreenTest, ImportedImagesAreListedAtTheEnd) {
   guitest::Pump(150);
   EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot"}));
   ASSERT_NE(drives_->group_, nullptr);
-  EXPECT_EQ(drives_->group_->count, 2);
+  EXPECT_EQ(drives_->group_->count, 3);
   EXPECT_EQ(drives_->group_->selection, 0);
 }
 
 TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {
   ASSERT_TRUE(TestMedia().built) << "could not make the test media";
   if (::geteuid() == 0) {
-    // Root reads this machine's disks: no line, and no removable disk is
-    // here to list.
+    // Root: the line shows exactly when a disk is refused even to root (a
+    // device policy), and no removable disk is here to list.
     ChooseKindsAndGoOn({});
     ASSERT_NE(drives_->list_window_, nullptr);
-    EXPECT_TRUE(DrivesReadable());
-    EXPECT_EQ(drives_->rights_note_, nullptr);
+    EXPECT_EQ(DrivesReadable(), !SomeDiskRefused());
+    EXPECT_EQ(drives_->rights_note_ != nullptr, SomeDiskRefused());
     Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_BACK));
     guitest::Pump(50);
     results_.messages.clear();

@@ -105,7 +105,8 @@ struct Media {
   std::string dir;
   std::string card;        // partitioned card image
   std::string fixed;       // partitioned disk image offered as a fixed disk
-  std::string blank;       // a medium without partition table
+  std::string blank;       // an empty slot: a medium of no size (a medium of some size
+                           // without a table would be one partition over its surface)
   std::string fat;         // the FAT16 file system with the three photos, alone
   std::multiset<std::string> photos;  // the three photos' bytes
   std::string stray;       // the stray photo's bytes
@@ -143,7 +144,7 @@ inline const Media& TestMedia() {
         " conv=notrunc status=none"
         " && truncate -s 4M fixed.img"
         " && printf 'label: dos\\nfixed.img1 : start=2048, size=4096, type=83\\n' | sfdisk -q fixed.img"
-        " && truncate -s 2M blank.img";
+        " && truncate -s 0 blank.img";
     if (std::system(cmd.c_str()) != 0) return m;
     for (const char* photo : {"sunset.jpg", "logo.jpg", "sky.jpg"}) m.photos.insert(ReadAll(m.dir + "/" + photo));
     m.stray = ReadAll(m.dir + "/stray.jpg");
@@ -318,7 +319,7 @@ inline std::multiset<std::string> CarveFiles(rvn_node* partition, int types, con
   std::multiset<std::string> found;
   rvn_info* service = DomainDr::Service();
   service->clear_results(partition);
-  service->scan(service, partition, types, [](uint64_t, uint64_t, rvn_file*, void*) { return 0; }, nullptr);
+  service->scan(service, partition, types, [](uint64_t, uint64_t, rvn_file*, void*) { return 0; }, nullptr, nullptr);
   std::error_code ec;
   fs::create_directories(out_dir, ec);
   int n = 0;

@@ -1,0 +1,84 @@
+// Reading a failing medium: around the sectors that cannot be read, and past
+// dead zones without hammering them sector by sector.
+//
+// Works on any source (rvn_handle) whatever its backend: the scan's window
+// and the copies of found files both read through it.
+#ifndef REVENNA_RVN_RVN_RESCUE_H
+#define REVENNA_RVN_RVN_RESCUE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "rvn/rvn_handle.h"
+
+// One run of bytes, [start, end) in absolute source offsets.
+struct rvn_byte_run {
+    uint64_t start;
+    uint64_t end;
+};
+
+// The byte ranges of a source that could not be read in one run (a scan or a
+// copy), merged and in order. The reader adds, others look; safe from any
+// thread.
+class rvn_unreadable_list {
+public:
+    void add(uint64_t start, uint64_t end);
+    // Bytes in all ranges.
+    uint64_t total() const;
+    // Bytes of the ranges that lie inside [start, end).
+    uint64_t total_within(uint64_t start, uint64_t end) const;
+    // True when any range overlaps [start, end).
+    bool overlaps(uint64_t start, uint64_t end) const;
+    // The ranges clipped to [start, end), in order.
+    std::vector<rvn_byte_run> runs_within(uint64_t start, uint64_t end) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<uint64_t, uint64_t> runs_;   // start -> end; never overlapping or touching
+};
+
+// How the reading of one run stands between calls: a dead zone being skipped
+// goes on being skipped by the next call. Zeroed at the start of a run.
+struct rvn_rescue_state {
+    uint32_t failed_run;   // sectors that failed one after the other just before
+    uint64_t step;         // the last skip ahead in bytes; 0 when none is under way
+    uint64_t reads;        // read calls made on the source so far
+    bool gone;             // the source is no longer there (removed, deleted)
+};
+
+// Read sizes of the careful path.
+constexpr uint64_t kRescueBlock = 64 * 1024;          // a failed read is retried in these
+constexpr uint64_t kRescueFirstSkip = 64 * 1024;      // the first skip over a dead zone
+constexpr uint64_t kRescueLongestSkip = 16 * 1048576; // skips double up to this
+constexpr uint32_t kRescueLongRun = 16;               // failed sectors in a row that make a dead zone
+
+// Reads [offset, offset + len) into buf. A failed read is tried once more,
+// then in blocks of kRescueBlock, and a block that fails sector by sector:
+// a sector that still fails reads as zeros and its bytes go into `bad`.
+// After kRescueLongRun failed sectors in a row the reader skips ahead, by
+// kRescueFirstSkip and then twice the last skip, up to kRescueLongestSkip,
+// filling the skipped bytes with zeros; once a read succeeds again (or the
+// call runs out of room) it comes back once to every stretch it skipped and
+// reads it from both ends inwards until a read fails there. Only what is
+// still unreadable then goes into `bad`.
+//
+// `room` (at least len) is how much of buf a skip may use beyond len: a dead
+// zone is passed within one call as far as the room allows, so that its
+// skipped stretches can still be filled when the reader comes back.
+//
+// Returns the bytes from offset that now hold the source's bytes or zeros in
+// place of unreadable ones: len or more when a skip went past len; less only
+// where the source ended (or disappeared: state->gone). -1 for bad arguments.
+long long rvn_read_around(rvn_handle handle, uint64_t offset, void* buf, size_t len, size_t room,
+                          rvn_rescue_state* state, rvn_unreadable_list* bad);
+
+// Whether the media behind the source is still there (false for a deleted
+// image file or a pulled card), and its size now. Asked of the system for the
+// raw backend (linux/raw_io.cpp); other backends cannot tell and answer true
+// with the size they had when opened.
+bool rvn_source_present(rvn_handle handle, uint64_t* size_now);
+
+#endif

@@ -1,0 +1,235 @@
+// A scan of a source that cannot be read everywhere: photos made by
+// ImageMagick laid out on a card image whose reads fail over given ranges.
+// The search goes on past them, says how much could not be read, and marks
+// the file that overlaps an unreadable range.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "../rvn/test_sources.h"
+#include "engine/engine.h"
+#include "search_harness.h"
+
+namespace {
+
+constexpr uint64_t kKiB = 1024;
+constexpr uint64_t kCard = 24 * kMiB;
+
+struct Placed {
+    std::string name;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the engine over `source` as the scan service does and keeps what it
+// found and how it ended.
+struct Scan {
+    rvn_node* root = rvn_node_new(nullptr, "root");
+    rvn_node* partition = nullptr;
+    rvn_scan_outcome outcome;
+    std::vector<rvn_file*> files;
+    std::function<void(uint64_t)> on_progress;
+
+    Scan(rvn_handle source, uint64_t size)
+    {
+        rvn_node* device = rvn_node_new(root, "card");
+        partition = rvn_node_new(device, "card");
+        partition->path = rvn_strdup("/dev/null");   // any path that resolves
+        partition->size = size;
+        // The test owns the source: the device holds no handle to close.
+        partition->scan_handle = source;
+        partition->extract_handle = source;
+    }
+    ~Scan() { rvn_free_tree(root); }
+
+    static int callback(uint64_t, uint64_t pos, rvn_file* file, void* user)
+    {
+        Scan* self = static_cast<Scan*>(user);
+        if (file) {
+            self->files.push_back(file);
+        } else if (self->on_progress) {
+            self->on_progress(pos);
+        }
+        return 0;
+    }
+
+    void run(const char* types)
+    {
+        std::string t = types, i = partition->path;
+        std::vector<char*> argv = {const_cast<char*>("search"), const_cast<char*>("-q"),
+                                   const_cast<char*>("-t"), t.data(), const_cast<char*>("-i"),
+                                   i.data()};
+        search_main(partition, argv.data(), (int)argv.size(), callback, this, &outcome);
+    }
+
+    const rvn_file* at(uint64_t offset) const
+    {
+        for (const rvn_file* f : files)
+            if (f->offset == offset) return f;
+        return nullptr;
+    }
+};
+
+class UnreadableSource : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char name[] = "/tmp/revenna-unreadable-XXXXXX";
+        dir_ = mkdtemp(name);
+        const std::string cmd =
+            "cd " + dir_ +
+            " && convert -seed 21 -size 640x480 plasma:fractal -quality 90 a.jpg"
+            " && convert -seed 22 -size 400x300 plasma:fractal -quality 75 b.jpg"
+            " && convert -seed 23 -size 300x200 plasma:fractal c.png"
+            " && convert -seed 24 -size 800x600 plasma:fractal -quality 85 d.jpg"
+            " && convert -seed 25 -size 320x240 plasma:fractal -quality 60 e.jpg"
+            " && convert -seed 26 -size 200x150 plasma:fractal f.png";
+        built_ = std::system(cmd.c_str()) == 0;
+        // Filler that holds no signature: what free space of a used card
+        // holds, with the high bit cleared so no JPEG or PNG starts in it.
+        card_.assign((size_t)kCard, 0);
+        uint32_t x = 5;
+        for (uint8_t& b : card_) {
+            x = x * 1664525u + 1013904223u;
+            b = (uint8_t)((x >> 24) & 0x7F);
+        }
+        const uint64_t offsets[] = {1 * kMiB, 5 * kMiB, 8 * kMiB, 12 * kMiB, 18 * kMiB,
+                                    22 * kMiB};
+        const char* names[] = {"a.jpg", "b.jpg", "c.png", "d.jpg", "e.jpg", "f.png"};
+        for (int i = 0; i < 6 && built_; ++i) {
+            Placed p{names[i], offsets[i], read_file(dir_ + "/" + names[i])};
+            std::copy(p.bytes.begin(), p.bytes.end(), card_.begin() + (long)p.offset);
+            placed_.push_back(p);
+        }
+    }
+    static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
+    void SetUp() override { ASSERT_TRUE(built_) << "ImageMagick could not make the photos"; }
+
+    static std::string dir_;
+    static bool built_;
+    static std::vector<uint8_t> card_;
+    static std::vector<Placed> placed_;
+};
+
+std::string UnreadableSource::dir_;
+bool UnreadableSource::built_ = false;
+std::vector<uint8_t> UnreadableSource::card_;
+std::vector<Placed> UnreadableSource::placed_;
+
+}  // namespace
+
+TEST_F(UnreadableSource, FilesAroundBadRangesAreFoundAndTheOneOverThemIsDamaged)
+{
+    // A small stretch before the first photo, a 64 KiB one between photos,
+    // a 1 MiB dead zone between photos that ends just before one, a stretch
+    // after the last photo, and one sector in the middle of d.jpg.
+    const uint64_t in_d = placed_[3].offset + placed_[3].bytes.size() / 2 / 512 * 512;
+    const std::vector<FailingSource::Range> bad = {
+        {64 * kKiB, 68 * kKiB},
+        {6 * kMiB, 6 * kMiB + 64 * kKiB},
+        {in_d, in_d + 512},
+        {17 * kMiB - 512, 18 * kMiB - 512},
+        {23 * kMiB, 23 * kMiB + 4 * kKiB},
+    };
+    FailingSource source(card_.data(), card_.size(), bad);
+    for (uint64_t chunk : std::vector<uint64_t>{0, 512 * kKiB}) {
+        // Also with chunks small enough that the bad ranges cross their borders.
+        set_search_chunk_bytes(chunk);
+        Scan scan(source.handle(), card_.size());
+        scan.run("jpg,png");
+        set_search_chunk_bytes(0);
+
+        EXPECT_EQ(scan.outcome.end, RVN_SCAN_WHOLE);
+        EXPECT_EQ(scan.outcome.read_end, kCard);
+        uint64_t expected_bytes = 0;
+        for (const auto& r : bad) expected_bytes += r.end - r.start;
+        EXPECT_EQ(scan.outcome.unreadable_bytes, expected_bytes);
+        ASSERT_EQ(scan.outcome.unreadable.size(), bad.size());
+        for (size_t i = 0; i < bad.size(); ++i) {
+            EXPECT_EQ(scan.outcome.unreadable[i].start, bad[i].start) << i;
+            EXPECT_EQ(scan.outcome.unreadable[i].end, bad[i].end) << i;
+        }
+        ASSERT_EQ(scan.files.size(), placed_.size()) << "chunk " << chunk;
+        for (const Placed& p : placed_) {
+            const rvn_file* f = scan.at(p.offset);
+            ASSERT_NE(f, nullptr) << p.name << " not found";
+            const bool over_bad = p.name == "d.jpg";
+            EXPECT_EQ(f->damaged, over_bad ? 1 : 0) << p.name;
+            if (!over_bad) {
+                EXPECT_EQ(f->size, p.bytes.size()) << p.name;
+            }
+        }
+    }
+}
+
+TEST_F(UnreadableSource, SourceCutShortEndsTheScanAndSaysWhere)
+{
+    FailingSource source(card_.data(), card_.size(), {});
+    source.cut_at(10 * kMiB);
+    Scan scan(source.handle(), card_.size());
+    scan.run("jpg,png");
+    EXPECT_EQ(scan.outcome.end, RVN_SCAN_SHRANK);
+    EXPECT_EQ(scan.outcome.read_end, 10 * kMiB);
+    EXPECT_EQ(scan.outcome.unreadable_bytes, 0u);
+    // What lay before the cut was found.
+    EXPECT_EQ(scan.files.size(), 3u);
+}
+
+TEST_F(UnreadableSource, ImageDeletedBeforeOrDuringTheScanHasVanished)
+{
+    SearchHarness before(card_);
+    ::unlink(before.path.c_str());
+    rvn_scan_outcome outcome;
+    std::vector<char*> argv = {const_cast<char*>("search"), const_cast<char*>("-q"),
+                               const_cast<char*>("-i"), before.path.data()};
+    search_main(before.partition, argv.data(), (int)argv.size(), SearchHarness::callback, &before,
+                &outcome);
+    EXPECT_EQ(outcome.end, RVN_SCAN_VANISHED);
+    EXPECT_TRUE(before.files().empty());
+
+    SearchHarness during(card_);
+    set_search_chunk_bytes(kMiB);
+    Scan scan(during.partition->scan_handle, card_.size());
+    free(scan.partition->path);
+    scan.partition->path = rvn_strdup(during.path.c_str());
+    scan.on_progress = [&](uint64_t pos) {
+        if (pos >= 3 * kMiB) ::unlink(during.path.c_str());
+    };
+    scan.run("jpg,png");
+    set_search_chunk_bytes(0);
+    EXPECT_EQ(scan.outcome.end, RVN_SCAN_VANISHED);
+    EXPECT_GE(scan.outcome.read_end, 3 * kMiB);
+    EXPECT_LT(scan.outcome.read_end, kCard);
+}
+
+TEST_F(UnreadableSource, ScanPassesA64MiBDeadZoneInBoundedReads)
+{
+    // The card's photos, then 64 MiB that cannot be read, then the card again.
+    std::vector<uint8_t> big(card_);
+    big.resize(card_.size() + 64 * kMiB, 0);
+    big.insert(big.end(), card_.begin(), card_.end());
+    const FailingSource::Range dead{card_.size(), card_.size() + 64 * kMiB};
+    FailingSource source(big.data(), big.size(), {dead});
+    Scan scan(source.handle(), big.size());
+    scan.run("jpg,png");
+    EXPECT_EQ(scan.outcome.end, RVN_SCAN_WHOLE);
+    EXPECT_EQ(scan.outcome.unreadable_bytes, 64 * kMiB);
+    EXPECT_EQ(scan.files.size(), 2 * placed_.size());
+    // Sector by sector the zone alone would take 131072 reads.
+    EXPECT_LE(source.reads(), 500u);
+    std::printf("scan of a 64 MiB dead zone between two card images: %llu reads (%llu failed)\n",
+                (unsigned long long)source.reads(), (unsigned long long)source.failed_reads());
+}
