@@ -9,14 +9,18 @@ namespace {
 const char* const kKnownTypes[] = {
     "jpg", "png", "gif", "bmp", "mpg", "avi", "wmv", "mov", "wav", "vjpeg", "rif",
     "pdf", "doc", "htm", "xls", "ppt", "cpp", "sxw", "sxc", "sxi", "wpd",
+    "tif", "dng", "cr2", "nef", "arw", "orf", "rw2", "pef", "srw",
+    "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub", "jar", "apk",
+    "sqlite", "7z", "gz", "xz", "bz2", "elf",
 };
 
 // The group words are the scan service's own lists.
 const char* group_list(const std::string& word)
 {
-    if (word == "photos") return "jpg,png,gif,bmp";
+    if (word == "photos") return "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw";
     if (word == "media") return "mpg,avi,wmv,mov,wav,vjpeg,rif";
-    if (word == "documents") return "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
+    if (word == "documents")
+        return "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,odt,ods,odp,epub";
     return nullptr;
 }
 
@@ -39,8 +43,10 @@ const char* carve_usage()
            "with -o, writes them into DIR/<type>/<sector>.<ext>. SOURCE is only read.\n"
            "\n"
            "  -t TYPES        comma-separated types: jpg png gif bmp mpg avi wmv mov wav\n"
-           "                  vjpeg rif pdf doc htm xls ppt cpp sxw sxc sxi wpd, or the\n"
-           "                  groups photos, media, documents, all (default: all)\n"
+           "                  vjpeg rif pdf doc htm xls ppt cpp sxw sxc sxi wpd tif dng\n"
+           "                  cr2 nef arw orf rw2 pef srw docx xlsx pptx odt ods odp epub\n"
+           "                  jar apk sqlite 7z gz xz bz2 elf, or the groups photos,\n"
+           "                  media, documents, all (default: all)\n"
            "  -o DIR          recover every found file into DIR (new or empty folder,\n"
            "                  never on the device being scanned)\n"
            "  --list          print one line per found file: type, name, offset, size\n"

@@ -12,7 +12,7 @@
 
 #include "rvn/rvn_info.h"
 
-constexpr int kMaxTypes = 50;
+constexpr int kMaxTypes = 128;
 constexpr int kMaxMarkers = 5;
 constexpr int kChunkMib = 4;
 constexpr int kBlockSize = 512;
@@ -75,6 +75,9 @@ struct rule_call {
     uint64_t r;                  // bytes from h to the end of the data
     uint64_t P;                  // absolute offset of the chunk's first byte
     const char* pattern;         // family rules: the kind this type accepts
+    // Set by a rule together with kRuleMore when the file's structure tells
+    // how many bytes from h it needs in all (0: not known).
+    mutable uint64_t need;
 };
 
 // A rule returns the position in the data at which the pass resumes, or
@@ -206,5 +209,16 @@ uint64_t rule_source_text(search_state*, search_spec*, const rule_call&);
 uint64_t rule_zip(search_state*, search_spec*, const rule_call&);
 uint64_t rule_rar(search_state*, search_spec*, const rule_call&);
 uint64_t rule_exe(search_state*, search_spec*, const rule_call&);
+// TIFF and the camera raw formats built on it.
+uint64_t rule_tiff(search_state*, search_spec*, const rule_call&);
+// Databases: SQLite.
+uint64_t rule_sqlite(search_state*, search_spec*, const rule_call&);
+// Compressed files: 7z, gzip, xz, bzip2.
+uint64_t rule_7z(search_state*, search_spec*, const rule_call&);
+uint64_t rule_gzip(search_state*, search_spec*, const rule_call&);
+uint64_t rule_xz(search_state*, search_spec*, const rule_call&);
+uint64_t rule_bzip2(search_state*, search_spec*, const rule_call&);
+// ELF programs, libraries and objects.
+uint64_t rule_elf(search_state*, search_spec*, const rule_call&);
 
 #endif

@@ -66,6 +66,107 @@ const uint8_t kWpdHeader[] = {0xFF, 0x57, 0x50, 0x43};
 #define SIG(a) a, (int)sizeof(a)
 #define NO_SIG nullptr, 0
 
+// --- Kinds added after the seed's ----------------------------------------------
+// TIFF and the camera raw formats built on it, the documents and packages
+// stored as ZIP archives, SQLite databases, compressed files and ELF
+// programs. One line per signature: a kind with several signatures (the two
+// byte orders of TIFF) has one line for each, all recorded under one category.
+// Each family rule tells the kind of a file from its content and only the
+// line whose kind it is records it.
+const uint8_t kTiffLeHeader[] = {'I', 'I', 0x2A, 0x00};
+const uint8_t kTiffBeHeader[] = {'M', 'M', 0x00, 0x2A};
+const uint8_t kOrfRoHeader[] = {'I', 'I', 'R', 'O'};
+const uint8_t kOrfRsHeader[] = {'I', 'I', 'R', 'S'};
+const uint8_t kRw2Header[] = {'I', 'I', 'U', 0x00};
+const uint8_t kSqliteHeader[] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                 'o', 'r', 'm', 'a', 't', ' ', '3', 0x00};
+const uint8_t k7zHeader[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+const uint8_t kGzHeader[] = {0x1F, 0x8B, 0x08};
+const uint8_t kXzHeader[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+const uint8_t kBz2Header[] = {'B', 'Z', 'h'};
+const uint8_t kElfHeader[] = {0x7F, 'E', 'L', 'F'};
+
+struct added_kind {
+    const char* name;
+    int code;
+    const uint8_t* header;
+    int header_len;
+    const uint8_t* footer;
+    int footer_len;
+    uint64_t max;
+};
+
+const added_kind kAddedKinds[] = {
+    {"tif", 100, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
+    {"tif", 100, SIG(kTiffBeHeader), NO_SIG, 200 * kMiB},
+    {"dng", 101, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
+    {"dng", 101, SIG(kTiffBeHeader), NO_SIG, 200 * kMiB},
+    {"cr2", 102, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
+    {"nef", 103, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
+    {"nef", 103, SIG(kTiffBeHeader), NO_SIG, 200 * kMiB},
+    {"arw", 104, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
+    {"orf", 105, SIG(kOrfRoHeader), NO_SIG, 200 * kMiB},
+    {"orf", 105, SIG(kOrfRsHeader), NO_SIG, 200 * kMiB},
+    {"rw2", 106, SIG(kRw2Header), NO_SIG, 200 * kMiB},
+    {"pef", 107, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
+    {"pef", 107, SIG(kTiffBeHeader), NO_SIG, 200 * kMiB},
+    {"srw", 108, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
+    {"docx", 110, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
+    {"xlsx", 111, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
+    {"pptx", 112, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
+    {"odt", 113, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
+    {"ods", 114, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
+    {"odp", 115, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
+    {"epub", 116, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
+    {"jar", 117, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
+    {"apk", 118, SIG(kZipHeader), SIG(kZipFooter), 200 * kMiB},
+    {"sqlite", 120, SIG(kSqliteHeader), NO_SIG, 256 * kMiB},
+    {"7z", 121, SIG(k7zHeader), NO_SIG, 256 * kMiB},
+    {"gz", 122, SIG(kGzHeader), NO_SIG, 256 * kMiB},
+    {"xz", 123, SIG(kXzHeader), NO_SIG, 256 * kMiB},
+    {"bz2", 124, SIG(kBz2Header), NO_SIG, 256 * kMiB},
+    {"elf", 125, SIG(kElfHeader), NO_SIG, 256 * kMiB},
+};
+
+// Registers one line; a further line of a kind already registered in this
+// run shares that kind's category.
+void register_added(search_state* s, const added_kind& k)
+{
+    int first = -1;
+    for (int i = 0; i < s->type_count && first < 0; ++i)
+        if (g_search_specs[i].type_code == k.code) first = i;
+    rvn_node* partition = s->partition;
+    if (first >= 0) s->partition = nullptr;
+    const int i = register_type(s, k.code, k.name, k.header, k.header_len, k.footer, k.footer_len,
+                                k.max, true);
+    s->partition = partition;
+    if (i < 0 || first < 0) return;
+    rvn_node* own = g_search_specs[i].category;
+    if (own) {
+        free(own->name);
+        free(own);
+    }
+    g_search_specs[i].category = g_search_specs[first].category;
+}
+
+// Every line of the kind `name`; false when it is not one of these kinds.
+bool select_added(search_state* s, const char* name)
+{
+    bool found = false;
+    for (const added_kind& k : kAddedKinds) {
+        if (std::strcmp(k.name, name) != 0) continue;
+        register_added(s, k);
+        found = true;
+    }
+    return found;
+}
+
+void select_all_added(search_state* s)
+{
+    for (const added_kind& k : kAddedKinds) register_added(s, k);
+}
+// --- end of the kinds added after the seed's ------------------------------------
+
 int reg(search_state* s, int code, const char* name, const uint8_t* h, int hl,
         const uint8_t* f, int fl, uint64_t max)
 {
@@ -113,6 +214,8 @@ void select_all(search_state* s)
     reg(s, 24, "png", SIG(kPngHeader), SIG(kPngFooter), 1 * MiB);
     reg_mpg(s);
     reg_pdf(s, 40 * MiB);
+    // Kinds added after the seed's.
+    select_all_added(s);
 }
 
 }  // namespace
@@ -204,6 +307,8 @@ int select_type(search_state* s, const char* name)
             return 1;
         }
     }
+    // Kinds added after the seed's.
+    if (select_added(s, name)) return 1;
     if (std::strcmp(name, "mpg") == 0) {
         reg_mpg(s);
     } else if (std::strcmp(name, "mov") == 0) {
@@ -306,12 +411,29 @@ uint64_t dispatch_rule(search_state* state, search_spec* spec, rule_call& call)
     case 4: rule = rule_pdf; break;
     case 14: rule = rule_source_text; break;
     case 8: rule = rule_html; break;
-    case 9: rule = rule_zip; break;
+    case 9: call.pattern = "zip"; rule = rule_zip; break;  // every ZIP kind without a type of its own
     case 20: call.pattern = "sxw"; rule = rule_zip; break;
     case 21: call.pattern = "sxc"; rule = rule_zip; break;
     case 22: call.pattern = "sxi"; rule = rule_zip; break;
     case 25: rule = rule_rar; break;
     case 26: rule = rule_exe; break;
+    // Kinds added after the seed's: the family rules record the kind named
+    // by the type.
+    case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107: case 108:
+        call.pattern = spec->name;
+        rule = rule_tiff;
+        break;
+    case 110: case 111: case 112: case 113: case 114: case 115: case 116: case 117: case 118:
+        call.pattern = spec->name;
+        rule = rule_zip;
+        break;
+    case 120: rule = rule_sqlite; break;
+    case 121: rule = rule_7z; break;
+    case 122: rule = rule_gzip; break;
+    case 123: rule = rule_xz; break;
+    case 124: rule = rule_bzip2; break;
+    case 125: rule = rule_elf; break;
+    // End of the kinds added after the seed's.
     default: rule = rule_none; break;  // "wpd" has no rule
     }
     return rule(state, spec, call);

@@ -146,9 +146,9 @@ char* rvn_size_text(uint64_t bytes)
 char* rvn_type_list(int type_flags)
 {
     static const char* const groups[] = {
-        "jpg,png,gif,bmp",
+        "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw",
         "mpg,avi,wmv,mov,wav,vjpeg,rif",
-        "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd",
+        "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,odt,ods,odp,epub",
     };
     std::string list;
     for (int bit = 0; bit < 3; ++bit) {
