@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh smoke [TARGET...]   a few seconds per target (make test)
 #   scripts/fuzz.sh long  [TARGET...]   FUZZ_SECONDS per target, default 600 (make fuzz)
 #
-# TARGET is image, media, document, archive or every (default: all five).
+# TARGET is image, media, document, archive, tiff, packed or every (default:
+# all seven).
 # FUZZ_RUNS=N stops each target after N executions instead of after a time;
 # FUZZ_MAX_LEN sets the largest input (default 8192). The engine's own
 # diagnostics on standard output are dropped (-close_fd_mask=1).
@@ -17,7 +18,7 @@ cd "$(dirname "$0")/.."
 mode="${1:-smoke}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(image media document archive every)
+[ ${#targets[@]} -eq 0 ] && targets=(image media document archive tiff packed every)
 
 out=build-fuzz
 case "$mode" in
@@ -67,9 +68,12 @@ copy_fixtures() {  # family, fixture folders...
 make_photo_seeds
 copy_fixtures media media
 copy_fixtures document documents
-copy_fixtures archive archive
+copy_fixtures archive archive office
+copy_fixtures tiff tiff
+copy_fixtures packed packed
 mkdir -p "$seeds/every"
-cp -t "$seeds/every" "$seeds"/image/* "$seeds"/media/* "$seeds"/document/* "$seeds"/archive/* 2>/dev/null
+cp -t "$seeds/every" "$seeds"/image/* "$seeds"/media/* "$seeds"/document/* "$seeds"/archive/* \
+  "$seeds"/tiff/* "$seeds"/packed/* 2>/dev/null
 
 status=0
 for t in "${targets[@]}"; do
