@@ -53,6 +53,10 @@ constexpr uint64_t kZip64RecordLen = 56;
 constexpr uint64_t kZip64CdSizeAt = 40;
 constexpr uint64_t kZip64CdOffsetAt = 48;
 constexpr uint32_t kZipOverflow32 = 0xFFFFFFFF;
+// Extra fields: id (2), size (2), data; the ZIP64 one holds both sizes.
+constexpr uint64_t kZipExtraHeaderLen = 4;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint64_t kZip64ExtraSizesLen = 16;
 // The search goes on two bytes before the end of an archive.
 constexpr uint64_t kZipResumeBack = 2;
 
@@ -113,6 +117,24 @@ bool sig_at(const rule_call& c, uint64_t pos, const uint8_t (&sig)[4])
 bool known_method(uint16_t m)
 {
     return m <= kZipMaxLowMethod || (m >= kZipFirstHighMethod && m <= kZipLastHighMethod);
+}
+
+// The sizes in the ZIP64 record (id 1) of a local header's extra field.
+bool zip64_sizes(const uint8_t* extra, uint64_t len, uint64_t* unpacked, uint64_t* packed)
+{
+    for (uint64_t i = 0; i + kZipExtraHeaderLen <= len;) {
+        const uint16_t id = rd_le16(extra + i);
+        const uint64_t size = rd_le16(extra + i + 2);
+        if (i + kZipExtraHeaderLen + size > len) return false;
+        if (id == kZip64ExtraId) {
+            if (size < kZip64ExtraSizesLen) return false;
+            *unpacked = rd_le64(extra + i + kZipExtraHeaderLen);
+            *packed = rd_le64(extra + i + kZipExtraHeaderLen + 8);
+            return true;
+        }
+        i += kZipExtraHeaderLen + size;
+    }
+    return false;
 }
 
 enum class zip_end_result { found, more, invalid };
@@ -263,10 +285,16 @@ uint64_t rule_zip(search_state* state, search_spec* spec, const rule_call& c)
         if (!sig_at(c, p, kZipLocalSig)) break;
         if (!in_data(c, p, kZipLocalHeaderLen)) return kRuleMore;
         const uint16_t flags = rd_le16(d + p + kZipFlagsAt);
-        const uint64_t packed = rd_le32(d + p + kZipPackedAt);
-        const uint64_t unpacked = rd_le32(d + p + kZipUnpackedAt);
+        uint64_t packed = rd_le32(d + p + kZipPackedAt);
+        uint64_t unpacked = rd_le32(d + p + kZipUnpackedAt);
         const uint64_t name_len = rd_le16(d + p + kZipNameLenAt);
         const uint64_t extra_len = rd_le16(d + p + kZipExtraLenAt);
+        if (packed == kZipOverflow32 || unpacked == kZipOverflow32) {
+            // A ZIP64 entry: both sizes are in the extra field's ZIP64 record.
+            const uint64_t extra = p + kZipLocalHeaderLen + name_len;
+            if (!in_data(c, extra, extra_len)) return kRuleMore;
+            if (!zip64_sizes(d + extra, extra_len, &unpacked, &packed)) return p + kZipSkip;
+        }
         if (packed > spec->max_size || name_len > kZipMaxNameLen ||
             !known_method(rd_le16(d + p + kZipMethodAt)))
             return p + kZipSkip;

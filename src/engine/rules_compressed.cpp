@@ -93,12 +93,12 @@ bool data_ends_first(const rule_call& c, const search_spec* spec)
 }
 
 // True when a file starting with the n bytes of `bytes` could begin at pos:
-// the data ends before pos + n and what it holds there matches.
+// what the data holds there, up to n bytes, matches them.
 bool may_start_at(const rule_call& c, uint64_t pos, const uint8_t* bytes, uint64_t n)
 {
     if (pos >= c.len) return true;
     const uint64_t have = c.len - pos;
-    return have < n && std::memcmp(c.data + pos, bytes, have) == 0;
+    return std::memcmp(c.data + pos, bytes, have < n ? have : n) == 0;
 }
 
 // --- gzip ---

@@ -85,13 +85,18 @@ TEST(FindForward, Cases)
     EXPECT_EQ(find_forward(nullptr, 0, u8("abc"), 3, skip, true), 0);
 }
 
-TEST(TypeTable, AllSetRegistersFourteenCategoriesInOrder)
+TEST(TypeTable, AllSetRegistersTheSeedCategoriesInOrderThenTheAddedKinds)
 {
     SearchHarness h(std::vector<uint8_t>(2048, 0));
     h.run("");
+    // A kind with two signatures (TIFF's byte orders) has one category.
     EXPECT_EQ(category_names(h),
               (std::vector<std::string>{"jpg", "gif", "bmp", "wmv", "mov", "rif", "htm", "ole",
-                                        "zip", "rar", "exe", "png", "mpg", "pdf"}));
+                                        "zip", "rar", "exe", "png", "mpg", "pdf",
+                                        "tif", "dng", "cr2", "nef", "arw", "orf", "rw2", "pef",
+                                        "srw", "docx", "xlsx", "pptx", "odt", "ods", "odp",
+                                        "epub", "jar", "apk", "sqlite", "7z", "gz", "xz", "bz2",
+                                        "elf"}));
     // The "all" set raises some maximum sizes above the single-type ones.
     EXPECT_EQ(g_search_specs[3].max_size, 40 * kMiB);   // wmv
     EXPECT_EQ(g_search_specs[13].max_size, 40 * kMiB);  // pdf
@@ -116,6 +121,19 @@ TEST(TypeTable, MovAndVjpegBothMakeMovCategories)
     EXPECT_EQ(std::memcmp(g_search_specs[0].header, "moov", 4), 0);
     EXPECT_EQ(std::memcmp(g_search_specs[1].header, "pnot", 4), 0);
     EXPECT_STREQ(g_search_specs[1].ext, "mov");
+}
+
+// A kind with two signatures has an entry for each, both under one category.
+TEST(TypeTable, TifRegistersBothByteOrdersUnderOneCategory)
+{
+    SearchHarness h(std::vector<uint8_t>(2048, 0));
+    h.run("tif,nef");
+    EXPECT_EQ(category_names(h), (std::vector<std::string>{"tif", "nef"}));
+    EXPECT_EQ(std::memcmp(g_search_specs[0].header, "II*\0", 4), 0);
+    EXPECT_EQ(std::memcmp(g_search_specs[1].header, "MM\0*", 4), 0);
+    EXPECT_EQ(g_search_specs[0].category, g_search_specs[1].category);
+    EXPECT_EQ(g_search_specs[2].category, g_search_specs[3].category);
+    EXPECT_NE(g_search_specs[0].category, g_search_specs[2].category);
 }
 
 TEST(TypeTable, UnknownNameRegistersNothing)
