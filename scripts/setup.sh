@@ -10,7 +10,12 @@ packages=(
   fonts-dejavu-core fonts-droid-fallback
   mtools dosfstools fdisk xdotool
   clang libclang-rt-14-dev
+  zlib1g-dev libtiff-tools libimage-exiftool-perl sqlite3 p7zip-full xz-utils bzip2
+  gcc-multilib binutils-s390x-linux-gnu binutils-powerpc-linux-gnu
 )
+# LibreOffice remakes the office fixtures (tests/fixtures/make_*.sh); it is
+# large, so it comes without its recommendations.
+office=(libreoffice-writer libreoffice-calc libreoffice-impress)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,7 +24,14 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+missing_office=()
+for p in "${office[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing_office+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_office[@]} -eq 0 ]; then
   exit 0
 fi
 
@@ -27,8 +39,14 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${missing_office[*]}"
 $SUDO apt-get update -qq
 # With their recommended packages, as the tests were run: the GTK icon
 # theme and the fonts the windows are measured in come that way.
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+if [ ${#missing_office[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    "${missing_office[@]}"
+fi

@@ -25,10 +25,12 @@ TEST(CarveOptions, TypeWordsExpandToEngineNames)
     };
     const Case cases[] = {
         {"jpg", "jpg"},
-        {"photos", "jpg,png,gif,bmp"},
-        {"photos,jpg,mov", "jpg,png,gif,bmp,mov"},
-        {"documents", "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd"},
-        {"media,photos", "mpg,avi,wmv,mov,wav,vjpeg,rif,jpg,png,gif,bmp"},
+        {"photos", "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw"},
+        {"photos,jpg,mov", "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mov"},
+        {"documents", "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,odt,ods,odp,epub"},
+        {"media,photos", "mpg,avi,wmv,mov,wav,vjpeg,rif,jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,"
+                         "rw2,pef,srw"},
+        {"sqlite,7z,gz,xz,bz2,elf,jar,apk", "sqlite,7z,gz,xz,bz2,elf,jar,apk"},
         {"all", ""},
         {"jpg,all", ""},
         {"jpeg", nullptr},

@@ -60,9 +60,11 @@ TEST(TypeList, FlagsToNames)
         const char* list;
     };
     const Case cases[] = {
-        {1, "jpg,png,gif,bmp"},
-        {6, "mpg,avi,wmv,mov,wav,vjpeg,rif,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd"},
-        {7, "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd"},
+        {1, "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw"},
+        {6, "mpg,avi,wmv,mov,wav,vjpeg,rif,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,"
+            "odt,ods,odp,epub"},
+        {7, "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mpg,avi,wmv,mov,wav,vjpeg,rif,"
+            "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,odt,ods,odp,epub"},
     };
     for (const Case& c : cases) {
         char* list = rvn_type_list(c.flags);
@@ -73,7 +75,7 @@ TEST(TypeList, FlagsToNames)
     char* all = rvn_type_list(7);
     int names = 1;
     for (char* p = all; *p; ++p) names += *p == ',';
-    EXPECT_EQ(names, 21);
+    EXPECT_EQ(names, 37);
     free(all);
 }
 
