@@ -56,7 +56,7 @@ TEST(CarveOptions, FullCommandLine)
     ASSERT_TRUE(parse({"-t", "photos", "-o", "out", "--list", "--report", "r.xml", "-q", "card.img"},
                       &o, &error))
         << error;
-    EXPECT_EQ(o.types, "jpg,png,gif,bmp");
+    EXPECT_EQ(o.types, "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
     EXPECT_EQ(o.output_dir, "out");
     EXPECT_EQ(o.report_path, "r.xml");
     EXPECT_TRUE(o.list);
