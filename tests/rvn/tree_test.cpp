@@ -93,7 +93,7 @@ TEST(ArgumentVector, WithAndWithoutTypeList)
     argc = rvn_build_argv(1, "/img", &argv);
     ASSERT_EQ(argc, 6);
     EXPECT_STREQ(argv[2], "-t");
-    EXPECT_STREQ(argv[3], "jpg,png,gif,bmp");
+    EXPECT_STREQ(argv[3], "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
     EXPECT_STREQ(argv[4], "-i");
     EXPECT_STREQ(argv[5], "/img");
     rvn_free_argv(argc, argv);
