@@ -4,8 +4,8 @@
 #   scripts/fuzz.sh smoke [TARGET...]   a few seconds per target (make test)
 #   scripts/fuzz.sh long  [TARGET...]   FUZZ_SECONDS per target, default 600 (make fuzz)
 #
-# TARGET is image, media, document, archive, tiff, packed or every (default:
-# all seven).
+# TARGET is image, media, document, archive, isobmff, matroska, audio, tiff,
+# packed or every (default: all ten).
 # FUZZ_RUNS=N stops each target after N executions instead of after a time;
 # FUZZ_MAX_LEN sets the largest input (default 8192). The engine's own
 # diagnostics on standard output are dropped (-close_fd_mask=1).
@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 mode="${1:-smoke}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(image media document archive tiff packed every)
+[ ${#targets[@]} -eq 0 ] && targets=(image media document archive isobmff matroska audio tiff packed every)
 
 out=build-fuzz
 case "$mode" in
@@ -65,7 +65,20 @@ copy_fixtures() {  # family, fixture folders...
     done
   done
 }
+copy_modern() {  # family, file name patterns of tests/fixtures/modern
+  local family="$1"
+  shift
+  mkdir -p "$seeds/$family"
+  local pattern
+  for pattern in "$@"; do
+    find tests/fixtures/modern -type f -name "$pattern" -size -64k -exec cp -t "$seeds/$family" {} + 2>/dev/null
+  done
+}
 make_photo_seeds
+copy_modern image '*.jpg' '*.gif' '*.png' '*.webp'
+copy_modern isobmff '*.mp4' '*.m4v' '*.m4a' '*.mov' '*.3gp' '*.3g2' '*.heic' '*.avif' '*.cr3'
+copy_modern matroska '*.mkv' '*.webm'
+copy_modern audio '*.mp3' '*.flac' '*.ogg' '*.opus'
 copy_fixtures media media
 copy_fixtures document documents
 copy_fixtures archive archive office
@@ -73,7 +86,7 @@ copy_fixtures tiff tiff
 copy_fixtures packed packed
 mkdir -p "$seeds/every"
 cp -t "$seeds/every" "$seeds"/image/* "$seeds"/media/* "$seeds"/document/* "$seeds"/archive/* \
-  "$seeds"/tiff/* "$seeds"/packed/* 2>/dev/null
+  "$seeds"/isobmff/* "$seeds"/matroska/* "$seeds"/audio/* "$seeds"/tiff/* "$seeds"/packed/* 2>/dev/null
 
 status=0
 for t in "${targets[@]}"; do

@@ -10,7 +10,8 @@ packages=(
   fonts-dejavu-core fonts-droid-fallback
   mtools dosfstools fdisk xdotool
   clang libclang-rt-14-dev
-  zlib1g-dev libtiff-tools libimage-exiftool-perl sqlite3 p7zip-full xz-utils bzip2
+  ffmpeg libheif-examples webp libimage-exiftool-perl python3
+  zlib1g-dev libtiff-tools sqlite3 p7zip-full xz-utils bzip2
   gcc-multilib binutils-s390x-linux-gnu binutils-powerpc-linux-gnu
 )
 # LibreOffice remakes the office fixtures (tests/fixtures/make_*.sh); it is

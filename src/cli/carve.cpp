@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@ struct CarveRun {
     bool progress_shown = false;
     uint64_t found = 0;
     std::map<std::string, uint64_t> per_category;  // found files by category
+    std::set<std::string> made_folders;            // type folders made by this run
     uint64_t written_files = 0;
     uint64_t written_bytes = 0;
     std::vector<std::string> failed;               // files that could not be written
@@ -155,10 +157,13 @@ void recover_found(CarveRun& run, rvn_file* file, ReportEntry& entry)
     std::string folder = out + "/" + file->category->name;
     std::string path;
     int ok = 0;
-    if (make_dir(folder)) {
+    // Each type's folder is made once; a folder that went away since is made again.
+    if (run.made_folders.count(folder) || make_dir(folder)) {
+        run.made_folders.insert(folder);
         path = unique_path(folder, file->name);
         ok = rvn_recover_file(nullptr, file, path.c_str(), run.partition->extract_handle,
                               extraction_callback, nullptr);
+        if (!ok && errno == ENOENT) run.made_folders.erase(folder);
     }
     if (!ok) {
         // Never leave a partial file that looks recovered.

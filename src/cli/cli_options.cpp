@@ -4,60 +4,73 @@
 #include <cstring>
 #include <set>
 
+#include "engine/engine.h"
+
 namespace {
 
-const char* const kKnownTypes[] = {
-    "jpg", "png", "gif", "bmp", "mpg", "avi", "wmv", "mov", "wav", "vjpeg", "rif",
-    "pdf", "doc", "htm", "xls", "ppt", "cpp", "sxw", "sxc", "sxi", "wpd",
-    "tif", "dng", "cr2", "nef", "arw", "orf", "rw2", "pef", "srw",
-    "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub", "jar", "apk",
-    "sqlite", "7z", "gz", "xz", "bz2", "elf",
-};
-
-// The group words are the scan service's own lists.
-const char* group_list(const std::string& word)
+// The group words are the scan service's own lists, drawn from the type table.
+std::string group_list(const std::string& word)
 {
-    if (word == "photos") return "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw";
-    if (word == "media") return "mpg,avi,wmv,mov,wav,vjpeg,rif";
-    if (word == "documents")
-        return "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,odt,ods,odp,epub";
-    return nullptr;
+    if (word == "photos") return type_names_in_groups(kGroupPhotos);
+    if (word == "media") return type_names_in_groups(kGroupMedia);
+    if (word == "documents") return type_names_in_groups(kGroupDocuments);
+    return "";
 }
 
-bool is_known(const std::string& name)
+bool is_known(const std::string& name) { return find_type_row(name.c_str()) != nullptr; }
+
+// The names the engine takes for -t, in table order, wrapped under the
+// option's text column.
+std::string type_names_text()
 {
-    for (const char* known : kKnownTypes)
-        if (name == known) return true;
-    return false;
+    const std::string indent(18, ' ');
+    std::string text;
+    std::string line = "  -t TYPES        comma-separated types:";
+    for (int i = 0; i < g_type_row_count; ++i) {
+        if (!g_type_rows[i].named) continue;
+        const std::string word = std::string(" ") + g_type_rows[i].name;
+        if (line.size() + word.size() > 78) {
+            text += line + "\n";
+            line = indent.substr(0, indent.size() - 1);
+        }
+        line += word;
+    }
+    for (const char* tail : {",", " or the", " groups", " photos,", " media,", " documents,",
+                             " all", " (default: all)"}) {
+        if (line.size() + std::strlen(tail) > 78) {
+            text += line + "\n";
+            line = indent.substr(0, indent.size() - 1);
+        }
+        line += tail;
+    }
+    return text + line + "\n";
 }
 
 }  // namespace
 
 const char* carve_usage()
 {
-    return "Usage: revenna-carve [-t TYPES] [-o DIR] [--list] [--report FILE] [-q]\n"
-           "                     [--partition N] SOURCE\n"
-           "       revenna-carve --devices\n"
-           "\n"
-           "Finds files in a disk image or a block device by their content and,\n"
-           "with -o, writes them into DIR/<type>/<sector>.<ext>. SOURCE is only read.\n"
-           "\n"
-           "  -t TYPES        comma-separated types: jpg png gif bmp mpg avi wmv mov wav\n"
-           "                  vjpeg rif pdf doc htm xls ppt cpp sxw sxc sxi wpd tif dng\n"
-           "                  cr2 nef arw orf rw2 pef srw docx xlsx pptx odt ods odp epub\n"
-           "                  jar apk sqlite 7z gz xz bz2 elf, or the groups photos,\n"
-           "                  media, documents, all (default: all)\n"
-           "  -o DIR          recover every found file into DIR (new or empty folder,\n"
-           "                  never on the device being scanned)\n"
-           "  --list          print one line per found file: type, name, offset, size\n"
-           "  --report FILE   write a DFXML report of the run\n"
-           "  -q              no progress line\n"
-           "  --partition N   scan partition N (as listed by --devices) of a disk\n"
-           "  --devices       list disks and partitions\n"
-           "  -h, --help      this text\n"
-           "\n"
-           "Exit status: 0 done, 2 usage or unsafe output folder, 3 source cannot be\n"
-           "read, 4 some files could not be written.\n";
+    static const std::string usage =
+        "Usage: revenna-carve [-t TYPES] [-o DIR] [--list] [--report FILE] [-q]\n"
+        "                     [--partition N] SOURCE\n"
+        "       revenna-carve --devices\n"
+        "\n"
+        "Finds files in a disk image or a block device by their content and,\n"
+        "with -o, writes them into DIR/<type>/<sector>.<ext>. SOURCE is only read.\n"
+        "\n" +
+        type_names_text() +
+        "  -o DIR          recover every found file into DIR (new or empty folder,\n"
+        "                  never on the device being scanned)\n"
+        "  --list          print one line per found file: type, name, offset, size\n"
+        "  --report FILE   write a DFXML report of the run\n"
+        "  -q              no progress line\n"
+        "  --partition N   scan partition N (as listed by --devices) of a disk\n"
+        "  --devices       list disks and partitions\n"
+        "  -h, --help      this text\n"
+        "\n"
+        "Exit status: 0 done, 2 usage or unsafe output folder, 3 source cannot be\n"
+        "read, 4 some files could not be written.\n";
+    return usage.c_str();
 }
 
 bool expand_type_list(const std::string& text, std::string* list, std::string* error)
@@ -77,8 +90,8 @@ bool expand_type_list(const std::string& text, std::string* list, std::string* e
             all = true;
             continue;
         }
-        if (const char* group = group_list(word)) {
-            names = group;
+        if (!group_list(word).empty()) {
+            names = group_list(word);
         } else if (is_known(word)) {
             names = word;
         } else {

@@ -9,17 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "rvn/rvn_info.h"
 
-constexpr int kMaxTypes = 128;
 constexpr int kMaxMarkers = 5;
+constexpr int kMaxSignatures = 4;
 constexpr int kChunkMib = 4;
 constexpr int kBlockSize = 512;
 constexpr uint64_t kMiB = 1048576;
-// Readable bytes after the data a rule is given: the chunk keeps 128 spare
-// bytes, a reread buffer 512. Both are zeroed, so what a rule reads there is
-// always the same for the same source.
+// Readable bytes after the data a rule is given: the bytes that follow on the
+// source, or zeros after its last byte. Rules tested on their own may be
+// given more (kRereadSpare); no rule may rely on more than kChunkSpare.
 constexpr uint64_t kChunkSpare = 128;
 constexpr uint64_t kRereadSpare = 512;
 
@@ -28,7 +29,8 @@ struct search_state {
     bool quick;                  // test headers only at 512-byte steps
     char* input_name;            // the source name given with -i (diagnostics)
     int type_count;              // entries registered in the type table this run
-    int chunk_mib;               // size of one read in MiB
+    int chunk_mib;               // size of one chunk in MiB
+    uint64_t chunk_bytes;        // size of one chunk in bytes (chunk_mib MiB unless a test sets it)
     int block_size;              // quick-mode step and found-file name divisor
     uint64_t source_size;        // bytes in the region (the partition's size)
     uint64_t source_start;       // absolute offset of the region in the device
@@ -44,10 +46,25 @@ struct search_marker {
     uint32_t skip[256];
 };
 
+struct search_spec;
+struct rule_call;
+// A rule returns the position in the data at which the search for its type
+// resumes, or kRuleMore when the file runs past the data it was given. The
+// loop then calls it again on the same header with more of the bytes that
+// follow, up to the type's max_size from the file's start or the end of the
+// source; a rule that still asks for more then is taken as a false header.
+// So a rule decides only from what lies in the data, and asks for more
+// rather than reject or cut a file because the data ended.
+constexpr uint64_t kRuleMore = UINT64_MAX;
+typedef uint64_t (*rule_fn)(search_state* state, search_spec* spec, const rule_call& call);
+
 struct search_spec {
     const char* ext;             // extension for found-file names; rules repoint it
-    char name[16];               // the type's name (ext starts as a copy of it)
-    int type_code;               // selects the extraction rule
+    char name[16];               // the type's folder name (ext starts as a copy of it)
+    int type_code;               // the type's code (its row's)
+    rule_fn rule;                // the extraction rule
+    const char* pattern;         // family rules: the kind this entry accepts ("all": any)
+    const char* rule_ext;        // ext set before every call of the rule; null: left alone
     uint64_t max_size;           // largest file a rule accepts or searches through
     uint8_t* header;
     int header_len;
@@ -65,25 +82,20 @@ struct search_spec {
 };
 
 // What an extraction rule is given for one header hit. Positions are offsets
-// into `data`.
+// into `data`, which starts at the chunk being searched.
 struct rule_call {
-    const uint8_t* data;         // start of the data (chunk or reread buffer)
+    const uint8_t* data;         // start of the data: the chunk's first byte
     uint64_t len;                // bytes of data
-    uint64_t limit;              // readable bytes: len plus the zeroed spare
+    uint64_t limit;              // readable bytes: len plus what may follow it
     uint64_t h;                  // header position in the data
-    uint64_t h_chunk;            // header's offset in the chunk
+    uint64_t h_chunk;            // header's offset in the chunk (equal to h)
     uint64_t r;                  // bytes from h to the end of the data
     uint64_t P;                  // absolute offset of the chunk's first byte
     const char* pattern;         // family rules: the kind this type accepts
-    // Set by a rule together with kRuleMore when the file's structure tells
-    // how many bytes from h it needs in all (0: not known).
+    // With kRuleMore, a rule may say how many bytes from h it needs in all
+    // (from a length field); 0 lets the loop choose.
     mutable uint64_t need;
 };
-
-// A rule returns the position in the data at which the pass resumes, or
-// kRuleMore when it needs more data than it was given.
-constexpr uint64_t kRuleMore = UINT64_MAX;
-typedef uint64_t (*rule_fn)(search_state* state, search_spec* spec, const rule_call& call);
 
 // True when the n bytes at pos can be read.
 inline bool can_read(const rule_call& c, uint64_t pos, uint64_t n)
@@ -114,12 +126,65 @@ inline uint64_t rd_le64(const uint8_t* p)
 // Entry point: argv[0] is "search"; options -q, -t list, -i name. Returns 0.
 int search_main(rvn_node* partition, char** argv, int argc,
                 rvn_scan_callback callback, void* user_data);
+// Sets the chunk of the runs that follow to `bytes` (a multiple of 512), for
+// tests that want files to cross many chunk borders; 0 restores 4 MiB.
+void set_search_chunk_bytes(uint64_t bytes);
 
 // --- type table and matching (type_table.cpp) ---
-extern search_spec g_search_specs[kMaxTypes];
-int register_type(search_state* state, int type_code, const char* name,
-                  const uint8_t* header, int header_len, const uint8_t* footer,
-                  int footer_len, uint64_t max_size, bool case_sensitive);
+// The type screen's groups, as the scan service's flag bits; a type in none
+// of them is searched only by the "all" set.
+constexpr unsigned kGroupPhotos = 1;
+constexpr unsigned kGroupMedia = 2;
+constexpr unsigned kGroupDocuments = 4;
+
+struct type_bytes {
+    const uint8_t* bytes;
+    int len;
+};
+
+// One row per file type: everything the engine, the scan service, the
+// command line and the README know of it.
+struct type_row {
+    const char* name;            // the name -t and the service's lists use
+    int code;                    // the type's code, unique
+    unsigned groups;             // kGroup* bits
+    const char* folder;          // category of its found files; null: the name
+    type_bytes headers[kMaxSignatures];  // each signature makes one table entry
+    int header_offset;           // bytes the file starts before its signature
+    type_bytes footer;
+    uint64_t max_size;
+    bool case_sensitive;         // false: ASCII letters match either case
+    type_bytes markers[kMaxMarkers];
+    rule_fn rule;                // null: searched but never sized
+    const char* pattern;         // the kind the family rule accepts; null: "all"
+    const char* rule_ext;        // ext set before every rule call; null: left alone
+    // Place in the "all" set: kInAllSeed + k for the k-th type of the original
+    // set (which keeps its order and its own maximum sizes), kInAll for every
+    // later type (in table order after those), kNotInAll otherwise.
+    int in_all;
+    uint64_t all_max_size;       // maximum size in the "all" set; 0: max_size
+    bool named;                  // selectable by its name alone (-t NAME)
+    const char* what;            // what it is, for the usage text and the README
+};
+constexpr int kNotInAll = 0;
+constexpr int kInAll = 1000;
+constexpr int kInAllSeed = 1;
+
+extern const type_row g_type_rows[];
+extern const int g_type_row_count;
+// The row selected by `name`, or null.
+const type_row* find_type_row(const char* name);
+// Comma-separated names of the types in any of `groups`, in table order;
+// empty when none.
+std::string type_names_in_groups(unsigned groups);
+
+// The table entries of one run; g_search_specs[0, state->type_count) hold the
+// registered ones. It grows as types are registered.
+extern search_spec* g_search_specs;
+// Registers one entry: the row's signature `signature`, in the given
+// category name (reusing `category` when not null).
+int register_type(search_state* state, const type_row& row, int signature, uint64_t max_size,
+                  rvn_node* category);
 void add_marker(int index, int len, const uint8_t* bytes);
 int select_type(search_state* state, const char* name);
 void build_skip_table(const uint8_t* pattern, int len, bool case_sensitive, uint32_t skip[256]);
@@ -133,24 +198,17 @@ int64_t find_forward(const uint8_t* pattern, int len, const uint8_t* data, uint6
 int64_t find_in_window(const rule_call& c, uint64_t start, uint64_t len,
                        const uint8_t* pattern, int pattern_len, const uint32_t skip[256],
                        bool case_sensitive);
-// Calls the extraction rule of the entry's type code.
+// Calls the entry's extraction rule.
 uint64_t dispatch_rule(search_state* state, search_spec* spec, rule_call& call);
 // Frees the byte copies of every entry (called at process exit or by tests).
 void reset_type_table();
 
 // --- search loop (search_loop.cpp) ---
+// Searches the run's region of state->source.
 void search_region(search_state* state);
-// Searches one chunk already in memory: every registered type's pass over
-// data[0, n), which must be followed by kChunkSpare readable bytes. A rule
-// that needs more data rereads through state->source. Used by the read loop
-// and by tests and fuzz targets that feed bytes directly.
+// Searches bytes already in memory as if they were the whole source, standing
+// at absolute offset P: for tests and fuzz targets that feed bytes directly.
 void search_chunk_buffer(search_state* state, const uint8_t* data, uint64_t n, uint64_t P);
-// Reads length bytes at offset into out (length + kRereadSpare bytes long),
-// every read starting on a sector boundary, and zeroes what follows the bytes
-// read. *got is the count read: less than length where the source ends. False
-// when nothing could be read.
-bool read_from_disk(rvn_handle source, uint64_t offset, uint64_t length, uint8_t* out,
-                    uint64_t* got);
 
 // --- recording (record.cpp) ---
 int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t offset);
@@ -189,6 +247,19 @@ inline uint64_t record_through_footer(search_state* state, search_spec* spec, co
     return stop;
 }
 
+// True when the call's data reaches the end of the searched region: nothing
+// of the file can follow what the rule was given.
+inline bool data_ends_source(const search_state* state, const rule_call& c)
+{
+    return c.P + c.h_chunk + (c.len - c.h) >= state->source_start + state->source_size;
+}
+// Asks for more data, saying how many bytes from h the file needs when known.
+inline uint64_t ask_more(const rule_call& c, uint64_t need_from_h = 0)
+{
+    c.need = need_from_h;
+    return kRuleMore;
+}
+
 // --- rule families ---
 // Images: JPEG, GIF, PNG, BMP.
 uint64_t rule_jpeg(search_state*, search_spec*, const rule_call&);
@@ -209,6 +280,16 @@ uint64_t rule_source_text(search_state*, search_spec*, const rule_call&);
 uint64_t rule_zip(search_state*, search_spec*, const rule_call&);
 uint64_t rule_rar(search_state*, search_spec*, const rule_call&);
 uint64_t rule_exe(search_state*, search_spec*, const rule_call&);
+// ISO base media (MP4, QuickTime led by ftyp, 3GPP, HEIF, AVIF, CR3).
+uint64_t rule_isobmff(search_state*, search_spec*, const rule_call&);
+// WebP (RIFF "WEBP").
+uint64_t rule_webp(search_state*, search_spec*, const rule_call&);
+// Matroska and WebM.
+uint64_t rule_matroska(search_state*, search_spec*, const rule_call&);
+// Audio: MP3, FLAC, Ogg.
+uint64_t rule_mp3(search_state*, search_spec*, const rule_call&);
+uint64_t rule_flac(search_state*, search_spec*, const rule_call&);
+uint64_t rule_ogg(search_state*, search_spec*, const rule_call&);
 // TIFF and the camera raw formats built on it.
 uint64_t rule_tiff(search_state*, search_spec*, const rule_call&);
 // Databases: SQLite.

@@ -110,7 +110,12 @@ struct ole_reader {
     int entry_count = 0;
     int64_t highest = 0;             // highest sector number read plus 1
 
-    explicit ole_reader(const rule_call& call) : c(call) {}
+    // Set when a sector the walk needs lies past the data but within the
+    // type's largest size: the document continues beyond what was given.
+    bool wants_more = false;
+    uint64_t max_size = 0;
+
+    ole_reader(const rule_call& call, uint64_t max) : c(call), max_size(max) {}
     ~ole_reader()
     {
         free(fat_list);
@@ -125,7 +130,10 @@ struct ole_reader {
     {
         if (n < kOleHeaderSector) return nullptr;
         uint64_t at = c.h + (uint64_t)(n + 1) * kOleSectorSize;
-        if (!in_data(c, at, kOleSectorSize)) return nullptr;
+        if (!in_data(c, at, kOleSectorSize)) {
+            if (at >= c.len && at - c.h + kOleSectorSize <= max_size) wants_more = true;
+            return nullptr;
+        }
         if (n + 1 > highest) highest = n + 1;
         return c.data + at;
     }
@@ -246,7 +254,24 @@ uint64_t rule_pdf(search_state* state, search_spec* spec, const rule_call& c)
     return record_through_footer(state, spec, c, p, window, kPdfAfterEof);
 }
 
+namespace {
+
+// The compound document at the call's header, sized from its header, FAT and
+// directory. Sets *more when a sector it needs lies past the data.
+uint64_t size_compound(search_state* state, search_spec* spec, const rule_call& c, bool* more);
+
+}  // namespace
+
 uint64_t rule_compound(search_state* state, search_spec* spec, const rule_call& c)
+{
+    bool more = false;
+    const uint64_t resume = size_compound(state, spec, c, &more);
+    return more ? kRuleMore : resume;
+}
+
+namespace {
+
+uint64_t size_compound(search_state* state, search_spec* spec, const rule_call& c, bool* more)
 {
     const uint64_t h = c.h;
     const uint8_t* d = c.data + h;
@@ -268,7 +293,14 @@ uint64_t rule_compound(search_state* state, search_spec* spec, const rule_call& 
     const uint32_t K = rd_le32(d + kOleMiniFatCountAt);
     int32_t T = (int32_t)rd_le32(d + kOleFirstDifatAt);
 
-    ole_reader ole(c);
+    ole_reader ole(c, spec->max_size);
+    // Every early return below that follows a failed sector read asks for
+    // more when the sector lay past the data.
+    struct report_more {
+        const ole_reader& ole;
+        bool* more;
+        ~report_more() { *more = *more || ole.wants_more; }
+    } report{ole, more};
     // An allocation failure must not end the process (the scan runs inside the
     // program's window): the header is passed over as no file.
     ole.fat_list_room = (F + 1) * kOleNumbersPerSector;
@@ -344,7 +376,16 @@ uint64_t rule_compound(search_state* state, search_spec* spec, const rule_call& 
     E *= (int64_t)kOleSectorSize;
     if (E > 0 && (uint64_t)E > D) D = (uint64_t)E;
     D = round_up(D, kOleSectorSize);
-    if (D > c.r) D = c.r;
+    if (D > c.r) {
+        // The document runs past the data: ask for the rest while the type's
+        // largest size allows, as for a sector past the data.
+        if (c.r < spec->max_size) {
+            c.need = D;
+            *more = true;
+            return h;
+        }
+        D = c.r;
+    }
 
     const int64_t back = E - kOleResumeBack;
     const uint64_t resume = (back > 0 && (uint64_t)back < c.r) ? (uint64_t)back : D;
@@ -354,6 +395,8 @@ uint64_t rule_compound(search_state* state, search_spec* spec, const rule_call& 
         record_file(spec, state, D, absolute(c));
     return h + resume;
 }
+
+}  // namespace
 
 uint64_t rule_html(search_state* state, search_spec* spec, const rule_call& c)
 {

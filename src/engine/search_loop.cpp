@@ -1,275 +1,302 @@
-// The read loop: chunks of the region, each type's header at every tested
-// position, the rule for every hit, and the reread for files that run past
-// the chunk.
+// The search loop. The region's bytes pass once, front to back, through a
+// window that a reader fills ahead of the search. The region is searched in
+// chunks; at each tested position every registered type's header is tested
+// in one step, and each hit goes to the type's rule. A rule that needs more
+// than it was given is called again with more of the bytes that follow, up to
+// its type's largest size, from the same window: nothing is read twice.
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "engine/engine.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define REVENNA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REVENNA_ASAN 1
-#endif
-#endif
-#ifdef REVENNA_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "engine/search_window.h"
 
 namespace {
 
 constexpr int kStop = -2;
+// A rule is always given at least this much when the source holds it, so no
+// rule judges a header from a piece of it.
+constexpr uint64_t kMinRuleData = 64 * 1024;
+// Bytes from a tested position that the header test may look at: the longest
+// signature plus the furthest a signature sits into its file.
+constexpr uint64_t kHeaderReach = 64;
+// A rule that asks for more without saying how much gets at least this much
+// more, then twice what it had.
+constexpr uint64_t kFirstGrowth = 1 * kMiB;
+// Chunks the reader keeps ahead of the chunk being searched.
+constexpr uint64_t kReadAheadChunks = 1;
+// What the window usually holds, in chunks: the kept bytes are moved down
+// when they reach it, at a cost of about a tenth of the bytes searched.
+constexpr uint64_t kUsualWindowChunks = 8;
+constexpr uint64_t kWindowAlign = 2 * kMiB;
 
-struct chunk_view {
-    const uint8_t* data;
-    uint64_t n;      // bytes read into the chunk
-    uint64_t P;      // absolute offset of its first byte
+uint64_t round_up(uint64_t value, uint64_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+// The types whose signature sits the same distance into their files, listed
+// by the signature's first two bytes (both cases of a letter where the type
+// ignores case), in table order.
+struct header_group {
+    uint64_t offset = 0;
+    std::vector<uint32_t> first;  // 65537 entries: key k lists types[first[k], first[k+1])
+    std::vector<int> types;
 };
 
-// The buffer of the rereads, kept from one to the next for the length of a
-// search: a fresh allocation of up to 100 MiB for every file that runs past a
-// chunk would cost a page fault and a page clearing for every 4 KiB of it.
-// Holds `capacity` bytes plus kRereadSpare.
-struct reread_buffer {
-    uint8_t* bytes = nullptr;
-    uint64_t capacity = 0;
-
-    reread_buffer() = default;
-    reread_buffer(const reread_buffer&) = delete;
-    reread_buffer& operator=(const reread_buffer&) = delete;
-    ~reread_buffer()
-    {
-#ifdef REVENNA_ASAN
-        if (bytes) ASAN_UNPOISON_MEMORY_REGION(bytes, capacity + kRereadSpare);
-#endif
-        free(bytes);
-    }
-
-    uint8_t* room_for(uint64_t length)
-    {
-#ifdef REVENNA_ASAN
-        if (bytes) ASAN_UNPOISON_MEMORY_REGION(bytes, capacity + kRereadSpare);
-#endif
-        if (bytes && capacity >= length) return bytes;
-        free(bytes);
-        capacity = 0;
-        bytes = static_cast<uint8_t*>(rvn_alloc_read_buffer(length + kRereadSpare, false));
-        if (!bytes) {
-            std::fputs("Ran out of memory in read_from_disk()\n", stderr);
-            return nullptr;
-        }
-        capacity = length;
-        return bytes;
-    }
-
-    // What a rule may read of this reread ends at got + kRereadSpare; under
-    // the address sanitizer a read past it is reported, as it would be for a
-    // buffer of that size.
-    void fence(uint64_t got)
-    {
-#ifdef REVENNA_ASAN
-        ASAN_POISON_MEMORY_REGION(bytes + got + kRereadSpare, capacity - got);
-#else
-        (void)got;
-#endif
-    }
-};
-
-
-// Quick mode tests one position per block: the block start plus the bytes a
-// file of this type has before its signature.
-uint64_t next_test_position(uint64_t cur, int block, int header_offset)
+std::vector<uint8_t> byte_forms(uint8_t b, bool case_sensitive)
 {
-    uint64_t ho = (uint64_t)header_offset;
-    if (cur <= ho) return ho;
-    uint64_t rel = cur - ho;
-    uint64_t rem = rel % (uint64_t)block;
-    return rem == 0 ? cur : cur + ((uint64_t)block - rem);
+    std::vector<uint8_t> forms{b};
+    if (!case_sensitive) {
+        if (b >= 'a' && b <= 'z') forms.push_back((uint8_t)(b - 32));
+        if (b >= 'A' && b <= 'Z') forms.push_back((uint8_t)(b + 32));
+    }
+    return forms;
 }
 
-// The rule asked for more than the chunk holds: read max_size bytes from the
-// file's start and try once more. The rest of the chunk is not searched for
-// this type afterwards.
-void reread_and_retry(search_state* state, search_spec* spec, const chunk_view& chunk,
-                      uint64_t h, reread_buffer& reread)
+std::vector<header_group> build_groups(const search_state* state)
 {
-    uint64_t back = (uint64_t)spec->header_offset;
-    uint64_t restore = 0;
-    if (!rvn_tell(state->source, &restore)) restore = chunk.P + chunk.n;
-
-    uint64_t got = 0;
-    uint8_t* buffer = reread.room_for(spec->max_size);
-    if (buffer && !read_from_disk(state->source, chunk.P + h - back, spec->max_size, buffer, &got))
-        buffer = nullptr;
-    if (buffer) {
-        reread.fence(got);
-        rule_call call{};
-        call.data = buffer;
-        call.len = got;
-        call.limit = got + kRereadSpare;
-        call.h = back;
-        call.h_chunk = h;
-        call.r = got - back;
-        call.P = chunk.P;
-        if (got > back) dispatch_rule(state, spec, call);
-    }
-    rvn_seek(state->source, restore);
-}
-
-// One type's pass over a chunk.
-void search_pass(search_state* state, search_spec* spec, const chunk_view& chunk, uint64_t end,
-                 reread_buffer& reread)
-{
-    const uint64_t n = chunk.n;
-    const uint64_t block = (uint64_t)state->block_size;
-    uint64_t cur = 0;
-    for (;;) {
-        if (cur >= n) return;
-        const uint64_t remaining = n - cur;
-        if (state->callback && state->callback(end, chunk.P, nullptr, state->user_data) == kStop)
-            return;
-
-        if (state->quick) {
-            cur = next_test_position(cur, state->block_size, spec->header_offset);
-            if (cur >= n) return;
-            if (bytes_equal(spec->header, chunk.data + cur, spec->header_len,
-                            spec->case_sensitive) != 0) {
-                if (remaining <= block) return;
-                cur += block;
-                continue;
-            }
-        } else {
-            int64_t at = find_forward(spec->header, spec->header_len, chunk.data + cur, n - cur,
-                                      spec->header_skip, spec->case_sensitive);
-            if (at < 0) return;
-            cur += (uint64_t)at;
-        }
-
-        // A file of this type starts header_offset bytes before the signature.
-        if (cur < (uint64_t)spec->header_offset) {
-            cur += 1;
-            continue;
-        }
-
-        const uint64_t h = cur;
-        rule_call call{};
-        call.data = chunk.data;
-        call.len = n;
-        call.limit = n + kChunkSpare;
-        call.h = h;
-        call.h_chunk = h;
-        call.r = n - h;
-        call.P = chunk.P;
-        uint64_t resume = dispatch_rule(state, spec, call);
-        if (resume != kRuleMore) {
-            // A rule that sends the search back to (or before) its own header
-            // would test that header again forever.
-            cur = resume > h ? resume : h + 1;
-            continue;
-        }
-        if (call.r >= spec->max_size) {
-            cur = h + (uint64_t)spec->header_len + 1;
-            continue;
-        }
-        reread_and_retry(state, spec, chunk, h, reread);
-        return;
-    }
-}
-
-void search_chunk(search_state* state, const chunk_view& chunk, uint64_t end,
-                  reread_buffer& reread)
-{
+    std::vector<header_group> groups;
+    std::vector<std::vector<std::pair<uint32_t, int>>> keyed;  // per group: (key, type)
     for (int i = 0; i < state->type_count; ++i) {
-        if (state->callback &&
-            state->callback(end, chunk.P, nullptr, state->user_data) == kStop)
-            return;
-        search_pass(state, &g_search_specs[i], chunk, end, reread);
+        const search_spec& spec = g_search_specs[i];
+        if (spec.header_len < 1) continue;  // a type without a signature is never found
+        const uint64_t offset = (uint64_t)spec.header_offset;
+        size_t g = 0;
+        while (g < groups.size() && groups[g].offset != offset) ++g;
+        if (g == groups.size()) {
+            groups.emplace_back();
+            groups.back().offset = offset;
+            keyed.emplace_back();
+        }
+        std::vector<uint8_t> seconds;
+        if (spec.header_len >= 2) {
+            seconds = byte_forms(spec.header[1], spec.case_sensitive);
+        } else {
+            for (int b = 0; b < 256; ++b) seconds.push_back((uint8_t)b);
+        }
+        for (uint8_t a : byte_forms(spec.header[0], spec.case_sensitive))
+            for (uint8_t b : seconds) keyed[g].push_back({(uint32_t)a << 8 | b, i});
     }
+    for (size_t g = 0; g < groups.size(); ++g) {
+        // Stable: the types of one key stay in table order.
+        std::stable_sort(keyed[g].begin(), keyed[g].end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        header_group& group = groups[g];
+        group.first.assign(65537, 0);
+        for (const auto& entry : keyed[g]) {
+            group.first[entry.first + 1]++;
+            group.types.push_back(entry.second);
+        }
+        for (size_t k = 0; k < 65536; ++k) group.first[k + 1] += group.first[k];
+    }
+    return groups;
 }
+
+class region_search {
+public:
+    region_search(search_state* state, rvn_handle source, uint64_t start, uint64_t end,
+                  uint64_t report_end)
+        : state_(state), source_(source), region_start_(start), region_end_(end),
+          report_end_(report_end), chunk_(state->chunk_bytes ? state->chunk_bytes : (uint64_t)state->chunk_mib * kMiB),
+          resume_((size_t)state->type_count, 0), groups_(build_groups(state))
+    {
+        uint64_t size = 0;
+        source_end_ = rvn_source_size(source, &size) ? size : 0;
+    }
+
+    void run()
+    {
+        if (region_start_ >= region_end_ || chunk_ == 0) return;
+        if (!open_window()) return;
+        for (uint64_t seg = region_start_; seg < region_end_ && !stopped_;) {
+            const uint64_t seg_end = seg + chunk_ < region_end_ ? seg + chunk_ : region_end_;
+            window_.fill(seg, seg_end);
+            window_.prefetch(seg_end + kReadAheadChunks * chunk_);
+            if (window_.end() <= seg) break;  // the source holds nothing more
+            const uint64_t searched = window_.end() < seg_end ? window_.end() : seg_end;
+            if (state_->quick)
+                walk_blocks(seg, searched);
+            else
+                walk_bytes(seg, searched);
+            if (report(searched) == kStop) break;
+            if (searched < seg_end) break;  // the source ended inside the region
+            seg = seg_end;
+        }
+    }
+
+private:
+    bool open_window()
+    {
+        uint64_t largest = 0;
+        for (int i = 0; i < state_->type_count; ++i)
+            if (g_search_specs[i].max_size > largest) largest = g_search_specs[i].max_size;
+        // Room for the chunk being searched, the largest file a rule may be
+        // given from a header in it, and the chunks read ahead; never more
+        // than the source holds from the region's start.
+        uint64_t capacity = round_up(chunk_ * (1 + kReadAheadChunks) + largest, kWindowAlign);
+        const uint64_t bytes = source_end_ > region_start_ ? source_end_ - region_start_ : 0;
+        if (capacity > round_up(bytes, 512)) capacity = round_up(bytes, 512);
+        if (capacity < 512) capacity = 512;
+        const bool threaded = std::thread::hardware_concurrency() >= 2 && bytes > 2 * chunk_;
+        return window_.open(source_, region_start_, source_end_, capacity,
+                            kUsualWindowChunks * chunk_, kChunkSpare, chunk_, threaded);
+    }
+
+    int report(uint64_t pos)
+    {
+        if (!state_->callback) return 0;
+        return state_->callback(report_end_, pos, nullptr, state_->user_data);
+    }
+
+    // The callback before each tested position; true when it says stop.
+    bool stop_requested(uint64_t seg)
+    {
+        if (report(seg) == kStop) stopped_ = true;
+        return stopped_;
+    }
+
+    // Quick mode: each type's header at every block start plus the distance
+    // its signature sits into the file.
+    void walk_blocks(uint64_t seg, uint64_t seg_end)
+    {
+        const uint64_t block = (uint64_t)state_->block_size;
+        for (uint64_t b = seg; b < seg_end; b += block) {
+            if (stop_requested(seg)) return;
+            if (window_.end() < b + kHeaderReach && !window_.finished())
+                window_.fill(seg, b + kHeaderReach);
+            for (const header_group& group : groups_) {
+                const uint64_t p = b + group.offset;
+                const uint8_t* d = window_.at(p);
+                const size_t key = (size_t)d[0] << 8 | d[1];
+                for (uint32_t k = group.first[key]; k < group.first[key + 1]; ++k) {
+                    const int i = group.types[k];
+                    if (p < resume_[(size_t)i]) continue;
+                    search_spec& spec = g_search_specs[i];
+                    if (bytes_equal(spec.header, window_.at(p), spec.header_len,
+                                    spec.case_sensitive) != 0)
+                        continue;
+                    resume_[(size_t)i] = run_rule(seg, i, p);
+                }
+            }
+        }
+    }
+
+    // Every byte position: each type's next signature, the nearest first.
+    void walk_bytes(uint64_t seg, uint64_t seg_end)
+    {
+        window_.fill(seg, seg_end + kHeaderReach);
+        std::vector<uint64_t> next((size_t)state_->type_count);
+        for (int i = 0; i < state_->type_count; ++i)
+            next[(size_t)i] = next_signature(i, seg, seg_end, resume_[(size_t)i]);
+        for (;;) {
+            int best = -1;
+            for (int i = 0; i < state_->type_count; ++i)
+                if (next[(size_t)i] < seg_end && (best < 0 || next[(size_t)i] < next[(size_t)best]))
+                    best = i;
+            if (best < 0) return;
+            if (stop_requested(seg)) return;
+            const uint64_t p = next[(size_t)best];
+            const uint64_t offset = (uint64_t)g_search_specs[best].header_offset;
+            resume_[(size_t)best] = p < region_start_ + offset ? p + 1 : run_rule(seg, best, p);
+            next[(size_t)best] = next_signature(best, seg, seg_end, resume_[(size_t)best]);
+        }
+    }
+
+    // Position of type i's first signature at or after `from` that starts
+    // before seg_end; seg_end when there is none.
+    uint64_t next_signature(int i, uint64_t seg, uint64_t seg_end, uint64_t from)
+    {
+        const search_spec& spec = g_search_specs[i];
+        if (from < seg) from = seg;
+        uint64_t stop = seg_end + (uint64_t)spec.header_len;
+        if (stop > window_.end()) stop = window_.end();
+        if (from >= stop || spec.header_len < 1) return seg_end;
+        int64_t at = find_forward(spec.header, spec.header_len, window_.at(from), stop - from,
+                                  spec.header_skip, spec.case_sensitive);
+        if (at < 0 || from + (uint64_t)at >= seg_end) return seg_end;
+        return from + (uint64_t)at;
+    }
+
+    // Calls type i's rule for its signature at p, giving it more of the
+    // following bytes while it asks for them. Returns the position from
+    // which type i's header is tested again.
+    uint64_t run_rule(uint64_t seg, int i, uint64_t p)
+    {
+        search_spec* spec = &g_search_specs[i];
+        const uint64_t file_start = p - (uint64_t)spec->header_offset;
+        const uint64_t false_header = p + (uint64_t)spec->header_len + 1;
+        uint64_t most = file_start + spec->max_size;
+        if (most > source_end_) most = source_end_;
+        const uint64_t least = file_start + kMinRuleData < most ? file_start + kMinRuleData : most;
+        if (window_.end() < least && !window_.finished()) window_.fill(seg, least);
+
+        for (;;) {
+            const uint64_t avail = window_.end() < most ? window_.end() : most;
+            if (avail <= p) return false_header;
+            // Past the bytes given, a rule may read on into what the window
+            // holds, or into the zeroed spare after the source's last byte.
+            uint64_t limit = avail + kChunkSpare;
+            if (!(window_.finished() && avail == window_.end()) && limit > window_.end())
+                limit = window_.end();
+
+            rule_call call{};
+            call.data = window_.at(seg);
+            call.len = avail - seg;
+            call.limit = limit - seg;
+            call.h = p - seg;
+            call.h_chunk = call.h;
+            call.r = avail - p;
+            call.P = seg;
+            const uint64_t resume = dispatch_rule(state_, spec, call);
+            if (resume != kRuleMore) {
+                // A rule that sends the search back to (or before) its own
+                // header would test that header again forever.
+                const uint64_t at = seg + resume;
+                return at > p ? at : p + 1;
+            }
+            if (avail >= most || window_.finished()) return false_header;
+
+            uint64_t target = avail + (avail - file_start > kFirstGrowth ? avail - file_start
+                                                                          : kFirstGrowth);
+            if (call.need > 0 && p + call.need > avail) target = p + call.need;
+            if (target > most) target = most;
+            const uint64_t before = window_.end();
+            window_.fill(seg, target);
+            if (window_.end() <= before && !window_.finished()) return false_header;
+        }
+    }
+
+    search_state* state_;
+    rvn_handle source_;
+    uint64_t region_start_;
+    uint64_t region_end_;
+    uint64_t report_end_;
+    uint64_t source_end_ = 0;
+    uint64_t chunk_;
+    std::vector<uint64_t> resume_;  // per type: its header is not tested before this
+    std::vector<header_group> groups_;
+    search_window window_;
+    bool stopped_ = false;
+};
 
 }  // namespace
 
 void search_chunk_buffer(search_state* state, const uint8_t* data, uint64_t n, uint64_t P)
 {
-    chunk_view chunk{data, n, P};
-    reread_buffer reread;
-    search_chunk(state, chunk, state->source_start + state->source_size, reread);
+    rvn_handle memory = rvn_open_memory(data, n, P);
+    if (memory == RVN_NO_HANDLE) return;
+    region_search search(state, memory, P, P + n, state->source_start + state->source_size);
+    search.run();
+    rvn_close(memory);
 }
 
 void search_region(search_state* state)
 {
-    const uint64_t chunk_size = (uint64_t)state->chunk_mib * kMiB;
-    uint8_t* buffer = static_cast<uint8_t*>(rvn_alloc_read_buffer(chunk_size + kChunkSpare, true));
-    if (!buffer) return;
-    if (!rvn_seek(state->source, state->source_start)) {
-        free(buffer);
-        return;
-    }
     const uint64_t end = state->source_start + state->source_size;
-    uint64_t pos = state->source_start;
-    reread_buffer reread;
-    while (pos < end) {
-        long long got = rvn_read(state->source, buffer, chunk_size);
-        if (got <= 0) break;
-        const uint64_t n = (uint64_t)got;
-        // Bytes after a short last chunk must not be left over from the
-        // previous one: a rule may look into the spare bytes.
-        std::memset(buffer + n, 0, kChunkSpare + (chunk_size - n));
-        chunk_view chunk{buffer, n, pos};
-        search_chunk(state, chunk, end, reread);
-        pos += n;
-        if (state->callback && state->callback(end, pos, nullptr, state->user_data) == kStop)
-            break;
-    }
+    region_search search(state, state->source, state->source_start, end, end);
+    search.run();
     std::fputs("|\n", stderr);
-    free(buffer);
-}
-
-bool read_from_disk(rvn_handle source, uint64_t offset, uint64_t length, uint8_t* out,
-                    uint64_t* got)
-{
-    *got = 0;
-    uint64_t copied = 0;
-    uint64_t wanted = length;
-    bool ended = false;  // the source ended before every byte was read
-
-    const uint64_t r = offset % 512;
-    if (r != 0) {
-        uint8_t sector[512];
-        if (!rvn_seek(source, offset - r)) return false;
-        long long n = rvn_read(source, sector, 512);
-        if (n < 0 || (uint64_t)n <= r) return false;
-        uint64_t take = (uint64_t)n - r;
-        if (take > wanted) take = wanted;
-        std::memcpy(out, sector + r, take);
-        copied = take;
-        wanted -= take;
-        ended = (uint64_t)n < 512;
-    } else if (!rvn_seek(source, offset)) {
-        return false;
-    }
-
-    if (!ended && wanted > 0) {
-        const uint64_t t = wanted % 512;
-        const uint64_t whole = wanted - t;
-        long long n = whole ? rvn_read(source, out + copied, whole) : 0;
-        if (n < 0) return false;
-        copied += (uint64_t)n;
-        if ((uint64_t)n == whole && t != 0) {
-            uint8_t sector[512];
-            long long m = rvn_read(source, sector, 512);
-            if (m < 0) return false;
-            uint64_t take = (uint64_t)m < t ? (uint64_t)m : t;
-            std::memcpy(out + copied, sector, take);
-            copied += take;
-        }
-    }
-    // A file near the end of the source may be shorter than the reread asks
-    // for: the rule gets what the source holds rather than nothing at all.
-    if (copied == 0) return false;
-    std::memset(out + copied, 0, (length - copied) + kRereadSpare);
-    *got = copied;
-    return true;
 }

@@ -10,6 +10,8 @@ namespace {
 
 // The option parser's position; reset to the first option at every run.
 int g_option_index = 1;
+// A chunk size set by a test; 0 for the normal one.
+uint64_t g_chunk_bytes = 0;
 
 constexpr size_t kMaxInputPath = 512;
 
@@ -57,6 +59,11 @@ void report_source_error(const char* name)
 
 }  // namespace
 
+void set_search_chunk_bytes(uint64_t bytes)
+{
+    g_chunk_bytes = bytes - bytes % 512;
+}
+
 int search_main(rvn_node* partition, char** argv, int argc,
                 rvn_scan_callback callback, void* user_data)
 {
@@ -68,6 +75,7 @@ int search_main(rvn_node* partition, char** argv, int argc,
     state->quick = false;
     state->type_count = 0;
     state->chunk_mib = kChunkMib;
+    state->chunk_bytes = g_chunk_bytes ? g_chunk_bytes : (uint64_t)kChunkMib * kMiB;
     state->block_size = kBlockSize;
     state->input_name = nullptr;
     state->source_size = partition->size;

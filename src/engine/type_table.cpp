@@ -1,12 +1,16 @@
-// The file type table, registration by name and the two matching primitives.
+// The file type table: one row per type, registration by name and the two
+// matching primitives.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/engine.h"
 
-search_spec g_search_specs[kMaxTypes];
+search_spec* g_search_specs = nullptr;
 
 namespace {
+
+int g_spec_capacity = 0;
 
 uint8_t* copy_bytes(const uint8_t* bytes, int len)
 {
@@ -24,201 +28,375 @@ void free_entry(search_spec& spec)
     std::memset(&spec, 0, sizeof spec);
 }
 
+// Makes room for entry `index`. Entries move when the table grows; an entry's
+// ext may point at its own name, which moves with it.
+bool room_for_entry(int index)
+{
+    if (index < g_spec_capacity) return true;
+    int capacity = g_spec_capacity ? 2 * g_spec_capacity : 2 * g_type_row_count;
+    if (capacity <= index) capacity = index + 1;
+    search_spec* grown = static_cast<search_spec*>(calloc((size_t)capacity, sizeof(search_spec)));
+    if (!grown) return false;
+    for (int i = 0; i < g_spec_capacity; ++i) {
+        grown[i] = g_search_specs[i];
+        if (g_search_specs[i].ext == g_search_specs[i].name) grown[i].ext = grown[i].name;
+    }
+    free(g_search_specs);
+    g_search_specs = grown;
+    g_spec_capacity = capacity;
+    return true;
+}
+
 inline bool is_letter_range(uint8_t b) { return b >= 0x41 && b <= 0x7A; }
 
 inline uint8_t to_lower(uint8_t b) { return (b >= 'A' && b <= 'Z') ? (uint8_t)(b + 32) : b; }
 inline uint8_t to_upper(uint8_t b) { return (b >= 'a' && b <= 'z') ? (uint8_t)(b - 32) : b; }
 
 constexpr uint64_t MiB = kMiB;
+constexpr uint64_t GiB = 1024 * kMiB;
 
-// Signatures of the built-in types.
-const uint8_t kJpegHeader[] = {0xFF, 0xD8, 0xFF};
-const uint8_t kJpegFooter[] = {0xFF, 0xD9};
-const uint8_t kPngHeader[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-const uint8_t kPngFooter[] = {'I', 'E', 'N', 'D'};
-const uint8_t kGifHeader[] = {'G', 'I', 'F', '8'};
-const uint8_t kGifFooter[] = {0x00, 0x3B};
-const uint8_t kBmpHeader[] = {'B', 'M'};
-const uint8_t kMpegHeader[] = {0x00, 0x00, 0x01, 0xBA};
-const uint8_t kMpegFooter[] = {0x00, 0x00, 0x01, 0xB9};
-const uint8_t kMpegMarker[] = {0x00, 0x00, 0x01};
-const uint8_t kRiffHeader[] = {'R', 'I', 'F', 'F'};
-const uint8_t kRiffFooter[] = {'I', 'N', 'F', 'O'};
-const uint8_t kAsfHeader[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
-const uint8_t kAsfFooter[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9};
-const uint8_t kMoovHeader[] = {'m', 'o', 'o', 'v'};
-const uint8_t kPnotHeader[] = {'p', 'n', 'o', 't'};
-const uint8_t kPdfHeader[] = {'%', 'P', 'D', 'F', '-', '1', '.'};
-const uint8_t kPdfFooter[] = {'%', '%', 'E', 'O', 'F'};
-const uint8_t kOleHeader[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1,
-                              0, 0, 0, 0, 0, 0, 0, 0};
-const uint8_t kHtmlHeader[] = {'<', 'h', 't', 'm', 'l'};
-const uint8_t kHtmlFooter[] = {'<', '/', 'h', 't', 'm', 'l', '>'};
-const uint8_t kCppHeader[] = {'#', 'i', 'n', 'c', 'l', 'u', 'd', 'e'};
-const uint8_t kCppFooter[] = {'c', 'h', 'a', 'r'};
-const uint8_t kZipHeader[] = {0x50, 0x4B, 0x03, 0x04};
-const uint8_t kZipFooter[] = {0x4B, 0x05, 0x06, 0x00};
-const uint8_t kRarHeader[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-const uint8_t kRarFooter[] = {0, 0, 0, 0, 0, 0, 0, 0};
-const uint8_t kExeHeader[] = {'M', 'Z'};
-const uint8_t kWpdHeader[] = {0xFF, 0x57, 0x50, 0x43};
+// Signatures, footers and markers of the types.
+constexpr uint8_t kJpegHeader[] = {0xFF, 0xD8, 0xFF};
+constexpr uint8_t kJpegFooter[] = {0xFF, 0xD9};
+constexpr uint8_t kPngHeader[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint8_t kPngFooter[] = {'I', 'E', 'N', 'D'};
+constexpr uint8_t kGifHeader[] = {'G', 'I', 'F', '8'};
+constexpr uint8_t kGifFooter[] = {0x00, 0x3B};
+constexpr uint8_t kBmpHeader[] = {'B', 'M'};
+constexpr uint8_t kMpegHeader[] = {0x00, 0x00, 0x01, 0xBA};
+constexpr uint8_t kMpegFooter[] = {0x00, 0x00, 0x01, 0xB9};
+constexpr uint8_t kMpegMarker[] = {0x00, 0x00, 0x01};
+constexpr uint8_t kRiffHeader[] = {'R', 'I', 'F', 'F'};
+constexpr uint8_t kRiffFooter[] = {'I', 'N', 'F', 'O'};
+constexpr uint8_t kAsfHeader[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
+constexpr uint8_t kAsfFooter[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9};
+constexpr uint8_t kMoovHeader[] = {'m', 'o', 'o', 'v'};
+constexpr uint8_t kPnotHeader[] = {'p', 'n', 'o', 't'};
+constexpr uint8_t kPdfHeader[] = {'%', 'P', 'D', 'F', '-', '1', '.'};
+constexpr uint8_t kPdfFooter[] = {'%', '%', 'E', 'O', 'F'};
+constexpr uint8_t kPdfMarkerL[] = {'/', 'L', ' '};
+constexpr uint8_t kPdfMarkerObj[] = {'o', 'b', 'j'};
+constexpr uint8_t kPdfMarkerLinearized[] = {'/', 'L', 'i', 'n', 'e', 'a', 'r', 'i', 'z', 'e', 'd'};
+constexpr uint8_t kOleHeader[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1,
+                                  0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t kHtmlHeader[] = {'<', 'h', 't', 'm', 'l'};
+constexpr uint8_t kHtmlFooter[] = {'<', '/', 'h', 't', 'm', 'l', '>'};
+constexpr uint8_t kCppHeader[] = {'#', 'i', 'n', 'c', 'l', 'u', 'd', 'e'};
+constexpr uint8_t kCppFooter[] = {'c', 'h', 'a', 'r'};
+constexpr uint8_t kCppMarker[] = {'i', 'n', 't'};
+constexpr uint8_t kZipHeader[] = {0x50, 0x4B, 0x03, 0x04};
+constexpr uint8_t kZipFooter[] = {0x4B, 0x05, 0x06, 0x00};
+constexpr uint8_t kRarHeader[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+constexpr uint8_t kRarFooter[] = {0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t kExeHeader[] = {'M', 'Z'};
+constexpr uint8_t kWpdHeader[] = {0xFF, 0x57, 0x50, 0x43};
+// ISO base media files start with the "ftyp" box: its type sits 4 bytes in.
+constexpr uint8_t kFtypHeader[] = {'f', 't', 'y', 'p'};
+constexpr uint8_t kEbmlHeader[] = {0x1A, 0x45, 0xDF, 0xA3};
+constexpr uint8_t kId3Header[] = {'I', 'D', '3'};
+// MPEG-1 and MPEG-2 layer III frame sync without CRC: the first frame of an
+// MP3 file without ID3 tag (the rule wants a Xing/Info frame there).
+constexpr uint8_t kMp3Mpeg1Header[] = {0xFF, 0xFB};
+constexpr uint8_t kMp3Mpeg2Header[] = {0xFF, 0xF3};
+constexpr uint8_t kFlacHeader[] = {'f', 'L', 'a', 'C'};
+// An Ogg page of version 0 that begins a logical stream.
+constexpr uint8_t kOggHeader[] = {'O', 'g', 'g', 'S', 0x00, 0x02};
 
-#define SIG(a) a, (int)sizeof(a)
-#define NO_SIG nullptr, 0
+// TIFF and the camera raw formats built on it (ORF and RW2 change the TIFF
+// magic), SQLite, compressed files and ELF programs.
+constexpr uint8_t kTiffLeHeader[] = {'I', 'I', 0x2A, 0x00};
+constexpr uint8_t kTiffBeHeader[] = {'M', 'M', 0x00, 0x2A};
+constexpr uint8_t kOrfRoHeader[] = {'I', 'I', 'R', 'O'};
+constexpr uint8_t kOrfRsHeader[] = {'I', 'I', 'R', 'S'};
+constexpr uint8_t kRw2Header[] = {'I', 'I', 'U', 0x00};
+constexpr uint8_t kSqliteHeader[] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                     'o', 'r', 'm', 'a', 't', ' ', '3', 0x00};
+constexpr uint8_t k7zHeader[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr uint8_t kGzHeader[] = {0x1F, 0x8B, 0x08};
+constexpr uint8_t kXzHeader[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+constexpr uint8_t kBz2Header[] = {'B', 'Z', 'h'};
+constexpr uint8_t kElfHeader[] = {0x7F, 'E', 'L', 'F'};
 
-// --- Kinds added after the seed's ----------------------------------------------
-// TIFF and the camera raw formats built on it, the documents and packages
-// stored as ZIP archives, SQLite databases, compressed files and ELF
-// programs. One line per signature: a kind with several signatures (the two
-// byte orders of TIFF) has one line for each, all recorded under one category.
-// Each family rule tells the kind of a file from its content and only the
-// line whose kind it is records it.
-const uint8_t kTiffLeHeader[] = {'I', 'I', 0x2A, 0x00};
-const uint8_t kTiffBeHeader[] = {'M', 'M', 0x00, 0x2A};
-const uint8_t kOrfRoHeader[] = {'I', 'I', 'R', 'O'};
-const uint8_t kOrfRsHeader[] = {'I', 'I', 'R', 'S'};
-const uint8_t kRw2Header[] = {'I', 'I', 'U', 0x00};
-const uint8_t kSqliteHeader[] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                 'o', 'r', 'm', 'a', 't', ' ', '3', 0x00};
-const uint8_t k7zHeader[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-const uint8_t kGzHeader[] = {0x1F, 0x8B, 0x08};
-const uint8_t kXzHeader[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
-const uint8_t kBz2Header[] = {'B', 'Z', 'h'};
-const uint8_t kElfHeader[] = {0x7F, 'E', 'L', 'F'};
+template <size_t N>
+constexpr type_bytes B(const uint8_t (&a)[N])
+{
+    return type_bytes{a, (int)N};
+}
 
-struct added_kind {
-    const char* name;
-    int code;
-    const uint8_t* header;
-    int header_len;
-    const uint8_t* footer;
-    int footer_len;
-    uint64_t max;
+// Builds a row: the name, code, groups and description, then what differs
+// from the defaults (no footer, no markers, case-sensitive, not in "all").
+struct row {
+    type_row r;
+    constexpr row(const char* name, int code, unsigned groups, const char* what)
+        : r{name, code, groups, nullptr, {}, 0, {}, 0, true, {}, nullptr, nullptr, nullptr,
+            kNotInAll, 0, true, what}
+    {
+    }
+    constexpr row& sig(type_bytes b)
+    {
+        int i = 0;
+        while (r.headers[i].len) ++i;
+        r.headers[i] = b;
+        return *this;
+    }
+    constexpr row& offset(int n) { r.header_offset = n; return *this; }
+    constexpr row& footer(type_bytes b) { r.footer = b; return *this; }
+    constexpr row& max(uint64_t m) { r.max_size = m; return *this; }
+    constexpr row& any_case() { r.case_sensitive = false; return *this; }
+    constexpr row& marker(type_bytes b)
+    {
+        int i = 0;
+        while (r.markers[i].len) ++i;
+        r.markers[i] = b;
+        return *this;
+    }
+    constexpr row& rule(rule_fn f, const char* pattern = nullptr)
+    {
+        r.rule = f;
+        r.pattern = pattern;
+        return *this;
+    }
+    constexpr row& ext_before_rule(const char* e) { r.rule_ext = e; return *this; }
+    constexpr row& folder(const char* f) { r.folder = f; return *this; }
+    // k-th type (from 0) of the original "all" set, with its maximum there.
+    constexpr row& seed_all(int k, uint64_t m = 0)
+    {
+        r.in_all = kInAllSeed + k;
+        r.all_max_size = m;
+        return *this;
+    }
+    constexpr row& all() { r.in_all = kInAll; return *this; }
+    constexpr row& unnamed() { r.named = false; return *this; }
+    constexpr operator type_row() const { return r; }
 };
 
-const added_kind kAddedKinds[] = {
-    {"tif", 100, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
-    {"tif", 100, SIG(kTiffBeHeader), NO_SIG, 200 * kMiB},
-    {"dng", 101, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
-    {"dng", 101, SIG(kTiffBeHeader), NO_SIG, 200 * kMiB},
-    {"cr2", 102, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
-    {"nef", 103, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
-    {"nef", 103, SIG(kTiffBeHeader), NO_SIG, 200 * kMiB},
-    {"arw", 104, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
-    {"orf", 105, SIG(kOrfRoHeader), NO_SIG, 200 * kMiB},
-    {"orf", 105, SIG(kOrfRsHeader), NO_SIG, 200 * kMiB},
-    {"rw2", 106, SIG(kRw2Header), NO_SIG, 200 * kMiB},
-    {"pef", 107, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
-    {"pef", 107, SIG(kTiffBeHeader), NO_SIG, 200 * kMiB},
-    {"srw", 108, SIG(kTiffLeHeader), NO_SIG, 200 * kMiB},
-    {"docx", 110, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
-    {"xlsx", 111, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
-    {"pptx", 112, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
-    {"odt", 113, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
-    {"ods", 114, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
-    {"odp", 115, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
-    {"epub", 116, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
-    {"jar", 117, SIG(kZipHeader), SIG(kZipFooter), 100 * kMiB},
-    {"apk", 118, SIG(kZipHeader), SIG(kZipFooter), 200 * kMiB},
-    {"sqlite", 120, SIG(kSqliteHeader), NO_SIG, 256 * kMiB},
-    {"7z", 121, SIG(k7zHeader), NO_SIG, 256 * kMiB},
-    {"gz", 122, SIG(kGzHeader), NO_SIG, 256 * kMiB},
-    {"xz", 123, SIG(kXzHeader), NO_SIG, 256 * kMiB},
-    {"bz2", 124, SIG(kBz2Header), NO_SIG, 256 * kMiB},
-    {"elf", 125, SIG(kElfHeader), NO_SIG, 256 * kMiB},
+constexpr unsigned kPhotos = kGroupPhotos;
+constexpr unsigned kMedia = kGroupMedia;
+constexpr unsigned kDocuments = kGroupDocuments;
+constexpr unsigned kAllOnly = 0;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// THE TYPE TABLE. One row per type; a new kind is one row here plus its rule.
+// Rows of one group keep the order in which the service lists them; the first
+// 25 rows are the original types (their names, codes, sizes and the order of
+// the original "all" set must not change). New rows go at the end, each with
+// a code not used above, .all() to join the "all" set, and the groups whose
+// screens list it. A row with several signatures makes one entry per
+// signature, all in one folder.
+// ---------------------------------------------------------------------------
+constexpr type_row g_type_rows[] = {
+    // photos
+    row("jpg", 0, kPhotos, "JPEG").sig(B(kJpegHeader)).footer(B(kJpegFooter)).max(20 * MiB)
+        .rule(rule_jpeg).seed_all(0),
+    row("png", 24, kPhotos, "PNG").sig(B(kPngHeader)).footer(B(kPngFooter)).max(64 * MiB)
+        .rule(rule_png).seed_all(11),
+    row("gif", 1, kPhotos, "GIF").sig(B(kGifHeader)).footer(B(kGifFooter)).max(20 * MiB)
+        .rule(rule_gif).seed_all(1),
+    row("bmp", 2, kPhotos, "Windows bitmaps").sig(B(kBmpHeader)).max(2 * MiB).rule(rule_bmp)
+        .seed_all(2),
+    // media
+    row("mpg", 3, kMedia, "MPEG program streams").sig(B(kMpegHeader)).footer(B(kMpegFooter))
+        .max(50 * MiB).marker(B(kMpegMarker)).rule(rule_mpeg).seed_all(12),
+    row("avi", 6, kMedia, "AVI").sig(B(kRiffHeader)).footer(B(kRiffFooter)).max(20 * MiB)
+        .rule(rule_riff, "avi"),
+    row("wmv", 7, kMedia, "Windows Media").sig(B(kAsfHeader)).footer(B(kAsfFooter))
+        .max(20 * MiB).rule(rule_asf).seed_all(3, 40 * MiB),
+    row("mov", 10, kMedia, "QuickTime led by its movie atom").sig(B(kMoovHeader)).offset(4)
+        .max(40 * MiB).rule(rule_quicktime).seed_all(4),
+    row("wav", 18, kMedia, "WAVE").sig(B(kRiffHeader)).footer(B(kRiffFooter)).max(20 * MiB)
+        .rule(rule_riff, "wav").ext_before_rule("rif"),
+    row("vjpeg", 19, kMedia, "QuickTime led by a preview").folder("mov").sig(B(kPnotHeader))
+        .offset(4).max(40 * MiB).rule(rule_quicktime),
+    row("rif", 17, kMedia, "AVI and WAVE").sig(B(kRiffHeader)).footer(B(kRiffFooter))
+        .max(20 * MiB).rule(rule_riff).ext_before_rule("rif").seed_all(5),
+    // documents
+    row("pdf", 4, kDocuments, "PDF").sig(B(kPdfHeader)).footer(B(kPdfFooter)).max(20 * MiB)
+        .marker(B(kPdfMarkerL)).marker(B(kPdfMarkerObj)).marker(B(kPdfMarkerLinearized))
+        .rule(rule_pdf).seed_all(13, 40 * MiB),
+    row("doc", 5, kDocuments, "Word 97-2003").sig(B(kOleHeader)).max(20 * MiB)
+        .rule(rule_compound, "doc"),
+    row("htm", 8, kDocuments, "HTML").sig(B(kHtmlHeader)).footer(B(kHtmlFooter)).max(1 * MiB)
+        .any_case().rule(rule_html).seed_all(6),
+    row("xls", 11, kDocuments, "Excel 97-2003").sig(B(kOleHeader)).max(10 * MiB)
+        .rule(rule_compound, "xls").ext_before_rule("ole"),
+    row("ppt", 12, kDocuments, "PowerPoint 97-2003").sig(B(kOleHeader)).max(10 * MiB)
+        .rule(rule_compound, "ppt"),
+    row("cpp", 14, kDocuments, "C/C++ sources").sig(B(kCppHeader)).footer(B(kCppFooter))
+        .max(1 * MiB).marker(B(kCppMarker)).rule(rule_source_text),
+    row("sxw", 20, kDocuments, "OpenOffice Writer").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(10 * MiB).rule(rule_zip, "sxw"),
+    row("sxc", 21, kDocuments, "OpenOffice Calc").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(10 * MiB).rule(rule_zip, "sxc"),
+    row("sxi", 22, kDocuments, "OpenOffice Impress").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(10 * MiB).rule(rule_zip, "sxi"),
+    row("wpd", 13, kDocuments, "WordPerfect (searched, never sized)").sig(B(kWpdHeader))
+        .max(1 * MiB),
+    // only in "all"
+    row("ole", 15, kAllOnly, "compound documents").sig(B(kOleHeader)).max(5 * MiB)
+        .rule(rule_compound).ext_before_rule("ole").seed_all(7).unnamed(),
+    // Only the archives none of the ZIP-based kinds' rows claims.
+    row("zip", 9, kAllOnly, "ZIP archives").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "zip").seed_all(8).unnamed(),
+    row("rar", 25, kAllOnly, "RAR").sig(B(kRarHeader)).footer(B(kRarFooter)).max(100 * MiB)
+        .rule(rule_rar).seed_all(9).unnamed(),
+    row("exe", 26, kAllOnly, "Windows programs and libraries").sig(B(kExeHeader)).max(1 * MiB)
+        .rule(rule_exe).seed_all(10).unnamed(),
+
+    // --- new rows from here on ---
+    // ISO base media, told apart by the brand in "ftyp".
+    row("mp4", 100, kMedia, "MPEG-4 video").sig(B(kFtypHeader)).offset(4).max(4 * GiB)
+        .rule(rule_isobmff, "mp4").all(),
+    row("m4v", 101, kMedia, "iTunes video").sig(B(kFtypHeader)).offset(4).max(4 * GiB)
+        .rule(rule_isobmff, "m4v").all(),
+    row("m4a", 102, kMedia, "MPEG-4 audio").sig(B(kFtypHeader)).offset(4).max(1 * GiB)
+        .rule(rule_isobmff, "m4a").all(),
+    row("qt", 103, kMedia, "QuickTime led by ftyp (found as .mov)").folder("mov")
+        .sig(B(kFtypHeader)).offset(4).max(4 * GiB).rule(rule_isobmff, "mov").all(),
+    row("3gp", 104, kMedia, "3GPP video").sig(B(kFtypHeader)).offset(4).max(4 * GiB)
+        .rule(rule_isobmff, "3gp").all(),
+    row("3g2", 105, kMedia, "3GPP2 video").sig(B(kFtypHeader)).offset(4).max(4 * GiB)
+        .rule(rule_isobmff, "3g2").all(),
+    row("heic", 106, kPhotos, "HEIC").sig(B(kFtypHeader)).offset(4).max(64 * MiB)
+        .rule(rule_isobmff, "heic").all(),
+    row("heif", 107, kPhotos, "HEIF").sig(B(kFtypHeader)).offset(4).max(64 * MiB)
+        .rule(rule_isobmff, "heif").all(),
+    row("avif", 108, kPhotos, "AVIF").sig(B(kFtypHeader)).offset(4).max(64 * MiB)
+        .rule(rule_isobmff, "avif").all(),
+    row("cr3", 109, kPhotos, "Canon raw 3").sig(B(kFtypHeader)).offset(4).max(256 * MiB)
+        .rule(rule_isobmff, "cr3").all(),
+    row("webp", 110, kPhotos, "WebP").sig(B(kRiffHeader)).max(64 * MiB).rule(rule_webp).all(),
+    row("mkv", 111, kMedia, "Matroska").sig(B(kEbmlHeader)).max(4 * GiB)
+        .rule(rule_matroska, "mkv").all(),
+    row("webm", 112, kMedia, "WebM").sig(B(kEbmlHeader)).max(4 * GiB)
+        .rule(rule_matroska, "webm").all(),
+    row("mp3", 113, kMedia, "MP3").sig(B(kId3Header)).sig(B(kMp3Mpeg1Header))
+        .sig(B(kMp3Mpeg2Header)).max(512 * MiB).rule(rule_mp3).all(),
+    row("flac", 114, kMedia, "FLAC").sig(B(kFlacHeader)).max(1 * GiB).rule(rule_flac).all(),
+    row("ogg", 115, kMedia, "Ogg Vorbis and FLAC").sig(B(kOggHeader)).max(1 * GiB)
+        .rule(rule_ogg, "ogg").all(),
+    row("opus", 116, kMedia, "Ogg Opus").sig(B(kOggHeader)).max(1 * GiB)
+        .rule(rule_ogg, "opus").all(),
+    // TIFF and camera raw, told apart by their IFD tags; the two byte orders
+    // of TIFF are two signatures of one row.
+    row("tif", 117, kPhotos, "TIFF").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
+        .max(200 * MiB).rule(rule_tiff, "tif").all(),
+    row("dng", 118, kPhotos, "Adobe DNG raw").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
+        .max(200 * MiB).rule(rule_tiff, "dng").all(),
+    row("cr2", 119, kPhotos, "Canon raw 2").sig(B(kTiffLeHeader)).max(200 * MiB)
+        .rule(rule_tiff, "cr2").all(),
+    row("nef", 120, kPhotos, "Nikon raw").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
+        .max(200 * MiB).rule(rule_tiff, "nef").all(),
+    row("arw", 121, kPhotos, "Sony raw").sig(B(kTiffLeHeader)).max(200 * MiB)
+        .rule(rule_tiff, "arw").all(),
+    row("orf", 122, kPhotos, "Olympus raw").sig(B(kOrfRoHeader)).sig(B(kOrfRsHeader))
+        .max(200 * MiB).rule(rule_tiff, "orf").all(),
+    row("rw2", 123, kPhotos, "Panasonic raw").sig(B(kRw2Header)).max(200 * MiB)
+        .rule(rule_tiff, "rw2").all(),
+    row("pef", 124, kPhotos, "Pentax raw").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
+        .max(200 * MiB).rule(rule_tiff, "pef").all(),
+    row("srw", 125, kPhotos, "Samsung raw").sig(B(kTiffLeHeader)).max(200 * MiB)
+        .rule(rule_tiff, "srw").all(),
+    // Documents and packages stored as ZIP archives, told apart by their
+    // members; the "zip" row records only the archives none of these claims.
+    row("docx", 126, kDocuments, "Word").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "docx").all(),
+    row("xlsx", 127, kDocuments, "Excel").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "xlsx").all(),
+    row("pptx", 128, kDocuments, "PowerPoint").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "pptx").all(),
+    row("odt", 129, kDocuments, "OpenDocument text").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "odt").all(),
+    row("ods", 130, kDocuments, "OpenDocument spreadsheet").sig(B(kZipHeader))
+        .footer(B(kZipFooter)).max(100 * MiB).rule(rule_zip, "ods").all(),
+    row("odp", 131, kDocuments, "OpenDocument presentation").sig(B(kZipHeader))
+        .footer(B(kZipFooter)).max(100 * MiB).rule(rule_zip, "odp").all(),
+    row("epub", 132, kDocuments, "EPUB books").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "epub").all(),
+    row("jar", 133, kAllOnly, "Java archives").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "jar").all(),
+    row("apk", 134, kAllOnly, "Android packages").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(200 * MiB).rule(rule_zip, "apk").all(),
+    row("sqlite", 135, kAllOnly, "SQLite databases").sig(B(kSqliteHeader)).max(256 * MiB)
+        .rule(rule_sqlite).all(),
+    row("7z", 136, kAllOnly, "7z archives").sig(B(k7zHeader)).max(256 * MiB).rule(rule_7z).all(),
+    row("gz", 137, kAllOnly, "gzip").sig(B(kGzHeader)).max(256 * MiB).rule(rule_gzip).all(),
+    row("xz", 138, kAllOnly, "xz").sig(B(kXzHeader)).max(256 * MiB).rule(rule_xz).all(),
+    row("bz2", 139, kAllOnly, "bzip2").sig(B(kBz2Header)).max(256 * MiB).rule(rule_bzip2).all(),
+    row("elf", 140, kAllOnly, "ELF programs, libraries and objects").sig(B(kElfHeader))
+        .max(256 * MiB).rule(rule_elf).all(),
 };
+extern const int g_type_row_count = (int)(sizeof g_type_rows / sizeof g_type_rows[0]);
 
-// Registers one line; a further line of a kind already registered in this
-// run shares that kind's category.
-void register_added(search_state* s, const added_kind& k)
+namespace {
+
+constexpr bool codes_and_names_unique()
 {
-    int first = -1;
-    for (int i = 0; i < s->type_count && first < 0; ++i)
-        if (g_search_specs[i].type_code == k.code) first = i;
-    rvn_node* partition = s->partition;
-    if (first >= 0) s->partition = nullptr;
-    const int i = register_type(s, k.code, k.name, k.header, k.header_len, k.footer, k.footer_len,
-                                k.max, true);
-    s->partition = partition;
-    if (i < 0 || first < 0) return;
-    rvn_node* own = g_search_specs[i].category;
-    if (own) {
-        free(own->name);
-        free(own);
+    for (int i = 0; i < g_type_row_count; ++i)
+        for (int j = 0; j < i; ++j) {
+            if (g_type_rows[i].code == g_type_rows[j].code) return false;
+            const char* a = g_type_rows[i].name;
+            const char* b = g_type_rows[j].name;
+            while (*a && *a == *b) ++a, ++b;
+            if (*a == *b) return false;
+        }
+    return true;
+}
+static_assert(codes_and_names_unique(), "two type rows share a code or a name");
+
+// Registers every signature of a row; all its entries share one category.
+void register_row(search_state* s, const type_row& r, uint64_t max_size)
+{
+    rvn_node* category = nullptr;
+    for (int k = 0; k < kMaxSignatures && r.headers[k].len; ++k) {
+        int i = register_type(s, r, k, max_size, category);
+        if (i < 0) return;
+        category = g_search_specs[i].category;
     }
-    g_search_specs[i].category = g_search_specs[first].category;
 }
 
-// Every line of the kind `name`; false when it is not one of these kinds.
-bool select_added(search_state* s, const char* name)
-{
-    bool found = false;
-    for (const added_kind& k : kAddedKinds) {
-        if (std::strcmp(k.name, name) != 0) continue;
-        register_added(s, k);
-        found = true;
-    }
-    return found;
-}
-
-void select_all_added(search_state* s)
-{
-    for (const added_kind& k : kAddedKinds) register_added(s, k);
-}
-// --- end of the kinds added after the seed's ------------------------------------
-
-int reg(search_state* s, int code, const char* name, const uint8_t* h, int hl,
-        const uint8_t* f, int fl, uint64_t max)
-{
-    return register_type(s, code, name, h, hl, f, fl, max, true);
-}
-
-void add_text_marker(int index, const char* text)
-{
-    add_marker(index, (int)std::strlen(text), reinterpret_cast<const uint8_t*>(text));
-}
-
-void reg_pdf(search_state* s, uint64_t max)
-{
-    int i = reg(s, 4, "pdf", SIG(kPdfHeader), SIG(kPdfFooter), max);
-    add_text_marker(i, "/L ");
-    add_text_marker(i, "obj");
-    add_text_marker(i, "/Linearized");
-}
-
-void reg_mpg(search_state* s)
-{
-    int i = reg(s, 3, "mpg", SIG(kMpegHeader), SIG(kMpegFooter), 50 * MiB);
-    add_marker(i, (int)sizeof kMpegMarker, kMpegMarker);
-}
-
-void reg_mov(search_state* s, int code, const char* name, const uint8_t* header)
-{
-    int i = reg(s, code, name, header, 4, NO_SIG, 40 * MiB);
-    g_search_specs[i].header_offset = 4;
-}
-
+// The original "all" set in its order, then every later type in table order.
 void select_all(search_state* s)
 {
-    reg(s, 0, "jpg", SIG(kJpegHeader), SIG(kJpegFooter), 20 * MiB);
-    reg(s, 1, "gif", SIG(kGifHeader), SIG(kGifFooter), 1 * MiB);
-    reg(s, 2, "bmp", SIG(kBmpHeader), NO_SIG, 2 * MiB);
-    reg(s, 7, "wmv", SIG(kAsfHeader), SIG(kAsfFooter), 40 * MiB);
-    reg_mov(s, 10, "mov", kMoovHeader);
-    reg(s, 17, "rif", SIG(kRiffHeader), SIG(kRiffFooter), 20 * MiB);
-    register_type(s, 8, "htm", SIG(kHtmlHeader), SIG(kHtmlFooter), 1 * MiB, false);
-    reg(s, 15, "ole", SIG(kOleHeader), NO_SIG, 5 * MiB);
-    reg(s, 9, "zip", SIG(kZipHeader), SIG(kZipFooter), 100 * MiB);
-    reg(s, 25, "rar", SIG(kRarHeader), SIG(kRarFooter), 100 * MiB);
-    reg(s, 26, "exe", SIG(kExeHeader), NO_SIG, 1 * MiB);
-    reg(s, 24, "png", SIG(kPngHeader), SIG(kPngFooter), 1 * MiB);
-    reg_mpg(s);
-    reg_pdf(s, 40 * MiB);
-    // Kinds added after the seed's.
-    select_all_added(s);
+    for (int k = kInAllSeed; k < kInAll; ++k) {
+        bool any = false;
+        for (int i = 0; i < g_type_row_count; ++i) {
+            const type_row& r = g_type_rows[i];
+            if (r.in_all != k) continue;
+            register_row(s, r, r.all_max_size ? r.all_max_size : r.max_size);
+            any = true;
+        }
+        if (!any) break;
+    }
+    for (int i = 0; i < g_type_row_count; ++i)
+        if (g_type_rows[i].in_all == kInAll) register_row(s, g_type_rows[i], g_type_rows[i].max_size);
 }
 
 }  // namespace
+
+const type_row* find_type_row(const char* name)
+{
+    if (!name) return nullptr;
+    for (int i = 0; i < g_type_row_count; ++i)
+        if (g_type_rows[i].named && std::strcmp(g_type_rows[i].name, name) == 0)
+            return &g_type_rows[i];
+    return nullptr;
+}
+
+std::string type_names_in_groups(unsigned groups)
+{
+    std::string list;
+    for (unsigned bit : {kGroupPhotos, kGroupMedia, kGroupDocuments}) {
+        if (!(groups & bit)) continue;
+        for (int i = 0; i < g_type_row_count; ++i) {
+            if (!(g_type_rows[i].groups & bit)) continue;
+            if (!list.empty()) list += ",";
+            list += g_type_rows[i].name;
+        }
+    }
+    return list;
+}
 
 void build_skip_table(const uint8_t* pattern, int len, bool case_sensitive, uint32_t skip[256])
 {
@@ -234,34 +412,41 @@ void build_skip_table(const uint8_t* pattern, int len, bool case_sensitive, uint
     }
 }
 
-int register_type(search_state* state, int type_code, const char* name,
-                  const uint8_t* header, int header_len, const uint8_t* footer,
-                  int footer_len, uint64_t max_size, bool case_sensitive)
+int register_type(search_state* state, const type_row& row, int signature, uint64_t max_size,
+                  rvn_node* category)
 {
-    if (state->type_count >= kMaxTypes) return -1;
-    int index = state->type_count;
+    const type_bytes& header = row.headers[signature];
+    const int index = state->type_count;
+    if (!room_for_entry(index)) return -1;
     search_spec& spec = g_search_specs[index];
     free_entry(spec);
-    std::strncpy(spec.name, name, sizeof spec.name - 1);
+    const char* folder = row.folder ? row.folder : row.name;
+    std::strncpy(spec.name, folder, sizeof spec.name - 1);
     spec.ext = spec.name;
-    spec.type_code = type_code;
+    spec.type_code = row.code;
+    spec.rule = row.rule;
+    spec.pattern = row.pattern ? row.pattern : "all";
+    spec.rule_ext = row.rule_ext;
     spec.max_size = max_size;
-    spec.header = copy_bytes(header, header_len);
-    spec.header_len = header_len;
-    spec.footer = copy_bytes(footer, footer_len);
-    spec.footer_len = footer_len;
-    spec.case_sensitive = case_sensitive;
+    spec.header = copy_bytes(header.bytes, header.len);
+    spec.header_len = header.len;
+    spec.header_offset = row.header_offset;
+    spec.footer = copy_bytes(row.footer.bytes, row.footer.len);
+    spec.footer_len = row.footer.len;
+    spec.case_sensitive = row.case_sensitive;
     spec.marker_count = 0;
-    build_skip_table(spec.header, header_len, case_sensitive, spec.header_skip);
-    build_skip_table(spec.footer, footer_len, case_sensitive, spec.footer_skip);
+    build_skip_table(spec.header, spec.header_len, spec.case_sensitive, spec.header_skip);
+    build_skip_table(spec.footer, spec.footer_len, spec.case_sensitive, spec.footer_skip);
     state->type_count++;
-    spec.category = rvn_node_new(state->partition, name);
+    spec.category = category ? category : rvn_node_new(state->partition, folder);
+    for (const type_bytes& m : row.markers)
+        if (m.len) add_marker(index, m.len, m.bytes);
     return index;
 }
 
 void add_marker(int index, int len, const uint8_t* bytes)
 {
-    if (index < 0 || index >= kMaxTypes) return;
+    if (index < 0 || index >= g_spec_capacity) return;
     search_spec& spec = g_search_specs[index];
     if (spec.marker_count >= kMaxMarkers) return;
     search_marker& m = spec.markers[spec.marker_count];
@@ -274,59 +459,14 @@ void add_marker(int index, int len, const uint8_t* bytes)
 
 int select_type(search_state* s, const char* name)
 {
-    struct simple {
-        const char* name;
-        int code;
-        const uint8_t* header;
-        int header_len;
-        const uint8_t* footer;
-        int footer_len;
-        uint64_t max;
-    };
-    static const simple table[] = {
-        {"jpg", 0, SIG(kJpegHeader), SIG(kJpegFooter), 20 * MiB},
-        {"png", 24, SIG(kPngHeader), SIG(kPngFooter), 1 * MiB},
-        {"gif", 1, SIG(kGifHeader), SIG(kGifFooter), 1 * MiB},
-        {"bmp", 2, SIG(kBmpHeader), NO_SIG, 2 * MiB},
-        {"avi", 6, SIG(kRiffHeader), SIG(kRiffFooter), 20 * MiB},
-        {"wmv", 7, SIG(kAsfHeader), SIG(kAsfFooter), 20 * MiB},
-        {"wav", 18, SIG(kRiffHeader), SIG(kRiffFooter), 20 * MiB},
-        {"rif", 17, SIG(kRiffHeader), SIG(kRiffFooter), 20 * MiB},
-        {"doc", 5, SIG(kOleHeader), NO_SIG, 20 * MiB},
-        {"xls", 11, SIG(kOleHeader), NO_SIG, 10 * MiB},
-        {"ppt", 12, SIG(kOleHeader), NO_SIG, 10 * MiB},
-        {"sxw", 20, SIG(kZipHeader), SIG(kZipFooter), 10 * MiB},
-        {"sxc", 21, SIG(kZipHeader), SIG(kZipFooter), 10 * MiB},
-        {"sxi", 22, SIG(kZipHeader), SIG(kZipFooter), 10 * MiB},
-        {"wpd", 13, SIG(kWpdHeader), NO_SIG, 1 * MiB},
-    };
     if (!name) return 0;
-    for (const simple& t : table) {
-        if (std::strcmp(name, t.name) == 0) {
-            reg(s, t.code, t.name, t.header, t.header_len, t.footer, t.footer_len, t.max);
-            return 1;
-        }
-    }
-    // Kinds added after the seed's.
-    if (select_added(s, name)) return 1;
-    if (std::strcmp(name, "mpg") == 0) {
-        reg_mpg(s);
-    } else if (std::strcmp(name, "mov") == 0) {
-        reg_mov(s, 10, "mov", kMoovHeader);
-    } else if (std::strcmp(name, "vjpeg") == 0) {
-        reg_mov(s, 19, "mov", kPnotHeader);
-    } else if (std::strcmp(name, "pdf") == 0) {
-        reg_pdf(s, 20 * MiB);
-    } else if (std::strcmp(name, "htm") == 0) {
-        register_type(s, 8, "htm", SIG(kHtmlHeader), SIG(kHtmlFooter), 1 * MiB, false);
-    } else if (std::strcmp(name, "cpp") == 0) {
-        int i = reg(s, 14, "cpp", SIG(kCppHeader), SIG(kCppFooter), 1 * MiB);
-        add_text_marker(i, "int");
-    } else if (std::strcmp(name, "all") == 0) {
+    if (std::strcmp(name, "all") == 0) {
         select_all(s);
-    } else {
-        return 0;
+        return 1;
     }
+    const type_row* r = find_type_row(name);
+    if (!r) return 0;
+    register_row(s, *r, r->max_size);
     return 1;
 }
 
@@ -382,64 +522,19 @@ int64_t find_in_window(const rule_call& c, uint64_t start, uint64_t len,
     return at < 0 ? -1 : (int64_t)start + at;
 }
 
-namespace {
-
-uint64_t rule_none(search_state*, search_spec*, const rule_call&) { return kRuleMore; }
-
-}  // namespace
-
 uint64_t dispatch_rule(search_state* state, search_spec* spec, rule_call& call)
 {
-    rule_fn rule = rule_none;
-    call.pattern = "all";
-    switch (spec->type_code) {
-    case 0: rule = rule_jpeg; break;
-    case 1: rule = rule_gif; break;
-    case 24: rule = rule_png; break;
-    case 2: rule = rule_bmp; break;
-    case 3: rule = rule_mpeg; break;
-    case 17: spec->ext = "rif"; rule = rule_riff; break;
-    case 6: call.pattern = "avi"; rule = rule_riff; break;
-    case 18: spec->ext = "rif"; call.pattern = "wav"; rule = rule_riff; break;
-    case 7: rule = rule_asf; break;
-    case 10:
-    case 19: rule = rule_quicktime; break;
-    case 15: spec->ext = "ole"; rule = rule_compound; break;
-    case 5: call.pattern = "doc"; rule = rule_compound; break;
-    case 12: call.pattern = "ppt"; rule = rule_compound; break;
-    case 11: spec->ext = "ole"; call.pattern = "xls"; rule = rule_compound; break;
-    case 4: rule = rule_pdf; break;
-    case 14: rule = rule_source_text; break;
-    case 8: rule = rule_html; break;
-    case 9: call.pattern = "zip"; rule = rule_zip; break;  // every ZIP kind without a type of its own
-    case 20: call.pattern = "sxw"; rule = rule_zip; break;
-    case 21: call.pattern = "sxc"; rule = rule_zip; break;
-    case 22: call.pattern = "sxi"; rule = rule_zip; break;
-    case 25: rule = rule_rar; break;
-    case 26: rule = rule_exe; break;
-    // Kinds added after the seed's: the family rules record the kind named
-    // by the type.
-    case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107: case 108:
-        call.pattern = spec->name;
-        rule = rule_tiff;
-        break;
-    case 110: case 111: case 112: case 113: case 114: case 115: case 116: case 117: case 118:
-        call.pattern = spec->name;
-        rule = rule_zip;
-        break;
-    case 120: rule = rule_sqlite; break;
-    case 121: rule = rule_7z; break;
-    case 122: rule = rule_gzip; break;
-    case 123: rule = rule_xz; break;
-    case 124: rule = rule_bzip2; break;
-    case 125: rule = rule_elf; break;
-    // End of the kinds added after the seed's.
-    default: rule = rule_none; break;  // "wpd" has no rule
-    }
-    return rule(state, spec, call);
+    call.pattern = spec->pattern ? spec->pattern : "all";
+    // A type without a rule ("wpd") is searched but never sized.
+    if (!spec->rule) return kRuleMore;
+    if (spec->rule_ext) spec->ext = spec->rule_ext;
+    return spec->rule(state, spec, call);
 }
 
 void reset_type_table()
 {
-    for (search_spec& spec : g_search_specs) free_entry(spec);
+    for (int i = 0; i < g_spec_capacity; ++i) free_entry(g_search_specs[i]);
+    free(g_search_specs);
+    g_search_specs = nullptr;
+    g_spec_capacity = 0;
 }

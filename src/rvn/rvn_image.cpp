@@ -41,7 +41,7 @@ rvn_node* rvn_open_image(rvn_node* parent, const char* path)
     rvn_handle a = rvn_open_read(path);
     uint64_t size = ~0ULL;
     if (!rvn_source_size(a, &size)) size = ~0ULL;
-    rvn_handle b = rvn_open_read(path);
+    rvn_handle b = a ? rvn_open_read(path) : RVN_NO_HANDLE;
 
     device->scan_handle = partition->scan_handle = a;
     device->extract_handle = partition->extract_handle = b;
@@ -61,47 +61,33 @@ bool write_chunk(FILE* out, const char* data, size_t len)
     return std::fwrite(data, 1, len, out) == len;
 }
 
-// The copy itself; the caller holds the extraction lock. Returns 1 when the
+// The copy itself; the caller holds the extraction lock. Reads only the
+// sectors the file covers, at most one buffer at a time. Returns 1 when the
 // file was written whole, 0 when it was stopped or failed.
 int copy_file(rvn_file* file, FILE* out, rvn_handle holder, rvn_extract_callback scan_func)
 {
-    const uint64_t off = file->offset;
     const uint64_t size = file->size;
+    // Every read of the holder starts on a sector boundary and asks for whole
+    // sectors; the bytes before the file in its first sector are skipped.
+    uint64_t skip = file->offset % kSector;
+    uint64_t at = file->offset - skip;
     uint64_t done = 0;
-
-    const char* chunk = nullptr;
-    uint64_t chunk_len = 0;
-    char sector[kSector];
-
-    const uint64_t r = off % kSector;
-    if (r != 0) {
-        // Every read of the holder starts on a sector boundary.
-        if (!rvn_seek(holder, off - r)) return 0;
-        long long got = rvn_read(holder, sector, kSector);
-        if (got <= 0 || (uint64_t)got < r) return 0;
-        chunk = sector + r;
-        chunk_len = (uint64_t)got - r;
-        if (chunk_len > size) chunk_len = size;
-    } else {
-        if (!rvn_seek(holder, off)) return 0;
-    }
-
-    for (;;) {
-        if (!chunk) {
-            if (done >= size) break;
-            long long got = rvn_read(holder, g_extract_buffer, kExtractChunk);
-            if (got <= 0) break;
-            chunk = g_extract_buffer;
-            chunk_len = (uint64_t)got;
-            if (chunk_len > size - done) chunk_len = size - done;
-        }
-        if (chunk_len == 0) break;
-        done += chunk_len;
+    while (done < size) {
+        uint64_t want = skip + (size - done);
+        want = (want + kSector - 1) / kSector * kSector;
+        if (want > kExtractChunk) want = kExtractChunk;
+        long long got = rvn_read_at(holder, at, g_extract_buffer, (size_t)want);
+        if (got <= 0 || (uint64_t)got <= skip) return 0;
+        uint64_t take = (uint64_t)got - skip;
+        if (take > size - done) take = size - done;
+        done += take;
         if (scan_func(size, done, file, nullptr) == -2) return 0;
-        if (!write_chunk(out, chunk, (size_t)chunk_len)) return 0;
-        chunk = nullptr;
+        if (!write_chunk(out, g_extract_buffer + skip, (size_t)take)) return 0;
+        at += (uint64_t)got;
+        skip = 0;
+        if ((uint64_t)got < want && done < size) return 0;  // the source ended early
     }
-    return done == size ? 1 : 0;
+    return 1;
 }
 
 }  // namespace

@@ -145,17 +145,8 @@ char* rvn_size_text(uint64_t bytes)
 
 char* rvn_type_list(int type_flags)
 {
-    static const char* const groups[] = {
-        "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw",
-        "mpg,avi,wmv,mov,wav,vjpeg,rif",
-        "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,odt,ods,odp,epub",
-    };
-    std::string list;
-    for (int bit = 0; bit < 3; ++bit) {
-        if (!(type_flags & (1 << bit))) continue;
-        if (!list.empty()) list += ",";
-        list += groups[bit];
-    }
+    // The flag bits are the type table's groups: 1 photos, 2 media, 4 documents.
+    std::string list = type_names_in_groups((unsigned)type_flags);
     return list.empty() ? nullptr : rvn_strdup(list.c_str());
 }
 

@@ -199,6 +199,35 @@ inline size_t call_on_damaged_copies(ChunkSearch& s, int index, const std::vecto
     return found.size() - before;
 }
 
+// Cuts a real file short (after its first bytes, at a quarter, half, three
+// quarters, and one byte before its end) and calls the first entry named
+// `entry` among `types` on each cut with the signature at h. While the source goes on past
+// the cut, the rule must ask for more and record nothing; at the end of the
+// source it must not record a file of the cut's length or longer either,
+// unless the kind has no length of its own (`sized_by_content` false: a
+// stream of frames cut between two frames looks whole).
+inline void expect_cuts_ask_for_more(const char* types, const char* entry,
+                                     const std::vector<uint8_t>& file, uint64_t h,
+                                     bool sized_by_content)
+{
+    const size_t n = file.size();
+    for (size_t cut : {h + 40, n / 4, n / 2, 3 * n / 4, n - 1}) {
+        if (cut <= h || cut >= n) continue;
+        std::vector<uint8_t> part(file.begin(), file.begin() + (long)cut);
+        {
+            ChunkSearch s(types);
+            s.state().source_size = 1ull << 40;  // the source goes on
+            EXPECT_EQ(s.call(s.index_of(entry), part, h), kRuleMore)
+                << types << " cut at " << cut << " of " << n;
+            EXPECT_TRUE(s.found().empty()) << types << " cut at " << cut;
+        }
+        if (!sized_by_content) continue;
+        ChunkSearch s(types);  // the source ends with the cut
+        s.call(s.index_of(entry), part, h);
+        EXPECT_TRUE(s.found().empty()) << types << " at the source end, cut at " << cut;
+    }
+}
+
 // Calls entry `index`'s rule on prefixes of a real file whose signature is at
 // 0, cut at `cuts` places spread over its length (the last one byte short of
 // the whole): a rule never decides about a file from part of it, so every

@@ -107,13 +107,31 @@ TEST(JpegRule, FillByteBeforeTheDqtMarkerStillCounts)
     EXPECT_EQ(files[0].size, 600u);
 }
 
-TEST(JpegRule, NeitherJfifNorExifIsPassedOver)
+// The segment after SOI: any APPn, a table, a frame header or a comment
+// starts a JPEG the walk can follow; anything else does not.
+TEST(JpegRule, FirstSegmentAfterSoi)
 {
-    std::vector<uint8_t> jpeg = tiny_jpeg(600);
-    jpeg[3] = 0xDB;
-    std::vector<uint8_t> image(4096, 0);
-    put(image, 512, jpeg);
-    EXPECT_TRUE(carve(image, "jpg").empty());
+    struct Case {
+        uint8_t marker;
+        bool found;
+    };
+    const Case cases[] = {
+        {0xE0, true}, {0xE1, true}, {0xE2, true}, {0xED, true}, {0xEE, true}, {0xEF, true},
+        {0xDB, true}, {0xC4, true}, {0xC0, true}, {0xC2, true}, {0xFE, true},
+        {0xDA, false},  // a scan before any table
+        {0xD9, false}, {0xD0, false}, {0x00, false}, {0x01, false}, {0xC8, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> jpeg = tiny_jpeg(600);
+        jpeg[3] = c.marker;
+        std::vector<uint8_t> image(4096, 0);
+        put(image, 512, jpeg);
+        auto files = carve(image, "jpg");
+        ASSERT_EQ(files.size(), c.found ? 1u : 0u) << std::hex << (int)c.marker;
+        if (c.found) {
+            EXPECT_EQ(files[0].size, 600u);
+        }
+    }
 }
 
 TEST(JpegRule, EndMarkerBeyondTwentyMebibytesIsNotRecorded)
@@ -129,24 +147,56 @@ TEST(JpegRule, EndMarkerBeyondTwentyMebibytesIsNotRecorded)
     EXPECT_TRUE(carve(image, "jpg").empty());
 }
 
-TEST(GifRule, VersionsAndSize)
+// GIF: header, screen descriptor with a 2-colour table, then `blocks`
+// (extension and image blocks laid out by the caller), then the trailer.
+std::vector<uint8_t> gif_bytes(const char* version, const std::vector<uint8_t>& blocks)
 {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', (uint8_t)version[1], (uint8_t)version[2],
+                              4, 0, 3, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    g.insert(g.end(), blocks.begin(), blocks.end());
+    g.push_back(0x3B);
+    return g;
+}
+
+// An image block whose data sub-block holds `data`.
+std::vector<uint8_t> gif_image(const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> b = {0x2C, 0, 0, 0, 0, 4, 0, 3, 0, 0, 2, (uint8_t)data.size()};
+    b.insert(b.end(), data.begin(), data.end());
+    b.push_back(0);
+    return b;
+}
+
+TEST(GifRule, WalksTheBlocksToTheTrailer)
+{
+    // Image data holding 00 3B, which ended the file for a footer search.
+    const std::vector<uint8_t> tricky = {0x84, 0x00, 0x3B, 0x8F, 0x00, 0x3B, 0x05};
+    // A graphic control extension and a second frame: an animation.
+    std::vector<uint8_t> two_frames = {0x21, 0xF9, 4, 0x04, 10, 0, 0, 0};
+    for (const auto& frame : {gif_image(tricky), gif_image({0x44, 0x01})})
+        two_frames.insert(two_frames.end(), frame.begin(), frame.end());
     struct Case {
+        const char* name;
         const char* version;
+        std::vector<uint8_t> blocks;
         bool found;
     };
-    for (Case c : {Case{"89a", true}, Case{"87a", true}, Case{"88a", false}}) {
-        std::vector<uint8_t> gif(1002, 0x41);
-        std::memcpy(gif.data(), "GIF8", 4);
-        std::memcpy(gif.data() + 3, c.version, 3);
-        gif[1000] = 0x00;
-        gif[1001] = 0x3B;
+    const Case cases[] = {
+        {"89a", "89a", gif_image(tricky), true},
+        {"87a", "87a", gif_image(tricky), true},
+        {"88a", "88a", gif_image(tricky), false},
+        {"animated", "89a", two_frames, true},
+        {"no image", "89a", {0x21, 0xFE, 2, 'h', 'i', 0}, false},
+        {"unknown block", "89a", {0x2C, 0, 0, 0, 0, 4, 0, 3, 0, 0, 2, 0, 0x99}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> gif = gif_bytes(c.version, c.blocks);
         std::vector<uint8_t> image(4096, 0x41);
         put(image, 512, gif);
         auto files = carve(image, "gif");
-        ASSERT_EQ(files.size(), c.found ? 1u : 0u) << c.version;
+        ASSERT_EQ(files.size(), c.found ? 1u : 0u) << c.name;
         if (c.found) {
-            EXPECT_EQ(files[0].size, 1002u);
+            EXPECT_EQ(files[0].size, gif.size()) << c.name;
         }
     }
 }
@@ -162,13 +212,29 @@ TEST(PngRule, SizedByTheIendChunk)
     EXPECT_EQ(files[0].size, png.size());
 }
 
-TEST(PngRule, DimensionsOutOfRangeArePassedOver)
+TEST(PngRule, DimensionsAsPngAllowsThem)
 {
-    for (auto dims : {std::pair<uint32_t, uint32_t>{3001, 10}, {10, 0}, {0x80000000u, 10}}) {
+    struct Case {
+        uint32_t width, height;
+        bool found;
+    };
+    for (Case c : {Case{3001, 10, true}, Case{20000, 4000, true}, Case{10, 0, false},
+                   Case{0x80000000u, 10, false}}) {
         std::vector<uint8_t> image(4096, 0xEE);
-        put(image, 512, png_bytes(dims.first, dims.second, 300));
-        EXPECT_TRUE(carve(image, "png").empty()) << dims.first << "x" << dims.second;
+        put(image, 512, png_bytes(c.width, c.height, 300));
+        EXPECT_EQ(carve(image, "png").size(), c.found ? 1u : 0u) << c.width << "x" << c.height;
     }
+}
+
+// A chunk whose length runs the walk into bytes that are no chunk: the
+// structure is broken, nothing is found.
+TEST(PngRule, ChunkLengthsAreChecked)
+{
+    std::vector<uint8_t> png = png_bytes(64, 64, 300);
+    be32(png, 33, 290);  // the IDAT length, 10 bytes short
+    std::vector<uint8_t> image(4096, 0xEE);
+    put(image, 512, png);
+    EXPECT_TRUE(carve(image, "png").empty());
 }
 
 TEST(PngRule, IendBeyondTheDataIsNotRecorded)
@@ -235,3 +301,36 @@ TEST(BmpRule, LargerThanTheChunkIsRecordedAfterTheReread)
     EXPECT_EQ(files[0].offset, chunk - 500 * 1024);
     EXPECT_EQ(files[0].size, 1048576u);
 }
+
+// --- real photos of today's kinds ------------------------------------------
+
+#include "modern_fixture.h"
+
+namespace {
+
+class PhotoFixture : public ::testing::TestWithParam<ModernCase> {};
+
+TEST_P(PhotoFixture, FoundOnceWholeAndReadWithinBounds) { check_modern_case(GetParam(), 24); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PhotoFixture,
+    ::testing::Values(
+        ModernCase{"ExifFirstJpeg", "exif-first.jpg", "jpg", "jpg", "jpg", 0, true},
+        ModernCase{"ExifFirstJpegByAll", "exif-first.jpg", "all", "jpg", "jpg", 0, true},
+        ModernCase{"CmykJpeg", "cmyk.jpg", "jpg", "jpg", "jpg", 0, true},
+        ModernCase{"TableFirstJpeg", "table-first.jpg", "jpg", "jpg", "jpg", 0, true},
+        ModernCase{"CommentFirstJpeg", "comment-first.jpg", "jpg", "jpg", "jpg", 0, true},
+        // The MP index lists a second image after the primary one: the file
+        // ends with it.
+        ModernCase{"MultiPictureJpeg", "photo-mpf.jpg", "jpg", "jpg", "jpg", 0, true},
+        ModernCase{"AnimatedGif", "animated.gif", "gif", "gif", "gif", 0, true},
+        ModernCase{"PngWiderThan3000", "wide.png", "png", "png", "png", 0, true},
+        ModernCase{"LossyWebp", "photo-lossy.webp", "webp", "webp", "webp", 0, true},
+        ModernCase{"LosslessWebp", "photo-lossless.webp", "webp", "webp", "webp", 0, true},
+        ModernCase{"AnimatedWebp", "animated.webp", "webp", "webp", "webp", 0, true},
+        ModernCase{"WebpByAll", "photo-lossy.webp", "all", "webp", "webp", 0, true},
+        // RIFF "WEBP" is neither AVI nor WAVE.
+        ModernCase{"WebpIsNotRif", "photo-lossy.webp", "rif,avi,wav", nullptr, nullptr, 0, true}),
+    modern_case_name);
+
+}  // namespace

@@ -570,8 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrossingCase{"Pe32PlusExe", "hello64.exe", 1024, "exe"},
         CrossingCase{"Dll", "photos32.dll", 1024, "dll"},
         // The walk of a LibreOffice document stops at its first entry with a
-        // data descriptor; the end record lies past the chunk and is found
-        // after the reread.
+        // data descriptor and looks for the end record in what follows.
         CrossingCase{"OpenDocumentText", "notes.odt", 1024, "odt"}),
     [](const ::testing::TestParamInfo<CrossingCase>& i) { return std::string(i.param.name); });
 

@@ -317,10 +317,14 @@ TEST_F(DocumentRules, CompoundExampleSizesFromTheHighestSectorRead)
     EXPECT_EQ(files[0].name, "2050.doc");
 }
 
-TEST_F(DocumentRules, CompoundSizeIsCutToTheData)
+TEST_F(DocumentRules, CompoundLongerThanTheDataAsksForTheRestUpToItsLimit)
 {
     search_spec* doc = type("doc");
     Bytes data = in_chunk(example_document().b, 3072);
+    EXPECT_EQ(run(doc, data, 1024), kRuleMore);
+    EXPECT_TRUE(found().empty());
+    // Data that spans the type's largest size: the file is cut to it.
+    doc->max_size = 3072;
     EXPECT_EQ(run(doc, data, 1024), 1024u + 1536u);
     ASSERT_EQ(found().size(), 1u);
     EXPECT_EQ(found()[0].size, 3072u);
@@ -475,6 +479,7 @@ struct BrokenCase {
     const char* what;
     void (*spoil)(Ole&);
     uint64_t resume;           // after h
+    bool past_data = false;    // a sector it needs lies past the data
 };
 
 class CompoundBroken : public DocumentRules, public ::testing::WithParamInterface<BrokenCase> {};
@@ -486,6 +491,13 @@ TEST_P(CompoundBroken, FailedReadOrParseResumesWithoutAFile)
     Ole d = example_document();
     t.spoil(d);
     Bytes data = in_chunk(d.b, d.b.size());
+    if (t.past_data) {
+        // The document may go on past the data: the rule asks for the rest.
+        EXPECT_EQ(run(ole, data, 1024), kRuleMore) << t.what;
+        EXPECT_TRUE(found().empty()) << t.what;
+        // Once the data spans the type's largest size, the header is given up.
+        ole->max_size = data.size() - 1024;
+    }
     EXPECT_EQ(run(ole, data, 1024), 1024u + t.resume) << t.what;
     EXPECT_TRUE(found().empty()) << t.what;
 }
@@ -494,15 +506,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CompoundBroken,
     ::testing::Values(
         BrokenCase{"directory sector past the data",
-                   [](Ole& d) { d.directory(40); }, 512},
+                   [](Ole& d) { d.directory(40); }, 512, true},
         BrokenCase{"FAT sector past the data",
-                   [](Ole& d) { put_le32(d.b, 76, 5000); }, 1024},
+                   [](Ole& d) { put_le32(d.b, 76, 5000); }, 1024, true},
         BrokenCase{"directory chain leaves the data",
                    [](Ole& d) {
                        d.entry(1, 3, "Data", 2, 10);
                        d.fat(2, 1, 9);
                    },
-                   1024},
+                   1024, true},
         BrokenCase{"directory chain below -1",
                    [](Ole& d) {
                        d.entry(1, 3, "Data", 2, 10);
@@ -598,6 +610,8 @@ TEST_F(DocumentRules, CompoundExtensionSectorsFeedTheFatList)
     d.entry(1, 0, "Root Entry", 5, 0);
     d.entry(1, 1, "Workbook", 2, 100);
     // highest = 5 (extension sector 4), E = 10 * 512, resume at E - 2560.
+    // The data is given as all there may be, so the size is cut to it.
+    ole->max_size = d.b.size();
     EXPECT_EQ(run(ole, in_chunk(d.b, d.b.size()), 1024), 1024u + 2560u);
     ASSERT_EQ(found().size(), 1u);
     EXPECT_EQ(found()[0].name, "2.xls");

@@ -92,9 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
         RiffCase{"WaveByAviPassedOver", "avi", "WAVE", "fmt ", 1000, 2000, 1008, nullptr},
         // An AVI must start with a LIST chunk.
         RiffCase{"AviWithoutList", "avi", "AVI ", "JUNK", 1000, 2000, 4, nullptr},
-        // A size past the data: passed over, no request for more data.
-        RiffCase{"WaveLongerThanData", "wav", "WAVE", "fmt ", 3000, 2000, 4, nullptr},
-        RiffCase{"AviLongerThanData", "avi", "AVI ", "LIST", 3000, 2000, 4, nullptr},
+        // A file longer than the data: more data is needed. The 8-byte RIFF
+        // header counts: a size field of 1996 needs 2004 bytes.
+        RiffCase{"WaveLongerThanData", "wav", "WAVE", "fmt ", 3000, 2000, kRuleMore, nullptr},
+        RiffCase{"AviLongerThanData", "avi", "AVI ", "LIST", 3000, 2000, kRuleMore, nullptr},
+        RiffCase{"HeaderPastTheData", "rif", "WAVE", "fmt ", 1996, 2000, kRuleMore, nullptr},
+        RiffCase{"ExactlyTheData", "rif", "WAVE", "fmt ", 1992, 2000, 2000, "10.wav"},
+        // Another kind longer than the data is passed over, not waited for.
+        RiffCase{"AviLongerThanDataByWav", "wav", "AVI ", "LIST", 3000, 2000, 4, nullptr},
         RiffCase{"NegativeSize", "rif", "WAVE", "fmt ", 0x80000000u, 2000, 4, nullptr},
         RiffCase{"ZeroSize", "rif", "WAVE", "fmt ", 0, 2000, 4, nullptr},
         RiffCase{"OverMaximum", "rif", "WAVE", "fmt ", 20u * 1048576 + 1, 2000, 4, nullptr},
@@ -166,7 +171,6 @@ TEST(MediaAsf, AsksForMoreWhenTheFileIsNotAllThere)
     } cases[] = {
         {"fewer than 70 bytes", 3000, 69, true},
         {"size past the data", 5000, 4000, true},
-        {"size 0", 0, 4000, true},
         {"no file properties object", 3000, 4000, false},
     };
     for (const Case& t : cases) {
@@ -177,6 +181,10 @@ TEST(MediaAsf, AsksForMoreWhenTheFileIsNotAllThere)
         EXPECT_EQ(s.call(0, data, 0), kRuleMore) << t.what;
         EXPECT_TRUE(s.found().empty()) << t.what;
     }
+    // A file size of 0 (a broadcast stream) cannot be sized: passed over.
+    ChunkSearch s("wmv");
+    EXPECT_EQ(s.call(0, asf(1, 1, 0, 4000), 0), 30u);
+    EXPECT_TRUE(s.found().empty());
 }
 
 // The all-types scan allows 40 MiB for ASF, the media group 20 MiB.
@@ -194,7 +202,7 @@ TEST(MediaAsf, ThirtyMebibyteFileDependsOnTheTypeMaximum)
     }
     {
         ChunkSearch s("wmv");
-        EXPECT_EQ(s.call(0, data, 0), kRuleMore);
+        EXPECT_EQ(s.call(0, data, 0), 30u);
         EXPECT_TRUE(s.found().empty());
     }
 }
@@ -341,6 +349,7 @@ TEST_P(MediaMpeg, FollowsPacketsToTheEndCode)
 {
     const MpegCase& t = GetParam();
     ChunkSearch s("mpg");
+    s.state().source_size = 1ull << 40;  // the source goes on after the data
     std::vector<uint8_t> data = mpeg(t.packets, t.end, t.total);
     EXPECT_EQ(s.call(0, data, 0), t.resume);
     std::vector<ChunkFound> found = s.found();
@@ -359,17 +368,20 @@ INSTANTIATE_TEST_SUITE_P(
         MpegCase{"EndsAtTheEndCode", {{0xBB, 6, 6}, {0xE0, 1500, 1500}}, true, 3000, 1534, 1534},
         // The same shorter than 1024 bytes: not recorded.
         MpegCase{"ShorterThan1024", {{0xBB, 6, 6}, {0xE0, 500, 500}}, true, 3000, 4, 0},
-        // A packet declaring 60000 bytes past the data: the marker search
-        // started 3 bytes after the pack start code, so resume at h + 7.
-        MpegCase{"HugePacketPastTheData", {{0xBB, 6, 6}, {0xC0, 60000, 100}}, false, 2048, 7, 0},
-        // A packet running past the data within 51200 bytes: read more.
+        // Packets running past the data: more is needed.
+        MpegCase{"HugePacketPastTheData", {{0xBB, 6, 6}, {0xC0, 60000, 100}}, false, 2048,
+                 kRuleMore, 0},
         MpegCase{"PacketPastTheData", {{0xBB, 6, 6}, {0xC0, 5000, 100}}, false, 2048, kRuleMore,
                  0},
-        MpegCase{"PacketOfLengthZero", {{0xBB, 6, 6}, {0xE0, 0, 0}}, true, 3000, 7, 0},
+        // A packet of length 0 ends the run after 24 bytes: too short.
+        MpegCase{"PacketOfLengthZero", {{0xBB, 6, 6}, {0xE0, 0, 0}}, true, 3000, 4, 0},
         // No system header right after the pack header: not an MPEG-1 start.
         MpegCase{"NoSystemHeader", {{0xE0, 1500, 1500}}, true, 3000, 4, 0},
-        // A stream under 1 MiB that stops without end code is not recorded.
-        MpegCase{"NoEndCode", {{0xBB, 6, 6}, {0xE0, 1500, 1500}}, false, 3000, 7, 0}),
+        // Without end code the stream ends where its packets stop.
+        MpegCase{"NoEndCode", {{0xBB, 6, 6}, {0xE0, 1500, 1500}}, false, 3000, 1530, 1530},
+        MpegCase{"NoEndCodeSecondPack",
+                 {{0xBB, 6, 6}, {0xE0, 1000, 1000}, {0xBA, 0x2100, 6}, {0xE0, 500, 500}}, false,
+                 3000, 1548, 1548}),
     [](const ::testing::TestParamInfo<MpegCase>& i) { return std::string(i.param.name); });
 
 // --- damaged real files ------------------------------------------------------
@@ -427,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"Mpeg2IsNotMpeg1", "clip-mpeg2.mpg", "mpg", nullptr, nullptr},
         FixtureCase{"MovMoovFirst", "clip-moov-first.mov", "mov", "mov", "mov"},
         FixtureCase{"MovMoovFirstByAll", "clip-moov-first.mov", "all", "mov", "mov"},
-        FixtureCase{"MovLedByFtypIsNotFound", "clip-ftyp.mov", "mov", nullptr, nullptr}),
+        FixtureCase{"MovLedByFtypIsNotFoundByMov", "clip-ftyp.mov", "mov", nullptr, nullptr},
+        FixtureCase{"MovLedByFtypByQt", "clip-ftyp.mov", "qt", "mov", "mov"}),
     [](const ::testing::TestParamInfo<FixtureCase>& i) { return std::string(i.param.name); });
 
 // A file that runs over the end of the first 4 MiB chunk: the rules that ask
@@ -464,9 +477,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrossingCase{"Mov", "clip-moov-first.mov", "mov", true},
                       CrossingCase{"Wmv", "clip.wmv", "wmv", true},
                       CrossingCase{"Mpeg1", "clip.mpg", "mpg", true},
-                      // RIFF never asks for more: a RIFF file longer than
-                      // the data is passed over.
-                      CrossingCase{"AviPassedOver", "clip-mjpeg-pcm.avi", "avi", false}),
+                      CrossingCase{"Avi", "clip-mjpeg-pcm.avi", "avi", true},
+                      CrossingCase{"Wave", "tone.wav", "rif", true}),
     [](const ::testing::TestParamInfo<CrossingCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

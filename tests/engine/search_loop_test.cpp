@@ -27,13 +27,13 @@ TEST(SearchLoop, EmptyRegionMakesNoCallback)
     EXPECT_EQ(h.categories().size(), 2u);
 }
 
-TEST(SearchLoop, ThousandByteImageTestsTwoPositionsPerType)
+TEST(SearchLoop, ThousandByteImageTestsTwoPositions)
 {
     SearchHarness h(std::vector<uint8_t>(1000, 0x55));
     h.run("jpg,png,gif,bmp");
-    // Per type: the pass start, then one call before each of positions 0 and
-    // 512; then one call after the chunk.
-    ASSERT_EQ(h.calls.size(), 4u * 3u + 1u);
+    // Every type's header is tested in one step at each of positions 0 and
+    // 512, each after one call; then one call after the chunk.
+    ASSERT_EQ(h.calls.size(), 3u);
     for (size_t i = 0; i + 1 < h.calls.size(); ++i) {
         EXPECT_EQ(h.calls[i].pos, 0u);
         EXPECT_EQ(h.calls[i].end, 1000u);
@@ -127,15 +127,18 @@ TEST(SearchLoop, TruncatedFileAtTheEndIsNotRecorded)
     EXPECT_TRUE(h.files().empty());
 }
 
-TEST(SearchLoop, LastChunkPastTheRegionEndReportsItsWholeLength)
+TEST(SearchLoop, ProgressNeverPassesTheRegionEnd)
 {
     std::vector<uint8_t> image(5000, 0);
     SearchHarness h(image);
-    h.partition->size = 1000;  // the region is shorter than what the read returns
+    h.partition->size = 1000;  // the source holds more than the region
     h.run("jpg");
     ASSERT_FALSE(h.calls.empty());
-    EXPECT_EQ(h.calls.back().pos, 5000u);
-    EXPECT_EQ(h.calls.back().end, 1000u);
+    EXPECT_EQ(h.calls.back().pos, 1000u);
+    for (const CallbackRecord& c : h.calls) {
+        EXPECT_EQ(c.end, 1000u);
+        EXPECT_LE(c.pos, 1000u);
+    }
 }
 
 TEST(SearchLoop, RegionStartsAtThePartitionOffset)
@@ -165,17 +168,17 @@ TEST(SearchLoop, NoScanHandleMeansNoSearchButCategories)
     EXPECT_EQ(h.categories().size(), 2u);
 }
 
-TEST(SearchLoop, StopDuringAPassEndsTheSearchAfterTheChunk)
+TEST(SearchLoop, StopAtATestPositionEndsTheSearchAfterTheChunk)
 {
     std::vector<uint8_t> image(2 * kChunk, 0);
     put(image, kChunk + 512, tiny_jpeg(400));
     SearchHarness h(image);
     h.stop_after = 5;
     h.run("jpg,png");
-    // Once stopped, the callback keeps answering -2: the current pass ends,
-    // no further type is searched, the search ends after this chunk.
-    // Calls 0-4 go on, 5 ends the jpg pass, 6 skips png, 7 follows the chunk.
-    EXPECT_EQ(h.calls.size(), 8u);
+    // Once stopped, the callback keeps answering -2: no further position is
+    // tested and the search ends with the call after this chunk. Calls 0-4
+    // go on, 5 stops, 6 follows the chunk.
+    EXPECT_EQ(h.calls.size(), 7u);
     EXPECT_EQ(h.calls.back().pos, kChunk);
     EXPECT_TRUE(h.files().empty());
 }

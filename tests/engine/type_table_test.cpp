@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,24 +86,83 @@ TEST(FindForward, Cases)
     EXPECT_EQ(find_forward(nullptr, 0, u8("abc"), 3, skip, true), 0);
 }
 
-TEST(TypeTable, AllSetRegistersTheSeedCategoriesInOrderThenTheAddedKinds)
+TEST(TypeTable, AllSetStartsWithTheOriginalFourteenInOrder)
 {
     SearchHarness h(std::vector<uint8_t>(2048, 0));
     h.run("");
-    // A kind with two signatures (TIFF's byte orders) has one category.
-    EXPECT_EQ(category_names(h),
+    std::vector<std::string> names = category_names(h);
+    ASSERT_GT(names.size(), 14u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 14),
               (std::vector<std::string>{"jpg", "gif", "bmp", "wmv", "mov", "rif", "htm", "ole",
-                                        "zip", "rar", "exe", "png", "mpg", "pdf",
-                                        "tif", "dng", "cr2", "nef", "arw", "orf", "rw2", "pef",
-                                        "srw", "docx", "xlsx", "pptx", "odt", "ods", "odp",
-                                        "epub", "jar", "apk", "sqlite", "7z", "gz", "xz", "bz2",
-                                        "elf"}));
-    // The "all" set raises some maximum sizes above the single-type ones.
+                                        "zip", "rar", "exe", "png", "mpg", "pdf"}));
+    // The "all" set raises some maximum sizes above the single-type ones;
+    // GIF and PNG have their own larger limits now.
     EXPECT_EQ(g_search_specs[3].max_size, 40 * kMiB);   // wmv
     EXPECT_EQ(g_search_specs[13].max_size, 40 * kMiB);  // pdf
+    EXPECT_EQ(g_search_specs[1].max_size, 20 * kMiB);   // gif
+    EXPECT_EQ(g_search_specs[11].max_size, 64 * kMiB);  // png
     EXPECT_EQ(g_search_specs[13].marker_count, 3);
     for (int i = 0; i < 14; ++i) EXPECT_TRUE(g_search_specs[i].case_sensitive || i == 6) << i;
     EXPECT_FALSE(g_search_specs[6].case_sensitive);      // htm
+    // After them every later kind, each in its own folder (the ftyp-led
+    // QuickTime one in "mov"), one entry per signature.
+    for (const char* later : {"mp4", "m4v", "m4a", "3gp", "3g2", "heic", "heif", "avif", "cr3",
+                              "webp", "mkv", "webm", "mp3", "flac", "ogg", "opus", "dng", "cr2",
+                              "nef", "arw", "rw2", "pef", "srw", "docx", "xlsx", "pptx", "odt",
+                              "ods", "odp", "epub", "jar", "apk", "sqlite", "7z", "gz", "xz", "bz2",
+                              "elf"})
+        EXPECT_NE(std::find(names.begin() + 14, names.end(), later), names.end()) << later;
+    EXPECT_EQ(std::count(names.begin() + 14, names.end(), "mov"), 1);
+    // TIFF's two byte orders and ORF's two signatures: one folder each.
+    EXPECT_EQ(std::count(names.begin() + 14, names.end(), "tif"), 1);
+    EXPECT_EQ(std::count(names.begin() + 14, names.end(), "orf"), 1);
+}
+
+// A row with several signatures registers one entry per signature, all in
+// the row's one folder.
+TEST(TypeTable, SeveralSignaturesShareOneFolder)
+{
+    SearchHarness h(std::vector<uint8_t>(2048, 0));
+    h.run("mp3");
+    EXPECT_EQ(category_names(h), (std::vector<std::string>{"mp3"}));
+    const type_row* row = find_type_row("mp3");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(std::memcmp(row->headers[0].bytes, "ID3", 3), 0);
+    EXPECT_GT(row->headers[1].len, 0);
+}
+
+// Every row's rule is what dispatch calls, with the row's pattern.
+TEST(TypeTable, DispatchCallsTheRowsRuleWithItsPattern)
+{
+    for (int i = 0; i < g_type_row_count; ++i) {
+        const type_row& row = g_type_rows[i];
+        if (!row.named) continue;
+        search_state state{};
+        rvn_node* partition = rvn_node_new(nullptr, "p");
+        state.partition = partition;
+        ASSERT_EQ(select_type(&state, row.name), 1) << row.name;
+        EXPECT_EQ(g_search_specs[0].rule, row.rule) << row.name;
+        EXPECT_STREQ(g_search_specs[0].pattern, row.pattern ? row.pattern : "all") << row.name;
+        EXPECT_EQ(g_search_specs[0].type_code, row.code) << row.name;
+        EXPECT_STREQ(g_search_specs[0].name, row.folder ? row.folder : row.name);
+        rvn_clear_results(partition);
+        rvn_free_tree(partition);
+    }
+}
+
+// Type lists longer than any fixed table: every entry is kept.
+TEST(TypeTable, GrowsPastAnyFixedSize)
+{
+    search_state state{};
+    rvn_node* partition = rvn_node_new(nullptr, "p");
+    state.partition = partition;
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(select_type(&state, "all"), 1);
+    EXPECT_GT(state.type_count, 5 * 30);
+    EXPECT_STREQ(g_search_specs[0].ext, "jpg");
+    EXPECT_STREQ(g_search_specs[state.type_count - 1].ext,
+                 g_search_specs[state.type_count - 1].name);
+    rvn_clear_results(partition);
+    rvn_free_tree(partition);
 }
 
 TEST(TypeTable, TypeListRegistersExactlyThoseTypes)
@@ -143,6 +203,7 @@ TEST(TypeTable, UnknownNameRegistersNothing)
     state.partition = partition;
     EXPECT_EQ(select_type(&state, "xyz"), 0);
     EXPECT_EQ(select_type(&state, "JPG"), 0);  // names are compared exactly
+    EXPECT_EQ(select_type(&state, "zip"), 0);  // only part of the all set
     EXPECT_EQ(state.type_count, 0);
     EXPECT_EQ(partition->first_child, nullptr);
     EXPECT_EQ(select_type(&state, "wpd"), 1);

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -14,9 +12,9 @@
 
 namespace {
 
-// Largest maximum size used while fuzzing. A reread allocates and clears
-// max_size bytes; with the real limits (up to 100 MiB) an execution would
-// spend its time in memset and page faults. Inputs are smaller than this
+// Largest maximum size used while fuzzing: the window is sized for the
+// largest file a rule may be given, and with the real limits (up to 100 MiB)
+// an execution would spend its time on allocation. Inputs are smaller than this
 // (scripts/fuzz.sh passes -max_len=8192), so every rule still sees "the file
 // may continue past the data" exactly as on a real card.
 constexpr uint64_t kFuzzMaxSize = 16 * 1024;
@@ -26,11 +24,9 @@ constexpr uint64_t kFuzzSmallMaxSize = 1024;
 
 search_state g_state{};
 rvn_node* g_root = nullptr;
-int g_memfd = -1;
 std::vector<std::string> g_ext;    // each entry's extension as registered
 std::vector<uint64_t> g_max_size;  // each entry's real maximum size
 uint64_t g_source_size = 0;        // bytes of the current input
-uint64_t g_file_size = 0;          // bytes in the memory file
 
 [[noreturn]] void fail(const char* what)
 {
@@ -114,9 +110,6 @@ void fuzz_setup(const char* types)
     }
     g_state.type_count = wanted;
 
-    g_memfd = memfd_create("revenna-fuzz-source", 0);
-    if (g_memfd < 0) fail("memfd_create failed");
-    g_state.source = g_memfd;
 }
 
 int fuzz_run(const uint8_t* data, size_t size)
@@ -124,11 +117,6 @@ int fuzz_run(const uint8_t* data, size_t size)
     // The source holds exactly the input; the chunk is the input followed by
     // the zeroed spare bytes the search loop guarantees, and nothing more, so
     // that a read past them is caught by the address sanitizer.
-    if (size != g_file_size) {
-        if (ftruncate(g_memfd, (off_t)size) != 0) fail("ftruncate failed");
-        g_file_size = size;
-    }
-    if (size && pwrite(g_memfd, data, size, 0) != (ssize_t)size) fail("pwrite failed");
     uint8_t* chunk = static_cast<uint8_t*>(malloc(size + kChunkSpare));
     if (!chunk) fail("out of memory");
     if (size) std::memcpy(chunk, data, size);

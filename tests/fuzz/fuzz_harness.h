@@ -1,6 +1,5 @@
-// Shared driver of the engine's fuzz targets: one chunk of fuzzer bytes goes
-// through every registered type's pass, in quick and in full mode, with
-// rereads served from a memory file holding the same bytes.
+// Shared driver of the engine's fuzz targets: the fuzzer's bytes are the whole
+// source, searched for every registered type in quick and in full mode.
 #ifndef REVENNA_TESTS_FUZZ_FUZZ_HARNESS_H
 #define REVENNA_TESTS_FUZZ_FUZZ_HARNESS_H
 

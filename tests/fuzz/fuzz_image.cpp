@@ -1,9 +1,9 @@
-// Photo rules: JPEG, PNG, GIF, BMP.
+// Photo rules: JPEG, PNG, GIF, BMP, WebP.
 #include "fuzz_harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz_setup("jpg,png,gif,bmp");
+    fuzz_setup("jpg,png,gif,bmp,webp");
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -76,7 +77,7 @@ public:
     std::string raw_path(int number) override { return "disk" + std::to_string(number); }
     rvn_handle open_raw(const std::string&) override
     {
-        return real_handles ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : RVN_NO_HANDLE;
+        return real_handles ? rvn_open_read("/dev/null") : RVN_NO_HANDLE;
     }
     bool partition_layout(const std::string& raw_path,
                           std::vector<disk_layout_entry>* entries) override
@@ -386,10 +387,22 @@ TEST(EnumDevices, VolumeMatchingSkipsAndStopsAsTold)
     expect_linked(device);
 }
 
+// Descriptors open in this process.
+size_t open_descriptors()
+{
+    size_t n = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir)) ++n;
+        ::closedir(dir);
+    }
+    return n;
+}
+
 TEST(EnumDevices, DeviceOwnsHandlesItsPartitionsShare)
 {
     FakeQueries q;
     q.real_handles = true;
+    const size_t before = open_descriptors();
     q.disks.push_back(disk("if0", 0, {{kMiB, kGiB}, {2 * kGiB, kGiB}}));
     rvn_node* root = rvn_enum_devices_with(q, nullptr);
     ASSERT_NE(root, nullptr);
@@ -401,10 +414,10 @@ TEST(EnumDevices, DeviceOwnsHandlesItsPartitionsShare)
         EXPECT_EQ(p->scan_handle, device->scan_handle);
         EXPECT_EQ(p->extract_handle, device->extract_handle);
     }
-    int scan = device->scan_handle, extract = device->extract_handle;
+    EXPECT_EQ(open_descriptors(), before + 2);
     rvn_free_tree(root);
-    EXPECT_EQ(::fcntl(scan, F_GETFD), -1);
-    EXPECT_EQ(::fcntl(extract, F_GETFD), -1);
+    // Freeing the tree closed both of the device's handles.
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(EnumDevices, TableEntryUsesThePlatform)

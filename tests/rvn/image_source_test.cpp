@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rvn/rvn_info.h"
+#include "test_sources.h"
 
 namespace {
 
@@ -151,46 +152,54 @@ TEST(ImageSourceNames, PathWithoutSeparatorAndMissingFile)
     rvn_free_tree(root);
 }
 
-TEST_F(ImageSource, UnalignedSmallFileTakesTheSectorTailThenTheRest)
-{
-    // The sector read at 512 holds only bytes 1000..1023 of the file; the
-    // rest comes from the reads that follow, never from past the sector.
-    EXPECT_EQ(recover(1000, 100, out), 1);
-    ASSERT_EQ(calls.seen.size(), 2u);
-    EXPECT_EQ(calls.seen[0].first, 100u);
-    EXPECT_EQ(calls.seen[0].second, 24u);
-    EXPECT_EQ(calls.seen[1].second, 100u);
-    EXPECT_EQ(read_file(out), slice(1000, 100));
-}
+// A copy reads the sectors its file covers and nothing more, at most 1 MiB
+// at a time, every read on a sector boundary.
+struct CopyCase {
+    const char* name;
+    uint64_t offset;
+    uint64_t size;
+    std::vector<uint64_t> done;  // what the callback is told, call by call
+};
 
-TEST_F(ImageSource, UnalignedFileInsideOneSectorIsOneCall)
-{
-    EXPECT_EQ(recover(1030, 20, out), 1);
-    ASSERT_EQ(calls.seen.size(), 1u);
-    EXPECT_EQ(calls.seen[0].second, 20u);
-    EXPECT_EQ(read_file(out), slice(1030, 20));
-}
+class CopyReads : public ImageSource, public ::testing::WithParamInterface<CopyCase> {};
 
-TEST_F(ImageSource, UnalignedFileAcrossSectors)
+TEST_P(CopyReads, ReadOnlyTheFilesSectors)
 {
-    EXPECT_EQ(recover(1000, 1048576 + 300, out), 1);
-    ASSERT_EQ(calls.seen.size(), 3u);  // the first sector's tail, 1 MiB, the rest
-    EXPECT_EQ(calls.seen[0].second, 24u);
-    EXPECT_EQ(calls.seen[1].second, 24u + 1048576u);
-    EXPECT_EQ(calls.seen[2].second, 1048576u + 300u);
-    EXPECT_EQ(read_file(out), slice(1000, 1048576 + 300));
-}
-
-TEST_F(ImageSource, AlignedFileInMebibyteChunks)
-{
-    EXPECT_EQ(recover(512, 3 * 1048576, out), 1);
-    ASSERT_EQ(calls.seen.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(calls.seen[i].first, 3u * 1048576u);
-        EXPECT_EQ(calls.seen[i].second, (uint64_t)(i + 1) * 1048576u);
+    const CopyCase& t = GetParam();
+    CountingSource counting(device->extract_handle);
+    rvn_file file{};
+    file.offset = t.offset;
+    file.size = t.size;
+    file.block_size = 512;
+    ASSERT_EQ(rvn_recover_file(nullptr, &file, out.c_str(), counting.handle(), record_call,
+                               nullptr),
+              1);
+    EXPECT_EQ(read_file(out), slice(t.offset, t.size));
+    std::vector<uint64_t> done;
+    for (const auto& c : calls.seen) {
+        EXPECT_EQ(c.first, t.size);
+        done.push_back(c.second);
     }
-    EXPECT_EQ(read_file(out), slice(512, 3 * 1048576));
+    EXPECT_EQ(done, t.done);
+    const uint64_t first = t.offset / 512 * 512;
+    const uint64_t last = (t.offset + t.size + 511) / 512 * 512;
+    EXPECT_EQ(counting.bytes(), last - first);
+    for (const auto& r : counting.reads()) {
+        EXPECT_EQ(r.first % 512, 0u);
+        EXPECT_LE(r.second, 1048576u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyReads,
+    ::testing::Values(
+        CopyCase{"UnalignedSmallFileAcrossTwoSectors", 1000, 100, {100}},
+        CopyCase{"UnalignedFileInsideOneSector", 1030, 20, {20}},
+        CopyCase{"UnalignedFileAcrossSectors", 1000, 1048576 + 300, {1048576 - 488, 1048576 + 300}},
+        CopyCase{"AlignedFileInMebibyteChunks", 512, 3 * 1048576,
+                 {1048576, 2 * 1048576, 3 * 1048576}},
+        CopyCase{"SmallPhoto", 4096, 2345, {2345}}),
+    [](const ::testing::TestParamInfo<CopyCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ImageSource, OffsetZeroAfterOtherCopies)
 {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "rvn/rvn_info.h"
@@ -55,28 +56,48 @@ TEST(SizeText, Units)
 TEST(TypeList, FlagsToNames)
 {
     EXPECT_EQ(rvn_type_list(0), nullptr);
+    // Each group lists the original types first, in their original order,
+    // then the later kinds of that group.
     struct Case {
         int flags;
-        const char* list;
+        const char* seed;
+        std::vector<std::string> later;  // some of the kinds that follow
     };
     const Case cases[] = {
-        {1, "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw"},
-        {6, "mpg,avi,wmv,mov,wav,vjpeg,rif,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,"
-            "odt,ods,odp,epub"},
-        {7, "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mpg,avi,wmv,mov,wav,vjpeg,rif,"
-            "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,odt,ods,odp,epub"},
+        {1, "jpg,png,gif,bmp,", {"heic", "heif", "avif", "cr3", "webp", "tif", "dng", "cr2", "nef",
+                                 "arw", "orf", "rw2", "pef", "srw"}},
+        {2, "mpg,avi,wmv,mov,wav,vjpeg,rif,", {"mp4", "m4v", "m4a", "qt", "3gp", "mkv", "webm",
+                                               "mp3", "flac", "ogg", "opus"}},
+        {6, "mpg,avi,wmv,mov,wav,vjpeg,rif,", {"mp4", "pdf", "doc", "wpd", "docx", "xlsx", "pptx",
+                                               "odt", "ods", "odp", "epub"}},
+        {7, "jpg,png,gif,bmp,", {"heic", "tif", "mpg", "mp4", "pdf", "sxi", "wpd", "docx"}},
     };
     for (const Case& c : cases) {
         char* list = rvn_type_list(c.flags);
         ASSERT_NE(list, nullptr);
-        EXPECT_STREQ(list, c.list);
+        const std::string text = std::string(",") + list + ",";
+        EXPECT_EQ(std::string(list).rfind(c.seed, 0), 0u) << list;
+        for (const std::string& name : c.later)
+            EXPECT_NE(text.find("," + name + ","), std::string::npos) << name << " in " << list;
         free(list);
     }
+    // Photos, media and documents are disjoint: all three list every
+    // type of each once.
     char* all = rvn_type_list(7);
-    int names = 1;
-    for (char* p = all; *p; ++p) names += *p == ',';
-    EXPECT_EQ(names, 37);
+    std::string joined;
+    for (int flag : {1, 2, 4}) {
+        char* one = rvn_type_list(flag);
+        joined += (joined.empty() ? "" : ",") + std::string(one);
+        free(one);
+    }
+    EXPECT_EQ(joined, all);
     free(all);
+    // Types found only by the all set are in no group.
+    char* grouped = rvn_type_list(7);
+    const std::string text = std::string(",") + grouped + ",";
+    for (const char* name : {"zip", "jar", "apk", "sqlite", "7z", "gz", "xz", "bz2", "elf"})
+        EXPECT_EQ(text.find(std::string(",") + name + ","), std::string::npos) << name;
+    free(grouped);
 }
 
 TEST(ArgumentVector, WithAndWithoutTypeList)
@@ -93,7 +114,7 @@ TEST(ArgumentVector, WithAndWithoutTypeList)
     argc = rvn_build_argv(1, "/img", &argv);
     ASSERT_EQ(argc, 6);
     EXPECT_STREQ(argv[2], "-t");
-    EXPECT_STREQ(argv[3], "jpg,png,gif,bmp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
+    EXPECT_STREQ(argv[3], "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
     EXPECT_STREQ(argv[4], "-i");
     EXPECT_STREQ(argv[5], "/img");
     rvn_free_argv(argc, argv);
@@ -135,14 +156,23 @@ TEST(Tree, AppendKeepsBothLinksAndEnds)
     rvn_free_tree(root);
 }
 
+// A source that only notes that it was closed.
+long long no_read(rvn_source*, uint64_t, void*, size_t) { return -1; }
+void note_closed(rvn_source* source) { *static_cast<bool*>(source->backend) = true; }
+const rvn_source_ops kNotingOps = {"test", no_read, note_closed};
+rvn_handle noting_source(bool* closed) { return rvn_source_new(&kNotingOps, closed, 0); }
+
 TEST(Tree, ClearResultsEmptiesAPartitionAndKeepsTheRest)
 {
+    bool scan_closed = false, extract_closed = false;
+    rvn_handle scan = noting_source(&scan_closed);
+    rvn_handle extract = noting_source(&extract_closed);
     rvn_node* root = rvn_node_new(nullptr, "root");
     rvn_node* device = rvn_node_new(root, "disk");
     rvn_node* partition = rvn_node_new(device, "PARTITION-1");
     partition->path = rvn_strdup("/dev/sdz");
-    partition->scan_handle = 7;
-    partition->extract_handle = 8;
+    partition->scan_handle = scan;
+    partition->extract_handle = extract;
     for (const char* type : {"jpg", "png"}) {
         rvn_node* cat = rvn_node_new(partition, type);
         for (const char* name : {"1.x", "2.x", "3.x"}) add_file(cat, name);
@@ -153,19 +183,23 @@ TEST(Tree, ClearResultsEmptiesAPartitionAndKeepsTheRest)
     EXPECT_EQ(partition->first_file, nullptr);
     EXPECT_STREQ(partition->name, "PARTITION-1");
     EXPECT_STREQ(partition->path, "/dev/sdz");
-    EXPECT_EQ(partition->scan_handle, 7);
-    EXPECT_EQ(partition->extract_handle, 8);
+    EXPECT_EQ(partition->scan_handle, scan);
+    EXPECT_EQ(partition->extract_handle, extract);
+    EXPECT_FALSE(scan_closed || extract_closed);
     EXPECT_EQ(partition->parent, device);
     EXPECT_EQ(device->first_child, partition);
     partition->scan_handle = partition->extract_handle = RVN_NO_HANDLE;
     rvn_free_tree(root);
+    rvn_close(scan);
+    rvn_close(extract);
 }
 
 TEST(Tree, FreeTreeClosesOnlyTheHandlesOfDevicesThatHaveThem)
 {
-    int kept = open("/dev/null", O_RDONLY);
-    int a = open("/dev/null", O_RDONLY);
-    int b = open("/dev/null", O_RDONLY);
+    bool kept_closed = false, a_closed = false, b_closed = false;
+    rvn_handle kept = noting_source(&kept_closed);
+    rvn_handle a = noting_source(&a_closed);
+    rvn_handle b = noting_source(&b_closed);
     rvn_node* root = rvn_node_new(nullptr, "root");
     rvn_node* without = rvn_node_new(root, "no scan handle");
     without->extract_handle = kept;  // closed only together with a scan handle
@@ -178,8 +212,8 @@ TEST(Tree, FreeTreeClosesOnlyTheHandlesOfDevicesThatHaveThem)
     rvn_node* cat = rvn_node_new(part, "jpg");
     add_file(cat, "1.jpg");
     rvn_free_tree(root);
-    EXPECT_NE(fcntl(kept, F_GETFD), -1);
-    EXPECT_EQ(fcntl(a, F_GETFD), -1);
-    EXPECT_EQ(fcntl(b, F_GETFD), -1);
-    close(kept);
+    EXPECT_FALSE(kept_closed);
+    EXPECT_TRUE(a_closed);
+    EXPECT_TRUE(b_closed);
+    rvn_close(kept);
 }

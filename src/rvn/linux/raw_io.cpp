@@ -13,6 +13,49 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+namespace {
+
+struct raw_file {
+    int fd;
+};
+
+long long raw_read_at(rvn_source* source, uint64_t offset, void* buf, size_t len)
+{
+    const raw_file* raw = static_cast<const raw_file*>(source->backend);
+    if (offset > (uint64_t)INT64_MAX) return -1;
+    ssize_t got;
+    do {
+        got = ::pread(raw->fd, buf, len, (off_t)offset);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? -1 : (long long)got;
+}
+
+void raw_close(rvn_source* source)
+{
+    raw_file* raw = static_cast<raw_file*>(source->backend);
+    if (raw) ::close(raw->fd);
+    free(raw);
+}
+
+const rvn_source_ops kRawOps = {"raw", raw_read_at, raw_close};
+
+// Bytes in a regular file or a block device (block devices answer a seek to
+// their end); false when neither tells.
+bool media_size(int fd, uint64_t* size)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        *size = (uint64_t)st.st_size;
+        return true;
+    }
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return false;
+    *size = (uint64_t)end;
+    return true;
+}
+
+}  // namespace
+
 rvn_handle rvn_open_read(const char* path)
 {
     if (!path) return RVN_NO_HANDLE;
@@ -20,53 +63,21 @@ rvn_handle rvn_open_read(const char* path)
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? RVN_NO_HANDLE : fd;
-}
-
-void rvn_close(rvn_handle handle)
-{
-    if (handle != RVN_NO_HANDLE) ::close(handle);
-}
-
-bool rvn_seek(rvn_handle handle, uint64_t offset)
-{
-    if (handle == RVN_NO_HANDLE || offset > (uint64_t)INT64_MAX) return false;
-    return ::lseek(handle, (off_t)offset, SEEK_SET) == (off_t)offset;
-}
-
-bool rvn_tell(rvn_handle handle, uint64_t* offset)
-{
-    if (handle == RVN_NO_HANDLE) return false;
-    off_t at = ::lseek(handle, 0, SEEK_CUR);
-    if (at < 0) return false;
-    *offset = (uint64_t)at;
-    return true;
-}
-
-bool rvn_source_size(rvn_handle handle, uint64_t* size)
-{
-    if (handle == RVN_NO_HANDLE) return false;
-    off_t end = ::lseek(handle, 0, SEEK_END);  // block devices answer this too
-    if (end < 0) return false;
-    *size = (uint64_t)end;
-    return ::lseek(handle, 0, SEEK_SET) == 0;
-}
-
-long long rvn_read(rvn_handle handle, void* buf, size_t len)
-{
-    if (handle == RVN_NO_HANDLE) return -1;
-    char* out = static_cast<char*>(buf);
-    size_t done = 0;
-    while (done < len) {
-        ssize_t got = ::read(handle, out + done, len - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return done == 0 ? -1 : (long long)done;
-        }
-        if (got == 0) break;
-        done += (size_t)got;
+    if (fd < 0) return RVN_NO_HANDLE;
+    uint64_t size = 0;
+    if (!media_size(fd, &size)) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return RVN_NO_HANDLE;
     }
-    return (long long)done;
+    raw_file* raw = static_cast<raw_file*>(calloc(1, sizeof(raw_file)));
+    if (!raw) {
+        ::close(fd);
+        return RVN_NO_HANDLE;
+    }
+    raw->fd = fd;
+    return rvn_source_new(&kRawOps, raw, size);
 }
 
 void* rvn_alloc_read_buffer(size_t size, bool zeroed)

@@ -1,0 +1,587 @@
+// Audio rules: MP3 (an ID3v2 tag or a Xing/Info frame, a run of consistent
+// MPEG audio layer III frames, then APE and ID3v1 tags), FLAC (metadata
+// blocks, then frames to the last one) and Ogg (pages checked by their CRC to
+// the end of every logical stream).
+#include <cstring>
+
+#include "engine/engine.h"
+
+namespace {
+
+// --- CRCs -------------------------------------------------------------------
+
+// MSB-first CRC tables: FLAC's CRC-8 (x^8+x^2+x+1) and CRC-16 (0x8005), and
+// Ogg's CRC-32 (0x04C11DB7), all starting from 0.
+template <typename T, T kPoly>
+struct crc_table {
+    T v[256];
+    constexpr crc_table() : v()
+    {
+        constexpr int bits = 8 * (int)sizeof(T);
+        for (int i = 0; i < 256; ++i) {
+            T r = (T)((T)i << (bits - 8));
+            for (int k = 0; k < 8; ++k)
+                r = (T)((r >> (bits - 1)) & 1 ? (T)(r << 1) ^ kPoly : (T)(r << 1));
+            v[i] = r;
+        }
+    }
+};
+constexpr crc_table<uint8_t, 0x07> kCrc8{};
+constexpr crc_table<uint16_t, 0x8005> kCrc16{};
+constexpr crc_table<uint32_t, 0x04C11DB7> kCrc32{};
+
+inline uint16_t crc16_step(uint16_t crc, uint8_t b)
+{
+    return (uint16_t)((uint16_t)(crc << 8) ^ kCrc16.v[(uint8_t)(crc >> 8) ^ b]);
+}
+
+// --- MP3 --------------------------------------------------------------------
+
+constexpr uint64_t kId3HeaderLen = 10;
+constexpr uint8_t kId3FooterFlag = 0x10;
+constexpr uint64_t kId3v1Len = 128;
+constexpr uint64_t kApeTagLen = 32;          // APE tag header or footer
+constexpr uint32_t kApeHasHeader = 0x80000000u;
+constexpr uint32_t kApeIsHeader = 0x20000000u;
+constexpr uint64_t kMp3MaxPadding = 65536;   // zeros a tagger leaves after the tag
+constexpr int kMp3MinFrames = 3;
+constexpr uint64_t kMp3FrameHeaderLen = 4;
+constexpr uint64_t kMp3LookBack = 4 * kMiB;  // how far back an ID3 tag before a frame is sought
+
+// Length of the MPEG audio layer III frame whose header is at p, 0 when the
+// bytes are not one.
+uint32_t mp3_frame_length(const uint8_t* p)
+{
+    static const uint16_t kKbitV1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224,
+                                         256, 320, 0};
+    static const uint16_t kKbitV2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128,
+                                         144, 160, 0};
+    static const uint32_t kRate[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
+    const int version = (p[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int layer = (p[1] >> 1) & 3;    // 1 layer III
+    if (version == 1 || layer != 1) return 0;
+    const int bitrate = p[2] >> 4;
+    const int rate = (p[2] >> 2) & 3;
+    if (bitrate == 0 || bitrate == 15 || rate == 3 || (p[3] & 3) == 2) return 0;
+    const uint32_t hz = kRate[version][rate];
+    const uint32_t pad = (p[2] >> 1) & 1;
+    if (version == 3) return 144000u * kKbitV1[bitrate] / hz + pad;
+    return 72000u * kKbitV2[bitrate] / hz + pad;
+}
+
+// Frames of one stream share version, layer, protection, sample rate and
+// channel mode.
+bool same_stream(const uint8_t* a, const uint8_t* b)
+{
+    return a[1] == b[1] && (a[2] & 0x0C) == (b[2] & 0x0C) && (a[3] & 0xC0) == (b[3] & 0xC0);
+}
+
+// An encoder's info frame (Xing/Info from LAME and ffmpeg, VBRI from
+// Fraunhofer) stands first in a file: where the side information ends.
+bool is_info_frame(const rule_call& c, uint64_t p, uint32_t length)
+{
+    const uint8_t* d = c.data;
+    const bool mpeg1 = ((d[p + 1] >> 3) & 3) == 3;
+    const bool mono = (d[p + 3] >> 6) == 3;
+    const uint64_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const uint64_t at = p + kMp3FrameHeaderLen + side;
+    if (at + 4 <= p + length &&
+        (std::memcmp(d + at, "Xing", 4) == 0 || std::memcmp(d + at, "Info", 4) == 0))
+        return true;
+    return 36 + 4 <= length && std::memcmp(d + p + 36, "VBRI", 4) == 0;
+}
+
+// An ID3v2 tag at p: its length with the header (and footer), 0 when the
+// bytes are not one.
+uint64_t id3_tag_length(const uint8_t* p)
+{
+    if (p[0] != 'I' || p[1] != 'D' || p[2] != '3') return 0;
+    if (p[3] < 2 || p[3] > 4 || p[4] == 0xFF || (p[5] & 0x0F) != 0) return 0;
+    uint64_t size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (p[i] & 0x80) return 0;
+        size = size << 7 | p[i];
+    }
+    return kId3HeaderLen + size + ((p[5] & kId3FooterFlag) ? kId3HeaderLen : 0);
+}
+
+// True when an ID3v2 tag, maybe followed by zero padding, ends at h: the
+// frame at h is then the first of a file that starts with that tag.
+bool tag_ends_at(const rule_call& c, uint64_t h)
+{
+    const uint8_t* d = c.data;
+    uint64_t zeros = h;
+    while (zeros > 0 && h - zeros < kMp3MaxPadding && d[zeros - 1] == 0) --zeros;
+    const uint64_t low = h > kMp3LookBack ? h - kMp3LookBack : 0;
+    for (uint64_t q = h >= kId3HeaderLen ? h - kId3HeaderLen : 0; q + 1 > low + 1 && q < h; --q) {
+        if (d[q] == 'I' && d[q + 1] == 'D' && d[q + 2] == '3') {
+            const uint64_t n = id3_tag_length(d + q);
+            if (n && q + n >= zeros && q + n <= h) return true;
+        }
+        if (q == 0) break;
+    }
+    return false;
+}
+
+// --- FLAC -------------------------------------------------------------------
+
+constexpr uint64_t kFlacMarkerLen = 4;
+constexpr uint64_t kFlacBlockHeaderLen = 4;
+constexpr uint32_t kFlacStreamInfoLen = 34;
+constexpr uint8_t kFlacLastBlock = 0x80;
+constexpr uint8_t kFlacInvalidBlock = 127;
+constexpr uint64_t kFlacMaxHeader = 16;
+
+struct flac_stream {
+    uint32_t max_block;
+    uint32_t min_frame, max_frame;   // 0: not known
+    uint32_t rate;
+    int channels;
+    int bps;
+    uint64_t total;                  // samples per channel; 0: not known
+};
+
+struct flac_frame {
+    uint64_t header_len;             // with its CRC-8
+    uint32_t block;                  // samples in the frame
+    uint64_t number;                 // frame number, or first sample when variable
+    bool variable;
+    int side_channel;                // the channel carrying a difference, or -1
+};
+
+// Reads a frame header at p that fits the stream. 0 when it is not one, -1
+// when it runs past the data.
+int read_flac_frame(const rule_call& c, uint64_t p, const flac_stream& s, flac_frame* f)
+{
+    static const uint32_t kRates[12] = {0, 88200, 176400, 192000, 8000, 16000,
+                                        22050, 24000, 32000, 44100, 48000, 96000};
+    static const int kBits[8] = {0, 8, 12, 0, 16, 20, 24, 32};
+    const uint8_t* d = c.data;
+    if (!in_data(c, p, 4)) return -1;
+    if (d[p] != 0xFF || (d[p + 1] & 0xFE) != 0xF8) return 0;
+    const int bs = d[p + 2] >> 4;
+    const int sr = d[p + 2] & 15;
+    const int ch = d[p + 3] >> 4;
+    const int ss = (d[p + 3] >> 1) & 7;
+    if (bs == 0 || sr == 15 || ch > 10 || ss == 3 || (d[p + 3] & 1)) return 0;
+    if (!in_data(c, p, kFlacMaxHeader)) return -1;
+    uint64_t q = p + 4;
+    // UTF-8 style coded number.
+    const uint8_t lead = d[q];
+    int extra = 0;
+    uint64_t number = 0;
+    if (lead < 0x80) {
+        number = lead;
+    } else {
+        int ones = 0;
+        while (ones < 8 && (lead & (0x80 >> ones))) ++ones;
+        if (ones < 2 || ones > 7) return 0;
+        extra = ones - 1;
+        number = lead & (0x7F >> ones);
+    }
+    ++q;
+    for (int i = 0; i < extra; ++i, ++q) {
+        if ((d[q] & 0xC0) != 0x80) return 0;
+        number = number << 6 | (d[q] & 0x3F);
+    }
+    uint32_t block = 0;
+    if (bs == 1)
+        block = 192;
+    else if (bs <= 5)
+        block = 576u << (bs - 2);
+    else if (bs == 6)
+        block = (uint32_t)d[q++] + 1;
+    else if (bs == 7) {
+        block = (uint32_t)rd_be16(d + q) + 1;
+        q += 2;
+    } else
+        block = 256u << (bs - 8);
+    uint32_t rate = 0;
+    if (sr >= 1 && sr <= 11)
+        rate = kRates[sr];
+    else if (sr == 12)
+        rate = (uint32_t)d[q++] * 1000;
+    else if (sr == 13) {
+        rate = rd_be16(d + q);
+        q += 2;
+    } else if (sr == 14) {
+        rate = (uint32_t)rd_be16(d + q) * 10;
+        q += 2;
+    }
+    uint8_t crc = 0;
+    for (uint64_t i = p; i < q; ++i) crc = kCrc8.v[crc ^ d[i]];
+    if (crc != d[q]) return 0;
+    const int channels = ch <= 7 ? ch + 1 : 2;
+    if (channels != s.channels) return 0;
+    if (ss != 0 && kBits[ss] != s.bps) return 0;
+    if (sr != 0 && rate != s.rate) return 0;
+    if (s.max_block >= 16 && block > s.max_block) return 0;
+    f->header_len = q + 1 - p;
+    f->block = block;
+    f->number = number;
+    f->variable = d[p + 1] & 1;
+    f->side_channel = ch == 8 || ch == 10 ? 1 : ch == 9 ? 0 : -1;
+    return 1;
+}
+
+// Reads bits MSB first from [pos, end) of the data.
+struct bit_reader {
+    const uint8_t* d;
+    uint64_t bit;                    // absolute bit position
+    uint64_t end_bit;
+    bool fail = false;
+
+    uint32_t get(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (bit >= end_bit) {
+                fail = true;
+                return 0;
+            }
+            v = v << 1 | ((d[bit >> 3] >> (7 - (bit & 7))) & 1);
+            ++bit;
+        }
+        return v;
+    }
+    void skip(uint64_t n)
+    {
+        if (n > end_bit - bit) {
+            fail = true;
+            bit = end_bit;
+        } else {
+            bit += n;
+        }
+    }
+    // Zeros up to the next one bit, which is consumed.
+    uint64_t unary()
+    {
+        uint64_t n = 0;
+        while (!fail && get(1) == 0) ++n;
+        return n;
+    }
+};
+
+bool skip_residual(bit_reader& r, uint32_t block, uint32_t order)
+{
+    const uint32_t method = r.get(2);
+    if (method > 1) return false;
+    const int param_bits = method == 0 ? 4 : 5;
+    const uint32_t escape = method == 0 ? 15 : 31;
+    const uint32_t partition_order = r.get(4);
+    const uint32_t partitions = 1u << partition_order;
+    if ((block >> partition_order) < order || (block % partitions) != 0) return false;
+    for (uint32_t i = 0; i < partitions && !r.fail; ++i) {
+        const uint32_t n = (block >> partition_order) - (i == 0 ? order : 0);
+        const uint32_t param = r.get(param_bits);
+        if (param == escape) {
+            r.skip((uint64_t)n * r.get(5));
+            continue;
+        }
+        for (uint32_t k = 0; k < n && !r.fail; ++k) {
+            r.unary();
+            r.skip(param);
+        }
+    }
+    return !r.fail;
+}
+
+// The end of the frame at p, found by reading its subframes; 0 when they do
+// not parse within the data or the frame's CRC-16 does not hold.
+uint64_t flac_frame_end(const rule_call& c, uint64_t p, const flac_frame& f,
+                        const flac_stream& s)
+{
+    bit_reader r{c.data, (p + f.header_len) * 8, c.len * 8};
+    for (int ch = 0; ch < s.channels; ++ch) {
+        int bits = s.bps + (ch == f.side_channel ? 1 : 0);
+        if (r.get(1) != 0) return 0;
+        const uint32_t type = r.get(6);
+        if (r.get(1)) bits -= (int)r.unary() + 1;
+        if (bits <= 0 || r.fail) return 0;
+        if (type == 0) {
+            r.skip((uint64_t)bits);
+        } else if (type == 1) {
+            r.skip((uint64_t)bits * f.block);
+        } else if (type >= 8 && type <= 12) {
+            const uint32_t order = type - 8;
+            r.skip((uint64_t)bits * order);
+            if (!skip_residual(r, f.block, order)) return 0;
+        } else if (type >= 32) {
+            const uint32_t order = type - 31;
+            r.skip((uint64_t)bits * order);
+            const uint32_t precision = r.get(4);
+            if (precision == 15) return 0;
+            r.skip(5 + (uint64_t)(precision + 1) * order);
+            if (!skip_residual(r, f.block, order)) return 0;
+        } else {
+            return 0;
+        }
+        if (r.fail) return 0;
+    }
+    const uint64_t end = (r.bit + 7) / 8 + 2;
+    if (end > c.len) return 0;
+    uint16_t crc = 0;
+    for (uint64_t i = p; i < end; ++i) crc = crc16_step(crc, c.data[i]);
+    return crc == 0 ? end : 0;
+}
+
+// --- Ogg --------------------------------------------------------------------
+
+constexpr uint64_t kOggPageHeaderLen = 27;
+constexpr uint64_t kOggCrcAt = 22;
+constexpr uint64_t kOggSerialAt = 14;
+constexpr uint64_t kOggSegmentsAt = 26;
+constexpr uint8_t kOggBos = 0x02;
+constexpr uint8_t kOggEos = 0x04;
+constexpr int kOggMaxStreams = 16;
+
+// The length of the Ogg page at p when its CRC holds; 0 when it is not a
+// page; kRuleMore when it runs past the data.
+uint64_t ogg_page_length(const rule_call& c, uint64_t p)
+{
+    const uint8_t* d = c.data;
+    if (!in_data(c, p, kOggPageHeaderLen)) return kRuleMore;
+    if (std::memcmp(d + p, "OggS", 4) != 0 || d[p + 4] != 0 || (d[p + 5] & ~0x07) != 0) return 0;
+    const uint64_t segments = d[p + kOggSegmentsAt];
+    if (!in_data(c, p, kOggPageHeaderLen + segments)) return kRuleMore;
+    uint64_t body = 0;
+    for (uint64_t i = 0; i < segments; ++i) body += d[p + kOggPageHeaderLen + i];
+    const uint64_t length = kOggPageHeaderLen + segments + body;
+    if (!in_data(c, p, length)) return kRuleMore;
+    uint32_t crc = 0;
+    for (uint64_t i = 0; i < length; ++i) {
+        const uint8_t b = (i >= kOggCrcAt && i < kOggCrcAt + 4) ? 0 : d[p + i];
+        crc = (crc << 8) ^ kCrc32.v[(uint8_t)(crc >> 24) ^ b];
+    }
+    return crc == rd_le32(d + p + kOggCrcAt) ? length : 0;
+}
+
+}  // namespace
+
+uint64_t rule_mp3(search_state* state, search_spec* spec, const rule_call& c)
+{
+    const uint64_t h = c.h;
+    const uint8_t* d = c.data;
+    const uint64_t reject = h + 2;
+    if (!in_data(c, h, kId3HeaderLen)) return ask_more(c, kId3HeaderLen);
+    uint64_t p = h;
+    if (d[h] == 'I') {
+        const uint64_t tag = id3_tag_length(d + h);
+        if (!tag) return reject;
+        p = h + tag;
+        for (;;) {
+            if (!in_data(c, p, kMp3FrameHeaderLen)) return ask_more(c, p + kMp3FrameHeaderLen - h);
+            if (d[p] != 0) break;
+            if (++p - h - tag > kMp3MaxPadding) return reject;
+        }
+        if (!mp3_frame_length(d + p)) return reject;
+    } else {
+        // No tag: only a file whose first frame is an encoder's info frame,
+        // and which no ID3 tag before it starts.
+        const uint32_t length = mp3_frame_length(d + h);
+        if (!length) return reject;
+        if (!in_data(c, h, length)) return ask_more(c, length);
+        if (!is_info_frame(c, h, length) || tag_ends_at(c, h)) return reject;
+    }
+
+    const uint64_t first = p;
+    int frames = 0;
+    for (;;) {
+        if (p - h > spec->max_size) return reject;
+        if (!in_data(c, p, kMp3FrameHeaderLen)) {
+            if (data_ends_source(state, c)) break;
+            return ask_more(c, p + kMp3FrameHeaderLen - h);
+        }
+        const uint32_t length = mp3_frame_length(d + p);
+        if (!length || !same_stream(d + first, d + p)) break;
+        if (!in_data(c, p, length)) {
+            if (data_ends_source(state, c)) break;
+            return ask_more(c, p + length - h);
+        }
+        p += length;
+        ++frames;
+    }
+    if (frames < kMp3MinFrames) return reject;
+
+    // Tags after the frames: APEv2 (with its header), then ID3v1.
+    if (!in_data(c, p, kId3v1Len) && !data_ends_source(state, c)) return ask_more(c, p + kId3v1Len - h);
+    if (in_data(c, p, kApeTagLen) && std::memcmp(d + p, "APETAGEX", 8) == 0) {
+        const uint32_t size = rd_le32(d + p + 12);
+        const uint32_t flags = rd_le32(d + p + 20);
+        if ((flags & kApeHasHeader) && (flags & kApeIsHeader) && size >= kApeTagLen) {
+            if (!in_data(c, p, kApeTagLen + size)) {
+                if (!data_ends_source(state, c)) return ask_more(c, p + kApeTagLen + size - h);
+            } else {
+                p += kApeTagLen + size;
+            }
+        }
+    }
+    if (!in_data(c, p, kId3v1Len) && !data_ends_source(state, c)) return ask_more(c, p + kId3v1Len - h);
+    if (in_data(c, p, kId3v1Len) && d[p] == 'T' && d[p + 1] == 'A' && d[p + 2] == 'G') p += kId3v1Len;
+    if (p - h > spec->max_size) return reject;
+    record_file(spec, state, p - h, absolute(c));
+    return p;
+}
+
+uint64_t rule_flac(search_state* state, search_spec* spec, const rule_call& c)
+{
+    const uint64_t h = c.h;
+    const uint8_t* d = c.data;
+    const uint64_t reject = h + 4;
+    const uint64_t info = h + kFlacMarkerLen;
+    if (!in_data(c, info, kFlacBlockHeaderLen + kFlacStreamInfoLen))
+        return ask_more(c, kFlacMarkerLen + kFlacBlockHeaderLen + kFlacStreamInfoLen);
+    if ((d[info] & 0x7F) != 0 || (rd_be32(d + info) & 0xFFFFFF) != kFlacStreamInfoLen) return reject;
+    const uint8_t* si = d + info + kFlacBlockHeaderLen;
+    flac_stream s{};
+    const uint32_t min_block = rd_be16(si);
+    s.max_block = rd_be16(si + 2);
+    s.min_frame = (uint32_t)si[4] << 16 | (uint32_t)si[5] << 8 | si[6];
+    s.max_frame = (uint32_t)si[7] << 16 | (uint32_t)si[8] << 8 | si[9];
+    s.rate = (uint32_t)si[10] << 12 | (uint32_t)si[11] << 4 | si[12] >> 4;
+    s.channels = ((si[12] >> 1) & 7) + 1;
+    s.bps = ((si[12] & 1) << 4 | si[13] >> 4) + 1;
+    s.total = (uint64_t)(si[13] & 15) << 32 | rd_be32(si + 14);
+    if (min_block < 16 || s.max_block < min_block || s.rate == 0 || s.bps < 4) return reject;
+    if (s.max_frame && s.min_frame > s.max_frame) return reject;
+
+    // The metadata blocks.
+    uint64_t p = info;
+    for (;;) {
+        if (!in_data(c, p, kFlacBlockHeaderLen)) return ask_more(c, p + kFlacBlockHeaderLen - h);
+        const uint8_t type = d[p] & 0x7F;
+        if (type == kFlacInvalidBlock) return reject;
+        const uint64_t n = rd_be32(d + p) & 0xFFFFFF;
+        const bool last = d[p] & kFlacLastBlock;
+        p += kFlacBlockHeaderLen + n;
+        if (p - h > spec->max_size) return reject;
+        if (last) break;
+    }
+
+    // The frames: each ends where its CRC-16 holds and the next frame's
+    // header follows; the last one, told by the sample count or by the lack
+    // of a next header, is read through its subframes.
+    const uint64_t bound = s.max_frame ? s.max_frame
+                                       : (uint64_t)s.max_block * (uint64_t)s.channels *
+                                                 (uint64_t)(s.bps + 1) / 8 + 64;
+    uint64_t samples = 0;
+    uint64_t expected = 0;
+    int frames = 0;
+    for (;;) {
+        if (p - h > spec->max_size) return reject;
+        flac_frame f{};
+        int got = read_flac_frame(c, p, s, &f);
+        if (got < 0) {
+            if (!data_ends_source(state, c)) return ask_more(c, p + kFlacMaxHeader - h);
+            got = 0;
+        }
+        if (got == 0 || f.number != expected) {
+            if (frames == 0) return reject;
+            break;  // the previous frame was the last one the walk can vouch for
+        }
+        const uint64_t after = samples + f.block;
+        const bool last = s.total && after >= s.total;
+        uint64_t end = 0;
+        if (!last) {
+            const uint64_t next_number = f.variable ? f.number + f.block : f.number + 1;
+            const uint64_t stop = p + bound < c.len ? p + bound : c.len;
+            uint16_t crc = 0;
+            uint64_t e = p;
+            while (e < stop && !end) {
+                crc = crc16_step(crc, d[e++]);
+                if (crc != 0 || e < p + f.header_len + 3) continue;
+                flac_frame next{};
+                const int n = read_flac_frame(c, e, s, &next);
+                if (n < 0 && !data_ends_source(state, c)) return ask_more(c, e + kFlacMaxHeader - h);
+                if (n == 1 && next.number == next_number) end = e;
+            }
+            // The data ended before the frame could: more may show the next one.
+            if (!end && stop == c.len && p + bound > c.len && !data_ends_source(state, c))
+                return ask_more(c, p + bound - h);
+        }
+        if (!end) {
+            // The last frame (or what the walk takes for it).
+            end = flac_frame_end(c, p, f, s);
+            if (!end) {
+                if (!in_data(c, p, bound) && !data_ends_source(state, c))
+                    return ask_more(c, p + bound - h);
+                if (frames == 0) return reject;
+                break;
+            }
+            p = end;
+            samples = after;
+            ++frames;
+            break;
+        }
+        p = end;
+        samples = after;
+        expected = f.variable ? f.number + f.block : f.number + 1;
+        ++frames;
+    }
+    // A stream that names its length must be all there.
+    if (s.total && samples < s.total) return reject;
+    record_file(spec, state, p - h, absolute(c));
+    return p;
+}
+
+uint64_t rule_ogg(search_state* state, search_spec* spec, const rule_call& c)
+{
+    const uint64_t h = c.h;
+    const uint8_t* d = c.data;
+    const uint64_t reject = h + 4;
+    uint64_t length = ogg_page_length(c, h);
+    if (length == kRuleMore) return ask_more(c);
+    if (length == 0) return reject;
+
+    // The first packet names the codec.
+    const uint64_t segments = d[h + kOggSegmentsAt];
+    const uint64_t packet = h + kOggPageHeaderLen + segments;
+    const uint64_t packet_len = length - kOggPageHeaderLen - segments;
+    const char* kind = nullptr;
+    if (packet_len >= 8 && std::memcmp(d + packet, "OpusHead", 8) == 0)
+        kind = "opus";
+    else if ((packet_len >= 7 && std::memcmp(d + packet, "\x01vorbis", 7) == 0) ||
+             (packet_len >= 5 && std::memcmp(d + packet, "\x7f" "FLAC", 5) == 0) ||
+             (packet_len >= 8 && std::memcmp(d + packet, "Speex   ", 8) == 0) ||
+             (packet_len >= 7 && std::memcmp(d + packet, "\x80theora", 7) == 0))
+        kind = "ogg";
+    if (!kind || !admits(c, kind)) return reject;
+
+    // Every logical stream begins on a page of its own before any data page
+    // and ends on its end-of-stream page.
+    uint32_t serials[kOggMaxStreams];
+    bool ended[kOggMaxStreams];
+    int streams = 0;
+    int open = 0;
+    uint64_t p = h;
+    for (;;) {
+        if (p - h > spec->max_size) return reject;
+        length = ogg_page_length(c, p);
+        if (length == kRuleMore) return ask_more(c);
+        if (length == 0) return reject;  // the chain broke before every stream ended
+        const uint8_t flags = d[p + 5];
+        const uint32_t serial = rd_le32(d + p + kOggSerialAt);
+        int k = 0;
+        while (k < streams && serials[k] != serial) ++k;
+        if (flags & kOggBos) {
+            if (k < streams || streams == kOggMaxStreams) return reject;
+            serials[streams] = serial;
+            ended[streams] = false;
+            ++streams;
+            ++open;
+        } else if (k == streams || ended[k]) {
+            return reject;
+        }
+        if (flags & kOggEos) {
+            ended[k] = true;
+            --open;
+        }
+        p += length;
+        if (open == 0) break;
+    }
+    if (p - h > spec->max_size) return reject;
+    record_file(spec, state, p - h, absolute(c));
+    return p;
+}

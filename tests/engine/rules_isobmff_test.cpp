@@ -1,0 +1,160 @@
+// ISO base media files: real files by ffmpeg and libheif (and a CR3-shaped
+// file built around a real JPEG) through the search loop, then the box walk's
+// decisions on small box layouts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chunk_search.h"
+#include "engine/engine.h"
+#include "modern_fixture.h"
+
+namespace {
+
+class IsoFixture : public ::testing::TestWithParam<ModernCase> {};
+
+TEST_P(IsoFixture, FoundOnceWholeAndReadWithinBounds) { check_modern_case(GetParam(), 21); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IsoFixture,
+    ::testing::Values(
+        ModernCase{"Mp4Faststart", "clip-faststart.mp4", "mp4", "mp4", "mp4", 4, true},
+        ModernCase{"Mp4MediaDataFirst", "clip-mdat-first.mp4", "mp4", "mp4", "mp4", 4, true},
+        ModernCase{"Mp4ByMedia", "clip-mdat-first.mp4", "mpg,avi,wmv,mov,wav,vjpeg,rif,mp4,m4v,"
+                   "m4a,qt,3gp,3g2", "mp4", "mp4", 4, true},
+        ModernCase{"M4v", "clip.m4v", "m4v", "m4v", "m4v", 4, true},
+        ModernCase{"M4a", "tone.m4a", "m4a", "m4a", "m4a", 4, true},
+        ModernCase{"QuickTimeLedByFtyp", "clip-qt.mov", "qt", "mov", "mov", 4, true},
+        ModernCase{"ThreeGpp", "clip.3gp", "3gp", "3gp", "3gp", 4, true},
+        ModernCase{"ThreeGpp2", "clip.3g2", "3g2", "3g2", "3g2", 4, true},
+        ModernCase{"Heic", "photo.heic", "heic", "heic", "heic", 4, true},
+        ModernCase{"HeicByPhotos", "photo.heic", "jpg,png,gif,bmp,heic,heif,avif,cr3,webp",
+                   "heic", "heic", 4, true},
+        ModernCase{"Avif", "photo.avif", "avif", "avif", "avif", 4, true},
+        ModernCase{"Cr3", "photo.cr3", "cr3", "cr3", "cr3", 4, true},
+        // Each kind's row takes only its own brands.
+        ModernCase{"Mp4IsNotM4a", "clip-faststart.mp4", "m4a", nullptr, nullptr, 4, true},
+        ModernCase{"M4aIsNotMp4", "tone.m4a", "mp4", nullptr, nullptr, 4, true},
+        ModernCase{"HeicIsNotAvif", "photo.heic", "avif,heif", nullptr, nullptr, 4, true},
+        ModernCase{"QuickTimeIsNotMp4", "clip-qt.mov", "mp4,mov", nullptr, nullptr, 4, true}),
+    modern_case_name);
+
+// --- box layouts ---------------------------------------------------------
+
+void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + (size_t)i] = (uint8_t)(v >> (24 - 8 * i));
+}
+
+struct Box {
+    const char* type;
+    uint64_t size;               // as written; 1: a 64-bit size of `large` follows
+    uint64_t large;
+    size_t body;                 // bytes actually laid out after the header
+};
+
+std::vector<uint8_t> boxes(const char* brand, const std::vector<Box>& list)
+{
+    std::vector<uint8_t> b(24, 0);
+    put_be32(b, 0, 24);
+    std::memcpy(b.data() + 4, "ftyp", 4);
+    std::memcpy(b.data() + 8, brand, 4);
+    std::memcpy(b.data() + 16, brand, 4);
+    std::memcpy(b.data() + 20, "isom", 4);
+    for (const Box& x : list) {
+        const size_t at = b.size();
+        const size_t header = x.size == 1 ? 16 : 8;
+        b.resize(at + header + x.body, 0x5A);
+        put_be32(b, at, (uint32_t)x.size);
+        std::memcpy(b.data() + at + 4, x.type, 4);
+        if (x.size == 1) {
+            put_be32(b, at + 8, (uint32_t)(x.large >> 32));
+            put_be32(b, at + 12, (uint32_t)x.large);
+        }
+    }
+    return b;
+}
+
+struct LayoutCase {
+    const char* name;
+    const char* types;
+    const char* brand;
+    std::vector<Box> boxes;
+    uint64_t recorded;           // size of the one file, 0 for none
+};
+
+class IsoLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(IsoLayout, WalksTheTopLevelBoxes)
+{
+    const LayoutCase& t = GetParam();
+    std::vector<uint8_t> file = boxes(t.brand, t.boxes);
+    // What follows the file: bytes that are no box.
+    file.resize(file.size() + 64, 0xA5);
+    ChunkSearch s(t.types);
+    s.state().source_size = 1ull << 40;
+    const uint64_t resume = s.call(0, file, 4, 512 * 8);
+    std::vector<ChunkFound> found = s.found();
+    if (!t.recorded) {
+        EXPECT_TRUE(found.empty());
+        EXPECT_NE(resume, kRuleMore);
+        return;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].size, t.recorded);
+    EXPECT_EQ(found[0].offset, 512u * 8);
+    EXPECT_EQ(resume, t.recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsoLayout,
+    ::testing::Values(
+        LayoutCase{"MoovThenMdat", "mp4", "isom", {{"moov", 108, 0, 100}, {"mdat", 208, 0, 200}},
+                   24 + 108 + 208},
+        // A 64-bit size on the media data.
+        LayoutCase{"LargeSize", "mp4", "mp42",
+                   {{"mdat", 1, 16 + 300, 300}, {"free", 16, 0, 8}, {"moov", 58, 0, 50}},
+                   24 + 316 + 16 + 58},
+        LayoutCase{"NoMovie", "mp4", "isom", {{"mdat", 208, 0, 200}, {"free", 16, 0, 8}}, 0},
+        LayoutCase{"NoMediaData", "mp4", "isom", {{"moov", 108, 0, 100}}, 0},
+        // A box of size 0 runs to an end nothing tells: the walk stops
+        // before it, so here the media data is missing.
+        LayoutCase{"SizeZeroMediaData", "mp4", "isom", {{"moov", 108, 0, 100}, {"mdat", 0, 0, 200}},
+                   0},
+        // The file ends before a box that is not a top-level one.
+        LayoutCase{"EndsBeforeUnknownBox", "mp4", "isom",
+                   {{"moov", 108, 0, 100}, {"mdat", 208, 0, 200}, {"abcd", 16, 0, 8}},
+                   24 + 108 + 208},
+        // Image files hold "meta" instead of "moov".
+        LayoutCase{"HeicMeta", "heic", "heic", {{"meta", 58, 0, 50}, {"mdat", 108, 0, 100}},
+                   24 + 58 + 108},
+        LayoutCase{"HeicWithoutMeta", "heic", "heic", {{"moov", 58, 0, 50}, {"mdat", 108, 0, 100}},
+                   0},
+        // A generic major brand takes its kind from the compatible brands.
+        LayoutCase{"UnknownBrand", "mp4", "zzzz", {{"moov", 108, 0, 100}, {"mdat", 208, 0, 200}},
+                   24 + 108 + 208}),
+    [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+
+// A box running past the data: more is asked for, with the bytes needed.
+TEST(IsoLayout, MediaDataPastTheDataAsksForMore)
+{
+    std::vector<uint8_t> file = boxes("isom", {{"moov", 108, 0, 100}, {"mdat", 100008, 0, 200}});
+    ChunkSearch s("mp4");
+    s.state().source_size = 1ull << 40;
+    rule_call c{};
+    std::vector<uint8_t> buffer(file);
+    buffer.resize(file.size() + kChunkSpare, 0);
+    c.data = buffer.data();
+    c.len = file.size();
+    c.limit = buffer.size();
+    c.h = 4;
+    c.h_chunk = 4;
+    c.r = file.size() - 4;
+    EXPECT_EQ(dispatch_rule(&s.state(), &g_search_specs[0], c), kRuleMore);
+    EXPECT_EQ(c.need, 24 + 108 + 100008 + 8 - 4u);
+    EXPECT_TRUE(s.found().empty());
+}
+
+}  // namespace

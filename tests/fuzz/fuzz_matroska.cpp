@@ -1,0 +1,13 @@
+// Matroska and WebM rule.
+#include "fuzz_harness.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_setup("mkv,webm");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return fuzz_run(data, size);
+}

@@ -1,0 +1,68 @@
+// Sources for tests: one that counts what is read through it, for checking
+// that each byte is read once and copies read only what they copy.
+#ifndef REVENNA_TESTS_RVN_TEST_SOURCES_H
+#define REVENNA_TESTS_RVN_TEST_SOURCES_H
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "rvn/rvn_handle.h"
+
+// Reads through `inner` (which it does not own) and notes every read. The
+// handle it gives is its own and is closed with it.
+class CountingSource {
+public:
+    explicit CountingSource(rvn_handle inner) : inner_(inner)
+    {
+        handle_ = rvn_source_new(&kOps, this, inner ? inner->size : 0);
+    }
+    ~CountingSource() { rvn_close(handle_); }
+    CountingSource(const CountingSource&) = delete;
+    CountingSource& operator=(const CountingSource&) = delete;
+
+    rvn_handle handle() const { return handle_; }
+    uint64_t bytes() const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return bytes_;
+    }
+    // Every read as (offset, bytes returned).
+    std::vector<std::pair<uint64_t, uint64_t>> reads() const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return reads_;
+    }
+    // How often the byte at each position of [0, size) was read.
+    std::vector<uint32_t> times_read(uint64_t size) const
+    {
+        std::vector<uint32_t> times((size_t)size, 0);
+        for (const auto& r : reads())
+            for (uint64_t i = r.first; i < r.first + r.second && i < size; ++i) times[(size_t)i]++;
+        return times;
+    }
+
+private:
+    static long long read_at(rvn_source* source, uint64_t offset, void* buf, size_t len)
+    {
+        CountingSource* self = static_cast<CountingSource*>(source->backend);
+        long long got = rvn_read_at(self->inner_, offset, buf, len);
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        if (got > 0) {
+            self->bytes_ += (uint64_t)got;
+            self->reads_.push_back({offset, (uint64_t)got});
+        }
+        return got;
+    }
+    static void close(rvn_source*) {}
+    static constexpr rvn_source_ops kOps = {"counting", read_at, close};
+
+    rvn_handle inner_;
+    rvn_handle handle_ = RVN_NO_HANDLE;
+    mutable std::mutex mutex_;
+    uint64_t bytes_ = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> reads_;
+};
+
+#endif
