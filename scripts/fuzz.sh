@@ -4,9 +4,9 @@
 #   scripts/fuzz.sh smoke [TARGET...]   a few seconds per target (make test)
 #   scripts/fuzz.sh long  [TARGET...]   FUZZ_SECONDS per target, default 600 (make fuzz)
 #
-# TARGET is image, media, document, archive, isobmff, matroska, audio, every
-# or open (default: all nine); open runs the source opener over small damaged
-# containers (its inputs may be up to 64 KiB, FUZZ_OPEN_MAX_LEN).
+# TARGET is image, media, document, archive, isobmff, matroska, audio, tiff,
+# packed, every or open (default: all eleven); open runs the source opener over
+# small damaged containers (its inputs may be up to 64 KiB, FUZZ_OPEN_MAX_LEN).
 # FUZZ_RUNS=N stops each target after N executions instead of after a time;
 # FUZZ_MAX_LEN sets the largest input (default 8192). The engine's own
 # diagnostics on standard output are dropped (-close_fd_mask=1).
@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 mode="${1:-smoke}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(image media document archive isobmff matroska audio every open)
+[ ${#targets[@]} -eq 0 ] && targets=(image media document archive isobmff matroska audio tiff packed every open)
 
 out=build-fuzz
 case "$mode" in
@@ -110,10 +110,12 @@ copy_modern matroska '*.mkv' '*.webm'
 copy_modern audio '*.mp3' '*.flac' '*.ogg' '*.opus'
 copy_fixtures media media
 copy_fixtures document documents
-copy_fixtures archive archive
+copy_fixtures archive archive office
+copy_fixtures tiff tiff
+copy_fixtures packed packed
 mkdir -p "$seeds/every"
 cp -t "$seeds/every" "$seeds"/image/* "$seeds"/media/* "$seeds"/document/* "$seeds"/archive/* \
-  "$seeds"/isobmff/* "$seeds"/matroska/* "$seeds"/audio/* 2>/dev/null
+  "$seeds"/isobmff/* "$seeds"/matroska/* "$seeds"/audio/* "$seeds"/tiff/* "$seeds"/packed/* 2>/dev/null
 
 status=0
 for t in "${targets[@]}"; do

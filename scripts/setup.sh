@@ -13,7 +13,12 @@ packages=(
   ffmpeg libheif-examples webp libimage-exiftool-perl python3
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev nettle-dev
   ewf-tools qemu-utils
+  zlib1g-dev libtiff-tools sqlite3 p7zip-full xz-utils bzip2
+  gcc-multilib binutils-s390x-linux-gnu binutils-powerpc-linux-gnu
 )
+# LibreOffice remakes the office fixtures (tests/fixtures/make_*.sh); it is
+# large, so it comes without its recommendations.
+office=(libreoffice-writer libreoffice-calc libreoffice-impress)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,7 +27,14 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+missing_office=()
+for p in "${office[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing_office+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_office[@]} -eq 0 ]; then
   exit 0
 fi
 
@@ -30,8 +42,14 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${missing_office[*]}"
 $SUDO apt-get update -qq
 # With their recommended packages, as the tests were run: the GTK icon
 # theme and the fonts the windows are measured in come that way.
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+if [ ${#missing_office[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    "${missing_office[@]}"
+fi

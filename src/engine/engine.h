@@ -294,5 +294,16 @@ uint64_t rule_matroska(search_state*, search_spec*, const rule_call&);
 uint64_t rule_mp3(search_state*, search_spec*, const rule_call&);
 uint64_t rule_flac(search_state*, search_spec*, const rule_call&);
 uint64_t rule_ogg(search_state*, search_spec*, const rule_call&);
+// TIFF and the camera raw formats built on it.
+uint64_t rule_tiff(search_state*, search_spec*, const rule_call&);
+// Databases: SQLite.
+uint64_t rule_sqlite(search_state*, search_spec*, const rule_call&);
+// Compressed files: 7z, gzip, xz, bzip2.
+uint64_t rule_7z(search_state*, search_spec*, const rule_call&);
+uint64_t rule_gzip(search_state*, search_spec*, const rule_call&);
+uint64_t rule_xz(search_state*, search_spec*, const rule_call&);
+uint64_t rule_bzip2(search_state*, search_spec*, const rule_call&);
+// ELF programs, libraries and objects.
+uint64_t rule_elf(search_state*, search_spec*, const rule_call&);
 
 #endif

@@ -1,6 +1,7 @@
 // Archive and program rules: ZIP (and the office documents stored as ZIP),
 // RAR 1.5-4 and PE executables and libraries.
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "engine/engine.h"
@@ -15,8 +16,8 @@ int byte_at(const rule_call& c, uint64_t pos)
 
 // --- ZIP local file header ---
 constexpr uint64_t kZipMinData = 100;
-constexpr uint64_t kZipLocalVersionAt = 2;     // bytes 03 04 of the signature PK\3\4
 constexpr uint64_t kZipFlagsAt = 6;
+constexpr uint64_t kZipMethodAt = 8;
 constexpr uint64_t kZipPackedAt = 18;          // compressed size
 constexpr uint64_t kZipUnpackedAt = 22;        // uncompressed size
 constexpr uint64_t kZipNameLenAt = 26;
@@ -25,16 +26,45 @@ constexpr uint64_t kZipLocalHeaderLen = 30;    // the name follows
 constexpr uint16_t kZipFlagDataDescriptor = 0x0008;  // sizes follow the data
 constexpr uint64_t kZipMaxNameLen = 100;
 constexpr uint64_t kZipSkip = 4;
-// The first entry of an office archive is "mimetype", stored, holding the
-// media type: the 32 bytes from the name are "mimetype" and the type's start.
-constexpr const char* kZipOfficeMime = "mimetypeapplication/vnd.sun.xml.";
-constexpr uint64_t kZipOfficeKindAt = 62;      // after "application/vnd.sun.xml."
-constexpr uint64_t kZipOfficeWindow = 1 * kMiB;
-// The footer is the end-of-central-directory signature 50 4B 05 06 without its
-// first byte, so the record starts one byte before a match.
-constexpr uint64_t kZipEocdMinAfterFooter = 20;
-constexpr uint64_t kZipEocdCommentLenAt = 19;  // from the match: offset 20 of the record
+// A data descriptor: an optional signature PK\7\8, the CRC and both sizes.
+constexpr uint64_t kZipDescriptorLen = 12;
+constexpr uint64_t kZipDescriptorSignedLen = 16;
+// Compression methods of the format (0 stored .. 20, and 93-99: zstd, mp3,
+// xz, jpeg, wavpack, ppmd, AES).
+constexpr uint16_t kZipMaxLowMethod = 20;
+constexpr uint16_t kZipFirstHighMethod = 93;
+constexpr uint16_t kZipLastHighMethod = 99;
+
+// --- central directory entry ---
+constexpr uint64_t kZipCentralLen = 46;        // the name, extra field and comment follow
+constexpr uint64_t kZipCentralNameLenAt = 28;
+constexpr uint64_t kZipCentralExtraLenAt = 30;
+constexpr uint64_t kZipCentralCommentLenAt = 32;
+
+// --- end of central directory record, and the ZIP64 record and locator
+// before it when the 32-bit fields overflow ---
 constexpr uint64_t kZipEocdLen = 22;
+constexpr uint64_t kZipEocdCdSizeAt = 12;
+constexpr uint64_t kZipEocdCdOffsetAt = 16;
+constexpr uint64_t kZipEocdCommentLenAt = 20;
+constexpr uint64_t kZip64LocatorLen = 20;
+constexpr uint64_t kZip64LocatorRecordAt = 8;  // offset of the ZIP64 record
+constexpr uint64_t kZip64RecordLen = 56;
+constexpr uint64_t kZip64CdSizeAt = 40;
+constexpr uint64_t kZip64CdOffsetAt = 48;
+constexpr uint32_t kZipOverflow32 = 0xFFFFFFFF;
+// Extra fields: id (2), size (2), data; the ZIP64 one holds both sizes.
+constexpr uint64_t kZipExtraHeaderLen = 4;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint64_t kZip64ExtraSizesLen = 16;
+// The search goes on two bytes before the end of an archive.
+constexpr uint64_t kZipResumeBack = 2;
+
+// The media type in an OpenDocument, epub or StarOffice archive's first
+// entry, "mimetype", stored.
+constexpr const char* kZipMimetypeName = "mimetype";
+constexpr const char* kZipSunMime = "application/vnd.sun.xml.";
+constexpr uint64_t kZipMaxMimeLen = 100;
 
 // --- RAR 1.5-4 blocks: CRC (2), type, flags (2), header size (2), then for
 // file blocks the packed data size (4). ---
@@ -52,14 +82,12 @@ constexpr uint64_t kRarEndBlockLen = 7;
 
 // --- PE: DOS stub with e_lfanew, then "PE\0\0" and the COFF file header ---
 constexpr uint64_t kExeMinData = 100;
-constexpr uint64_t kExeSkip = 2;
 constexpr uint64_t kExeLfanewAt = 60;          // low half of the PE header offset
 constexpr uint64_t kExeMaxLfanew = 1000;
 constexpr uint64_t kPeSectionCountAt = 6;
 constexpr uint64_t kPeOptionalSizeAt = 20;     // SizeOfOptionalHeader
 constexpr uint64_t kPeCharacteristicsAt = 22;
 constexpr uint64_t kPeOptionalAt = 24;         // after the signature and COFF header
-constexpr uint64_t kPe32OptionalLen = 224;
 constexpr uint64_t kPeSectionLen = 40;
 constexpr uint64_t kPeSectionRawSizeAt = 16;   // SizeOfRawData
 constexpr uint64_t kPeSectionRawOffsetAt = 20; // PointerToRawData
@@ -72,6 +100,174 @@ constexpr uint64_t kExeAfterTable = 60;
 
 }  // namespace
 
+namespace {
+
+const uint8_t kZipLocalSig[] = {'P', 'K', 3, 4};
+const uint8_t kZipCentralSig[] = {'P', 'K', 1, 2};
+const uint8_t kZipEndSig[] = {'P', 'K', 5, 6};
+const uint8_t kZip64LocatorSig[] = {'P', 'K', 6, 7};
+const uint8_t kZip64RecordSig[] = {'P', 'K', 6, 6};
+const uint8_t kZipDescriptorSig[] = {'P', 'K', 7, 8};
+
+bool sig_at(const rule_call& c, uint64_t pos, const uint8_t (&sig)[4])
+{
+    return in_data(c, pos, 4) && std::memcmp(c.data + pos, sig, 4) == 0;
+}
+
+bool known_method(uint16_t m)
+{
+    return m <= kZipMaxLowMethod || (m >= kZipFirstHighMethod && m <= kZipLastHighMethod);
+}
+
+// The sizes in the ZIP64 record (id 1) of a local header's extra field.
+bool zip64_sizes(const uint8_t* extra, uint64_t len, uint64_t* unpacked, uint64_t* packed)
+{
+    for (uint64_t i = 0; i + kZipExtraHeaderLen <= len;) {
+        const uint16_t id = rd_le16(extra + i);
+        const uint64_t size = rd_le16(extra + i + 2);
+        if (i + kZipExtraHeaderLen + size > len) return false;
+        if (id == kZip64ExtraId) {
+            if (size < kZip64ExtraSizesLen) return false;
+            *unpacked = rd_le64(extra + i + kZipExtraHeaderLen);
+            *packed = rd_le64(extra + i + kZipExtraHeaderLen + 8);
+            return true;
+        }
+        i += kZipExtraHeaderLen + size;
+    }
+    return false;
+}
+
+enum class zip_end_result { found, more, invalid };
+
+// An end record at data position `at`: it belongs to the archive starting at
+// c.h when its central directory ends right before it (or before the ZIP64
+// record it points at). Sets the central directory's data range and the
+// archive's end.
+zip_end_result check_end_record(const rule_call& c, uint64_t at, uint64_t* cd_start,
+                                uint64_t* cd_end, uint64_t* end)
+{
+    const uint8_t* d = c.data;
+    if (!in_data(c, at, kZipEocdLen)) return zip_end_result::more;
+    const uint64_t comment_len = rd_le16(d + at + kZipEocdCommentLenAt);
+    if (!in_data(c, at + kZipEocdLen, comment_len)) return zip_end_result::more;
+    uint64_t cd_size = rd_le32(d + at + kZipEocdCdSizeAt);
+    uint64_t cd_offset = rd_le32(d + at + kZipEocdCdOffsetAt);
+    uint64_t cd_stop = at;  // where the central directory must end
+    const bool direct = c.h + cd_offset + cd_size == at && cd_offset != kZipOverflow32;
+    if (!direct) {
+        // A ZIP64 archive: the locator sits right before the end record.
+        if (at < c.h + kZip64LocatorLen || !sig_at(c, at - kZip64LocatorLen, kZip64LocatorSig))
+            return zip_end_result::invalid;
+        const uint64_t record = rd_le64(d + at - kZip64LocatorLen + kZip64LocatorRecordAt);
+        if (record > c.len - c.h || !sig_at(c, c.h + record, kZip64RecordSig) ||
+            !in_data(c, c.h + record, kZip64RecordLen))
+            return zip_end_result::invalid;
+        cd_stop = c.h + record;
+        cd_size = rd_le64(d + cd_stop + kZip64CdSizeAt);
+        cd_offset = rd_le64(d + cd_stop + kZip64CdOffsetAt);
+        if (cd_offset > cd_stop - c.h || cd_size != cd_stop - c.h - cd_offset)
+            return zip_end_result::invalid;
+    }
+    *cd_start = c.h + cd_offset;
+    *cd_end = cd_stop;
+    if (cd_size > 0 && !sig_at(c, *cd_start, kZipCentralSig)) return zip_end_result::invalid;
+    *end = at + kZipEocdLen + comment_len;
+    return zip_end_result::found;
+}
+
+bool name_is(const uint8_t* name, uint64_t len, const char* text)
+{
+    return len == std::strlen(text) && std::memcmp(name, text, len) == 0;
+}
+bool name_starts(const uint8_t* name, uint64_t len, const char* text)
+{
+    const uint64_t n = std::strlen(text);
+    return len >= n && std::memcmp(name, text, n) == 0;
+}
+bool name_holds(const uint8_t* name, uint64_t len, const char* text)
+{
+    const std::string_view entry(reinterpret_cast<const char*>(name), len);
+    return entry.find(text) != std::string_view::npos;
+}
+
+// The kind the media type of a "mimetype" first entry names, or null.
+const char* kind_of_mimetype(const rule_call& c)
+{
+    const uint8_t* d = c.data;
+    const uint64_t h = c.h;
+    const uint64_t name_len = rd_le16(d + h + kZipNameLenAt);
+    if (rd_le16(d + h + kZipMethodAt) != 0 ||
+        !name_is(d + h + kZipLocalHeaderLen, name_len, kZipMimetypeName))
+        return nullptr;
+    const uint64_t at = h + kZipLocalHeaderLen + name_len + rd_le16(d + h + kZipExtraLenAt);
+    const uint64_t len = rd_le32(d + h + kZipPackedAt);
+    if (len > kZipMaxMimeLen || !in_data(c, at, len)) return nullptr;
+    const uint8_t* mime = d + at;
+    if (name_starts(mime, len, kZipSunMime)) {
+        const uint8_t* kind = mime + std::strlen(kZipSunMime);
+        const uint64_t rest = len - std::strlen(kZipSunMime);
+        if (name_starts(kind, rest, "calc")) return "sxc";
+        if (name_starts(kind, rest, "impress")) return "sxi";
+        if (name_starts(kind, rest, "writer")) return "sxw";
+        return "sx";
+    }
+    if (name_is(mime, len, "application/vnd.oasis.opendocument.text")) return "odt";
+    if (name_is(mime, len, "application/vnd.oasis.opendocument.spreadsheet")) return "ods";
+    if (name_is(mime, len, "application/vnd.oasis.opendocument.presentation")) return "odp";
+    if (name_is(mime, len, "application/epub+zip")) return "epub";
+    return nullptr;
+}
+
+// The kind of a whole archive: by its "mimetype" entry, else by the names of
+// its central directory.
+const char* zip_kind(const rule_call& c, uint64_t cd_start, uint64_t cd_end)
+{
+    if (const char* kind = kind_of_mimetype(c)) return kind;
+    bool content_types = false, word = false, xl = false, ppt = false;
+    bool android_manifest = false, dex = false;
+    const char* named = nullptr;  // the first name that tells sx or jar
+    const uint8_t* d = c.data;
+    for (uint64_t p = cd_start; p + kZipCentralLen <= cd_end && sig_at(c, p, kZipCentralSig);) {
+        const uint64_t n = rd_le16(d + p + kZipCentralNameLenAt);
+        const uint64_t next = p + kZipCentralLen + n + rd_le16(d + p + kZipCentralExtraLenAt) +
+                              rd_le16(d + p + kZipCentralCommentLenAt);
+        if (next > cd_end) break;
+        const uint8_t* name = d + p + kZipCentralLen;
+        content_types = content_types || name_is(name, n, "[Content_Types].xml");
+        word = word || name_starts(name, n, "word/");
+        xl = xl || name_starts(name, n, "xl/");
+        ppt = ppt || name_starts(name, n, "ppt/");
+        android_manifest = android_manifest || name_is(name, n, "AndroidManifest.xml");
+        dex = dex || name_is(name, n, "classes.dex");
+        if (!named) {
+            if (name_starts(name, n, "content.xml"))
+                named = "sx";
+            else if (name_holds(name, n, ".class") || name_holds(name, n, ".jar") ||
+                     name_holds(name, n, ".java"))
+                named = "jar";
+        }
+        p = next;
+    }
+    if (content_types && word) return "docx";
+    if (content_types && xl) return "xlsx";
+    if (content_types && ppt) return "pptx";
+    if (android_manifest && dex) return "apk";
+    return named ? named : "zip";
+}
+
+// The type that records a kind in the all-types set: the kinds with a type of
+// their own, and "zip" for every other.
+bool zip_admits(const rule_call& c, const char* kind)
+{
+    if (admits(c, kind)) return true;
+    if (std::strcmp(c.pattern, "zip") != 0) return false;
+    for (const char* own : {"docx", "xlsx", "pptx", "odt", "ods", "odp", "epub", "jar", "apk"})
+        if (std::strcmp(kind, own) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
 uint64_t rule_zip(search_state* state, search_spec* spec, const rule_call& c)
 {
     const uint64_t h = c.h;
@@ -79,75 +275,88 @@ uint64_t rule_zip(search_state* state, search_spec* spec, const rule_call& c)
     const uint8_t* d = c.data;
     if (r < kZipMinData) return kRuleMore;
 
-    bool office = false;
-    const char* ext = "zip";
-    if (bytes_at(c, h + kZipLocalHeaderLen, kZipOfficeMime)) {
-        office = true;
-        const uint64_t kind = h + kZipOfficeKindAt;
-        if (bytes_at(c, kind, "calc"))
-            ext = "sxc";
-        else if (bytes_at(c, kind, "impress"))
-            ext = "sxi";
-        else if (bytes_at(c, kind, "writer"))
-            ext = "sxw";
-        else
-            ext = "sx";
-    }
-
+    // The local entries, one after the other, up to the central directory or
+    // to an entry whose sizes follow its data.
     uint64_t p = h;
-    bool streamed = false;  // the walk stopped at an entry whose sizes follow its data
     for (;;) {
         // The walk has run past the data (a long name or extra field can
         // carry it there): the archive continues beyond what was given.
         if (!in_data(c, p, kZipSkip)) return kRuleMore;
-        if (d[p + kZipLocalVersionAt] != 0x03 || d[p + kZipLocalVersionAt + 1] != 0x04) break;
-        if (!can_read(c, p, kZipLocalHeaderLen)) return kRuleMore;
+        if (!sig_at(c, p, kZipLocalSig)) break;
+        if (!in_data(c, p, kZipLocalHeaderLen)) return kRuleMore;
         const uint16_t flags = rd_le16(d + p + kZipFlagsAt);
-        const uint64_t packed = rd_le32(d + p + kZipPackedAt);
-        const uint64_t unpacked = rd_le32(d + p + kZipUnpackedAt);
+        uint64_t packed = rd_le32(d + p + kZipPackedAt);
+        uint64_t unpacked = rd_le32(d + p + kZipUnpackedAt);
         const uint64_t name_len = rd_le16(d + p + kZipNameLenAt);
         const uint64_t extra_len = rd_le16(d + p + kZipExtraLenAt);
-        if (packed > spec->max_size || name_len > kZipMaxNameLen) return p + kZipSkip;
+        if (packed == kZipOverflow32 || unpacked == kZipOverflow32) {
+            // A ZIP64 entry: both sizes are in the extra field's ZIP64 record.
+            const uint64_t extra = p + kZipLocalHeaderLen + name_len;
+            if (!in_data(c, extra, extra_len)) return kRuleMore;
+            if (!zip64_sizes(d + extra, extra_len, &unpacked, &packed)) return p + kZipSkip;
+        }
+        if (packed > spec->max_size || name_len > kZipMaxNameLen ||
+            !known_method(rd_le16(d + p + kZipMethodAt)))
+            return p + kZipSkip;
         if (packed + kZipLocalHeaderLen > r - (p - h)) return kRuleMore;
-
-        if (std::strcmp(ext, "zip") == 0) {
-            const uint64_t name = p + kZipLocalHeaderLen;
-            if (!can_read(c, name, name_len)) return kRuleMore;
-            const char* text = reinterpret_cast<const char*>(d + name);
-            const std::string_view entry(text, name_len);
-            if (entry.rfind("content.xml", 0) == 0) {
-                office = true;
-                ext = "sx";
-            } else if (entry.find(".class") != std::string_view::npos ||
-                       entry.find(".jar") != std::string_view::npos ||
-                       entry.find(".java") != std::string_view::npos) {
-                ext = "jar";
-            }
-        }
         p += kZipLocalHeaderLen + name_len + extra_len + packed;
-        if ((flags & kZipFlagDataDescriptor) && packed == 0 && unpacked == 0) {
-            streamed = true;
-            break;
+        if (flags & kZipFlagDataDescriptor) {
+            if (packed == 0 && unpacked == 0) break;  // streamed: the sizes are not known here
+            if (!in_data(c, p, kZipSkip)) return kRuleMore;
+            p += sig_at(c, p, kZipDescriptorSig) ? kZipDescriptorSignedLen : kZipDescriptorLen;
         }
     }
 
-    uint64_t window = c.len - p;  // p is inside the data here
-    if (office) {
-        if (window > kZipOfficeWindow) window = kZipOfficeWindow;
-    } else if (streamed) {
-        if (window > spec->max_size) window = spec->max_size;
+    uint64_t cd_start = 0, cd_end = 0, e = 0;
+    zip_end_result found = zip_end_result::invalid;
+    if (sig_at(c, p, kZipCentralSig)) {
+        // The walk reached the central directory: its entries lead to the
+        // end record (after a ZIP64 record and locator in a ZIP64 archive).
+        uint64_t q = p;
+        while (sig_at(c, q, kZipCentralSig)) {
+            if (!in_data(c, q, kZipCentralLen)) return kRuleMore;
+            q += kZipCentralLen + rd_le16(d + q + kZipCentralNameLenAt) +
+                 rd_le16(d + q + kZipCentralExtraLenAt) + rd_le16(d + q + kZipCentralCommentLenAt);
+            if (q - h > spec->max_size) return p;
+        }
+        if (!in_data(c, q, kZipSkip)) return kRuleMore;
+        if (sig_at(c, q, kZip64RecordSig)) {
+            if (!in_data(c, q + 4, 8)) return kRuleMore;
+            const uint64_t record_len = rd_le64(d + q + 4);
+            if (record_len > spec->max_size) return p;
+            q += 12 + record_len;
+            if (q - h > spec->max_size) return p;
+            if (!in_data(c, q, kZip64LocatorLen + kZipSkip)) return kRuleMore;
+            if (!sig_at(c, q, kZip64LocatorSig)) return p;
+            q += kZip64LocatorLen;
+        }
+        if (!sig_at(c, q, kZipEndSig)) return p;  // no end record: not whole
+        found = check_end_record(c, q, &cd_start, &cd_end, &e);
+        if (found == zip_end_result::more) return kRuleMore;
+        if (found == zip_end_result::invalid) return p;
+    } else {
+        // The sizes of an entry follow its data, or the walk met something
+        // else: the end record is searched for, up to the largest archive of
+        // this type, and must point back at this archive's start.
+        const uint64_t limit = spec->max_size < c.len - h ? h + spec->max_size : c.len;
+        uint64_t from = p;
+        while (from < limit) {
+            const void* hit = memmem(d + from, (size_t)(limit - from), kZipEndSig, sizeof kZipEndSig);
+            if (!hit) break;
+            const uint64_t at = (uint64_t)(static_cast<const uint8_t*>(hit) - d);
+            found = check_end_record(c, at, &cd_start, &cd_end, &e);
+            if (found != zip_end_result::invalid) break;
+            from = at + 1;
+        }
+        if (found == zip_end_result::more) return kRuleMore;
+        if (found == zip_end_result::invalid) return limit < h + spec->max_size ? kRuleMore : p;
     }
-    const int64_t found = find_in_window(c, p, window, spec->footer, spec->footer_len,
-                                         spec->footer_skip, spec->case_sensitive);
-    if (found < 0) return p;
-    const uint64_t f = (uint64_t)found;
-    if (r - (f - h) <= kZipEocdMinAfterFooter) return kRuleMore;
-    const uint64_t comment_len = rd_le16(d + f + kZipEocdCommentLenAt);
-    const uint64_t e = f - 1 + kZipEocdLen + comment_len;
+    if (e - h > spec->max_size) return p;
 
-    spec->ext = ext;
-    if (admits(c, ext)) record_file(spec, state, e - h, absolute(c));
-    return e - 2;
+    const char* kind = zip_kind(c, cd_start, cd_end);
+    spec->ext = kind;
+    if (zip_admits(c, kind)) record_file(spec, state, e - h, absolute(c));
+    return e - kZipResumeBack;
 }
 
 uint64_t rule_rar(search_state* state, search_spec* spec, const rule_call& c)
@@ -241,16 +450,18 @@ uint64_t rule_exe(search_state* state, search_spec* spec, const rule_call& c)
     const uint64_t h = c.h;
     const uint64_t r = c.r;
     const uint8_t* d = c.data;
-    if (r < kExeMinData) return h + kExeSkip;
+    // Whatever lies past the data may still be the program's: a short rest
+    // of the data asks for more rather than rejecting the header.
+    if (r < kExeMinData) return kRuleMore;
 
     const uint64_t e = rd_le16(d + h + kExeLfanewAt);
-    if (e == 0 || e > kExeMaxLfanew || e > r) return h + kExeLfanewAt;
+    if (e == 0 || e > kExeMaxLfanew) return h + kExeLfanewAt;
     const uint64_t q = h + e;
+    if (!in_data(c, q, kPeOptionalAt)) return kRuleMore;
     if (!bytes_at(c, q, "PE")) return q;
-    if (!can_read(c, q, kPeOptionalAt)) return kRuleMore;
 
     const uint64_t n = rd_le16(d + q + kPeSectionCountAt);
-    if (r < n * kPeSectionLen + kPe32OptionalLen) return q;
+    if (e + kPeOptionalAt + n * kPeSectionLen > spec->max_size) return q;
     const uint16_t characteristics = rd_le16(d + q + kPeCharacteristicsAt);
     const bool library = (characteristics & kPeFileDll) != 0;
     if (!library && !(characteristics & (kPeFileSystem | kPeFileExecutable))) return q;

@@ -102,6 +102,21 @@ constexpr uint8_t kFlacHeader[] = {'f', 'L', 'a', 'C'};
 // An Ogg page of version 0 that begins a logical stream.
 constexpr uint8_t kOggHeader[] = {'O', 'g', 'g', 'S', 0x00, 0x02};
 
+// TIFF and the camera raw formats built on it (ORF and RW2 change the TIFF
+// magic), SQLite, compressed files and ELF programs.
+constexpr uint8_t kTiffLeHeader[] = {'I', 'I', 0x2A, 0x00};
+constexpr uint8_t kTiffBeHeader[] = {'M', 'M', 0x00, 0x2A};
+constexpr uint8_t kOrfRoHeader[] = {'I', 'I', 'R', 'O'};
+constexpr uint8_t kOrfRsHeader[] = {'I', 'I', 'R', 'S'};
+constexpr uint8_t kRw2Header[] = {'I', 'I', 'U', 0x00};
+constexpr uint8_t kSqliteHeader[] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                     'o', 'r', 'm', 'a', 't', ' ', '3', 0x00};
+constexpr uint8_t k7zHeader[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr uint8_t kGzHeader[] = {0x1F, 0x8B, 0x08};
+constexpr uint8_t kXzHeader[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+constexpr uint8_t kBz2Header[] = {'B', 'Z', 'h'};
+constexpr uint8_t kElfHeader[] = {0x7F, 'E', 'L', 'F'};
+
 template <size_t N>
 constexpr type_bytes B(const uint8_t (&a)[N])
 {
@@ -221,8 +236,9 @@ constexpr type_row g_type_rows[] = {
     // only in "all"
     row("ole", 15, kAllOnly, "compound documents").sig(B(kOleHeader)).max(5 * MiB)
         .rule(rule_compound).ext_before_rule("ole").seed_all(7).unnamed(),
-    row("zip", 9, kAllOnly, "ZIP and JAR").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(100 * MiB).rule(rule_zip).seed_all(8).unnamed(),
+    // Only the archives none of the ZIP-based kinds' rows claims.
+    row("zip", 9, kAllOnly, "ZIP archives").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "zip").seed_all(8).unnamed(),
     row("rar", 25, kAllOnly, "RAR").sig(B(kRarHeader)).footer(B(kRarFooter)).max(100 * MiB)
         .rule(rule_rar).seed_all(9).unnamed(),
     row("exe", 26, kAllOnly, "Windows programs and libraries").sig(B(kExeHeader)).max(1 * MiB)
@@ -262,6 +278,54 @@ constexpr type_row g_type_rows[] = {
         .rule(rule_ogg, "ogg").all(),
     row("opus", 116, kMedia, "Ogg Opus").sig(B(kOggHeader)).max(1 * GiB)
         .rule(rule_ogg, "opus").all(),
+    // TIFF and camera raw, told apart by their IFD tags; the two byte orders
+    // of TIFF are two signatures of one row.
+    row("tif", 117, kPhotos, "TIFF").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
+        .max(200 * MiB).rule(rule_tiff, "tif").all(),
+    row("dng", 118, kPhotos, "Adobe DNG raw").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
+        .max(200 * MiB).rule(rule_tiff, "dng").all(),
+    row("cr2", 119, kPhotos, "Canon raw 2").sig(B(kTiffLeHeader)).max(200 * MiB)
+        .rule(rule_tiff, "cr2").all(),
+    row("nef", 120, kPhotos, "Nikon raw").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
+        .max(200 * MiB).rule(rule_tiff, "nef").all(),
+    row("arw", 121, kPhotos, "Sony raw").sig(B(kTiffLeHeader)).max(200 * MiB)
+        .rule(rule_tiff, "arw").all(),
+    row("orf", 122, kPhotos, "Olympus raw").sig(B(kOrfRoHeader)).sig(B(kOrfRsHeader))
+        .max(200 * MiB).rule(rule_tiff, "orf").all(),
+    row("rw2", 123, kPhotos, "Panasonic raw").sig(B(kRw2Header)).max(200 * MiB)
+        .rule(rule_tiff, "rw2").all(),
+    row("pef", 124, kPhotos, "Pentax raw").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
+        .max(200 * MiB).rule(rule_tiff, "pef").all(),
+    row("srw", 125, kPhotos, "Samsung raw").sig(B(kTiffLeHeader)).max(200 * MiB)
+        .rule(rule_tiff, "srw").all(),
+    // Documents and packages stored as ZIP archives, told apart by their
+    // members; the "zip" row records only the archives none of these claims.
+    row("docx", 126, kDocuments, "Word").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "docx").all(),
+    row("xlsx", 127, kDocuments, "Excel").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "xlsx").all(),
+    row("pptx", 128, kDocuments, "PowerPoint").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "pptx").all(),
+    row("odt", 129, kDocuments, "OpenDocument text").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "odt").all(),
+    row("ods", 130, kDocuments, "OpenDocument spreadsheet").sig(B(kZipHeader))
+        .footer(B(kZipFooter)).max(100 * MiB).rule(rule_zip, "ods").all(),
+    row("odp", 131, kDocuments, "OpenDocument presentation").sig(B(kZipHeader))
+        .footer(B(kZipFooter)).max(100 * MiB).rule(rule_zip, "odp").all(),
+    row("epub", 132, kDocuments, "EPUB books").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "epub").all(),
+    row("jar", 133, kAllOnly, "Java archives").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(100 * MiB).rule(rule_zip, "jar").all(),
+    row("apk", 134, kAllOnly, "Android packages").sig(B(kZipHeader)).footer(B(kZipFooter))
+        .max(200 * MiB).rule(rule_zip, "apk").all(),
+    row("sqlite", 135, kAllOnly, "SQLite databases").sig(B(kSqliteHeader)).max(256 * MiB)
+        .rule(rule_sqlite).all(),
+    row("7z", 136, kAllOnly, "7z archives").sig(B(k7zHeader)).max(256 * MiB).rule(rule_7z).all(),
+    row("gz", 137, kAllOnly, "gzip").sig(B(kGzHeader)).max(256 * MiB).rule(rule_gzip).all(),
+    row("xz", 138, kAllOnly, "xz").sig(B(kXzHeader)).max(256 * MiB).rule(rule_xz).all(),
+    row("bz2", 139, kAllOnly, "bzip2").sig(B(kBz2Header)).max(256 * MiB).rule(rule_bzip2).all(),
+    row("elf", 140, kAllOnly, "ELF programs, libraries and objects").sig(B(kElfHeader))
+        .max(256 * MiB).rule(rule_elf).all(),
 };
 extern const int g_type_row_count = (int)(sizeof g_type_rows / sizeof g_type_rows[0]);
 

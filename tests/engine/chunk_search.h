@@ -228,4 +228,22 @@ inline void expect_cuts_ask_for_more(const char* types, const char* entry,
     }
 }
 
+// Calls entry `index`'s rule on prefixes of a real file whose signature is at
+// 0, cut at `cuts` places spread over its length (the last one byte short of
+// the whole): a rule never decides about a file from part of it, so every
+// prefix asks for more data and nothing is recorded.
+inline void expect_prefixes_ask_for_more(ChunkSearch& s, int index, const std::vector<uint8_t>& file,
+                                         int cuts, const char* what)
+{
+    ASSERT_GE(index, 0) << what;
+    const size_t before = s.found().size();
+    for (int k = 0; k < cuts; ++k) {
+        const size_t cut = (file.size() - 1) - (file.size() - 1) * (size_t)k / (size_t)cuts;
+        if (cut == 0) continue;
+        std::vector<uint8_t> data(file.begin(), file.begin() + (long)cut);
+        EXPECT_EQ(s.call(index, data, 0), kRuleMore) << what << " cut at " << cut;
+    }
+    EXPECT_EQ(s.found().size(), before) << what;
+}
+
 #endif

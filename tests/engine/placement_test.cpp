@@ -78,7 +78,7 @@ const PlacedKind kKinds[] = {
     {"Pdf", "documents/letter.pdf", "pdf", false},
     {"Doc", "documents/letter.doc", "doc", false},
     {"Zip", "archive/deflated.zip", "zip", true},
-    {"Odt", "archive/notes.odt", "zip", true},
+    {"Odt", "archive/notes.odt", "odt", true},
     {"Rar", "archive/three.rar", "rar", true},
     {"Exe", "archive/hello64.exe", "exe", true},
     {"Dll", "archive/photos32.dll", "dll", true},

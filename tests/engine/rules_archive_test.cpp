@@ -146,6 +146,100 @@ TEST(ArchiveZip, NoEndRecordResumesAfterTheEntries)
     EXPECT_TRUE(s.found().empty());
 }
 
+// --- documents and packages stored as ZIP ---------------------------------
+
+// Real files of each kind (tests/fixtures/office, made by
+// tests/fixtures/make_modern_documents.sh with LibreOffice and zip).
+struct ZipKind {
+    const char* file;
+    const char* kind;
+};
+const ZipKind kZipKinds[] = {
+    {"office/letter.docx", "docx"}, {"office/sites.xlsx", "xlsx"}, {"office/slides.pptx", "pptx"},
+    {"office/letter.odt", "odt"},   {"office/sites.ods", "ods"},   {"office/slides.odp", "odp"},
+    {"office/book.epub", "epub"},   {"office/app.apk", "apk"},     {"archive/app.jar", "jar"},
+    {"office/forced64.zip", "zip"}, {"archive/streamed.zip", "zip"},
+    {"archive/letter.sxw", "zip"},
+};
+
+std::vector<uint8_t> any_fixture(const char* path)
+{
+    std::vector<uint8_t> data = read_fixture(path);
+    EXPECT_FALSE(data.empty()) << path;
+    return data;
+}
+
+// Every ZIP kind is found once by the all-types set: by the type of its own
+// kind, or by "zip" for the kinds without one; and by its own type alone.
+TEST(ZipKinds, FoundOnceByTheTypeOfItsKind)
+{
+    uint32_t seed = 60;
+    for (const ZipKind& t : kZipKinds) {
+        const std::vector<uint8_t> file = any_fixture(t.file);
+        const std::string ext = std::strcmp(t.file, "archive/letter.sxw") == 0 ? "sxw" : t.kind;
+        SCOPED_TRACE(t.file);
+        expect_found_once_amid_filler({t.file, t.file, "all", t.kind, ext.c_str()}, file, seed++);
+        if (std::strcmp(t.kind, "zip") != 0)
+            expect_found_once_amid_filler({t.file, t.file, t.kind, t.kind, t.kind}, file, seed++);
+    }
+}
+
+TEST(ZipKinds, OtherTypesPassThemOver)
+{
+    struct Case {
+        const char* file;
+        const char* types;
+    } cases[] = {
+        {"office/letter.docx", "xlsx,pptx,odt,sxw"}, {"office/sites.ods", "odt,odp,xlsx"},
+        {"office/book.epub", "odt,jar,apk"},          {"office/app.apk", "jar,docx"},
+        {"archive/letter.sxw", "odt,docx"},           {"archive/app.jar", "apk,sxw"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::string(t.file) + " by " + t.types);
+        expect_found_once_amid_filler({t.file, t.file, t.types, nullptr, nullptr},
+                                      any_fixture(t.file), 21);
+    }
+}
+
+// LibreOffice writes its entries with data descriptors: the end record is
+// found by search, wherever the data ends before it the rule asks for more.
+TEST(ZipKinds, EveryPrefixAsksForMore)
+{
+    for (const ZipKind& t : kZipKinds) {
+        ChunkSearch s("all");
+        const char* type = std::strcmp(t.kind, "zip") == 0 ? "zip" : t.kind;
+        expect_prefixes_ask_for_more(s, s.index_of(type), any_fixture(t.file), 40, t.file);
+    }
+}
+
+// An end record that does not point back at the archive's start (its
+// central directory offset is off by one) does not end the archive: with no
+// other one in the data, the archive may still end past it.
+TEST(ZipKinds, EndRecordMustPointBackAtTheArchive)
+{
+    for (const char* name : {"archive/streamed.zip", "office/letter.docx"}) {
+        std::vector<uint8_t> data = any_fixture(name);
+        const size_t end_record = data.size() - 22;
+        ASSERT_EQ(le32(data, end_record), 0x06054B50u) << name;
+        put_le32(data, end_record + 16, le32(data, end_record + 16) + 1);
+        data.resize(data.size() + 600, 0x5A);
+        ChunkSearch s("all");
+        EXPECT_EQ(s.call(s.index_of("zip"), data, 0), kRuleMore) << name;
+        EXPECT_EQ(s.call(s.index_of("docx"), data, 0), kRuleMore) << name;
+        EXPECT_TRUE(s.found().empty()) << name;
+    }
+}
+
+TEST(ZipKinds, DamagedRealFilesAreReadWithinBounds)
+{
+    uint32_t seed = 500;
+    for (const ZipKind& t : kZipKinds) {
+        ChunkSearch s("all");
+        const char* type = std::strcmp(t.kind, "zip") == 0 ? "zip" : t.kind;
+        call_on_damaged_copies(s, s.index_of(type), any_fixture(t.file), 0, 300, seed++);
+    }
+}
+
 // --- RAR ------------------------------------------------------------------
 
 // Marker block (7) and archive header (13) lead every archive made by the
@@ -352,8 +446,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExeCase{"PeOffsetZero", 0, -1, 0, -1, 0, 60, 0, nullptr},
         ExeCase{"PeOffsetOver1000", 0, -1, 1001, -1, 0, 60, 0, nullptr},
         ExeCase{"NoPeSignature", 0, -1, 132, -1, 0, 132, 0, nullptr},
-        ExeCase{"FewerThan100Bytes", 0, -1, -1, -1, 99, 2, 0, nullptr},
-        ExeCase{"TooManySectionsForTheData", 0, -1, -1, 400, 0, 128, 0, nullptr},
+        // What lies past the data may be the rest of the program.
+        ExeCase{"FewerThan100Bytes", 0, -1, -1, -1, 99, kMore, 0, nullptr},
+        ExeCase{"SectionTablePastTheData", 0, -1, -1, 400, 0, kMore, 0, nullptr},
+        // A section table larger than the type's 1 MiB.
+        ExeCase{"TooManySectionsForTheType", 0, -1, -1, 65535, 0, 128, 0, nullptr},
         ExeCase{"SmallerThan512", 0x1F0, -1, -1, -1, 0, 736 + 60, 0, nullptr},
         ExeCase{"Over4MiB", 0x400001, -1, -1, -1, 0, 736 + 60, 0, nullptr},
         // The section table not inside the data: more data is needed.
@@ -387,7 +484,7 @@ TEST(ArchiveRules, DamagedRealFilesAreReadWithinBounds)
         const char* type;       // entry of the "all" list
     } cases[] = {
         {"stored.zip", "zip"},  {"deflated.zip", "zip"},  {"streamed.zip", "zip"},
-        {"notes.odt", "zip"},   {"letter.sxw", "zip"},    {"three.rar", "rar"},
+        {"notes.odt", "odt"},   {"letter.sxw", "zip"},    {"three.rar", "rar"},
         {"hello32.exe", "exe"}, {"hello64.exe", "exe"},   {"photos64.dll", "exe"},
     };
     uint32_t seed = 100;
@@ -418,8 +515,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"StoredZip", "stored.zip", "all", "zip", "zip"},
         FixtureCase{"DeflatedZipWithComment", "deflated.zip", "all", "zip", "zip"},
         FixtureCase{"StreamedZip", "streamed.zip", "all", "zip", "zip"},
-        FixtureCase{"Jar", "app.jar", "all", "zip", "jar"},
-        FixtureCase{"OpenDocumentText", "notes.odt", "all", "zip", "zip"},
+        FixtureCase{"Jar", "app.jar", "all", "jar", "jar"},
+        FixtureCase{"OpenDocumentText", "notes.odt", "all", "odt", "odt"},
         FixtureCase{"WriterByAll", "letter.sxw", "all", "zip", "sxw"},
         FixtureCase{"WriterBySxw", "letter.sxw", "sxw", "sxw", "sxw"},
         FixtureCase{"WriterBySxc", "letter.sxw", "sxc", nullptr, nullptr},
@@ -474,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrossingCase{"Dll", "photos32.dll", 1024, "dll"},
         // The walk of a LibreOffice document stops at its first entry with a
         // data descriptor and looks for the end record in what follows.
-        CrossingCase{"OpenDocumentText", "notes.odt", 1024, "zip"}),
+        CrossingCase{"OpenDocumentText", "notes.odt", 1024, "odt"}),
     [](const ::testing::TestParamInfo<CrossingCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -107,9 +107,15 @@ TEST(TypeTable, AllSetStartsWithTheOriginalFourteenInOrder)
     // After them every later kind, each in its own folder (the ftyp-led
     // QuickTime one in "mov"), one entry per signature.
     for (const char* later : {"mp4", "m4v", "m4a", "3gp", "3g2", "heic", "heif", "avif", "cr3",
-                              "webp", "mkv", "webm", "mp3", "flac", "ogg", "opus"})
+                              "webp", "mkv", "webm", "mp3", "flac", "ogg", "opus", "dng", "cr2",
+                              "nef", "arw", "rw2", "pef", "srw", "docx", "xlsx", "pptx", "odt",
+                              "ods", "odp", "epub", "jar", "apk", "sqlite", "7z", "gz", "xz", "bz2",
+                              "elf"})
         EXPECT_NE(std::find(names.begin() + 14, names.end(), later), names.end()) << later;
     EXPECT_EQ(std::count(names.begin() + 14, names.end(), "mov"), 1);
+    // TIFF's two byte orders and ORF's two signatures: one folder each.
+    EXPECT_EQ(std::count(names.begin() + 14, names.end(), "tif"), 1);
+    EXPECT_EQ(std::count(names.begin() + 14, names.end(), "orf"), 1);
 }
 
 // A row with several signatures registers one entry per signature, all in
@@ -175,6 +181,19 @@ TEST(TypeTable, MovAndVjpegBothMakeMovCategories)
     EXPECT_EQ(std::memcmp(g_search_specs[0].header, "moov", 4), 0);
     EXPECT_EQ(std::memcmp(g_search_specs[1].header, "pnot", 4), 0);
     EXPECT_STREQ(g_search_specs[1].ext, "mov");
+}
+
+// A kind with two signatures has an entry for each, both under one category.
+TEST(TypeTable, TifRegistersBothByteOrdersUnderOneCategory)
+{
+    SearchHarness h(std::vector<uint8_t>(2048, 0));
+    h.run("tif,nef");
+    EXPECT_EQ(category_names(h), (std::vector<std::string>{"tif", "nef"}));
+    EXPECT_EQ(std::memcmp(g_search_specs[0].header, "II*\0", 4), 0);
+    EXPECT_EQ(std::memcmp(g_search_specs[1].header, "MM\0*", 4), 0);
+    EXPECT_EQ(g_search_specs[0].category, g_search_specs[1].category);
+    EXPECT_EQ(g_search_specs[2].category, g_search_specs[3].category);
+    EXPECT_NE(g_search_specs[0].category, g_search_specs[2].category);
 }
 
 TEST(TypeTable, UnknownNameRegistersNothing)

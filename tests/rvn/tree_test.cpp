@@ -64,11 +64,13 @@ TEST(TypeList, FlagsToNames)
         std::vector<std::string> later;  // some of the kinds that follow
     };
     const Case cases[] = {
-        {1, "jpg,png,gif,bmp,", {"heic", "heif", "avif", "cr3", "webp"}},
+        {1, "jpg,png,gif,bmp,", {"heic", "heif", "avif", "cr3", "webp", "tif", "dng", "cr2", "nef",
+                                 "arw", "orf", "rw2", "pef", "srw"}},
         {2, "mpg,avi,wmv,mov,wav,vjpeg,rif,", {"mp4", "m4v", "m4a", "qt", "3gp", "mkv", "webm",
                                                "mp3", "flac", "ogg", "opus"}},
-        {6, "mpg,avi,wmv,mov,wav,vjpeg,rif,", {"mp4", "pdf", "doc", "wpd"}},
-        {7, "jpg,png,gif,bmp,", {"heic", "mpg", "mp4", "pdf", "sxi", "wpd"}},
+        {6, "mpg,avi,wmv,mov,wav,vjpeg,rif,", {"mp4", "pdf", "doc", "wpd", "docx", "xlsx", "pptx",
+                                               "odt", "ods", "odp", "epub"}},
+        {7, "jpg,png,gif,bmp,", {"heic", "tif", "mpg", "mp4", "pdf", "sxi", "wpd", "docx"}},
     };
     for (const Case& c : cases) {
         char* list = rvn_type_list(c.flags);
@@ -91,9 +93,11 @@ TEST(TypeList, FlagsToNames)
     EXPECT_EQ(joined, all);
     free(all);
     // Types found only by the all set are in no group.
-    char* media = rvn_type_list(2);
-    EXPECT_EQ(std::string(",") .append(media).append(",").find(",zip,"), std::string::npos);
-    free(media);
+    char* grouped = rvn_type_list(7);
+    const std::string text = std::string(",") + grouped + ",";
+    for (const char* name : {"zip", "jar", "apk", "sqlite", "7z", "gz", "xz", "bz2", "elf"})
+        EXPECT_EQ(text.find(std::string(",") + name + ","), std::string::npos) << name;
+    free(grouped);
 }
 
 TEST(ArgumentVector, WithAndWithoutTypeList)
@@ -110,7 +114,7 @@ TEST(ArgumentVector, WithAndWithoutTypeList)
     argc = rvn_build_argv(1, "/img", &argv);
     ASSERT_EQ(argc, 6);
     EXPECT_STREQ(argv[2], "-t");
-    EXPECT_STREQ(argv[3], "jpg,png,gif,bmp,heic,heif,avif,cr3,webp");
+    EXPECT_STREQ(argv[3], "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
     EXPECT_STREQ(argv[4], "-i");
     EXPECT_STREQ(argv[5], "/img");
     rvn_free_argv(argc, argv);
