@@ -4,6 +4,7 @@
 // with a stop request left behind for the next extraction.
 #include <set>
 
+#include "../../rvn/test_sources.h"
 #include "results_support.h"
 
 namespace {
@@ -137,6 +138,34 @@ TEST_F(RecoveryDialogTest, TellsHowManyTickedFilesCouldNotBeWritten) {
   EXPECT_TRUE(outcome.failed_shown);
   EXPECT_EQ(outcome.failed, "250 of the selected files could not be written.");
   EXPECT_EQ(FilesIn(out_), FoundCount() - 250 + 1);  // the blocking file counts itself
+  ExpectWrittenFilesWhole(out_);
+}
+
+TEST_F(RecoveryDialogTest, CountsTheFilesKeptInPart) {
+  // The card fails reads inside the large photo once it has been scanned:
+  // the copies read through a source that fails there.
+  const std::string bytes = ReadAll(TheCard().image);
+  std::string large;
+  for (const CardFile& f : TheCard().files)
+    if (f.name == "large.jpg") large = f.bytes;
+  const size_t at = bytes.find(large.substr(0, 4096));
+  ASSERT_NE(at, std::string::npos);
+  FailingSource failing(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), {{at + 8192, at + 8704}});
+  ctx()->partition->extract_handle = failing.handle();
+  TickEverything();
+  RecoveryOutcome outcome;
+  outcome.screenshot = "recovery_kept_in_part";
+  RunRecovery(out_, &outcome);
+  EXPECT_EQ(outcome.result, "Recovery finish.");
+  EXPECT_TRUE(outcome.failed_shown);
+  EXPECT_EQ(outcome.failed,
+            "1 of the selected files could not be written.\n"
+            "What could be read of 1 of them was kept as .partial files.");
+  const std::string name = std::to_string(at / 512) + ".jpg";
+  EXPECT_FALSE(fs::exists(out_ / "jpg" / name));
+  std::string expected = large;
+  std::fill(expected.begin() + 8192, expected.begin() + 8704, '\0');
+  EXPECT_EQ(ReadAll(out_ / "jpg" / (name + ".partial")), expected);
   ExpectWrittenFilesWhole(out_);
 }
 
