@@ -7,6 +7,20 @@ asan="${2:-build-asan}"
 jobs="${3:-2}"
 status=0
 
+# The card of today's kinds needs some fifty media files over 4 MiB, which
+# take minutes to encode: make them once for both test passes.
+big_media="$build/big-media"
+if [ ! -f "$big_media/.complete" ]; then
+  rm -rf "$big_media"
+  if bash tests/fixtures/make_big_media.sh "$big_media" >"$build/big-media.log" 2>&1; then
+    touch "$big_media/.complete"
+  else
+    echo "making the big media files failed:" && tail -20 "$build/big-media.log"
+    status=1
+  fi
+fi
+[ -f "$big_media/.complete" ] && export REVENNA_BIG_MEDIA="$(cd "$big_media" && pwd)"
+
 echo "== tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 
