@@ -80,6 +80,9 @@ int rvn_source_hashes(rvn_handle handle, rvn_stored_hash* out, int max);
 // Gives a source the hashes its container stores (hex texts; null or "" for
 // none). Called by a backend's opener; false when memory is short.
 bool rvn_source_set_stored_hashes(rvn_handle handle, const char* md5_hex, const char* sha1_hex);
+// Bytes a reader got straight from the backend (not through rvn_read_at),
+// for the stored-hash check: readers that go around bad sectors call it.
+void rvn_source_note_read(rvn_handle handle, uint64_t offset, const void* buf, uint64_t got);
 
 // Reads up to len bytes at offset, retrying short reads until len bytes are
 // read, the source ends or it fails. Returns the count read, or -1 when the

@@ -89,6 +89,7 @@ public:
                 return read_result::failed;
             }
             if (got == 0) return read_result::ended;
+            rvn_source_note_read(handle_, pos + *done, into + *done, (uint64_t)got);
             *done += (uint64_t)got;
         }
         return read_result::whole;

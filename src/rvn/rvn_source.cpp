@@ -87,6 +87,12 @@ void rvn_close(rvn_handle handle)
     free(handle);
 }
 
+void rvn_source_note_read(rvn_handle handle, uint64_t offset, const void* buf, uint64_t got)
+{
+    if (handle != RVN_NO_HANDLE && handle->check && got > 0)
+        note_read(handle->check, offset, buf, got);
+}
+
 long long rvn_read_at(rvn_handle handle, uint64_t offset, void* buf, size_t len)
 {
     if (handle == RVN_NO_HANDLE || !handle->ops || !handle->ops->read_at) return -1;
