@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@
 #include "cli/dfxml.h"
 #include "cli/sha256.h"
 #include "engine/engine.h"
+#include "rvn/fs_names.h"
+#include "rvn/integrity.h"
 
 namespace {
 
@@ -44,6 +47,9 @@ struct CarveRun {
     uint64_t written_bytes = 0;
     std::vector<std::string> failed;               // files that could not be written
     std::vector<ReportEntry> report;
+    FsIndex names;                                 // the file system's names for the region
+    bool check_integrity = false;                  // listed, reported or filtered on
+    uint64_t skipped_damaged = 0;                  // not written for --only-intact
 };
 
 double seconds_since(Clock::time_point t)
@@ -146,21 +152,40 @@ void show_progress(CarveRun& run, uint64_t pos, bool final)
     run.progress_shown = true;
 }
 
+// A path from the medium in one tab-separated field: tabs and line breaks
+// (and other control bytes) would break the row.
+std::string list_field(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 int extraction_callback(uint64_t, uint64_t, rvn_file*, void*)
 {
     return g_stop ? -2 : 0;
 }
 
-void recover_found(CarveRun& run, rvn_file* file, ReportEntry& entry)
+void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEntry& entry)
 {
     const std::string& out = run.options->output_dir;
     std::string folder = out + "/" + file->category->name;
+    // A file the file system names goes under that name (and, when asked, its
+    // folders); names from the medium are made safe first.
+    std::string name = file->name;
+    if (named) {
+        std::string safe = fs_safe_name(named->name);
+        if (!safe.empty()) name = safe;
+        std::string sub = run.options->keep_folders ? fs_safe_folder(named->folder) : "";
+        if (!sub.empty()) folder += "/" + sub;
+    }
     std::string path;
     int ok = 0;
     // Each type's folder is made once; a folder that went away since is made again.
-    if (run.made_folders.count(folder) || make_dir(folder)) {
+    if (run.made_folders.count(folder) || make_dirs(folder)) {
         run.made_folders.insert(folder);
-        path = unique_path(folder, file->name);
+        path = unique_path(folder, name);
         ok = rvn_recover_file(nullptr, file, path.c_str(), run.partition->extract_handle,
                               extraction_callback, nullptr);
         if (!ok && errno == ENOENT) run.made_folders.erase(folder);
@@ -169,11 +194,16 @@ void recover_found(CarveRun& run, rvn_file* file, ReportEntry& entry)
         // Never leave a partial file that looks recovered.
         if (!path.empty()) ::unlink(path.c_str());
         if (!g_stop) {
-            run.failed.push_back(folder + "/" + file->name);
+            run.failed.push_back(folder + "/" + name);
             std::fprintf(stderr, "\nrevenna-carve: could not write %s/%s\n", folder.c_str(),
-                         file->name);
+                         name.c_str());
         }
         return;
+    }
+    if (named && named->mtime) {
+        struct timespec times[2] = {{named->atime ? named->atime : named->mtime, 0},
+                                    {named->mtime, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
     run.written_files++;
     run.written_bytes += file->size;
@@ -192,10 +222,37 @@ int scan_callback(uint64_t /*end*/, uint64_t pos, rvn_file* file, void* user)
         entry.filename = std::string(file->category->name) + "/" + file->name;
         entry.size = file->size;
         entry.offset = file->offset;
+        const FsEntry* named = fs_names_find(run.names, file->offset);
+        if (named) {
+            entry.original_path = fs_entry_path(*named);
+            entry.mtime = fs_iso_time(named->mtime);
+            entry.crtime = fs_iso_time(named->crtime);
+            entry.atime = fs_iso_time(named->atime);
+            entry.deleted = named->deleted;
+            // The carve is the truth about the content; a differing size the
+            // entry records is noted beside it.
+            if (named->size != file->size) entry.original_size = named->size;
+        }
+        Integrity integrity = Integrity::Unchecked;
+        if (run.check_integrity) {
+            integrity = check_found_file(run.partition->extract_handle, file->offset, file->size,
+                                         file->category->name);
+            entry.integrity = integrity_name(integrity);
+        }
         if (run.options->list)
-            std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\n", file->category->name, file->name,
-                        file->offset, file->size);
-        if (!run.options->output_dir.empty()) recover_found(run, file, entry);
+            std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\n",
+                        file->category->name, file->name, file->offset, file->size,
+                        named ? list_field(entry.original_path).c_str() : "-",
+                        named && named->mtime ? entry.mtime.c_str() : "-",
+                        named ? (named->deleted ? "deleted" : "allocated") : "-",
+                        entry.original_size ? std::to_string(entry.original_size).c_str() : "-",
+                        run.check_integrity ? entry.integrity.c_str() : "-");
+        if (!run.options->output_dir.empty()) {
+            if (run.options->only_intact && integrity == Integrity::Damaged)
+                run.skipped_damaged++;
+            else
+                recover_found(run, file, named, entry);
+        }
         if (!run.options->report_path.empty()) run.report.push_back(entry);
         return 0;
     }
@@ -276,6 +333,18 @@ int run_carve(const CarveOptions& options)
     run.last_progress = run.began;
     run.progress = !options.quiet && ::isatty(STDERR_FILENO);
     std::string start_time = iso_now();
+    run.check_integrity = options.list || !options.report_path.empty() || options.only_intact;
+
+    // The file system's names first: the walk is bounded in time, and a
+    // region without a readable file system just gives none.
+    run.names = fs_names_build(partition->extract_handle, run.start, run.region);
+    if (!options.quiet && !run.names.fs_type.empty())
+        std::fprintf(stderr, "File system: %s, %" PRIu64 " file entries, %zu with a data start "
+                             "(%.2f s%s)\n",
+                     run.names.fs_type.c_str(), run.names.entries, run.names.by_offset.size(),
+                     run.names.seconds, run.names.cut_short ? ", cut short" : "");
+    run.began = Clock::now();
+    run.last_progress = run.began;
 
     struct sigaction sa {}, old_int {}, old_term {};
     sa.sa_handler = on_signal;
@@ -312,6 +381,9 @@ int run_carve(const CarveOptions& options)
     if (!options.output_dir.empty())
         std::fprintf(stderr, "Written: %" PRIu64 " files, %s into %s\n", run.written_files,
                      human_bytes((double)run.written_bytes).c_str(), options.output_dir.c_str());
+    if (run.skipped_damaged)
+        std::fprintf(stderr, "Not written: %" PRIu64 " damaged files (--only-intact)\n",
+                     run.skipped_damaged);
 
     if (!options.report_path.empty()) {
         ReportRun report;

@@ -36,14 +36,19 @@ const char* carve_usage()
            "       revenna-carve --devices\n"
            "\n"
            "Finds files in a disk image or a block device by their content and,\n"
-           "with -o, writes them into DIR/<type>/<sector>.<ext>. SOURCE is only read.\n"
+           "with -o, writes them into DIR/<type>/<sector>.<ext>, or under their original\n"
+           "name where the source's file system still names them. SOURCE is only read.\n"
            "\n"
            "  -t TYPES        comma-separated types: jpg png gif bmp mpg avi wmv mov wav\n"
            "                  vjpeg rif pdf doc htm xls ppt cpp sxw sxc sxi wpd, or the\n"
            "                  groups photos, media, documents, all (default: all)\n"
            "  -o DIR          recover every found file into DIR (new or empty folder,\n"
            "                  never on the device being scanned)\n"
-           "  --list          print one line per found file: type, name, offset, size\n"
+           "  --list          print one line per found file: type, name, offset, size,\n"
+           "                  original path, modified time, state, original size,\n"
+           "                  integrity\n"
+           "  --keep-folders  with -o, recreate the original folders under DIR/<type>/\n"
+           "  --only-intact   with -o, skip files whose integrity check fails\n"
            "  --report FILE   write a DFXML report of the run\n"
            "  -q              no progress line\n"
            "  --partition N   scan partition N (as listed by --devices) of a disk\n"
@@ -129,6 +134,10 @@ bool parse_carve_options(int argc, char** argv, CarveOptions* o, std::string* er
             if (!value(i, "--report", &o->report_path)) return false;
         } else if (arg == "--list") {
             o->list = true;
+        } else if (arg == "--keep-folders") {
+            o->keep_folders = true;
+        } else if (arg == "--only-intact") {
+            o->only_intact = true;
         } else if (arg == "-q") {
             o->quiet = true;
         } else if (arg == "--devices") {

@@ -1,5 +1,6 @@
 #include "rvn/fs_names.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,7 @@ struct Walk {
     const FsWalkLimits* limits;
     Clock::time_point deadline;
     uint64_t base;               // absolute offset of the file system's first byte
+    bool orphans = false;        // walking the orphan folder: never replace a named entry
 };
 
 // Absolute offset of the file's first data block; false when the data is
@@ -89,9 +91,17 @@ TSK_WALK_RET_ENUM on_entry(TSK_FS_FILE* file, const char* path, void* ptr)
     auto it = w.index->by_offset.find(offset);
     // A live entry is the truth about its clusters: a deleted entry pointing
     // there names data that has since been overwritten.
-    if (it == w.index->by_offset.end() || (it->second.deleted && !e.deleted))
+    if (it == w.index->by_offset.end() || (!w.orphans && it->second.deleted && !e.deleted))
         w.index->by_offset[offset] = std::move(e);
     return TSK_WALK_CONT;
+}
+
+TSK_WALK_RET_ENUM on_orphan(TSK_FS_FILE* file, const char* path, void* ptr)
+{
+    Walk& w = *static_cast<Walk*>(ptr);
+    std::string folder = std::string("$OrphanFiles/") + (path ? path : "");
+    w.orphans = true;
+    return on_entry(file, folder.c_str(), ptr);
 }
 
 void walk_fs(TSK_FS_INFO* fs, Walk& w)
@@ -99,12 +109,36 @@ void walk_fs(TSK_FS_INFO* fs, Walk& w)
     if (w.index->fs_type.empty())
         w.index->fs_type = tsk_fs_type_toname(fs->ftype);
     w.base = reinterpret_cast<RegionImage*>(fs->img_info)->start + (uint64_t)fs->offset;
+    w.orphans = false;
+    // The directory tree first, live and deleted entries: it reads little.
     tsk_fs_dir_walk(fs, fs->root_inum,
                     (TSK_FS_DIR_WALK_FLAG_ENUM)(TSK_FS_DIR_WALK_FLAG_ALLOC |
                                                 TSK_FS_DIR_WALK_FLAG_UNALLOC |
-                                                TSK_FS_DIR_WALK_FLAG_RECURSE),
+                                                TSK_FS_DIR_WALK_FLAG_RECURSE |
+                                                TSK_FS_DIR_WALK_FLAG_NOORPHAN),
                     on_entry, &w);
     tsk_error_reset();
+    // Then orphans (entries whose folder is gone): finding them reads every
+    // metadata slot, on FAT every cluster, so they get what is left of the
+    // budget and never replace an entry the tree named.
+    auto now = Clock::now();
+    if (!w.index->cut_short && now < w.deadline && w.limits->orphan_seconds > 0) {
+        RegionImage* r = reinterpret_cast<RegionImage*>(fs->img_info);
+        Clock::time_point whole = w.deadline;
+        Clock::time_point orphan_end =
+            now + std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double>(w.limits->orphan_seconds));
+        w.deadline = r->deadline = std::min(whole, orphan_end);
+        tsk_fs_dir_walk(fs, TSK_FS_ORPHANDIR_INUM(fs),
+                        (TSK_FS_DIR_WALK_FLAG_ENUM)(TSK_FS_DIR_WALK_FLAG_ALLOC |
+                                                    TSK_FS_DIR_WALK_FLAG_UNALLOC |
+                                                    TSK_FS_DIR_WALK_FLAG_RECURSE),
+                        on_orphan, &w);
+        tsk_error_reset();
+        // Running out of the orphans' share is not a cut-short walk.
+        if (whole > w.deadline) w.index->cut_short = false;
+        w.deadline = r->deadline = whole;
+    }
 }
 
 TSK_WALK_RET_ENUM on_partition(TSK_VS_INFO*, const TSK_VS_PART_INFO* part, void* ptr)
@@ -155,7 +189,6 @@ FsIndex fs_names_build(rvn_handle source, uint64_t start, uint64_t length,
     }
     tsk_error_reset();
     tsk_img_close(img);
-    if (Clock::now() > deadline) index.cut_short = true;
     index.seconds = std::chrono::duration<double>(Clock::now() - began).count();
     return index;
 }
@@ -169,4 +202,48 @@ const FsEntry* fs_names_find(const FsIndex& index, uint64_t offset)
 std::string fs_entry_path(const FsEntry& entry)
 {
     return entry.folder.empty() ? entry.name : entry.folder + "/" + entry.name;
+}
+
+std::string fs_safe_name(const std::string& name)
+{
+    std::string out;
+    for (unsigned char c : name) {
+        if (c == '/' || c < 0x20 || c == 0x7F) out += '_';
+        else out += (char)c;
+    }
+    if (out == "." || out == "..") return "";
+    if (out.size() > 255) {
+        // Keep the extension, cut the stem on a UTF-8 character boundary.
+        size_t dot = out.rfind('.');
+        std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
+        size_t keep = 255 - ext.size();
+        while (keep > 0 && ((unsigned char)out[keep] & 0xC0) == 0x80) --keep;
+        out = out.substr(0, keep) + ext;
+    }
+    return out;
+}
+
+std::string fs_safe_folder(const std::string& folder)
+{
+    std::string out, part;
+    for (size_t i = 0; i <= folder.size(); ++i) {
+        if (i == folder.size() || folder[i] == '/' || folder[i] == '\\') {
+            std::string safe = fs_safe_name(part);
+            if (!safe.empty()) out += (out.empty() ? "" : "/") + safe;
+            part.clear();
+        } else {
+            part += folder[i];
+        }
+    }
+    return out;
+}
+
+std::string fs_iso_time(std::time_t t)
+{
+    if (t == 0) return "";
+    std::tm tm {};
+    if (!gmtime_r(&t, &tm)) return "";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
 }

@@ -37,6 +37,9 @@ struct FsIndex {
 struct FsWalkLimits {
     double seconds = 5.0;        // wall time the whole walk may take
     uint64_t max_entries = 2000000;
+    // Of that, what finding orphans may take: it reads every metadata slot
+    // (on FAT every cluster) while the directory tree reads little.
+    double orphan_seconds = 0.5;
 };
 
 // Opens [start, start + length) of the source as a file system (or as a
@@ -51,5 +54,16 @@ const FsEntry* fs_names_find(const FsIndex& index, uint64_t offset);
 
 // The entry's path inside the file system: folder and name.
 std::string fs_entry_path(const FsEntry& entry);
+
+
+// Names on the medium are untrusted: a name safe to create inside a folder
+// (no '/', no control characters, not "." or "..", at most 255 bytes); empty
+// when nothing usable is left.
+std::string fs_safe_name(const std::string& name);
+// A folder path made of safe names only, relative ("" when none is left).
+std::string fs_safe_folder(const std::string& folder);
+
+// "2023-11-14T22:13:20Z"; "" for 0.
+std::string fs_iso_time(std::time_t t);
 
 #endif

@@ -89,8 +89,9 @@ protected:
                       0);
         }
         for (const Placed& p : files_) {
-            if (p.deleted)
+            if (p.deleted) {
                 ASSERT_EQ(shell("mdel -i " + image + " '::/" + p.folder + "/" + p.name + "'"), 0);
+            }
         }
     }
 
