@@ -87,18 +87,70 @@ Integrity check_png(const uint8_t* data, size_t size)
     return mark(ok && iend && stream_end);
 }
 
+// GIF image data: the LZW codes decoded (code lengths only, no pixels) and
+// counted against the image's size. A code beyond the table or a pixel count
+// other than width x height means the data is broken.
+constexpr int kGifMaxCodeBits = 12;
+
+bool gif_lzw_whole(const std::vector<uint8_t>& codes, int min_code_size, uint64_t pixels)
+{
+    if (min_code_size < 2 || min_code_size > 8) return false;
+    const int clear = 1 << min_code_size, end = clear + 1;
+    std::vector<uint32_t> length(1 << kGifMaxCodeBits, 1);
+    int bits = min_code_size + 1, next = end + 1, prev = -1;
+    uint64_t out = 0;
+    uint32_t acc = 0;
+    int have = 0;
+    size_t pos = 0;
+    for (;;) {
+        while (have < bits) {
+            if (pos == codes.size()) return out == pixels;  // no end code
+            acc |= (uint32_t)codes[pos++] << have;
+            have += 8;
+        }
+        int code = (int)(acc & ((1u << bits) - 1));
+        acc >>= bits;
+        have -= bits;
+        if (code == clear) {
+            bits = min_code_size + 1;
+            next = end + 1;
+            prev = -1;
+            continue;
+        }
+        if (code == end) return out == pixels;
+        if (prev < 0) {
+            if (code >= clear) return false;
+            out += 1;
+        } else {
+            if (code > next) return false;
+            uint32_t n = code == next ? length[prev] + 1 : length[code];
+            out += n;
+            if (next < (1 << kGifMaxCodeBits)) {
+                length[next++] = length[prev] + 1;
+                if (next == (1 << bits) && bits < kGifMaxCodeBits) ++bits;
+            }
+        }
+        if (out > pixels) return false;
+        prev = code;
+    }
+}
+
 // GIF: the header, colour tables, and the block chain (images and extensions
-// made of length-prefixed sub-blocks) up to the trailer.
+// made of length-prefixed sub-blocks) up to the trailer, each image's data
+// decoded to its pixel count.
 Integrity check_gif(const uint8_t* data, size_t size)
 {
     if (size < 13 || (std::memcmp(data, "GIF87a", 6) && std::memcmp(data, "GIF89a", 6)))
         return Integrity::Damaged;
     size_t pos = 13;
     if (data[10] & 0x80) pos += 3u * (2u << (data[10] & 7));
-    auto sub_blocks = [&](size_t& p) {
+    std::vector<uint8_t> codes;
+    auto sub_blocks = [&](size_t& p, std::vector<uint8_t>* keep) {
         while (p < size) {
             uint8_t n = data[p++];
             if (n == 0) return true;
+            if (n > size - p) return false;
+            if (keep) keep->insert(keep->end(), data + p, data + p + n);
             p += n;
         }
         return false;
@@ -110,15 +162,17 @@ Integrity check_gif(const uint8_t* data, size_t size)
         if (block == 0x21) {
             if (pos >= size) break;
             ++pos;  // label
-            if (!sub_blocks(pos)) break;
+            if (!sub_blocks(pos, nullptr)) break;
         } else if (block == 0x2C) {
             if (size - pos < 10) break;
+            uint64_t pixels = (uint64_t)le16(data + pos + 4) * le16(data + pos + 6);
             uint8_t flags = data[pos + 8];
             pos += 9;
             if (flags & 0x80) pos += 3u * (2u << (flags & 7));
             if (pos >= size) break;
-            ++pos;  // LZW minimum code size
-            if (!sub_blocks(pos)) break;
+            int min_code_size = data[pos++];
+            codes.clear();
+            if (!sub_blocks(pos, &codes) || !gif_lzw_whole(codes, min_code_size, pixels)) break;
             images = true;
         } else {
             break;
