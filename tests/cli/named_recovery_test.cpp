@@ -201,4 +201,36 @@ TEST_F(NamedRecovery, DamagedDirectoryLeavesTheCarveWhole)
     }
 }
 
+// One photo on the card with a marker byte in the middle of its entropy-coded
+// data: listed as damaged, not written with --only-intact, written without.
+TEST_F(NamedRecovery, OnlyIntactSkipsDamagedFiles)
+{
+    Bytes disk = card::read_file(image_);
+    const CardPhoto& hurt = photos_[3];
+    disk[hurt.offset + hurt.bytes.size() / 2] = 0xFF;
+    ASSERT_TRUE(card::write_file(image_, disk));
+
+    ToolRun list = carve({"-q", "--list", "-t", "jpg", image_});
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const CardPhoto& p : photos_) {
+        std::vector<std::string> row = row_at(list.out, p.offset);
+        ASSERT_EQ(row.size(), 9u) << list.out;
+        EXPECT_EQ(row[8], &p == &hurt ? "damaged" : "intact") << p.name;
+    }
+
+    std::string out = dir_ + "/out";
+    ToolRun r = carve({"-q", "-t", "jpg", "--only-intact", "-o", out, image_});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<card::Recovered> written;
+    card::list_files(out, "", &written);
+    EXPECT_EQ(written.size(), photos_.size() - 1);
+    for (const card::Recovered& w : written) EXPECT_NE(w.path, "jpg/Beach at sunset.jpg");
+    EXPECT_NE(r.err.find("Not written: 1 damaged files"), std::string::npos) << r.err;
+
+    std::string all = dir_ + "/all";
+    ToolRun r2 = carve({"-q", "-t", "jpg", "-o", all, image_});
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    EXPECT_TRUE(card::text_of(all + "/jpg/Beach at sunset.jpg").size() == hurt.bytes.size());
+}
+
 }  // namespace

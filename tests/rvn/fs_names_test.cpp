@@ -225,3 +225,41 @@ TEST(FsNames, NoFileSystem)
 }
 
 }  // namespace
+
+namespace {
+
+// Names come from the medium: nothing they hold may leave the output folder
+// or put control bytes into a file name.
+TEST(FsNames, SafeNamesAndFolders)
+{
+    struct Case {
+        const char* in;
+        const char* name;     // fs_safe_name
+        const char* folder;   // fs_safe_folder
+    };
+    const Case cases[] = {
+        {"IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001.JPG"},
+        {"..", "", ""},
+        {".", "", ""},
+        {"../../etc/passwd", ".._.._etc_passwd", "etc/passwd"},
+        {"/abs/path", "_abs_path", "abs/path"},
+        {"a\nb\tc\x7f", "a_b_c_", "a_b_c_"},
+        {"DCIM//100TEST/", "DCIM__100TEST_", "DCIM/100TEST"},
+        {"$OrphanFiles/..\\..\\x", "$OrphanFiles_..\\..\\x", "$OrphanFiles/x"},
+        {"Fotos \xc3\xa9t\xc3\xa9", "Fotos \xc3\xa9t\xc3\xa9", "Fotos \xc3\xa9t\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(fs_safe_name(c.in), c.name);
+        EXPECT_EQ(fs_safe_folder(c.in), c.folder);
+    }
+    // Over-long names keep their extension and stay whole UTF-8.
+    std::string longname;
+    for (int i = 0; i < 200; ++i) longname += "\xc3\xa9";
+    std::string safe = fs_safe_name(longname + ".jpg");
+    EXPECT_LE(safe.size(), 255u);
+    EXPECT_EQ(safe.substr(safe.size() - 4), ".jpg");
+    EXPECT_EQ(safe.size() % 2, 0u);  // 2-byte characters plus ".jpg"
+}
+
+}  // namespace
