@@ -118,11 +118,14 @@ void walk_fs(TSK_FS_INFO* fs, Walk& w)
                                                 TSK_FS_DIR_WALK_FLAG_NOORPHAN),
                     on_entry, &w);
     tsk_error_reset();
-    // Then orphans (entries whose folder is gone): finding them reads every
-    // metadata slot, on FAT every cluster, so they get what is left of the
-    // budget and never replace an entry the tree named.
+    // Then orphans (entries whose folder is gone), which never replace an
+    // entry the tree named. Finding them reads every metadata slot, so they
+    // get a small share of the budget. On FAT and exFAT the tree walk already
+    // descends into deleted folders and libtsk's orphan search reads every
+    // cluster of the volume: it is left out there.
     auto now = Clock::now();
-    if (!w.index->cut_short && now < w.deadline && w.limits->orphan_seconds > 0) {
+    if (!TSK_FS_TYPE_ISFAT(fs->ftype) && !w.index->cut_short && now < w.deadline &&
+        w.limits->orphan_seconds > 0) {
         RegionImage* r = reinterpret_cast<RegionImage*>(fs->img_info);
         Clock::time_point whole = w.deadline;
         Clock::time_point orphan_end =

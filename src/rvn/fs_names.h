@@ -37,9 +37,9 @@ struct FsIndex {
 struct FsWalkLimits {
     double seconds = 5.0;        // wall time the whole walk may take
     uint64_t max_entries = 2000000;
-    // Of that, what finding orphans may take: it reads every metadata slot
-    // (on FAT every cluster) while the directory tree reads little.
-    double orphan_seconds = 0.5;
+    // Of that, what finding orphans may take (not on FAT/exFAT): it reads
+    // every metadata slot while the directory tree reads little.
+    double orphan_seconds = 0.25;
 };
 
 // Opens [start, start + length) of the source as a file system (or as a
