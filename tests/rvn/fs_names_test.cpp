@@ -208,6 +208,31 @@ TEST_F(FsNamesTest, RegionAtAnOffset)
     EXPECT_EQ(fs_entry_path(*e), "Holiday/Sunset over the bay.jpg");
 }
 
+// A whole disk with a partition table: the file system of its partition is
+// found through the volume system, offsets counted from the disk's start.
+TEST_F(FsNamesTest, PartitionOfAWholeDisk)
+{
+    std::string fat = dir_ + "/fat16.img";
+    ASSERT_EQ(shell("truncate -s 16M " + fat + " && mkfs.vfat -F 16 " + fat), 0);
+    fill_fat(fat);
+    std::string image = dir_ + "/disk.img";
+    ASSERT_EQ(shell("truncate -s 20M " + image + " && echo 'start=2048, type=6' | sfdisk -q " +
+                    image + " && dd if=" + fat + " of=" + image +
+                    " bs=512 seek=2048 conv=notrunc status=none"),
+              0);
+    Bytes disk = read_file(image);
+    rvn_handle h = rvn_open_read(image.c_str());
+    ASSERT_NE(h, RVN_NO_HANDLE);
+    FsIndex index = fs_names_build(h, 0, h->size);
+    rvn_close(h);
+    EXPECT_EQ(index.fs_type, "fat16");
+    for (size_t i = 0; i < files_.size(); ++i) {
+        const FsEntry* e = fs_names_find(index, offset_in(disk, bytes_[i]));
+        ASSERT_NE(e, nullptr) << files_[i].name;
+        EXPECT_EQ(e->folder, files_[i].folder);
+    }
+}
+
 // Noise holds no file system: an empty index, quickly.
 TEST(FsNames, NoFileSystem)
 {
