@@ -10,7 +10,7 @@ packages=(
   fonts-dejavu-core fonts-droid-fallback
   mtools dosfstools fdisk xdotool
   clang libclang-rt-14-dev
-  libtsk-dev libturbojpeg0-dev zlib1g-dev ntfs-3g ffmpeg
+  libtsk-dev libturbojpeg0-dev zlib1g-dev ntfs-3g ffmpeg exfatprogs exfat-fuse
 )
 
 missing=()

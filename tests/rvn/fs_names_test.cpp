@@ -96,7 +96,9 @@ protected:
     }
 
     // Every file found at its real offset with its name, folder, time and state.
-    void expect_named(const std::string& image, const char* fs_type, bool deletions)
+    // With fat_short_names, a deleted 8.3 name has lost its first character.
+    void expect_named(const std::string& image, const char* fs_type, bool deletions,
+                      bool fat_short_names = true)
     {
         Bytes disk = read_file(image);
         rvn_handle h = rvn_open_read(image.c_str());
@@ -112,7 +114,7 @@ protected:
             ASSERT_NE(offset, UINT64_MAX);
             const FsEntry* e = fs_names_find(index, offset);
             ASSERT_NE(e, nullptr);
-            EXPECT_EQ(e->name, deletions ? p.expected_name : p.name);
+            EXPECT_EQ(e->name, deletions && fat_short_names ? p.expected_name : p.name);
             EXPECT_EQ(e->folder, p.folder);
             EXPECT_EQ(e->mtime, p.mtime);
             EXPECT_EQ(e->size, bytes_[i].size());
@@ -158,6 +160,39 @@ TEST_F(FsNamesTest, Ext4FromFolder)
     ASSERT_EQ(shell("truncate -s 16M " + image + " && mkfs.ext4 -q -d " + dir_ + "/tree " + image),
               0);
     expect_named(image, "ext4", false);
+}
+
+// exFAT through a loop device and exfat-fuse (the kernel here has no exFAT);
+// deleted entries keep their whole names.
+TEST_F(FsNamesTest, ExfatLiveAndDeletedEntries)
+{
+    if (!have("mkfs.exfat") || !have("mount.exfat-fuse") || !have("losetup"))
+        GTEST_SKIP() << "exfatprogs or exfat-fuse is not installed";
+    std::string image = dir_ + "/exfat.img", mnt = dir_ + "/mnt";
+    ASSERT_EQ(shell("truncate -s 16M " + image + " && mkfs.exfat " + image + " && mkdir " + mnt), 0);
+    std::string loop;
+    {
+        FILE* p = popen(("losetup -f --show " + image).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[64] = {};
+        if (fgets(line, sizeof line, p)) loop = line;
+        pclose(p);
+        while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+    }
+    if (loop.empty()) GTEST_SKIP() << "no loop device";
+    bool mounted = shell("mount.exfat-fuse " + loop + " " + mnt) == 0;
+    bool copied = mounted && shell("cp -a " + dir_ + "/tree/. " + mnt + "/") == 0;
+    for (const Placed& p : files_) {
+        if (copied && p.deleted)
+            copied = shell("rm '" + mnt + "/" + p.folder + "/" + p.name + "'") == 0;
+    }
+    if (mounted) {
+        EXPECT_EQ(shell("umount " + mnt), 0);
+    }
+    shell("losetup -d " + loop);
+    if (!mounted) GTEST_SKIP() << "exfat-fuse could not mount here";
+    ASSERT_TRUE(copied);
+    expect_named(image, "exfat", true, false);
 }
 
 TEST_F(FsNamesTest, NtfsWithNtfscp)
