@@ -18,6 +18,7 @@ struct RegionImage {
     rvn_handle source;
     uint64_t start;
     Clock::time_point deadline;
+    bool expired;                // a read was refused for the deadline
 };
 
 ssize_t region_read(TSK_IMG_INFO* img, TSK_OFF_T off, char* buf, size_t len)
@@ -25,7 +26,11 @@ ssize_t region_read(TSK_IMG_INFO* img, TSK_OFF_T off, char* buf, size_t len)
     RegionImage* r = reinterpret_cast<RegionImage*>(img);
     // Past the deadline every read fails, so that libtsk gives up inside a
     // long call (an orphan search, a huge directory) instead of running on.
-    if (off < 0 || Clock::now() > r->deadline) return -1;
+    if (off < 0) return -1;
+    if (Clock::now() > r->deadline) {
+        r->expired = true;
+        return -1;
+    }
     long long got = rvn_read_at(r->source, r->start + (uint64_t)off, buf, len);
     return got < 0 ? -1 : (ssize_t)got;
 }
@@ -139,7 +144,10 @@ void walk_fs(TSK_FS_INFO* fs, Walk& w)
                         on_orphan, &w);
         tsk_error_reset();
         // Running out of the orphans' share is not a cut-short walk.
-        if (whole > w.deadline) w.index->cut_short = false;
+        if (whole > w.deadline) {
+            w.index->cut_short = false;
+            r->expired = false;
+        }
         w.deadline = r->deadline = whole;
     }
 }
@@ -191,6 +199,7 @@ FsIndex fs_names_build(rvn_handle source, uint64_t start, uint64_t length,
         tsk_vs_close(vs);
     }
     tsk_error_reset();
+    if (r->expired) index.cut_short = true;
     tsk_img_close(img);
     index.seconds = std::chrono::duration<double>(Clock::now() - began).count();
     return index;

@@ -36,7 +36,7 @@ struct FsIndex {
 
 struct FsWalkLimits {
     double seconds = 5.0;        // wall time the whole walk may take
-    uint64_t max_entries = 2000000;
+    uint64_t max_entries = 500000;   // a few hundred bytes of index each
     // Of that, what finding orphans may take (not on FAT/exFAT): it reads
     // every metadata slot while the directory tree reads little.
     double orphan_seconds = 0.25;

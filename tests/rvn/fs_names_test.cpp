@@ -268,6 +268,29 @@ TEST_F(FsNamesTest, PartitionOfAWholeDisk)
     }
 }
 
+// The budget holds: past the entry cap or the deadline the walk stops and
+// says so; what it indexed stays correct.
+TEST_F(FsNamesTest, BudgetCutsTheWalkShort)
+{
+    std::string image = dir_ + "/fat16.img";
+    ASSERT_EQ(shell("truncate -s 16M " + image + " && mkfs.vfat -F 16 " + image), 0);
+    fill_fat(image);
+    rvn_handle h = rvn_open_read(image.c_str());
+    ASSERT_NE(h, RVN_NO_HANDLE);
+    FsWalkLimits few;
+    few.max_entries = 2;
+    FsIndex index = fs_names_build(h, 0, h->size, few);
+    EXPECT_TRUE(index.cut_short);
+    EXPECT_EQ(index.entries, 2u);
+    EXPECT_LE(index.by_offset.size(), 2u);
+    FsWalkLimits none;
+    none.seconds = 0;
+    index = fs_names_build(h, 0, h->size, none);
+    EXPECT_TRUE(index.cut_short);
+    EXPECT_TRUE(index.by_offset.empty());
+    rvn_close(h);
+}
+
 // Noise holds no file system: an empty index, quickly.
 TEST(FsNames, NoFileSystem)
 {
