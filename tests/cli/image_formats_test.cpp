@@ -320,9 +320,13 @@ const Damage kDamages[] = {
     {"Qcow2CutShort", "card.qcow2",
      "qemu-img convert -O qcow2 card.img card.qcow2 && truncate -s 4000000 card.qcow2",
      "the file is cut short"},
+    // qemu-img times its key derivation by the CPU it gets and now and then
+    // gives up on a busy machine ("Unable to get accurate CPU usage"): the
+    // image is made again then.
     {"Qcow2Encrypted", "card.qcow2",
-     "qemu-img convert -O qcow2 --object secret,id=key,data=secret "
-     "-o encrypt.format=luks,encrypt.key-secret=key,encrypt.iter-time=10 card.img card.qcow2",
+     "(for try in 1 2 3 4 5; do qemu-img convert -O qcow2 --object secret,id=key,data=secret "
+     "-o encrypt.format=luks,encrypt.key-secret=key,encrypt.iter-time=10 card.img card.qcow2 "
+     "&& exit 0; sleep 1; done; exit 1)",
      "encrypted (LUKS)"},
     {"SplitRawPieceCutShort", "split/card.001",
      "mkdir split && split -b 5000000 -d -a 3 --numeric-suffixes=1 card.img split/card. && "
