@@ -11,7 +11,6 @@
 #include <ctime>
 #include <deque>
 #include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -263,11 +262,7 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
         }
         return;
     }
-    if (named && named->mtime) {
-        struct timespec times[2] = {{named->atime ? named->atime : named->mtime, 0},
-                                    {named->mtime, 0}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    }
+    if (named && named->mtime) rvn_set_file_times(path.c_str(), named->mtime, named->atime);
     run.written_files++;
     run.written_bytes += file->size;
     entry.filename = path.substr(out.size() + 1);
