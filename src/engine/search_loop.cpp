@@ -303,6 +303,7 @@ private:
         const uint64_t least = file_start + kMinRuleData < most ? file_start + kMinRuleData : most;
         if (window_.end() < least && !window_.finished()) window_.fill(seg, least);
 
+        uint64_t searched = 0;  // what the rule last noted in call.searched
         for (;;) {
             const uint64_t avail = window_.end() < most ? window_.end() : most;
             if (avail <= p) return false_header;
@@ -320,6 +321,7 @@ private:
             call.h_chunk = call.h;
             call.r = avail - p;
             call.P = seg;
+            call.searched = searched;
             const uint64_t resume = dispatch_rule(state_, spec, call);
             if (resume != kRuleMore) {
                 // A rule that sends the search back to (or before) its own
@@ -328,6 +330,7 @@ private:
                 return at > p ? at : p + 1;
             }
             if (avail >= most || window_.finished()) return false_header;
+            searched = call.searched;
 
             uint64_t target = avail + (avail - file_start > kFirstGrowth ? avail - file_start
                                                                           : kFirstGrowth);
