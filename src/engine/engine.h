@@ -102,6 +102,8 @@ struct rule_call {
     // (the data start stays) finds it here, so that no byte is searched
     // twice. 0 on the first call.
     mutable uint64_t searched;
+    // The searched source, for far_bytes; RVN_NO_HANDLE in calls that have none.
+    rvn_handle source;
 };
 
 // True when the n bytes at pos can be read.
@@ -138,6 +140,8 @@ int search_main(rvn_node* partition, char** argv, int argc,
 // Sets the chunk of the runs that follow to `bytes` (a multiple of 512), for
 // tests that want files to cross many chunk borders; 0 restores 4 MiB.
 void set_search_chunk_bytes(uint64_t bytes);
+// The most bytes of the source the last search in this process held at once.
+uint64_t last_search_most_held();
 
 // --- type table and matching (type_table.cpp) ---
 // The type screen's groups, as the scan service's flag bits; a type in none
@@ -262,6 +266,18 @@ inline bool data_ends_source(const search_state* state, const rule_call& c)
 {
     return c.P + c.h_chunk + (c.len - c.h) >= state->source_start + state->source_size;
 }
+// A rule that walks the headers of a file's parts (boxes, chunks) reads a
+// header lying more than this past its data straight from the source instead
+// of asking for everything up to it: a 4 GiB video is sized without holding
+// 4 GiB. The bytes between pass through the window later, as every byte does.
+constexpr uint64_t kFarHeaderDistance = 16 * kMiB;
+enum class far_read { kNotFar, kRead, kPastEnd, kFailed };
+// For n bytes at pos past the data: kRead (into out) when they lie over
+// kFarHeaderDistance past it and could be read; kPastEnd when they lie past
+// the end of the searched region; kFailed when the source would not give
+// them; kNotFar otherwise (ask for more as usual).
+far_read far_bytes(const search_state* state, const rule_call& c, uint64_t pos, uint8_t* out,
+                   size_t n);
 // Asks for more data, saying how many bytes from h the file needs when known.
 inline uint64_t ask_more(const rule_call& c, uint64_t need_from_h = 0)
 {

@@ -115,20 +115,36 @@ uint64_t rule_isobmff(search_state* state, search_spec* spec, const rule_call& c
     bool media_data = false;
     const bool image = is_image_kind(kind);
     uint64_t p = g;
+    uint8_t far[kBoxLargeHeaderLen];  // a box header read from past the data
     for (;;) {
-        if (!in_data(c, p, kBoxHeaderLen)) {
-            // What follows the last box decides whether the file goes on.
-            if (p <= c.len && data_ends_source(state, c)) break;
-            return ask_more(c, p + kBoxHeaderLen - g - kBoxSizeLen);
+        const uint8_t* box = d + p;
+        if (!in_data(c, p, kBoxLargeHeaderLen)) {
+            // Past a large box (the media data of a long video) the next
+            // header is read where it lies.
+            const far_read got = far_bytes(state, c, p, far, kBoxHeaderLen);
+            if (got == far_read::kPastEnd) {
+                if (p == g) return reject;
+                break;
+            }
+            if (got == far_read::kRead) {
+                box = far;
+                if (rd_be32(far) == 1 &&
+                    far_bytes(state, c, p, far, kBoxLargeHeaderLen) != far_read::kRead)
+                    break;
+            } else if (!in_data(c, p, kBoxHeaderLen)) {
+                // What follows the last box decides whether the file goes on.
+                if (p <= c.len && data_ends_source(state, c)) break;
+                return ask_more(c, p + kBoxHeaderLen - g - kBoxSizeLen);
+            }
         }
-        const uint8_t* type = d + p + 4;
+        const uint8_t* type = box + 4;
         if (p != g && !is_top_level_box(type)) break;
-        uint64_t size = rd_be32(d + p);
+        uint64_t size = rd_be32(box);
         uint64_t header = kBoxHeaderLen;
         if (size == 1) {
-            if (!in_data(c, p, kBoxLargeHeaderLen))
+            if (box == d + p && !in_data(c, p, kBoxLargeHeaderLen))
                 return ask_more(c, p + kBoxLargeHeaderLen - g - kBoxSizeLen);
-            size = (uint64_t)rd_be32(d + p + 8) << 32 | rd_be32(d + p + 12);
+            size = (uint64_t)rd_be32(box + 8) << 32 | rd_be32(box + 12);
             header = kBoxLargeHeaderLen;
         }
         // A box of size 0 runs to the end of the file, which nothing here

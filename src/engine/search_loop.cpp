@@ -5,6 +5,7 @@
 // than it was given is called again with more of the bytes that follow, up to
 // its type's largest size, from the same window: nothing is read twice.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -97,6 +98,8 @@ std::vector<header_group> build_groups(const search_state* state)
     return groups;
 }
 
+std::atomic<uint64_t> g_most_held{0};
+
 // The index depends only on each type's first two signature bytes, their
 // distance into the file and the case flag: it is built once for a type list
 // and shared by every search over that list (a card's scan, or each input of
@@ -145,6 +148,7 @@ public:
     {
         reached_ = region_start_;
         if (region_start_ < region_end_ && chunk_ != 0 && open_window()) search();
+        g_most_held = window_.most_held();
         tell_outcome();
     }
 
@@ -322,6 +326,7 @@ private:
             call.r = avail - p;
             call.P = seg;
             call.searched = searched;
+            call.source = source_;
             const uint64_t resume = dispatch_rule(state_, spec, call);
             if (resume != kRuleMore) {
                 // A rule that sends the search back to (or before) its own
@@ -358,6 +363,27 @@ private:
 };
 
 }  // namespace
+
+uint64_t last_search_most_held() { return g_most_held; }
+
+far_read far_bytes(const search_state* state, const rule_call& c, uint64_t pos, uint8_t* out,
+                   size_t n)
+{
+    if (c.source == RVN_NO_HANDLE || pos < c.len || pos - c.len < kFarHeaderDistance)
+        return far_read::kNotFar;
+    const uint64_t at = c.P + pos;
+    const uint64_t region_end = state->source_start + state->source_size;
+    if (at > region_end || n > region_end - at) return far_read::kPastEnd;
+    // Whole sectors, as every read of the source.
+    const uint64_t sector = c.source->sector_size ? c.source->sector_size : 512;
+    const uint64_t first = at / sector * sector;
+    const uint64_t last = (at + n + sector - 1) / sector * sector;
+    std::vector<uint8_t> buffer((size_t)(last - first));
+    const long long got = rvn_peek_at(c.source, first, buffer.data(), buffer.size());
+    if (got < 0 || (uint64_t)got < at + n - first) return far_read::kFailed;
+    std::memcpy(out, buffer.data() + (at - first), n);
+    return far_read::kRead;
+}
 
 void search_chunk_buffer(search_state* state, const uint8_t* data, uint64_t n, uint64_t P)
 {

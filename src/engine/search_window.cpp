@@ -140,6 +140,7 @@ void search_window::fill(uint64_t keep_from, uint64_t to)
         }
     }
     take_progress();
+    if (end_ > keep_from && end_ - keep_from > most_held_) most_held_ = end_ - keep_from;
 }
 
 void search_window::prefetch(uint64_t to)

@@ -53,6 +53,8 @@ public:
     bool finished() const { return finished_; }
     // True when the source ended (or went away) before source_end.
     bool came_short() const { return came_short_; }
+    // The most bytes the consumer kept at once (from keep_from to end()).
+    uint64_t most_held() const { return most_held_; }
 
 private:
     void reader_main();
@@ -78,6 +80,7 @@ private:
     uint64_t end_ = 0;
     bool finished_ = false;
     bool came_short_ = false;
+    uint64_t most_held_ = 0;
 
     // Shared with the reader, under mutex_.
     std::mutex mutex_;

@@ -88,6 +88,9 @@ void rvn_source_note_read(rvn_handle handle, uint64_t offset, const void* buf, u
 // read, the source ends or it fails. Returns the count read, or -1 when the
 // first read failed.
 long long rvn_read_at(rvn_handle handle, uint64_t offset, void* buf, size_t len);
+// rvn_read_at for a few bytes out of the scan's order, from the search thread
+// while the scan's reader reads on: it leaves the stored-hash check alone.
+long long rvn_peek_at(rvn_handle handle, uint64_t offset, void* buf, size_t len);
 // Size of the source's media; false when there is no source.
 bool rvn_source_size(rvn_handle handle, uint64_t* size);
 

@@ -93,7 +93,9 @@ void rvn_source_note_read(rvn_handle handle, uint64_t offset, const void* buf, u
         note_read(handle->check, offset, buf, got);
 }
 
-long long rvn_read_at(rvn_handle handle, uint64_t offset, void* buf, size_t len)
+namespace {
+
+long long read_fully(rvn_handle handle, uint64_t offset, void* buf, size_t len, bool check)
 {
     if (handle == RVN_NO_HANDLE || !handle->ops || !handle->ops->read_at) return -1;
     char* out = static_cast<char*>(buf);
@@ -102,10 +104,23 @@ long long rvn_read_at(rvn_handle handle, uint64_t offset, void* buf, size_t len)
         long long got = handle->ops->read_at(handle, offset + done, out + done, len - done);
         if (got < 0) return done == 0 ? -1 : (long long)done;
         if (got == 0) break;
-        if (handle->check) note_read(handle->check, offset + done, out + done, (uint64_t)got);
+        if (check && handle->check)
+            note_read(handle->check, offset + done, out + done, (uint64_t)got);
         done += (size_t)got;
     }
     return (long long)done;
+}
+
+}  // namespace
+
+long long rvn_read_at(rvn_handle handle, uint64_t offset, void* buf, size_t len)
+{
+    return read_fully(handle, offset, buf, len, true);
+}
+
+long long rvn_peek_at(rvn_handle handle, uint64_t offset, void* buf, size_t len)
+{
+    return read_fully(handle, offset, buf, len, false);
 }
 
 const char* rvn_source_format(rvn_handle handle)

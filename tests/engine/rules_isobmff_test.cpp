@@ -10,6 +10,7 @@
 #include "chunk_search.h"
 #include "engine/engine.h"
 #include "modern_fixture.h"
+#include "search_harness.h"
 
 namespace {
 
@@ -155,6 +156,55 @@ TEST(IsoLayout, MediaDataPastTheDataAsksForMore)
     EXPECT_EQ(dispatch_rule(&s.state(), &g_search_specs[0], c), kRuleMore);
     EXPECT_EQ(c.need, 24 + 108 + 100008 + 8 - 4u);
     EXPECT_TRUE(s.found().empty());
+}
+
+// A long video: ffmpeg's clip with its media data (which comes before the
+// movie box) grown to 96 MiB. The box after it is read where it lies, so the
+// search never holds the video; the file is still sized exactly. Cut by the
+// end of the source, it is refused as before, without holding it either.
+TEST(LongVideo, SizedWithoutHoldingItsMediaData)
+{
+    std::vector<uint8_t> clip = modern_fixture("clip-mdat-first.mp4");
+    ASSERT_GT(clip.size(), 64u);
+    size_t mdat = 0;
+    while (mdat + 8 <= clip.size() && std::memcmp(clip.data() + mdat + 4, "mdat", 4) != 0)
+        mdat += rd_be32(clip.data() + mdat);
+    ASSERT_LT(mdat + 8, clip.size());
+    const uint32_t old_size = rd_be32(clip.data() + mdat);
+    const uint32_t grown = 96u * 1048576u;
+    std::vector<uint8_t> video(clip.begin(), clip.begin() + (long)(mdat + old_size));
+    const std::vector<uint8_t> filler = random_filler(grown - old_size, 5);
+    video.insert(video.end(), filler.begin(), filler.end());
+    video.insert(video.end(), clip.begin() + (long)(mdat + old_size), clip.end());
+    for (int i = 0; i < 4; ++i) video[mdat + (size_t)i] = (uint8_t)(grown >> (24 - 8 * i));
+
+    struct Case {
+        const char* name;
+        size_t tail;      // bytes after the video
+        size_t cut;       // bytes of the video's end missing
+        bool found;
+    };
+    for (const Case& k : {Case{"whole", 1048576, 0, true}, Case{"cut", 0, 4096, false}}) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint8_t> image = random_filler(1048576, 3);
+        image.insert(image.end(), video.begin(), video.end() - (long)k.cut);
+        const std::vector<uint8_t> tail = random_filler(k.tail, 4);
+        image.insert(image.end(), tail.begin(), tail.end());
+
+        set_search_chunk_bytes(1048576);
+        SearchHarness h(image);
+        h.run("mp4");
+        set_search_chunk_bytes(0);
+        const std::vector<rvn_file*> files = h.files();
+        if (k.found) {
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0]->offset, 1048576u);
+            EXPECT_EQ(files[0]->size, video.size());
+        } else {
+            EXPECT_TRUE(files.empty());
+        }
+        EXPECT_LT(last_search_most_held(), 40u * 1048576u);
+    }
 }
 
 }  // namespace
