@@ -100,6 +100,8 @@ const Made kFiles[] = {
     {"m4v", "clip.m4v", FIXTURE("modern", "clip.m4v"), Flip::MoovSize},
     {"m4a", "tone.m4a", FIXTURE("modern", "tone.m4a"), Flip::MoovSize},
     {"mov", "clip-qt.mov", FIXTURE("modern", "clip-qt.mov"), Flip::MoovSize},
+    {"mov", "clip-ftyp.mov", FIXTURE("media", "clip-ftyp.mov"), Flip::MoovSize},
+    {"mov", "clip-moov-first.mov", FIXTURE("media", "clip-moov-first.mov"), Flip::MoovSize},
     {"3gp", "clip.3gp", FIXTURE("modern", "clip.3gp"), Flip::MoovSize},
     {"3g2", "clip.3g2", FIXTURE("modern", "clip.3g2"), Flip::MoovSize},
     {"cr3", "photo.cr3", FIXTURE("modern", "photo.cr3"), Flip::MoovSize},
@@ -128,6 +130,7 @@ const Made kFiles[] = {
     {"webp", "photo-lossless.webp", FIXTURE("modern", "photo-lossless.webp"), Flip::RiffSize},
     {"webp", "animated.webp", FIXTURE("modern", "animated.webp"), Flip::RiffSize},
     {"avi", "clip-mpeg4.avi", FIXTURE("media", "clip-mpeg4.avi"), Flip::RiffSize},
+    {"rif", "clip-mjpeg-pcm.avi", FIXTURE("media", "clip-mjpeg-pcm.avi"), Flip::RiffSize},
     {"wav", "tone.wav", FIXTURE("media", "tone.wav"), Flip::RiffSize},
 };
 
