@@ -20,21 +20,72 @@ uint64_t le64(const uint8_t* p) { return (uint64_t)le32(p) | (uint64_t)le32(p + 
 
 Integrity mark(bool intact) { return intact ? Integrity::Intact : Integrity::Damaged; }
 
+// Where the JPEG image at data[0] ends: after its EOI marker, found by
+// walking the marker segments and the entropy-coded data after each SOS
+// (where 0xFF is followed by 0x00 stuffing or a restart marker). 0 when the
+// image has no end within size.
+constexpr uint8_t kJpegEoi = 0xD9;
+constexpr uint8_t kJpegSos = 0xDA;
+constexpr int kJpegMaxImages = 8;   // a primary image and its MPF previews
+
+size_t jpeg_image_end(const uint8_t* data, size_t size)
+{
+    auto restart = [](uint8_t m) { return m >= 0xD0 && m <= 0xD7; };
+    size_t pos = 2;
+    while (pos + 1 < size) {
+        if (data[pos] != 0xFF) return 0;
+        const uint8_t m = data[pos + 1];
+        if (m == 0xFF) {   // fill byte
+            ++pos;
+            continue;
+        }
+        if (m == kJpegEoi) return pos + 2;
+        if (restart(m) || m == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (size - pos < 4) return 0;
+        pos += 2 + (size_t)(data[pos + 2] << 8 | data[pos + 3]);
+        if (m != kJpegSos) continue;
+        while (pos + 1 < size &&
+               !(data[pos] == 0xFF && data[pos + 1] != 0 && data[pos + 1] != 0xFF && !restart(data[pos + 1])))
+            ++pos;
+    }
+    return 0;
+}
+
 // JPEG: the whole entropy-coded data decoded. libjpeg-turbo reports corrupt
 // data and a premature end as warnings, which the call turns into a failure;
 // the image is decoded at 1/8 scale, which still decodes every coefficient.
+// CMYK and YCCK images (Adobe's) decode to CMYK: libjpeg-turbo turns neither
+// into RGB, and that refusal is no damage.
+bool jpeg_decodes(tjhandle tj, const uint8_t* data, size_t size)
+{
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, data, (unsigned long)size, &width, &height, &subsamp, &colorspace) != 0)
+        return false;
+    const int w = TJSCALED(width, (tjscalingfactor {1, 8}));
+    const int h = TJSCALED(height, (tjscalingfactor {1, 8}));
+    const int format = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? TJPF_CMYK : TJPF_RGB;
+    std::vector<unsigned char> pixels((size_t)w * (size_t)h * (size_t)tjPixelSize[format]);
+    return tjDecompress2(tj, data, (unsigned long)size, pixels.data(), w, 0, h, format, 0) == 0;
+}
+
+// Every image of the file is decoded: the primary image, and the images an
+// MPF file (a camera's preview, a phone's depth map) stores after it. Bytes
+// after the last image that are not another JPEG (a maker's trailer) are not
+// judged.
 Integrity check_jpeg(const uint8_t* data, size_t size)
 {
     tjhandle tj = tjInitDecompress();
     if (!tj) return Integrity::Unchecked;
-    int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    bool ok = tjDecompressHeader3(tj, data, (unsigned long)size, &width, &height, &subsamp,
-                                  &colorspace) == 0;
-    if (ok) {
-        int w = TJSCALED(width, (tjscalingfactor {1, 8}));
-        int h = TJSCALED(height, (tjscalingfactor {1, 8}));
-        std::vector<unsigned char> pixels((size_t)w * (size_t)h * 3);
-        ok = tjDecompress2(tj, data, (unsigned long)size, pixels.data(), w, 0, h, TJPF_RGB, 0) == 0;
+    bool ok = true;
+    size_t pos = 0;
+    for (int i = 0; ok && i < kJpegMaxImages; ++i) {
+        const size_t end = jpeg_image_end(data + pos, size - pos);
+        ok = end != 0 && jpeg_decodes(tj, data + pos, end);
+        pos += end;
+        if (size - pos < 2 || data[pos] != 0xFF || data[pos + 1] != 0xD8) break;
     }
     tjDestroy(tj);
     return mark(ok);

@@ -68,6 +68,13 @@ const Made kFiles[] = {
     {"jpg", "photo.jpg", "convert -seed 3 -size 320x240 plasma:fractal -quality 90 photo.jpg", Flip::MiddleMarker},
     {"jpg", "progressive.jpg",
      "convert -seed 4 -size 320x240 plasma:fractal -interlace Plane -quality 85 progressive.jpg", Flip::MiddleMarker},
+    // JPEGs from ImageMagick and exiftool, committed: CMYK, Exif before
+    // JFIF, a comment or the tables first, an MPF pair of images.
+    {"jpg", "cmyk.jpg", FIXTURE("modern", "cmyk.jpg"), Flip::MiddleMarker},
+    {"jpg", "exif-first.jpg", FIXTURE("modern", "exif-first.jpg"), Flip::MiddleMarker},
+    {"jpg", "comment-first.jpg", FIXTURE("modern", "comment-first.jpg"), Flip::MiddleMarker},
+    {"jpg", "table-first.jpg", FIXTURE("modern", "table-first.jpg"), Flip::MiddleMarker},
+    {"jpg", "photo-mpf.jpg", FIXTURE("modern", "photo-mpf.jpg"), Flip::MiddleMarker},
     {"png", "photo.png", "convert -seed 5 -size 200x150 plasma:fractal photo.png", Flip::Middle},
     {"gif", "photo.gif", "convert -seed 6 -size 120x90 plasma:fractal -colors 64 photo.gif", Flip::Middle},
     {"bmp", "photo.bmp", "convert -seed 7 -size 120x90 plasma:fractal BMP3:photo.bmp", Flip::BmpFileSize},
