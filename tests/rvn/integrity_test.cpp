@@ -132,6 +132,25 @@ const Made kFiles[] = {
     // gzip: one member made here, two members one after the other committed.
     {"gz", "services.gz", "gzip -9 -c /etc/services > services.gz", Flip::Middle},
     {"gz", "two-members.gz", FIXTURE("packed", "two-members.gz"), Flip::Middle},
+    // Made here, each larger than the 1 MiB piece a check reads at a time,
+    // so that pages, frames, elements and members cross pieces.
+    {"flac", "noise.flac",
+     "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=20:c=pink:seed=1 -ac 2 noise.flac", Flip::Middle},
+    {"ogg", "noise.ogg",
+     "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=60:seed=2 -ac 2 -c:a libvorbis -q:a 8 noise.ogg",
+     Flip::Middle},
+    {"mp3", "noise.mp3",
+     "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=60:seed=3 -ac 2 -b:a 192k noise.mp3",
+     Flip::FrameBitrate},
+    {"mkv", "pattern.mkv",
+     "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=640x360:rate=25 -t 4 -c:v libx264 "
+     "-preset ultrafast -crf 8 pattern.mkv", Flip::Middle},
+    {"mp4", "pattern.mp4",
+     "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=640x360:rate=25 -t 4 -c:v libx264 "
+     "-preset ultrafast -crf 8 pattern.mp4", Flip::MoovSize},
+    {"gz", "noise.wav.gz",
+     "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=20:seed=4 noise.wav && gzip -1 noise.wav",
+     Flip::Middle},
     // RIFF: WebP from cwebp and img2webp, AVI and WAVE from ffmpeg, committed.
     {"webp", "photo-lossy.webp", FIXTURE("modern", "photo-lossy.webp"), Flip::RiffSize},
     {"webp", "photo-lossless.webp", FIXTURE("modern", "photo-lossless.webp"), Flip::RiffSize},
