@@ -417,6 +417,8 @@ constexpr uint64_t kZip64LocatorLen = 20;
 constexpr uint64_t kZipCentralLen = 46;
 constexpr uint64_t kZipLocalLen = 30;
 constexpr uint16_t kZipEncrypted = 0x0001;   // general purpose flag bit 0
+constexpr uint16_t kZipDescriptor = 0x0008;  // bit 3: CRC and sizes follow the data
+constexpr uint32_t kZipDescriptorSig = 0x08074b50;
 
 bool zip_member_whole(FileReader& f, uint64_t body, uint64_t packed, uint16_t method, uint32_t crc,
                       uint64_t unpacked)
@@ -525,11 +527,34 @@ Integrity check_zip(FileReader& f)
         const uint8_t* l = f.at(local, kZipLocalLen);
         if (!l || le32(l) != kZipLocal || le16(l + 26) != name_len) return Integrity::Damaged;
         const uint64_t body = local + kZipLocalLen + name_len + le16(l + 28);
+        // Without a data descriptor the local header repeats the CRC.
+        const bool descriptor = le16(l + 6) & kZipDescriptor;
+        if (!descriptor && le32(l + 14) != crc) return Integrity::Damaged;
+        const uint16_t local_extra_len = le16(l + 28);
         // The local header names the member as the central directory does.
         const uint8_t* local_name = f.at(local + kZipLocalLen, name_len);
         if (!local_name || std::memcmp(local_name, central_name.data(), name_len) != 0)
             return Integrity::Damaged;
         if (body > cd_offset || packed > cd_offset - body) return Integrity::Damaged;
+        // A data descriptor after the data (its signature optional) repeats
+        // the CRC and the sizes, 8 bytes each in a ZIP64 archive.
+        if (descriptor) {
+            const uint64_t at = body + packed;
+            const uint8_t* d = cd_offset - at >= 4 ? f.at(at, 4) : nullptr;
+            if (!d) return Integrity::Damaged;
+            const uint64_t fields = at + (le32(d) == kZipDescriptorSig ? 4 : 0);
+            // The sizes are 8 bytes each when the local header has a ZIP64 field.
+            bool zip64 = false;
+            const uint8_t* x = f.at(local + kZipLocalLen + name_len, local_extra_len);
+            for (size_t q = 0; x && q + 4 <= local_extra_len; q += 4 + (size_t)le16(x + q + 2))
+                zip64 = zip64 || le16(x + q) == kZip64Extra;
+            const size_t len = zip64 ? 20 : 12;
+            if (fields > cd_offset || cd_offset - fields < len || !(d = f.at(fields, len)))
+                return Integrity::Damaged;
+            const uint64_t d_packed = zip64 ? le64(d + 4) : le32(d + 4);
+            const uint64_t d_unpacked = zip64 ? le64(d + 12) : le32(d + 8);
+            if (le32(d) != crc || d_packed != packed || d_unpacked != unpacked) return Integrity::Damaged;
+        }
         if ((flags & kZipEncrypted) || (method != 0 && method != 8)) {
             judged = false;
         } else if (!zip_member_whole(f, body, packed, method, crc, unpacked)) {
@@ -588,16 +613,17 @@ Integrity check_bmff(FileReader& f, const char* needed)
 }
 
 // Matroska / WebM: the EBML header's elements, then one Segment. A Segment of
-// known size ends at the file's end; its top-level elements, and the elements
-// inside each Cluster, tile it. A Segment of unknown size (a live recording)
-// runs to the file's end, as does a Cluster of unknown size until an element
-// that is not a Cluster's. Where a top-level element begins with a CRC-32
-// element (mkvmerge and ffmpeg write them into Matroska, not WebM), its data
-// is checked against it.
+// known size ends at the file's end; its top-level elements tile it, and the
+// elements inside each of them tile that. A Segment of unknown size (a live
+// recording) runs to the file's end, as does a Cluster of unknown size until
+// an element that is not a Cluster's. Where a top-level element begins with a
+// CRC-32 element (mkvmerge and ffmpeg write them into Matroska, not WebM),
+// its data is checked against it.
 constexpr uint32_t kEbmlId = 0x1A45DFA3;
 constexpr uint32_t kSegmentId = 0x18538067;
 constexpr uint32_t kClusterId = 0x1F43B675;
 constexpr uint32_t kEbmlCrcId = 0xBF;
+constexpr uint32_t kEbmlVoidId = 0xEC;
 constexpr uint64_t kEbmlCrcLen = 4;
 constexpr size_t kEbmlMaxHeader = 12;   // 4 bytes of ID, 8 of size
 
@@ -612,7 +638,7 @@ bool is_segment_child(uint32_t id)
     case 0x1254C367:  // Tags
     case 0x1941A469:  // Attachments
     case 0x1043A770:  // Chapters
-    case 0xEC:        // Void
+    case kEbmlVoidId:
     case kEbmlCrcId:
         return true;
     default:
@@ -630,7 +656,7 @@ bool is_cluster_child(uint32_t id)
     case 0xAB:    // PrevSize
     case 0x5854:  // SilentTracks
     case 0xAF:    // EncryptedBlock
-    case 0xEC:    // Void
+    case kEbmlVoidId:
     case kEbmlCrcId:
         return true;
     default:
@@ -690,8 +716,8 @@ bool ebml_children_tile(FileReader& f, uint64_t begin, uint64_t end)
 bool ebml_crc_holds(FileReader& f, uint64_t begin, uint64_t end)
 {
     EbmlElement e {};
-    if (!ebml_element(f, begin, end, &e) || e.id != kEbmlCrcId || e.unknown || e.size != kEbmlCrcLen)
-        return true;
+    if (!ebml_element(f, begin, end, &e) || e.id != kEbmlCrcId) return true;
+    if (e.unknown || e.size != kEbmlCrcLen) return false;
     const uint8_t* v = f.at(begin + e.header, kEbmlCrcLen);
     if (!v) return false;
     const uint32_t stored = le32(v);
@@ -736,7 +762,9 @@ Integrity check_matroska(FileReader& f)
         }
         const uint64_t body = p + c.header, body_end = body + c.size;
         if (!ebml_crc_holds(f, body, body_end)) return Integrity::Damaged;
-        if (c.id == kClusterId && !ebml_children_tile(f, body, body_end)) return Integrity::Damaged;
+        // Every top-level element but Void and CRC-32 holds elements.
+        if (c.id != kEbmlVoidId && c.id != kEbmlCrcId && !ebml_children_tile(f, body, body_end))
+            return Integrity::Damaged;
         p = body_end;
     }
     return mark(any_cluster);
