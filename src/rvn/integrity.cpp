@@ -527,7 +527,10 @@ Integrity check_zip(FileReader& f)
         const uint8_t* l = f.at(local, kZipLocalLen);
         if (!l || le32(l) != kZipLocal || le16(l + 26) != name_len) return Integrity::Damaged;
         const uint64_t body = local + kZipLocalLen + name_len + le16(l + 28);
-        // Without a data descriptor the local header repeats the CRC.
+        // The local header repeats the method and the encryption flag, and
+        // without a data descriptor the CRC.
+        if (le16(l + 8) != method || (le16(l + 6) & kZipEncrypted) != (flags & kZipEncrypted))
+            return Integrity::Damaged;
         const bool descriptor = le16(l + 6) & kZipDescriptor;
         if (!descriptor && le32(l + 14) != crc) return Integrity::Damaged;
         const uint16_t local_extra_len = le16(l + 28);
