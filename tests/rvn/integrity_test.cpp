@@ -1,6 +1,9 @@
-// Integrity marks of real files made by ImageMagick, zip and ffmpeg: whole
-// files are intact; the same files cut short or with one byte of their data
-// changed are damaged.
+// Integrity marks of real files made by ImageMagick, zip, gzip, ffmpeg,
+// LibreOffice, cwebp and heif-enc (made here or committed with the scripts
+// that made them): whole files are intact, also read from a card at their
+// offset; the same files cut short, with one byte of their data or structure
+// changed, or with a sector that cannot be read are damaged. Kinds without a
+// check are unchecked, and a large movie is checked a piece at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
