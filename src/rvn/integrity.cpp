@@ -570,7 +570,9 @@ Integrity check_zip(FileReader& f)
 
 // ISO-BMFF / QuickTime: the top-level boxes tile the file exactly, and the
 // boxes inside the container boxes tile their parents. A movie needs its movie
-// box, an image its meta box. Only box headers are read.
+// box, an image its meta box. Every chunk offset of a track's chunk offset
+// table (stco, co64) points into the data of a media data box of the file.
+// Box headers and chunk offset tables are all that is read for the structure.
 bool is_box_type(const uint8_t* t)
 {
     for (int i = 0; i < 4; ++i)
@@ -578,7 +580,20 @@ bool is_box_type(const uint8_t* t)
     return true;
 }
 
-bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, std::string* top)
+constexpr uint64_t kFullBoxHeaderLen = 4;   // version and flags
+constexpr int kBmffMaxDepth = 6;
+
+struct BmffWalk {
+    std::string top;                                   // top-level box types, each with a space
+    std::vector<std::pair<uint64_t, uint64_t>> media;  // data of each mdat, [begin, end)
+    struct Table {
+        uint64_t body, end;
+        bool wide;                                     // co64: 8-byte offsets
+    };
+    std::vector<Table> tables;                         // stco and co64 boxes
+};
+
+bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, BmffWalk* walk)
 {
     static const char* const kContainers[] = {"moov", "trak", "mdia", "minf", "stbl", "edts",
                                               "dinf", "moof", "traf", "mvex"};
@@ -598,9 +613,12 @@ bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, std
         }
         if (box < header || box > end - pos || !is_box_type(h + 4)) return false;
         const std::string type(reinterpret_cast<const char*>(h + 4), 4);
-        if (depth == 0) *top += type + " ";
+        if (depth == 0) walk->top += type + " ";
+        if (depth == 0 && type == "mdat") walk->media.push_back({pos + header, pos + box});
+        if (type == "stco" || type == "co64") walk->tables.push_back({pos + header, pos + box, type == "co64"});
         for (const char* c : kContainers) {
-            if (type == c && depth < 6 && !bmff_boxes_tile(f, pos + header, pos + box, depth + 1, top))
+            if (type == c && depth < kBmffMaxDepth &&
+                !bmff_boxes_tile(f, pos + header, pos + box, depth + 1, walk))
                 return false;
         }
         pos += box;
@@ -608,11 +626,34 @@ bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, std
     return true;
 }
 
+bool bmff_chunks_in_media(FileReader& f, const BmffWalk& walk)
+{
+    for (const BmffWalk::Table& t : walk.tables) {
+        const uint64_t width = t.wide ? 8 : 4;
+        if (t.end - t.body < kFullBoxHeaderLen + 4) return false;
+        const uint8_t* n = f.at(t.body + kFullBoxHeaderLen, 4);
+        if (!n) return false;
+        const uint64_t count = be32(n);
+        const uint64_t first = t.body + kFullBoxHeaderLen + 4;
+        if (count > (t.end - first) / width) return false;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* e = f.at(first + i * width, (size_t)width);
+            if (!e) return false;
+            const uint64_t offset = t.wide ? be64(e) : be32(e);
+            bool inside = false;
+            for (const auto& m : walk.media) inside = inside || (offset >= m.first && offset < m.second);
+            if (!inside) return false;
+        }
+    }
+    return true;
+}
+
 Integrity check_bmff(FileReader& f, const char* needed)
 {
-    std::string top;
-    if (!bmff_boxes_tile(f, 0, f.size(), 0, &top)) return Integrity::Damaged;
-    return mark(top.find(std::string(needed) + " ") != std::string::npos);
+    BmffWalk walk;
+    if (!bmff_boxes_tile(f, 0, f.size(), 0, &walk) || !bmff_chunks_in_media(f, walk))
+        return Integrity::Damaged;
+    return mark(walk.top.find(std::string(needed) + " ") != std::string::npos);
 }
 
 // Matroska / WebM: the EBML header's elements, then one Segment. A Segment of

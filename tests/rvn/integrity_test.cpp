@@ -52,6 +52,7 @@ enum class Flip {
     BmpFileSize,     // bfSize
     MoovSize,        // a byte of the movie box's size
     MetaSize,        // a byte of an image's meta box size
+    ChunkOffset,     // the first chunk offset of a track's stco table
     RiffSize,        // a byte of the RIFF size
     SegmentSize,     // the first byte of a Matroska Segment's size
     FrameBitrate,    // the bitrate of the first MP3 frame after any ID3v2 tag
@@ -106,9 +107,9 @@ const Made kFiles[] = {
     {"zip", "streamed.zip", FIXTURE("archive", "streamed.zip"), Flip::Middle},
     // ISO base media files from ffmpeg, heif-enc and the CR3 layout, committed.
     {"mp4", "clip-faststart.mp4", FIXTURE("modern", "clip-faststart.mp4"), Flip::MoovSize},
-    {"mp4", "clip-mdat-first.mp4", FIXTURE("modern", "clip-mdat-first.mp4"), Flip::MoovSize},
+    {"mp4", "clip-mdat-first.mp4", FIXTURE("modern", "clip-mdat-first.mp4"), Flip::ChunkOffset},
     {"m4v", "clip.m4v", FIXTURE("modern", "clip.m4v"), Flip::MoovSize},
-    {"m4a", "tone.m4a", FIXTURE("modern", "tone.m4a"), Flip::MoovSize},
+    {"m4a", "tone.m4a", FIXTURE("modern", "tone.m4a"), Flip::ChunkOffset},
     {"mov", "clip-qt.mov", FIXTURE("modern", "clip-qt.mov"), Flip::MoovSize},
     {"mov", "clip-ftyp.mov", FIXTURE("media", "clip-ftyp.mov"), Flip::MoovSize},
     {"mov", "clip-moov-first.mov", FIXTURE("media", "clip-moov-first.mov"), Flip::MoovSize},
@@ -222,6 +223,14 @@ TEST_P(Integrity_, FlippedByteIsDamaged)
     case Flip::BmpFileSize: b[3] ^= 0xFF; break;
     case Flip::MoovSize: box_size("moov"); break;
     case Flip::MetaSize: box_size("meta"); break;
+    case Flip::ChunkOffset: {
+        // After "stco": version and flags, the entry count, the first offset.
+        const std::string stco = "stco";
+        auto at = std::search(b.begin(), b.end(), stco.begin(), stco.end());
+        ASSERT_LT(at + 16, b.end());
+        *(at + 12) ^= 0x80;
+        break;
+    }
     case Flip::RiffSize: b[6] ^= 0x01; break;
     case Flip::SegmentSize: {
         const uint8_t id[] = {0x18, 0x53, 0x80, 0x67};
@@ -341,21 +350,18 @@ TEST(IntegrityStreaming, LargeMovieIsReadInPieces)
 {
     Bytes clip = read_file(REVENNA_SOURCE_DIR "/tests/fixtures/modern/clip-faststart.mp4");
     ASSERT_GT(clip.size(), kMinFixture);
-    // The top-level boxes up to the media box, kept as ffmpeg wrote them.
+    // Where ffmpeg put the media box, after the movie box.
     size_t mdat = 0;
     while (mdat + 8 <= clip.size() && std::string(clip.begin() + mdat + 4, clip.begin() + mdat + 8) != "mdat")
         mdat += (size_t)clip[mdat] << 24 | (size_t)clip[mdat + 1] << 16 | (size_t)clip[mdat + 2] << 8 |
                 clip[mdat + 3];
     ASSERT_LT(mdat + 8, clip.size());
     constexpr uint64_t kSize = 300ull << 20;
-    Bytes head(clip.begin(), clip.begin() + mdat);
-    // A 64-bit size: 1, "mdat", then the size of the whole box.
+    // The media box grows to the end of the file; its samples, and the chunk
+    // offsets that point at them, stay where ffmpeg put them.
+    Bytes head(clip.begin(), clip.end());
     const uint64_t box = kSize - mdat;
-    const uint8_t large[16] = {0, 0, 0, 1, 'm', 'd', 'a', 't', (uint8_t)(box >> 56), (uint8_t)(box >> 48),
-                               (uint8_t)(box >> 40), (uint8_t)(box >> 32), (uint8_t)(box >> 24),
-                               (uint8_t)(box >> 16), (uint8_t)(box >> 8), (uint8_t)box};
-    head.insert(head.end(), std::begin(large), std::end(large));
-    head.insert(head.end(), clip.begin() + mdat + 8, clip.end());
+    for (int i = 0; i < 4; ++i) head[mdat + (size_t)i] = (uint8_t)(box >> (24 - 8 * i));
     char path[] = "/tmp/rvn-integrity-big-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
