@@ -570,8 +570,9 @@ Integrity check_zip(FileReader& f)
 
 // ISO-BMFF / QuickTime: the top-level boxes tile the file exactly, and the
 // boxes inside the container boxes tile their parents. A movie needs its movie
-// box, an image its meta box. Every chunk offset of a track's chunk offset
-// table (stco, co64) points into the data of a media data box of the file.
+// box, an image its meta box, whose boxes tile it too. Every chunk offset of
+// a track's chunk offset table (stco, co64) points into the data of a media
+// data box of the file, and every item an image locates lies in the file.
 // Box headers and chunk offset tables are all that is read for the structure.
 bool is_box_type(const uint8_t* t)
 {
@@ -584,6 +585,7 @@ constexpr uint64_t kFullBoxHeaderLen = 4;   // version and flags
 constexpr int kBmffMaxDepth = 6;
 
 struct BmffWalk {
+    bool image;                                        // HEIF: the top-level meta box is walked
     std::string top;                                   // top-level box types, each with a space
     std::vector<std::pair<uint64_t, uint64_t>> media;  // data of each mdat, [begin, end)
     struct Table {
@@ -591,6 +593,7 @@ struct BmffWalk {
         bool wide;                                     // co64: 8-byte offsets
     };
     std::vector<Table> tables;                         // stco and co64 boxes
+    std::vector<std::pair<uint64_t, uint64_t>> item_locations;   // iloc boxes, [body, end)
 };
 
 bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, BmffWalk* walk)
@@ -616,6 +619,13 @@ bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, Bmf
         if (depth == 0) walk->top += type + " ";
         if (depth == 0 && type == "mdat") walk->media.push_back({pos + header, pos + box});
         if (type == "stco" || type == "co64") walk->tables.push_back({pos + header, pos + box, type == "co64"});
+        if (type == "iloc") walk->item_locations.push_back({pos + header, pos + box});
+        // An image's meta box is a full box whose boxes follow its version
+        // and flags (a QuickTime meta box is not: only images' are walked).
+        if (depth == 0 && walk->image && type == "meta" &&
+            (box - header < kFullBoxHeaderLen ||
+             !bmff_boxes_tile(f, pos + header + kFullBoxHeaderLen, pos + box, depth + 1, walk)))
+            return false;
         for (const char* c : kContainers) {
             if (type == c && depth < kBmffMaxDepth &&
                 !bmff_boxes_tile(f, pos + header, pos + box, depth + 1, walk))
@@ -648,10 +658,59 @@ bool bmff_chunks_in_media(FileReader& f, const BmffWalk& walk)
     return true;
 }
 
+// HEIF item locations (iloc): every extent of an item stored at a file offset
+// (construction method 0, in this file) lies within the file. The box is
+// judged when it fits in a piece, as it does in every image seen.
+bool bmff_items_in_file(FileReader& f, const BmffWalk& walk)
+{
+    for (const auto& box : walk.item_locations) {
+        const uint64_t len = box.second - box.first;
+        if (len > kPiece) continue;
+        const uint8_t* b = f.at(box.first, (size_t)len);
+        if (!b) return false;
+        size_t at = 0;
+        bool ok = true;
+        auto field = [&](unsigned bytes) -> uint64_t {
+            uint64_t v = 0;
+            if (!ok || bytes > 8 || len - at < bytes) return ok = false, 0;
+            for (unsigned i = 0; i < bytes; ++i) v = v << 8 | b[at++];
+            return v;
+        };
+        const unsigned version = (unsigned)field(1);
+        field(3);   // flags
+        const unsigned sizes = (unsigned)field(1), more = (unsigned)field(1);
+        const unsigned offset_size = sizes >> 4, length_size = sizes & 15;
+        const unsigned base_size = more >> 4, index_size = version == 1 || version == 2 ? more & 15 : 0;
+        auto valid = [](unsigned n) { return n == 0 || n == 4 || n == 8; };
+        if (!ok || version > 2 || !valid(offset_size) || !valid(length_size) || !valid(base_size) ||
+            !valid(index_size))
+            return false;
+        const uint64_t items = field(version < 2 ? 2 : 4);
+        for (uint64_t i = 0; ok && i < items; ++i) {
+            field(version < 2 ? 2 : 4);   // item ID
+            const uint64_t method = version == 1 || version == 2 ? field(2) & 15 : 0;
+            const uint64_t data_ref = field(2);
+            const uint64_t base = field(base_size);
+            const uint64_t extents = field(2);
+            for (uint64_t e = 0; ok && e < extents; ++e) {
+                field(index_size);
+                const uint64_t offset = field(offset_size), length = field(length_size);
+                if (!ok || method != 0 || data_ref != 0) continue;
+                const uint64_t start = base + offset;
+                if (start < base || start > f.size() || length > f.size() - start) return false;
+            }
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
 Integrity check_bmff(FileReader& f, const char* needed)
 {
     BmffWalk walk;
-    if (!bmff_boxes_tile(f, 0, f.size(), 0, &walk) || !bmff_chunks_in_media(f, walk))
+    walk.image = std::string(needed) == "meta";
+    if (!bmff_boxes_tile(f, 0, f.size(), 0, &walk) || !bmff_chunks_in_media(f, walk) ||
+        !bmff_items_in_file(f, walk))
         return Integrity::Damaged;
     return mark(walk.top.find(std::string(needed) + " ") != std::string::npos);
 }

@@ -53,6 +53,7 @@ enum class Flip {
     MoovSize,        // a byte of the movie box's size
     MetaSize,        // a byte of an image's meta box size
     ChunkOffset,     // the first chunk offset of a track's stco table
+    ItemBase,        // the base offset of the first item an image locates (iloc)
     RiffSize,        // a byte of the RIFF size
     SegmentSize,     // the first byte of a Matroska Segment's size
     FrameBitrate,    // the bitrate of the first MP3 frame after any ID3v2 tag
@@ -117,7 +118,7 @@ const Made kFiles[] = {
     {"3g2", "clip.3g2", FIXTURE("modern", "clip.3g2"), Flip::MoovSize},
     {"cr3", "photo.cr3", FIXTURE("modern", "photo.cr3"), Flip::MoovSize},
     {"heic", "photo.heic", FIXTURE("modern", "photo.heic"), Flip::MetaSize},
-    {"avif", "photo.avif", FIXTURE("modern", "photo.avif"), Flip::MetaSize},
+    {"avif", "photo.avif", FIXTURE("modern", "photo.avif"), Flip::ItemBase},
     // Matroska and WebM from ffmpeg (one WebM written as a live stream, its
     // Segment and Clusters of unknown size), committed.
     {"mkv", "clip.mkv", FIXTURE("modern", "clip.mkv"), Flip::Middle},
@@ -223,6 +224,18 @@ TEST_P(Integrity_, FlippedByteIsDamaged)
     case Flip::BmpFileSize: b[3] ^= 0xFF; break;
     case Flip::MoovSize: box_size("moov"); break;
     case Flip::MetaSize: box_size("meta"); break;
+    case Flip::ItemBase: {
+        // heif-enc's iloc: version 0, 4-byte offsets, lengths and base
+        // offsets; then the item count, the item's ID and data reference.
+        const std::string iloc = "iloc";
+        auto at = std::search(b.begin(), b.end(), iloc.begin(), iloc.end());
+        ASSERT_LT(at + 20, b.end());
+        ASSERT_EQ(at[4], 0);
+        ASSERT_EQ(at[8], 0x44);
+        ASSERT_EQ(at[9], 0x40);
+        at[16] ^= 0x80;
+        break;
+    }
     case Flip::ChunkOffset: {
         // After "stco": version and flags, the entry count, the first offset.
         const std::string stco = "stco";
