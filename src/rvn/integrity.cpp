@@ -403,7 +403,8 @@ int64_t inflate_range(FileReader& f, z_stream& z, uint64_t pos, uint64_t len, Ou
 
 // ZIP: from the end-of-central-directory record (and its ZIP64 record when
 // the counts overflow), every member's local header with the member's name,
-// and its data against the CRC and sizes the central directory records.
+// and its data against the CRC and sizes the central directory records, as
+// the local header or the data descriptor repeats them.
 // Members stored or deflated are checked; an encrypted member or another
 // method leaves the archive unchecked unless something else is broken.
 constexpr uint32_t kZipLocal = 0x04034b50;
@@ -573,7 +574,8 @@ Integrity check_zip(FileReader& f)
 // box, an image its meta box, whose boxes tile it too. Every chunk offset of
 // a track's chunk offset table (stco, co64) points into the data of a media
 // data box of the file, and every item an image locates lies in the file.
-// Box headers and chunk offset tables are all that is read for the structure.
+// Box headers, chunk offset tables and item locations are all the structure
+// read; media data carries nothing to check it by.
 bool is_box_type(const uint8_t* t)
 {
     for (int i = 0; i < 4; ++i)
