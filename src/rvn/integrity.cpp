@@ -1208,31 +1208,51 @@ Integrity check_gzip(FileReader& f)
     return mark(ok);
 }
 
-// RIFF (WebP, AVI, WAVE): the RIFF size covers the file, and the chunks, and
-// those inside LIST chunks, follow one another to its end. A writer may leave
-// out the pad byte after an odd last chunk. Chunk data carries no checksum.
+// RIFF (WebP, AVI, WAVE): the RIFF size covers the file, the chunks, and
+// those inside LIST chunks, follow one another to its end, and the chunks the
+// form needs are there. A writer may leave out the pad byte after an odd last
+// chunk. Chunk data carries no checksum.
 constexpr uint64_t kRiffHeaderLen = 8;
 constexpr uint64_t kRiffFormLen = 4;
 constexpr uint64_t kRiffChunkHeaderLen = 8;
 constexpr int kRiffMaxDepth = 4;
 
-bool riff_chunks_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, std::string* first)
+// Walks the chunks of [begin, end); `names` (when given) collects the ids of
+// its chunks, a LIST as "LIST" and its list type ("LIST movi").
+bool riff_chunks_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, std::vector<std::string>* names)
 {
     uint64_t p = begin;
     while (p < end) {
         const uint8_t* h = end - p >= kRiffChunkHeaderLen ? f.at(p, kRiffChunkHeaderLen) : nullptr;
         if (!h || !is_box_type(h)) return false;
         const uint64_t n = le32(h + 4);
-        if (first && first->empty()) first->assign(reinterpret_cast<const char*>(h), 4);
-        const bool list = !std::memcmp(h, "LIST", 4);
+        std::string name(reinterpret_cast<const char*>(h), 4);
+        const bool list = name == "LIST";
         if (n > end - p - kRiffChunkHeaderLen) return false;
-        if (list && (n < kRiffFormLen || depth >= kRiffMaxDepth ||
-                     !riff_chunks_tile(f, p + kRiffChunkHeaderLen + kRiffFormLen,
-                                       p + kRiffChunkHeaderLen + n, depth + 1, nullptr)))
-            return false;
+        if (list) {
+            const uint8_t* type = n >= kRiffFormLen ? f.at(p + kRiffChunkHeaderLen, kRiffFormLen) : nullptr;
+            if (!type || depth >= kRiffMaxDepth) return false;
+            name += " " + std::string(reinterpret_cast<const char*>(type), 4);
+            if (!riff_chunks_tile(f, p + kRiffChunkHeaderLen + kRiffFormLen, p + kRiffChunkHeaderLen + n,
+                                  depth + 1, nullptr))
+                return false;
+        }
+        if (names) names->push_back(name);
         p += kRiffChunkHeaderLen + n + (n & 1);
     }
     return p == end || p == end + 1;
+}
+
+// The form's chunks a file of it cannot do without: a WebP image starts with
+// its bitstream or the extended header; a WAVE file has its format and data;
+// an AVI its header list and its movie list.
+bool riff_form_whole(const std::string& form, const std::vector<std::string>& names)
+{
+    auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    if (form == "WEBP")
+        return !names.empty() && (names[0] == "VP8 " || names[0] == "VP8L" || names[0] == "VP8X");
+    if (form == "WAVE") return has("fmt ") && has("data");
+    return has("LIST hdrl") && has("LIST movi");
 }
 
 Integrity check_riff(FileReader& f, const std::string& kind)
@@ -1248,12 +1268,11 @@ Integrity check_riff(FileReader& f, const std::string& kind)
                                        : form == "AVI " || form == "WAVE";
     if (!known) return Integrity::Damaged;
     if (riff_end != end && riff_end + (riff_end & 1) != end) return Integrity::Damaged;
-    std::string first;
-    if (!riff_chunks_tile(f, kRiffHeaderLen + kRiffFormLen, riff_end, 0, &first))
-        return Integrity::Damaged;
-    if (form == "WEBP") return mark(first == "VP8 " || first == "VP8L" || first == "VP8X");
-    return mark(!first.empty());
+    std::vector<std::string> names;
+    if (!riff_chunks_tile(f, kRiffHeaderLen + kRiffFormLen, riff_end, 0, &names)) return Integrity::Damaged;
+    return mark(riff_form_whole(form, names));
 }
+
 enum class Check { None, Jpeg, Png, Gif, Bmp, Pdf, Zip, Movie, Image, Matroska, Ogg, Mp3, Flac, Gzip, Riff };
 
 struct KindCheck {
