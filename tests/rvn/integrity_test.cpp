@@ -55,6 +55,7 @@ enum class Flip {
     ChunkOffset,     // the first chunk offset of a track's stco table
     ItemBase,        // the base offset of the first item an image locates (iloc)
     RiffSize,        // a byte of the RIFF size
+    DataChunkId,     // a letter of a WAVE file's "data" chunk id
     SegmentSize,     // the first byte of a Matroska Segment's size
     FrameBitrate,    // the bitrate of the first MP3 frame after any ID3v2 tag
     StartXref,       // a digit of the offset after "startxref"
@@ -162,7 +163,7 @@ const Made kFiles[] = {
     {"webp", "animated.webp", FIXTURE("modern", "animated.webp"), Flip::RiffSize},
     {"avi", "clip-mpeg4.avi", FIXTURE("media", "clip-mpeg4.avi"), Flip::RiffSize},
     {"rif", "clip-mjpeg-pcm.avi", FIXTURE("media", "clip-mjpeg-pcm.avi"), Flip::RiffSize},
-    {"wav", "tone.wav", FIXTURE("media", "tone.wav"), Flip::RiffSize},
+    {"wav", "tone.wav", FIXTURE("media", "tone.wav"), Flip::DataChunkId},
 };
 
 class Integrity_ : public ::testing::TestWithParam<Made> {
@@ -245,6 +246,13 @@ TEST_P(Integrity_, FlippedByteIsDamaged)
         break;
     }
     case Flip::RiffSize: b[6] ^= 0x01; break;
+    case Flip::DataChunkId: {
+        const std::string data = "data";
+        auto at = std::search(b.begin(), b.end(), data.begin(), data.end());
+        ASSERT_NE(at, b.end());
+        at[1] = 'b';
+        break;
+    }
     case Flip::SegmentSize: {
         const uint8_t id[] = {0x18, 0x53, 0x80, 0x67};
         auto at = std::search(b.begin(), b.end(), std::begin(id), std::end(id));
