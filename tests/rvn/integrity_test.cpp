@@ -44,8 +44,8 @@ int shell(const std::string& command)
 // caught when it breaks the Huffman decode or puts a marker there (checked
 // with 0xFF). BMP and WAVE samples, MP3 frames, WebP bitstreams, ISO-BMFF and
 // WebM media samples carry nothing to check them by; only their structure is,
-// so a size field or a frame header is changed there; of a PDF only the
-// trailer and the cross-reference offset are checked.
+// so a size, an offset, a chunk's name or a frame header is changed there; of
+// a PDF only the trailer and the cross-reference offset are checked.
 enum class Flip {
     Middle,          // the byte in the middle ^ 0xFF
     MiddleMarker,    // the byte in the middle becomes 0xFF
