@@ -1,7 +1,9 @@
 #include "rvn/integrity.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,24 +16,76 @@ uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] <
 uint64_t be64(const uint8_t* p) { return (uint64_t)be32(p) << 32 | be32(p + 4); }
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return (uint32_t)le16(p) | (uint32_t)le16(p + 2) << 16; }
+uint64_t le64(const uint8_t* p) { return (uint64_t)le32(p) | (uint64_t)le32(p + 4) << 32; }
 
 Integrity mark(bool intact) { return intact ? Integrity::Intact : Integrity::Damaged; }
+
+// Where the JPEG image at data[0] ends: after its EOI marker, found by
+// walking the marker segments and the entropy-coded data after each SOS
+// (where 0xFF is followed by 0x00 stuffing or a restart marker). 0 when the
+// image has no end within size.
+constexpr uint8_t kJpegEoi = 0xD9;
+constexpr uint8_t kJpegSos = 0xDA;
+constexpr int kJpegMaxImages = 8;   // a primary image and its MPF previews
+
+size_t jpeg_image_end(const uint8_t* data, size_t size)
+{
+    auto restart = [](uint8_t m) { return m >= 0xD0 && m <= 0xD7; };
+    size_t pos = 2;
+    while (pos + 1 < size) {
+        if (data[pos] != 0xFF) return 0;
+        const uint8_t m = data[pos + 1];
+        if (m == 0xFF) {   // fill byte
+            ++pos;
+            continue;
+        }
+        if (m == kJpegEoi) return pos + 2;
+        if (restart(m) || m == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (size - pos < 4) return 0;
+        pos += 2 + (size_t)(data[pos + 2] << 8 | data[pos + 3]);
+        if (m != kJpegSos) continue;
+        while (pos + 1 < size &&
+               !(data[pos] == 0xFF && data[pos + 1] != 0 && data[pos + 1] != 0xFF && !restart(data[pos + 1])))
+            ++pos;
+    }
+    return 0;
+}
 
 // JPEG: the whole entropy-coded data decoded. libjpeg-turbo reports corrupt
 // data and a premature end as warnings, which the call turns into a failure;
 // the image is decoded at 1/8 scale, which still decodes every coefficient.
+// CMYK and YCCK images (Adobe's) decode to CMYK: libjpeg-turbo turns neither
+// into RGB, and that refusal is no damage.
+bool jpeg_decodes(tjhandle tj, const uint8_t* data, size_t size)
+{
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, data, (unsigned long)size, &width, &height, &subsamp, &colorspace) != 0)
+        return false;
+    const int w = TJSCALED(width, (tjscalingfactor {1, 8}));
+    const int h = TJSCALED(height, (tjscalingfactor {1, 8}));
+    const int format = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? TJPF_CMYK : TJPF_RGB;
+    std::vector<unsigned char> pixels((size_t)w * (size_t)h * (size_t)tjPixelSize[format]);
+    return tjDecompress2(tj, data, (unsigned long)size, pixels.data(), w, 0, h, format, 0) == 0;
+}
+
+// Every image of the file is decoded: the primary image, and the images an
+// MPF file (a camera's preview, a phone's depth map) stores after it. Bytes
+// after the last image that are not another JPEG (a maker's trailer) are not
+// judged.
 Integrity check_jpeg(const uint8_t* data, size_t size)
 {
     tjhandle tj = tjInitDecompress();
     if (!tj) return Integrity::Unchecked;
-    int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    bool ok = tjDecompressHeader3(tj, data, (unsigned long)size, &width, &height, &subsamp,
-                                  &colorspace) == 0;
-    if (ok) {
-        int w = TJSCALED(width, (tjscalingfactor {1, 8}));
-        int h = TJSCALED(height, (tjscalingfactor {1, 8}));
-        std::vector<unsigned char> pixels((size_t)w * (size_t)h * 3);
-        ok = tjDecompress2(tj, data, (unsigned long)size, pixels.data(), w, 0, h, TJPF_RGB, 0) == 0;
+    bool ok = true;
+    size_t pos = 0;
+    for (int i = 0; ok && i < kJpegMaxImages; ++i) {
+        const size_t end = jpeg_image_end(data + pos, size - pos);
+        ok = end != 0 && jpeg_decodes(tj, data + pos, end);
+        pos += end;
+        if (size - pos < 2 || data[pos] != 0xFF || data[pos + 1] != 0xD8) break;
     }
     tjDestroy(tj);
     return mark(ok);
@@ -217,112 +271,6 @@ Integrity check_bmp(const uint8_t* data, size_t size)
     return Integrity::Intact;
 }
 
-// ZIP: from the end-of-central-directory record, every member's local header
-// and its data against the CRC the central directory records (stored and
-// deflated members; others are only located).
-constexpr uint32_t kZipLocal = 0x04034b50;
-constexpr uint32_t kZipCentral = 0x02014b50;
-constexpr uint32_t kZipEnd = 0x06054b50;
-
-bool zip_member_crc(const uint8_t* p, size_t len, uint16_t method, uint32_t crc, uint32_t out_size)
-{
-    if (method == 0) return (uint32_t)crc32(0, p, (uInt)len) == crc && len == out_size;
-    z_stream z {};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-    std::vector<uint8_t> sink(1 << 16);
-    uLong got = crc32(0, nullptr, 0);
-    uint64_t total = 0;
-    z.next_in = const_cast<uint8_t*>(p);
-    z.avail_in = (uInt)len;
-    int r = Z_OK;
-    while (r == Z_OK) {
-        z.next_out = sink.data();
-        z.avail_out = (uInt)sink.size();
-        r = inflate(&z, Z_FINISH);
-        size_t n = sink.size() - z.avail_out;
-        got = crc32(got, sink.data(), (uInt)n);
-        total += n;
-        if (r == Z_BUF_ERROR && z.avail_in == 0) break;
-        if (r == Z_BUF_ERROR) r = Z_OK;
-    }
-    inflateEnd(&z);
-    return r == Z_STREAM_END && (uint32_t)got == crc && total == out_size;
-}
-
-Integrity check_zip(const uint8_t* data, size_t size)
-{
-    if (size < 22) return Integrity::Damaged;
-    size_t end = std::string::npos;
-    size_t lowest = size > 22 + 65535 ? size - 22 - 65535 : 0;
-    for (size_t p = size - 22 + 1; p-- > lowest;) {
-        if (le32(data + p) == kZipEnd) { end = p; break; }
-    }
-    if (end == std::string::npos) return Integrity::Damaged;
-    uint16_t count = le16(data + end + 10);
-    uint32_t cd_size = le32(data + end + 12);
-    uint32_t cd_offset = le32(data + end + 16);
-    if (cd_offset == 0xFFFFFFFF || count == 0xFFFF) return Integrity::Unchecked;  // ZIP64
-    if ((uint64_t)cd_offset + cd_size > end) return Integrity::Damaged;
-    size_t pos = cd_offset;
-    for (uint16_t i = 0; i < count; ++i) {
-        if (end - pos < 46 || le32(data + pos) != kZipCentral) return Integrity::Damaged;
-        uint16_t method = le16(data + pos + 10);
-        uint32_t crc = le32(data + pos + 16);
-        uint32_t packed = le32(data + pos + 20);
-        uint32_t unpacked = le32(data + pos + 24);
-        size_t record = 46 + (size_t)le16(data + pos + 28) + le16(data + pos + 30) +
-                        le16(data + pos + 32);
-        uint32_t local = le32(data + pos + 42);
-        if (packed == 0xFFFFFFFF || unpacked == 0xFFFFFFFF || local == 0xFFFFFFFF)
-            return Integrity::Unchecked;
-        if ((uint64_t)local + 30 > cd_offset || le32(data + local) != kZipLocal)
-            return Integrity::Damaged;
-        uint64_t body = (uint64_t)local + 30 + le16(data + local + 26) + le16(data + local + 28);
-        if (body + packed > cd_offset) return Integrity::Damaged;
-        if ((method == 0 || method == 8) &&
-            !zip_member_crc(data + body, packed, method, crc, unpacked))
-            return Integrity::Damaged;
-        pos += record;
-    }
-    return Integrity::Intact;
-}
-
-// ISO-BMFF / QuickTime: the top-level boxes tile the file exactly, and the
-// boxes inside the movie's container boxes tile their parents.
-bool boxes_tile(const uint8_t* data, size_t begin, size_t end, int depth, bool* has_moov)
-{
-    static const char* const kContainers[] = {"moov", "trak", "mdia", "minf", "stbl", "edts", "dinf"};
-    size_t pos = begin;
-    while (pos < end) {
-        if (end - pos < 8) return false;
-        uint64_t box = be32(data + pos);
-        size_t header = 8;
-        if (box == 1) {
-            if (end - pos < 16) return false;
-            box = be64(data + pos + 8);
-            header = 16;
-        } else if (box == 0 && depth == 0) {
-            box = end - pos;
-        }
-        if (box < header || box > end - pos) return false;
-        const uint8_t* type = data + pos + 4;
-        if (depth == 0 && !std::memcmp(type, "moov", 4)) *has_moov = true;
-        for (const char* c : kContainers) {
-            if (!std::memcmp(type, c, 4) && depth < 6 &&
-                !boxes_tile(data, pos + header, pos + (size_t)box, depth + 1, has_moov))
-                return false;
-        }
-        pos += (size_t)box;
-    }
-    return pos == end;
-}
-
-Integrity check_bmff(const uint8_t* data, size_t size)
-{
-    bool has_moov = false;
-    return mark(boxes_tile(data, 0, size, 0, &has_moov) && has_moov);
-}
-
 // PDF: the header, "startxref" with an offset that points at a cross-reference
 // table or stream object, and "%%EOF" in the last kilobyte.
 Integrity check_pdf(const uint8_t* data, size_t size)
@@ -342,6 +290,1061 @@ Integrity check_pdf(const uint8_t* data, size_t size)
     return mark(obj != std::string::npos && head[0] >= '0' && head[0] <= '9');
 }
 
+// ---------------------------------------------------------------------------
+// Checks that read the found file through the source a piece at a time, so a
+// container of any size is walked while holding at most one piece of it.
+// ---------------------------------------------------------------------------
+
+constexpr size_t kPiece = 1 << 20;
+
+// The found file's bytes [0, size), standing at `base` in the source. A range
+// that runs past the file's end or that the source cannot read comes back
+// empty: either way the file is not whole.
+class FileReader {
+public:
+    FileReader(rvn_handle source, uint64_t base, uint64_t size)
+        : source_(source), base_(base), size_(size)
+    {
+    }
+    uint64_t size() const { return size_; }
+
+    // n bytes at pos (n <= kPiece); null when they cannot be had. The pointer
+    // holds until the next call.
+    const uint8_t* at(uint64_t pos, size_t n)
+    {
+        if (pos >= start_ && pos - start_ <= have_ && have_ - (pos - start_) >= n && have_)
+            return buf_.data() + (pos - start_);
+        return fill(pos, n);
+    }
+
+    // Copies n bytes at pos without moving the piece held; false when they
+    // cannot be had.
+    bool copy(uint64_t pos, void* out, size_t n)
+    {
+        if (pos > size_ || size_ - pos < n) return false;
+        if (pos >= start_ && pos - start_ <= have_ && have_ - (pos - start_) >= n) {
+            std::memcpy(out, buf_.data() + (pos - start_), n);
+            return true;
+        }
+        return rvn_read_at(source_, base_ + pos, out, n) == (long long)n;
+    }
+
+    // Whether the bytes no check has read yet can be read: a file whose walk
+    // skipped over media data is only whole when that data can be read too.
+    bool rest_readable()
+    {
+        return each(covered_, size_ - covered_, [](const uint8_t*, size_t) { return true; });
+    }
+
+    // fn(bytes, count) over [pos, pos + len), piece by piece; false when a
+    // piece cannot be read or fn returns false.
+    template <class Fn>
+    bool each(uint64_t pos, uint64_t len, Fn fn)
+    {
+        while (len) {
+            size_t n = (size_t)std::min<uint64_t>(len, kPiece);
+            const uint8_t* p = at(pos, n);
+            if (!p || !fn(p, n)) return false;
+            pos += n;
+            len -= n;
+        }
+        return true;
+    }
+
+private:
+    const uint8_t* fill(uint64_t pos, size_t n)
+    {
+        if (n > kPiece || pos > size_ || size_ - pos < n) return nullptr;
+        size_t want = (size_t)std::min<uint64_t>(kPiece, size_ - pos);
+        if (buf_.size() < want) buf_.resize(want);
+        long long got = rvn_read_at(source_, base_ + pos, buf_.data(), want);
+        start_ = pos;
+        have_ = got > 0 ? (size_t)got : 0;
+        if (start_ <= covered_ && start_ + have_ > covered_) covered_ = start_ + have_;
+        return have_ >= n && have_ ? buf_.data() : nullptr;
+    }
+
+    rvn_handle source_;
+    uint64_t base_;
+    uint64_t size_;
+    std::vector<uint8_t> buf_;
+    uint64_t start_ = 0;          // file position of buf_[0]
+    size_t have_ = 0;             // bytes of buf_ that hold the file
+    uint64_t covered_ = 0;        // [0, covered_) has been read
+};
+
+// Inflates the raw or gzip-wrapped deflate stream in [pos, pos + len), passing
+// the output to out(bytes, count). Returns the bytes the stream took, or -1
+// when it is broken or does not end within the range.
+template <class Out>
+int64_t inflate_range(FileReader& f, z_stream& z, uint64_t pos, uint64_t len, Out out)
+{
+    std::vector<uint8_t> sink(1 << 16);
+    uint64_t taken = 0;
+    while (taken < len) {
+        size_t n = (size_t)std::min<uint64_t>(len - taken, kPiece);
+        const uint8_t* p = f.at(pos + taken, n);
+        if (!p) return -1;
+        z.next_in = const_cast<uint8_t*>(p);
+        z.avail_in = (uInt)n;
+        int r;
+        do {
+            z.next_out = sink.data();
+            z.avail_out = (uInt)sink.size();
+            r = inflate(&z, Z_NO_FLUSH);
+            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return -1;
+            out(sink.data(), sink.size() - z.avail_out);
+        } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+        if (r == Z_STREAM_END) return (int64_t)(taken + n - z.avail_in);
+        taken += n;
+    }
+    return -1;
+}
+
+// ZIP: from the end-of-central-directory record (and its ZIP64 record when
+// the counts overflow), every member's local header with the member's name,
+// and its data against the CRC and sizes the central directory records, as
+// the local header or the data descriptor repeats them.
+// Members stored or deflated are checked; an encrypted member or another
+// method leaves the archive unchecked unless something else is broken.
+constexpr uint32_t kZipLocal = 0x04034b50;
+constexpr uint32_t kZipCentral = 0x02014b50;
+constexpr uint32_t kZipEnd = 0x06054b50;
+constexpr uint32_t kZip64End = 0x06064b50;
+constexpr uint32_t kZip64Locator = 0x07064b50;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint64_t kZipEndLen = 22;
+constexpr uint64_t kZip64LocatorLen = 20;
+constexpr uint64_t kZipCentralLen = 46;
+constexpr uint64_t kZipLocalLen = 30;
+constexpr uint16_t kZipEncrypted = 0x0001;   // general purpose flag bit 0
+constexpr uint16_t kZipDescriptor = 0x0008;  // bit 3: CRC and sizes follow the data
+constexpr uint32_t kZipDescriptorSig = 0x08074b50;
+
+bool zip_member_whole(FileReader& f, uint64_t body, uint64_t packed, uint16_t method, uint32_t crc,
+                      uint64_t unpacked)
+{
+    uLong got = crc32(0, nullptr, 0);
+    uint64_t total = 0;
+    if (method == 0) {
+        if (packed != unpacked) return false;
+        if (!f.each(body, packed, [&](const uint8_t* p, size_t n) {
+                got = crc32(got, p, (uInt)n);
+                return true;
+            }))
+            return false;
+        return (uint32_t)got == crc;
+    }
+    z_stream z {};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    int64_t taken = inflate_range(f, z, body, packed, [&](const uint8_t* p, size_t n) {
+        got = crc32(got, p, (uInt)n);
+        total += n;
+    });
+    inflateEnd(&z);
+    return taken >= 0 && (uint64_t)taken == packed && (uint32_t)got == crc && total == unpacked;
+}
+
+Integrity check_zip(FileReader& f)
+{
+    const uint64_t size = f.size();
+    if (size < kZipEndLen) return Integrity::Damaged;
+    const uint64_t tail_len = std::min<uint64_t>(size, kZipEndLen + 65535);
+    const uint64_t tail_at = size - tail_len;
+    const uint8_t* tail = f.at(tail_at, (size_t)tail_len);
+    if (!tail) return Integrity::Damaged;
+    // The last record whose comment ends within the file.
+    uint64_t end = UINT64_MAX;
+    for (uint64_t p = tail_len - kZipEndLen + 1; p-- > 0;) {
+        if (le32(tail + p) == kZipEnd && p + kZipEndLen + le16(tail + p + 20) <= tail_len) {
+            end = tail_at + p;
+            break;
+        }
+    }
+    if (end == UINT64_MAX) return Integrity::Damaged;
+    const uint8_t* e = tail + (end - tail_at);
+    uint64_t count = le16(e + 10);
+    uint64_t cd_size = le32(e + 12);
+    uint64_t cd_offset = le32(e + 16);
+    uint64_t cd_limit = end;
+    if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
+        if (end < kZip64LocatorLen) return Integrity::Damaged;
+        const uint8_t* loc = f.at(end - kZip64LocatorLen, kZip64LocatorLen);
+        if (!loc || le32(loc) != kZip64Locator) return Integrity::Damaged;
+        uint64_t at64 = le64(loc + 8);
+        const uint8_t* e64 = at64 < end ? f.at(at64, 56) : nullptr;
+        if (!e64 || le32(e64) != kZip64End) return Integrity::Damaged;
+        count = le64(e64 + 32);
+        cd_size = le64(e64 + 40);
+        cd_offset = le64(e64 + 48);
+        cd_limit = at64;
+    }
+    if (cd_offset > cd_limit || cd_size > cd_limit - cd_offset) return Integrity::Damaged;
+    const uint64_t cd_end = cd_offset + cd_size;
+    bool judged = true;
+    uint64_t pos = cd_offset;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (cd_end - pos < kZipCentralLen) return Integrity::Damaged;
+        const uint8_t* c = f.at(pos, kZipCentralLen);
+        if (!c || le32(c) != kZipCentral) return Integrity::Damaged;
+        const uint16_t flags = le16(c + 8);
+        const uint16_t method = le16(c + 10);
+        const uint32_t crc = le32(c + 16);
+        uint64_t packed = le32(c + 20);
+        uint64_t unpacked = le32(c + 24);
+        const uint16_t name_len = le16(c + 28);
+        const uint16_t extra_len = le16(c + 30);
+        const uint64_t record = kZipCentralLen + name_len + extra_len + le16(c + 32);
+        uint64_t local = le32(c + 42);
+        if (record > cd_end - pos) return Integrity::Damaged;
+        const uint8_t* name = f.at(pos + kZipCentralLen, name_len);
+        if (!name) return Integrity::Damaged;
+        const std::string central_name(reinterpret_cast<const char*>(name), name_len);
+        // ZIP64 extra field: the 64-bit values of the fields set to all ones,
+        // in the order unpacked, packed, local header offset.
+        if (unpacked == 0xFFFFFFFF || packed == 0xFFFFFFFF || local == 0xFFFFFFFF) {
+            const uint8_t* x = f.at(pos + kZipCentralLen + name_len, extra_len);
+            bool found = false;
+            for (size_t q = 0; x && q + 4 <= extra_len && !found;) {
+                uint16_t id = le16(x + q), n = le16(x + q + 2);
+                if (q + 4 + n > extra_len) break;
+                if (id == kZip64Extra) {
+                    size_t v = q + 4, v_end = q + 4 + n;
+                    auto take = [&](uint64_t& field) {
+                        if (field != 0xFFFFFFFF) return true;
+                        if (v_end - v < 8) return false;
+                        field = le64(x + v);
+                        v += 8;
+                        return true;
+                    };
+                    if (!take(unpacked) || !take(packed) || !take(local)) return Integrity::Damaged;
+                    found = true;
+                }
+                q += 4 + (size_t)n;
+            }
+            if (!found) return Integrity::Damaged;
+        }
+        if (local > cd_offset || cd_offset - local < kZipLocalLen) return Integrity::Damaged;
+        const uint8_t* l = f.at(local, kZipLocalLen);
+        if (!l || le32(l) != kZipLocal || le16(l + 26) != name_len) return Integrity::Damaged;
+        const uint64_t body = local + kZipLocalLen + name_len + le16(l + 28);
+        // The local header repeats the method and the encryption flag, and
+        // without a data descriptor the CRC.
+        if (le16(l + 8) != method || (le16(l + 6) & kZipEncrypted) != (flags & kZipEncrypted))
+            return Integrity::Damaged;
+        const bool descriptor = le16(l + 6) & kZipDescriptor;
+        if (!descriptor && le32(l + 14) != crc) return Integrity::Damaged;
+        const uint16_t local_extra_len = le16(l + 28);
+        // The local header names the member as the central directory does.
+        const uint8_t* local_name = f.at(local + kZipLocalLen, name_len);
+        if (!local_name || std::memcmp(local_name, central_name.data(), name_len) != 0)
+            return Integrity::Damaged;
+        if (body > cd_offset || packed > cd_offset - body) return Integrity::Damaged;
+        // A data descriptor after the data (its signature optional) repeats
+        // the CRC and the sizes, 8 bytes each in a ZIP64 archive.
+        if (descriptor) {
+            const uint64_t at = body + packed;
+            const uint8_t* d = cd_offset - at >= 4 ? f.at(at, 4) : nullptr;
+            if (!d) return Integrity::Damaged;
+            const uint64_t fields = at + (le32(d) == kZipDescriptorSig ? 4 : 0);
+            // The sizes are 8 bytes each when the local header has a ZIP64 field.
+            bool zip64 = false;
+            const uint8_t* x = f.at(local + kZipLocalLen + name_len, local_extra_len);
+            for (size_t q = 0; x && q + 4 <= local_extra_len; q += 4 + (size_t)le16(x + q + 2))
+                zip64 = zip64 || le16(x + q) == kZip64Extra;
+            const size_t len = zip64 ? 20 : 12;
+            if (fields > cd_offset || cd_offset - fields < len || !(d = f.at(fields, len)))
+                return Integrity::Damaged;
+            const uint64_t d_packed = zip64 ? le64(d + 4) : le32(d + 4);
+            const uint64_t d_unpacked = zip64 ? le64(d + 12) : le32(d + 8);
+            if (le32(d) != crc || d_packed != packed || d_unpacked != unpacked) return Integrity::Damaged;
+        }
+        if ((flags & kZipEncrypted) || (method != 0 && method != 8)) {
+            judged = false;
+        } else if (!zip_member_whole(f, body, packed, method, crc, unpacked)) {
+            return Integrity::Damaged;
+        }
+        pos += record;
+    }
+    return judged ? Integrity::Intact : Integrity::Unchecked;
+}
+
+// ISO-BMFF / QuickTime: the top-level boxes tile the file exactly, and the
+// boxes inside the container boxes tile their parents. A movie needs its movie
+// box, an image its meta box, whose boxes tile it too. Every chunk offset of
+// a track's chunk offset table (stco, co64) points into the data of a media
+// data box of the file, and every item an image locates lies in the file.
+// Box headers, chunk offset tables and item locations are all the structure
+// read; media data carries nothing to check it by.
+bool is_box_type(const uint8_t* t)
+{
+    for (int i = 0; i < 4; ++i)
+        if ((t[i] < 0x20 || t[i] > 0x7E) && t[i] != 0xA9) return false;   // 0xA9: '©'
+    return true;
+}
+
+constexpr uint64_t kFullBoxHeaderLen = 4;   // version and flags
+constexpr int kBmffMaxDepth = 6;
+
+struct BmffWalk {
+    bool image;                                        // HEIF: the top-level meta box is walked
+    std::string top;                                   // top-level box types, each with a space
+    std::vector<std::pair<uint64_t, uint64_t>> media;  // data of each mdat, [begin, end)
+    struct Table {
+        uint64_t body, end;
+        bool wide;                                     // co64: 8-byte offsets
+    };
+    std::vector<Table> tables;                         // stco and co64 boxes
+    std::vector<std::pair<uint64_t, uint64_t>> item_locations;   // iloc boxes, [body, end)
+};
+
+bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, BmffWalk* walk)
+{
+    static const char* const kContainers[] = {"moov", "trak", "mdia", "minf", "stbl", "edts",
+                                              "dinf", "moof", "traf", "mvex"};
+    uint64_t pos = begin;
+    while (pos < end) {
+        if (end - pos < 8) return false;
+        const uint8_t* h = f.at(pos, end - pos >= 16 ? 16 : 8);
+        if (!h) return false;
+        uint64_t box = be32(h);
+        uint64_t header = 8;
+        if (box == 1) {
+            if (end - pos < 16) return false;
+            box = be64(h + 8);
+            header = 16;
+        } else if (box == 0 && depth == 0) {
+            box = end - pos;   // to the end of the file
+        }
+        if (box < header || box > end - pos || !is_box_type(h + 4)) return false;
+        const std::string type(reinterpret_cast<const char*>(h + 4), 4);
+        if (depth == 0) walk->top += type + " ";
+        if (depth == 0 && type == "mdat") walk->media.push_back({pos + header, pos + box});
+        if (type == "stco" || type == "co64") walk->tables.push_back({pos + header, pos + box, type == "co64"});
+        if (type == "iloc") walk->item_locations.push_back({pos + header, pos + box});
+        // An image's meta box is a full box whose boxes follow its version
+        // and flags (a QuickTime meta box is not: only images' are walked).
+        if (depth == 0 && walk->image && type == "meta" &&
+            (box - header < kFullBoxHeaderLen ||
+             !bmff_boxes_tile(f, pos + header + kFullBoxHeaderLen, pos + box, depth + 1, walk)))
+            return false;
+        for (const char* c : kContainers) {
+            if (type == c && depth < kBmffMaxDepth &&
+                !bmff_boxes_tile(f, pos + header, pos + box, depth + 1, walk))
+                return false;
+        }
+        pos += box;
+    }
+    return true;
+}
+
+bool bmff_chunks_in_media(FileReader& f, const BmffWalk& walk)
+{
+    for (const BmffWalk::Table& t : walk.tables) {
+        const uint64_t width = t.wide ? 8 : 4;
+        if (t.end - t.body < kFullBoxHeaderLen + 4) return false;
+        const uint8_t* n = f.at(t.body + kFullBoxHeaderLen, 4);
+        if (!n) return false;
+        const uint64_t count = be32(n);
+        const uint64_t first = t.body + kFullBoxHeaderLen + 4;
+        if (count > (t.end - first) / width) return false;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* e = f.at(first + i * width, (size_t)width);
+            if (!e) return false;
+            const uint64_t offset = t.wide ? be64(e) : be32(e);
+            bool inside = false;
+            for (const auto& m : walk.media) inside = inside || (offset >= m.first && offset < m.second);
+            if (!inside) return false;
+        }
+    }
+    return true;
+}
+
+// HEIF item locations (iloc): every extent of an item stored at a file offset
+// (construction method 0, in this file) lies within the file. The box is
+// judged when it fits in a piece, as it does in every image seen.
+bool bmff_items_in_file(FileReader& f, const BmffWalk& walk)
+{
+    for (const auto& box : walk.item_locations) {
+        const uint64_t len = box.second - box.first;
+        if (len > kPiece) continue;
+        const uint8_t* b = f.at(box.first, (size_t)len);
+        if (!b) return false;
+        size_t at = 0;
+        bool ok = true;
+        auto field = [&](unsigned bytes) -> uint64_t {
+            uint64_t v = 0;
+            if (!ok || bytes > 8 || len - at < bytes) return ok = false, 0;
+            for (unsigned i = 0; i < bytes; ++i) v = v << 8 | b[at++];
+            return v;
+        };
+        const unsigned version = (unsigned)field(1);
+        field(3);   // flags
+        const unsigned sizes = (unsigned)field(1), more = (unsigned)field(1);
+        const unsigned offset_size = sizes >> 4, length_size = sizes & 15;
+        const unsigned base_size = more >> 4, index_size = version == 1 || version == 2 ? more & 15 : 0;
+        auto valid = [](unsigned n) { return n == 0 || n == 4 || n == 8; };
+        if (!ok || version > 2 || !valid(offset_size) || !valid(length_size) || !valid(base_size) ||
+            !valid(index_size))
+            return false;
+        const uint64_t items = field(version < 2 ? 2 : 4);
+        for (uint64_t i = 0; ok && i < items; ++i) {
+            field(version < 2 ? 2 : 4);   // item ID
+            const uint64_t method = version == 1 || version == 2 ? field(2) & 15 : 0;
+            const uint64_t data_ref = field(2);
+            const uint64_t base = field(base_size);
+            const uint64_t extents = field(2);
+            for (uint64_t e = 0; ok && e < extents; ++e) {
+                field(index_size);
+                const uint64_t offset = field(offset_size), length = field(length_size);
+                if (!ok || method != 0 || data_ref != 0) continue;
+                const uint64_t start = base + offset;
+                if (start < base || start > f.size() || length > f.size() - start) return false;
+            }
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+Integrity check_bmff(FileReader& f, const char* needed)
+{
+    BmffWalk walk;
+    walk.image = std::string(needed) == "meta";
+    if (!bmff_boxes_tile(f, 0, f.size(), 0, &walk) || !bmff_chunks_in_media(f, walk) ||
+        !bmff_items_in_file(f, walk))
+        return Integrity::Damaged;
+    return mark(walk.top.find(std::string(needed) + " ") != std::string::npos);
+}
+
+// Matroska / WebM: the EBML header's elements, then one Segment. A Segment of
+// known size ends at the file's end; its top-level elements tile it, and the
+// elements inside each of them tile that. A Segment of unknown size (a live
+// recording) runs to the file's end, as does a Cluster of unknown size until
+// an element that is not a Cluster's. Where a top-level element begins with a
+// CRC-32 element (mkvmerge and ffmpeg write them into Matroska, not WebM),
+// its data is checked against it.
+constexpr uint32_t kEbmlId = 0x1A45DFA3;
+constexpr uint32_t kSegmentId = 0x18538067;
+constexpr uint32_t kClusterId = 0x1F43B675;
+constexpr uint32_t kEbmlCrcId = 0xBF;
+constexpr uint32_t kEbmlVoidId = 0xEC;
+constexpr uint64_t kEbmlCrcLen = 4;
+constexpr size_t kEbmlMaxHeader = 12;   // 4 bytes of ID, 8 of size
+
+bool is_segment_child(uint32_t id)
+{
+    switch (id) {
+    case 0x114D9B74:  // SeekHead
+    case 0x1549A966:  // Info
+    case 0x1654AE6B:  // Tracks
+    case 0x1C53BB6B:  // Cues
+    case kClusterId:
+    case 0x1254C367:  // Tags
+    case 0x1941A469:  // Attachments
+    case 0x1043A770:  // Chapters
+    case kEbmlVoidId:
+    case kEbmlCrcId:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_cluster_child(uint32_t id)
+{
+    switch (id) {
+    case 0xE7:    // Timestamp
+    case 0xA3:    // SimpleBlock
+    case 0xA0:    // BlockGroup
+    case 0xA7:    // Position
+    case 0xAB:    // PrevSize
+    case 0x5854:  // SilentTracks
+    case 0xAF:    // EncryptedBlock
+    case kEbmlVoidId:
+    case kEbmlCrcId:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct EbmlElement {
+    uint32_t id;                 // with its length marker, as written
+    uint64_t size;               // of the data
+    uint64_t header;             // ID and size bytes
+    bool unknown;                // all size bits set: the size is not known
+};
+
+// The element header at pos, which must lie within [pos, end).
+bool ebml_element(FileReader& f, uint64_t pos, uint64_t end, EbmlElement* e)
+{
+    if (pos >= end) return false;
+    const size_t avail = (size_t)std::min<uint64_t>(kEbmlMaxHeader, end - pos);
+    const uint8_t* p = f.at(pos, avail);
+    if (!p) return false;
+    size_t id_len = 1;
+    while (id_len <= 4 && !(p[0] & (0x80 >> (id_len - 1)))) ++id_len;
+    if (id_len > 4 || id_len >= avail) return false;
+    uint32_t id = 0;
+    for (size_t i = 0; i < id_len; ++i) id = id << 8 | p[i];
+    const uint8_t lead = p[id_len];
+    if (lead == 0) return false;
+    size_t size_len = 1;
+    while (!(lead & (0x80 >> (size_len - 1)))) ++size_len;
+    if (id_len + size_len > avail) return false;
+    uint64_t size = lead & (0xFF >> size_len);
+    bool all_ones = size == (uint64_t)(0xFF >> size_len);
+    for (size_t i = 1; i < size_len; ++i) {
+        size = size << 8 | p[id_len + i];
+        all_ones = all_ones && p[id_len + i] == 0xFF;
+    }
+    e->id = id;
+    e->size = size;
+    e->header = id_len + size_len;
+    e->unknown = all_ones;
+    return e->unknown || e->size <= end - pos - e->header;
+}
+
+// Elements of known size tile [begin, end) exactly.
+bool ebml_children_tile(FileReader& f, uint64_t begin, uint64_t end)
+{
+    for (uint64_t p = begin; p < end;) {
+        EbmlElement e {};
+        if (!ebml_element(f, p, end, &e) || e.unknown) return false;
+        p += e.header + e.size;
+    }
+    return true;
+}
+
+// The CRC-32 element, when it is the first in [begin, end), against the data after it.
+bool ebml_crc_holds(FileReader& f, uint64_t begin, uint64_t end)
+{
+    EbmlElement e {};
+    if (!ebml_element(f, begin, end, &e) || e.id != kEbmlCrcId) return true;
+    if (e.unknown || e.size != kEbmlCrcLen) return false;
+    const uint8_t* v = f.at(begin + e.header, kEbmlCrcLen);
+    if (!v) return false;
+    const uint32_t stored = le32(v);
+    const uint64_t data = begin + e.header + kEbmlCrcLen;
+    uLong crc = crc32(0, nullptr, 0);
+    if (!f.each(data, end - data, [&](const uint8_t* p, size_t n) {
+            crc = crc32(crc, p, (uInt)n);
+            return true;
+        }))
+        return false;
+    return (uint32_t)crc == stored;
+}
+
+Integrity check_matroska(FileReader& f)
+{
+    const uint64_t end = f.size();
+    EbmlElement e {};
+    if (!ebml_element(f, 0, end, &e) || e.id != kEbmlId || e.unknown) return Integrity::Damaged;
+    const uint64_t segment_at = e.header + e.size;
+    if (!ebml_children_tile(f, e.header, segment_at)) return Integrity::Damaged;
+    EbmlElement seg {};
+    if (!ebml_element(f, segment_at, end, &seg) || seg.id != kSegmentId) return Integrity::Damaged;
+    uint64_t p = segment_at + seg.header;
+    if (!seg.unknown && seg.size != end - p) return Integrity::Damaged;
+    bool open_cluster = false, any_cluster = false;
+    while (p < end) {
+        EbmlElement c {};
+        if (!ebml_element(f, p, end, &c)) return Integrity::Damaged;
+        if (open_cluster && is_cluster_child(c.id)) {
+            if (c.unknown) return Integrity::Damaged;
+            p += c.header + c.size;
+            continue;
+        }
+        open_cluster = false;
+        if (!is_segment_child(c.id)) return Integrity::Damaged;
+        if (c.id == kClusterId) any_cluster = true;
+        if (c.unknown) {
+            if (c.id != kClusterId) return Integrity::Damaged;
+            open_cluster = true;
+            p += c.header;
+            continue;
+        }
+        const uint64_t body = p + c.header, body_end = body + c.size;
+        if (!ebml_crc_holds(f, body, body_end)) return Integrity::Damaged;
+        // Every top-level element but Void and CRC-32 holds elements.
+        if (c.id != kEbmlVoidId && c.id != kEbmlCrcId && !ebml_children_tile(f, body, body_end))
+            return Integrity::Damaged;
+        p = body_end;
+    }
+    return mark(any_cluster);
+}
+
+// Ogg (Vorbis, FLAC, Opus, Theora): the pages follow one another from the
+// first byte to the last, each page's CRC-32 holds, each logical stream
+// starts with its beginning-of-stream page, numbers its pages without a gap
+// and ends with its end-of-stream page, and the file ends after the last.
+constexpr size_t kOggHeaderLen = 27;
+constexpr size_t kOggCrcAt = 22;
+constexpr uint8_t kOggBos = 0x02;
+constexpr uint8_t kOggEos = 0x04;
+
+// CRC-32 of Ogg: polynomial 0x04C11DB7, most significant bit first, no
+// reflection, initial value and final xor 0.
+uint32_t ogg_crc(uint32_t crc, const uint8_t* p, size_t n)
+{
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(256);
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b) r = r & 0x80000000u ? r << 1 ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    for (size_t i = 0; i < n; ++i) crc = crc << 8 ^ table[(crc >> 24 ^ p[i]) & 0xFF];
+    return crc;
+}
+
+Integrity check_ogg(FileReader& f)
+{
+    const uint64_t end = f.size();
+    struct Stream {
+        uint32_t next_page;
+        bool ended;
+    };
+    std::map<uint32_t, Stream> streams;
+    uint64_t pos = 0;
+    uint8_t last_flags = 0;
+    while (pos < end) {
+        if (end - pos < kOggHeaderLen) return Integrity::Damaged;
+        const uint8_t* h = f.at(pos, kOggHeaderLen);
+        if (!h || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) return Integrity::Damaged;
+        const size_t segments = h[26];
+        if (end - pos < kOggHeaderLen + segments) return Integrity::Damaged;
+        h = f.at(pos, kOggHeaderLen + segments);
+        if (!h) return Integrity::Damaged;
+        size_t page = kOggHeaderLen + segments;
+        for (size_t i = 0; i < segments; ++i) page += h[kOggHeaderLen + i];
+        if (end - pos < page || !(h = f.at(pos, page))) return Integrity::Damaged;
+        const uint8_t zero[4] = {0, 0, 0, 0};
+        uint32_t crc = ogg_crc(0, h, kOggCrcAt);
+        crc = ogg_crc(crc, zero, 4);
+        crc = ogg_crc(crc, h + kOggCrcAt + 4, page - kOggCrcAt - 4);
+        if (crc != le32(h + kOggCrcAt)) return Integrity::Damaged;
+        const uint8_t flags = h[5];
+        const uint32_t serial = le32(h + 14), number = le32(h + 18);
+        auto s = streams.find(serial);
+        if (s == streams.end()) {
+            if (!(flags & kOggBos)) return Integrity::Damaged;
+            s = streams.emplace(serial, Stream {number, false}).first;
+        } else if (flags & kOggBos) {
+            return Integrity::Damaged;
+        }
+        if (s->second.ended || number != s->second.next_page) return Integrity::Damaged;
+        s->second.next_page = number + 1;
+        s->second.ended = flags & kOggEos;
+        last_flags = flags;
+        pos += page;
+    }
+    for (const auto& s : streams)
+        if (!s.second.ended) return Integrity::Damaged;
+    return mark(!streams.empty() && (last_flags & kOggEos));
+}
+
+// MP3: after any ID3v2 tags, MPEG audio frames follow one another, each
+// header valid and of the first frame's version, layer and sample rate, each
+// frame ending where the next begins, up to the file's end or to an APE tag
+// and an ID3v1 tag there. Frames carry no checksum over their audio.
+constexpr size_t kId3v2HeaderLen = 10;
+constexpr uint8_t kId3v2FooterFlag = 0x10;
+constexpr uint64_t kId3v1Len = 128;
+constexpr uint64_t kApeFooterLen = 32;
+constexpr uint32_t kApeHasHeader = 0x80000000u;
+
+struct Mp3Frame {
+    int version;                 // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    int layer;                   // 1, 2 or 3
+    int rate_index;
+    uint32_t length;             // bytes, header included
+};
+
+enum class Mp3Header { Valid, Invalid, FreeFormat };
+
+Mp3Header mp3_frame(const uint8_t* h, Mp3Frame* fr)
+{
+    static const uint16_t kBitrates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},   // MPEG-1 I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},      // MPEG-1 II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},       // MPEG-1 III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},      // MPEG-2 I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},           // MPEG-2 II, III
+    };
+    static const uint32_t kRates[3] = {44100, 48000, 32000};
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return Mp3Header::Invalid;
+    const int version = h[1] >> 3 & 3;
+    const int layer = 4 - (h[1] >> 1 & 3);
+    const int bitrate_index = h[2] >> 4;
+    const int rate_index = h[2] >> 2 & 3;
+    const uint32_t padding = h[2] >> 1 & 1;
+    if (version == 1 || layer == 4 || bitrate_index == 15 || rate_index == 3) return Mp3Header::Invalid;
+    if (bitrate_index == 0) return Mp3Header::FreeFormat;
+    const int table = version == 3 ? layer - 1 : (layer == 1 ? 3 : 4);
+    const uint32_t bitrate = kBitrates[table][bitrate_index] * 1000u;
+    const uint32_t rate = kRates[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    fr->version = version;
+    fr->layer = layer;
+    fr->rate_index = rate_index;
+    if (layer == 1) fr->length = (12 * bitrate / rate + padding) * 4;
+    else if (layer == 3 && version != 3) fr->length = 72 * bitrate / rate + padding;
+    else fr->length = 144 * bitrate / rate + padding;
+    return Mp3Header::Valid;
+}
+
+Integrity check_mp3(FileReader& f)
+{
+    uint64_t end = f.size();
+    const uint8_t* p;
+    if (end >= kId3v1Len && (p = f.at(end - kId3v1Len, 3)) && !std::memcmp(p, "TAG", 3))
+        end -= kId3v1Len;
+    if (end >= kApeFooterLen && (p = f.at(end - kApeFooterLen, kApeFooterLen)) &&
+        !std::memcmp(p, "APETAGEX", 8)) {
+        const uint64_t tag = (uint64_t)le32(p + 12) + (le32(p + 20) & kApeHasHeader ? kApeFooterLen : 0);
+        if (tag > end) return Integrity::Damaged;
+        end -= tag;
+    }
+    uint64_t pos = 0;
+    bool tagged = false;
+    while (end - pos >= kId3v2HeaderLen && (p = f.at(pos, kId3v2HeaderLen)) && !std::memcmp(p, "ID3", 3)) {
+        if ((p[6] | p[7] | p[8] | p[9]) & 0x80) return Integrity::Damaged;
+        const uint64_t tag = kId3v2HeaderLen + ((uint64_t)p[6] << 21 | p[7] << 14 | p[8] << 7 | p[9]) +
+                             (p[5] & kId3v2FooterFlag ? kId3v2HeaderLen : 0);
+        if (tag > end - pos) return Integrity::Damaged;
+        pos += tag;
+        tagged = true;
+    }
+    // Some taggers pad past the size the tag gives.
+    while (tagged && pos < end && (p = f.at(pos, 1)) && *p == 0) ++pos;
+    Mp3Frame first {}, fr {};
+    uint64_t frames = 0;
+    while (pos < end) {
+        if (end - pos < 4 || !(p = f.at(pos, 4))) return Integrity::Damaged;
+        Mp3Header got = mp3_frame(p, &fr);
+        if (got == Mp3Header::FreeFormat) return Integrity::Unchecked;
+        if (got == Mp3Header::Invalid) return Integrity::Damaged;
+        if (frames == 0) first = fr;
+        if (fr.version != first.version || fr.layer != first.layer || fr.rate_index != first.rate_index ||
+            fr.length > end - pos)
+            return Integrity::Damaged;
+        pos += fr.length;
+        ++frames;
+    }
+    return mark(frames > 0);
+}
+
+// FLAC: the metadata blocks from STREAMINFO to the one marked last, then the
+// audio frames to the file's end. Frames carry no length: a frame ends where
+// the next frame header begins (valid header CRC-8, the next frame or sample
+// number) and the CRC-16 of the frame up to there holds. Every frame is thus
+// checked whole; the first frame is number 0 and, where STREAMINFO gives the
+// stream's sample count, the frames add up to it.
+constexpr size_t kFlacBlockHeaderLen = 4;
+constexpr uint32_t kFlacStreamInfoLen = 34;
+constexpr uint8_t kFlacLastBlock = 0x80;
+constexpr uint8_t kFlacInvalidBlock = 127;
+constexpr size_t kFlacMaxFrameHeader = 16;
+
+struct FlacFrame {
+    bool variable;               // numbered by sample, not by frame
+    uint64_t number;             // frame number or first sample number
+    uint32_t block;              // samples per channel
+};
+
+uint8_t crc8(const uint8_t* p, size_t n)
+{
+    uint8_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b) crc = crc & 0x80 ? (uint8_t)(crc << 1 ^ 0x07) : (uint8_t)(crc << 1);
+    }
+    return crc;
+}
+
+// CRC-16 of FLAC frames: polynomial 0x8005, most significant bit first.
+uint16_t flac_crc16(uint16_t crc, uint8_t byte)
+{
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(256);
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 8;
+            for (int b = 0; b < 8; ++b) r = r & 0x8000 ? r << 1 ^ 0x8005 : r << 1;
+            t[i] = (uint16_t)r;
+        }
+        return t;
+    }();
+    return (uint16_t)(crc << 8 ^ table[(crc >> 8 ^ byte) & 0xFF]);
+}
+
+// The frame header in p[0, avail): its length, or 0 when it is not one.
+size_t flac_frame_header(const uint8_t* p, size_t avail, FlacFrame* fr)
+{
+    if (avail < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return 0;
+    const int block_code = p[2] >> 4, rate_code = p[2] & 15;
+    const int channels = p[3] >> 4, sample_size = p[3] >> 1 & 7;
+    if (block_code == 0 || rate_code == 15 || channels > 10 || sample_size == 3 || (p[3] & 1))
+        return 0;
+    // The number, UTF-8 coded in up to 7 bytes.
+    const uint8_t lead = p[4];
+    size_t more;
+    uint64_t number;
+    if (lead < 0x80) more = 0, number = lead;
+    else if ((lead & 0xE0) == 0xC0) more = 1, number = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0) more = 2, number = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0) more = 3, number = lead & 0x07;
+    else if ((lead & 0xFC) == 0xF8) more = 4, number = lead & 0x03;
+    else if ((lead & 0xFE) == 0xFC) more = 5, number = lead & 0x01;
+    else if (lead == 0xFE) more = 6, number = 0;
+    else return 0;
+    size_t i = 5;
+    if (avail < i + more + 1) return 0;
+    for (size_t k = 0; k < more; ++k, ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        number = number << 6 | (p[i] & 0x3F);
+    }
+    uint32_t block;
+    if (block_code == 1) block = 192;
+    else if (block_code <= 5) block = 576u << (block_code - 2);
+    else if (block_code >= 8) block = 256u << (block_code - 8);
+    else if (block_code == 6) {
+        if (avail < i + 2) return 0;
+        block = p[i++] + 1u;
+    } else {
+        if (avail < i + 3) return 0;
+        block = (uint32_t)(p[i] << 8 | p[i + 1]) + 1u;
+        i += 2;
+    }
+    if (rate_code == 12) ++i;
+    else if (rate_code == 13 || rate_code == 14) i += 2;
+    if (avail < i + 1 || crc8(p, i) != p[i]) return 0;
+    fr->variable = p[1] & 1;
+    fr->number = number;
+    fr->block = block;
+    return i + 1;
+}
+
+Integrity check_flac(FileReader& f)
+{
+    const uint64_t end = f.size();
+    const uint8_t* p = f.at(0, 4);
+    if (!p || std::memcmp(p, "fLaC", 4) != 0) return Integrity::Damaged;
+    uint64_t pos = 4, total_samples = 0;
+    for (bool first = true;; first = false) {
+        if (end - pos < kFlacBlockHeaderLen || !(p = f.at(pos, kFlacBlockHeaderLen)))
+            return Integrity::Damaged;
+        const bool last = p[0] & kFlacLastBlock;
+        const int type = p[0] & 0x7F;
+        const uint32_t len = (uint32_t)p[1] << 16 | p[2] << 8 | p[3];
+        if (type == kFlacInvalidBlock || (first && (type != 0 || len != kFlacStreamInfoLen)))
+            return Integrity::Damaged;
+        if (end - pos - kFlacBlockHeaderLen < len) return Integrity::Damaged;
+        if (first) {
+            const uint8_t* s = f.at(pos + kFlacBlockHeaderLen, kFlacStreamInfoLen);
+            if (!s) return Integrity::Damaged;
+            total_samples = (uint64_t)(s[13] & 0x0F) << 32 | be32(s + 14);
+        }
+        pos += kFlacBlockHeaderLen + len;
+        if (last) break;
+    }
+    uint8_t head[kFlacMaxFrameHeader];
+    auto header_at = [&](uint64_t at, FlacFrame* fr) {
+        size_t n = (size_t)std::min<uint64_t>(kFlacMaxFrameHeader, end - at);
+        return f.copy(at, head, n) ? flac_frame_header(head, n, fr) : 0;
+    };
+    FlacFrame frame {};
+    size_t header = pos < end ? header_at(pos, &frame) : 0;
+    if (!header || frame.number != 0) return Integrity::Damaged;
+    uint64_t samples = 0;
+    uint16_t crc = 0;
+    uint64_t frame_at = pos;
+    // One pass: the CRC-16 runs from the frame's start; a header where the
+    // CRC is 0 (the frame's own CRC just went through it) that carries the
+    // next number starts the next frame.
+    for (uint64_t q = pos; q < end;) {
+        const size_t n = (size_t)std::min<uint64_t>(kPiece, end - q);
+        if (!(p = f.at(q, n))) return Integrity::Damaged;
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t at = q + i;
+            if (p[i] == 0xFF && crc == 0 && at > frame_at + header) {
+                FlacFrame next {};
+                const uint64_t want = frame.variable ? frame.number + frame.block : frame.number + 1;
+                const size_t len = header_at(at, &next);
+                if (len && next.variable == frame.variable && next.number == want) {
+                    samples += frame.block;
+                    frame = next;
+                    frame_at = at;
+                    header = len;
+                }
+            }
+            crc = flac_crc16(crc, p[i]);
+        }
+        q += n;
+    }
+    if (crc != 0) return Integrity::Damaged;
+    samples += frame.block;
+    return mark(total_samples == 0 || samples == total_samples);
+}
+
+// gzip: every member inflated whole; zlib checks each member's CRC-32 and
+// ISIZE against its data. The members follow one another to the file's end.
+Integrity check_gzip(FileReader& f)
+{
+    const uint64_t end = f.size();
+    if (end == 0) return Integrity::Damaged;
+    z_stream z {};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return Integrity::Unchecked;
+    bool ok = true;
+    for (uint64_t pos = 0; ok && pos < end;) {
+        if (inflateReset(&z) != Z_OK) { ok = false; break; }
+        const int64_t taken = inflate_range(f, z, pos, end - pos, [](const uint8_t*, size_t) {});
+        ok = taken > 0;
+        pos += ok ? (uint64_t)taken : 0;
+    }
+    inflateEnd(&z);
+    return mark(ok);
+}
+
+// RIFF (WebP, AVI, WAVE): the RIFF size covers the file, the chunks, and
+// those inside LIST chunks, follow one another to its end, and the chunks the
+// form needs are there. A writer may leave out the pad byte after an odd last
+// chunk. Chunk data carries no checksum.
+constexpr uint64_t kRiffHeaderLen = 8;
+constexpr uint64_t kRiffFormLen = 4;
+constexpr uint64_t kRiffChunkHeaderLen = 8;
+constexpr int kRiffMaxDepth = 4;
+
+// Walks the chunks of [begin, end); `names` (when given) collects the ids of
+// its chunks, a LIST as "LIST" and its list type ("LIST movi").
+bool riff_chunks_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, std::vector<std::string>* names)
+{
+    uint64_t p = begin;
+    while (p < end) {
+        const uint8_t* h = end - p >= kRiffChunkHeaderLen ? f.at(p, kRiffChunkHeaderLen) : nullptr;
+        if (!h || !is_box_type(h)) return false;
+        const uint64_t n = le32(h + 4);
+        std::string name(reinterpret_cast<const char*>(h), 4);
+        const bool list = name == "LIST";
+        if (n > end - p - kRiffChunkHeaderLen) return false;
+        if (list) {
+            const uint8_t* type = n >= kRiffFormLen ? f.at(p + kRiffChunkHeaderLen, kRiffFormLen) : nullptr;
+            if (!type || depth >= kRiffMaxDepth) return false;
+            name += " " + std::string(reinterpret_cast<const char*>(type), 4);
+            if (!riff_chunks_tile(f, p + kRiffChunkHeaderLen + kRiffFormLen, p + kRiffChunkHeaderLen + n,
+                                  depth + 1, nullptr))
+                return false;
+        }
+        if (names) names->push_back(name);
+        p += kRiffChunkHeaderLen + n + (n & 1);
+    }
+    return p == end || p == end + 1;
+}
+
+// The form's chunks a file of it cannot do without: a WebP image starts with
+// its bitstream or the extended header; a WAVE file has its format and data;
+// an AVI its header list and its movie list.
+bool riff_form_whole(const std::string& form, const std::vector<std::string>& names)
+{
+    auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    if (form == "WEBP")
+        return !names.empty() && (names[0] == "VP8 " || names[0] == "VP8L" || names[0] == "VP8X");
+    if (form == "WAVE") return has("fmt ") && has("data");
+    return has("LIST hdrl") && has("LIST movi");
+}
+
+Integrity check_riff(FileReader& f, const std::string& kind)
+{
+    const uint64_t end = f.size();
+    const uint8_t* h = end >= kRiffHeaderLen + kRiffFormLen ? f.at(0, kRiffHeaderLen + kRiffFormLen) : nullptr;
+    if (!h || std::memcmp(h, "RIFF", 4) != 0) return Integrity::Damaged;
+    const uint64_t riff_end = kRiffHeaderLen + le32(h + 4);
+    const std::string form(reinterpret_cast<const char*>(h + 8), 4);
+    const bool known = kind == "webp" ? form == "WEBP"
+                       : kind == "avi" ? form == "AVI "
+                       : kind == "wav" ? form == "WAVE"
+                                       : form == "AVI " || form == "WAVE";
+    if (!known) return Integrity::Damaged;
+    if (riff_end != end && riff_end + (riff_end & 1) != end) return Integrity::Damaged;
+    std::vector<std::string> names;
+    if (!riff_chunks_tile(f, kRiffHeaderLen + kRiffFormLen, riff_end, 0, &names)) return Integrity::Damaged;
+    return mark(riff_form_whole(form, names));
+}
+
+enum class Check { None, Jpeg, Png, Gif, Bmp, Pdf, Zip, Movie, Image, Matroska, Ogg, Mp3, Flac, Gzip, Riff };
+
+struct KindCheck {
+    const char* kind;            // the category's name
+    Check check;
+};
+
+// Every category with a check; the rest stay unchecked.
+constexpr KindCheck kKindChecks[] = {
+    {"jpg", Check::Jpeg}, {"png", Check::Png}, {"gif", Check::Gif}, {"bmp", Check::Bmp},
+    {"pdf", Check::Pdf},
+    {"zip", Check::Zip}, {"sxw", Check::Zip}, {"sxc", Check::Zip}, {"sxi", Check::Zip},
+    {"docx", Check::Zip}, {"xlsx", Check::Zip}, {"pptx", Check::Zip}, {"odt", Check::Zip},
+    {"ods", Check::Zip}, {"odp", Check::Zip}, {"epub", Check::Zip}, {"jar", Check::Zip},
+    {"apk", Check::Zip},
+    {"mov", Check::Movie}, {"mp4", Check::Movie}, {"m4v", Check::Movie}, {"m4a", Check::Movie},
+    {"3gp", Check::Movie}, {"3g2", Check::Movie}, {"cr3", Check::Movie},
+    {"heic", Check::Image}, {"heif", Check::Image}, {"avif", Check::Image},
+    {"mkv", Check::Matroska}, {"webm", Check::Matroska},
+    {"ogg", Check::Ogg}, {"opus", Check::Ogg},
+    {"mp3", Check::Mp3}, {"flac", Check::Flac}, {"gz", Check::Gzip},
+    {"webp", Check::Riff}, {"avi", Check::Riff}, {"wav", Check::Riff}, {"rif", Check::Riff},
+};
+
+Check check_of(const char* kind)
+{
+    if (!kind) return Check::None;
+    for (const KindCheck& k : kKindChecks)
+        if (!std::strcmp(k.kind, kind)) return k.check;
+    return Check::None;
+}
+
+bool whole_buffer(Check c)
+{
+    return c == Check::Jpeg || c == Check::Png || c == Check::Gif || c == Check::Bmp || c == Check::Pdf;
+}
+
+Integrity check_in_memory(Check c, const uint8_t* data, size_t size)
+{
+    switch (c) {
+    case Check::Jpeg: return check_jpeg(data, size);
+    case Check::Png: return check_png(data, size);
+    case Check::Gif: return check_gif(data, size);
+    case Check::Bmp: return check_bmp(data, size);
+    case Check::Pdf: return check_pdf(data, size);
+    default: return Integrity::Unchecked;
+    }
+}
+
+Integrity check_structure(Check c, const char* kind, FileReader& f)
+{
+    switch (c) {
+    case Check::Zip: return check_zip(f);
+    case Check::Movie: return check_bmff(f, "moov");
+    case Check::Image: return check_bmff(f, "meta");
+    case Check::Matroska: return check_matroska(f);
+    case Check::Ogg: return check_ogg(f);
+    case Check::Mp3: return check_mp3(f);
+    case Check::Flac: return check_flac(f);
+    case Check::Gzip: return check_gzip(f);
+    case Check::Riff: return check_riff(f, kind);
+    default: return Integrity::Unchecked;
+    }
+}
+
+Integrity check_streamed(Check c, const char* kind, FileReader& f)
+{
+    Integrity result = check_structure(c, kind, f);
+    if (result == Integrity::Intact && !f.rest_readable()) return Integrity::Damaged;
+    return result;
+}
+
 }  // namespace
 
 const char* integrity_name(Integrity mark)
@@ -355,30 +1358,30 @@ const char* integrity_name(Integrity mark)
 
 Integrity check_integrity(const char* kind, const uint8_t* data, size_t size)
 {
-    if (!kind || !data) return Integrity::Unchecked;
-    std::string k = kind;
-    if (k == "jpg") return check_jpeg(data, size);
-    if (k == "png") return check_png(data, size);
-    if (k == "gif") return check_gif(data, size);
-    if (k == "bmp") return check_bmp(data, size);
-    if (k == "zip" || k == "sxw" || k == "sxc" || k == "sxi") return check_zip(data, size);
-    if (k == "mov") return check_bmff(data, size);
-    if (k == "pdf") return check_pdf(data, size);
-    return Integrity::Unchecked;
+    const Check c = check_of(kind);
+    if (c == Check::None || !data) return Integrity::Unchecked;
+    if (whole_buffer(c)) return check_in_memory(c, data, size);
+    rvn_handle memory = rvn_open_memory(data, size, 0);
+    if (!memory) return Integrity::Unchecked;
+    FileReader f(memory, 0, size);
+    Integrity result = check_streamed(c, kind, f);
+    rvn_close(memory);
+    return result;
 }
 
 Integrity check_found_file(rvn_handle source, uint64_t offset, uint64_t size, const char* kind,
-                           uint64_t max_size)
+                           uint64_t max_whole)
 {
     // Kinds without a check are not read at all.
-    static const char* const kChecked[] = {"jpg", "png", "gif", "bmp", "zip", "sxw", "sxc",
-                                           "sxi", "mov", "pdf"};
-    bool checked = false;
-    for (const char* c : kChecked) checked = checked || (kind && !std::strcmp(kind, c));
-    if (!checked) return Integrity::Unchecked;
-    if (size == 0 || size > max_size) return Integrity::Unchecked;
+    const Check c = check_of(kind);
+    if (c == Check::None || size == 0) return Integrity::Unchecked;
+    if (!whole_buffer(c)) {
+        FileReader f(source, offset, size);
+        return check_streamed(c, kind, f);
+    }
+    if (size > max_whole) return Integrity::Unchecked;
     std::vector<uint8_t> bytes((size_t)size);
     if (rvn_read_at(source, offset, bytes.data(), bytes.size()) != (long long)size)
         return Integrity::Damaged;
-    return check_integrity(kind, bytes.data(), bytes.size());
+    return check_in_memory(c, bytes.data(), bytes.size());
 }

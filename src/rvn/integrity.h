@@ -1,7 +1,12 @@
 // Whether a found file is whole: each kind's own structure checked to its end
 // (JPEG decoded, PNG chunk CRCs and image data inflated, GIF blocks and BMP
-// headers walked, ZIP members' CRCs, ISO-BMFF boxes, PDF trailer and xref).
-// Computed on demand for one file at a time, never during the scan.
+// headers walked, PDF trailer and xref; ZIP members' CRCs, ISO-BMFF boxes,
+// Matroska elements and their CRC-32s, Ogg pages and their CRCs, MP3 frame
+// chains, FLAC frames and their CRCs, gzip members inflated with their CRCs,
+// RIFF chunks). Computed on demand for one file at a time, never during the
+// scan. The containers are read through the source a piece at a time, so a
+// video of any size is checked in bounded memory; the whole-file checks of
+// images and PDFs hold the file and have a size cap.
 #ifndef REVENNA_RVN_INTEGRITY_H
 #define REVENNA_RVN_INTEGRITY_H
 
@@ -19,13 +24,19 @@ enum class Integrity {
 // "unchecked", "intact", "damaged"
 const char* integrity_name(Integrity mark);
 
-// Checks the bytes of a file of the given kind (the category name: "jpg",
-// "png", "gif", "bmp", "zip", "sxw", "sxc", "sxi", "mov", "pdf").
+// Checks the bytes of a file of the given kind, the category (folder) name
+// the carve gives it: "jpg", "png", "gif", "bmp", "pdf"; the ZIP-based "zip",
+// "sxw", "sxc", "sxi", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub",
+// "jar", "apk"; the ISO-BMFF "mov", "mp4", "m4v", "m4a", "3gp", "3g2", "cr3",
+// "heic", "heif", "avif"; "mkv", "webm", "ogg", "opus", "mp3", "flac", "gz";
+// the RIFF "webp", "avi", "wav", "rif". Any other kind is unchecked.
 Integrity check_integrity(const char* kind, const uint8_t* data, size_t size);
 
 // Reads the found file from the source and checks it. A file that cannot be
-// read whole is damaged; files over max_size stay unchecked.
+// read whole is damaged. Containers are read in pieces of at most 1 MiB at
+// any size; kinds checked as a whole (JPEG, PNG, GIF, BMP, PDF) over
+// max_whole bytes stay unchecked.
 Integrity check_found_file(rvn_handle source, uint64_t offset, uint64_t size, const char* kind,
-                           uint64_t max_size = 512ull << 20);
+                           uint64_t max_whole = 64ull << 20);
 
 #endif
