@@ -78,6 +78,12 @@ class JtRecoveryPartitionWindow : public wxControl, public TivObserver, public T
   bool drives_readable_;
   wxStaticText* rights_note_;                 // that line, in the list window; or null
 
+  // The Remove button ids of imported images: one per listed image,
+  // counting up from this id.
+  static constexpr int ID_FIRST_REMOVE = 1000;
+  // Tells the user something on this screen (a modal message).
+  static void Tell(wxWindow* parent, const wxString& text);
+
  private:
   void OnPaint(wxPaintEvent& event);
   void OnBack(wxCommandEvent& event);
@@ -86,15 +92,24 @@ class JtRecoveryPartitionWindow : public wxControl, public TivObserver, public T
   void OnDrivesListed(wxCommandEvent& event);
   void OnImageImported(wxCommandEvent& event);
   void OnPartitionSelected(wxCommandEvent& event);
+  void OnRemoveImage(wxCommandEvent& event);
   // Lines Back and Scan up from x 30 whenever Scan's size changes.
   void OnScanSize(wxSizeEvent& event);
   void LayOutButtons();
   void PlaceImportLink();
   // Adds the blocks of the removable devices of the chain that starts at
-  // `device` to `sizer`.
+  // `device` to `sizer`. An imported image's title has a Remove button.
   void AddDeviceBlocks(wxSizer* sizer, FolderRecord* device);
   // Fits the list window's scrolled area to its content.
   void FitList();
+  // (Re)builds the list from the drive tree and selects the button of
+  // `selected` (a partition record), or the first button when it is not
+  // listed; the selected button is scrolled into view.
+  void BuildList(FolderRecord* selected);
+  // The partition record of the selected button; null when none.
+  FolderRecord* SelectedRecord() const;
+  // Scrolls the list so that the button is wholly visible.
+  void ScrollIntoView(wxWindow* button);
 
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtRecoveryPartitionWindow);
   wxDECLARE_EVENT_TABLE();
