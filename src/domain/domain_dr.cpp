@@ -326,16 +326,28 @@ bool DomainDr::RemoveImage(ScanContext* ctx, FolderRecord* device)
     }
     // Off the record list...
     FolderRecord* tree = ctx->drive_tree;
-    if (device->prev) device->prev->next = device->next; else tree->first_child = device->next;
-    if (device->next) device->next->prev = device->prev; else tree->last_child = device->prev;
+    if (device->prev)
+        device->prev->next = device->next;
+    else
+        tree->first_child = device->next;
+    if (device->next)
+        device->next->prev = device->prev;
+    else
+        tree->last_child = device->prev;
     device->prev = device->next = device->parent = nullptr;
     // ...and off the node tree, then freed (with its handles) as a tree of
     // its own.
     rvn_node* node = device->node;
     if (node && node->parent) {
         rvn_node* root = node->parent;
-        if (node->prev) node->prev->next = node->next; else root->first_child = node->next;
-        if (node->next) node->next->prev = node->prev; else root->last_child = node->prev;
+        if (node->prev)
+            node->prev->next = node->next;
+        else
+            root->first_child = node->next;
+        if (node->next)
+            node->next->prev = node->prev;
+        else
+            root->last_child = node->prev;
         node->prev = node->next = nullptr;
         rvn_node* holder = rvn_node_new(nullptr, "root");
         holder->first_child = holder->last_child = node;

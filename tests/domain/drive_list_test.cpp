@@ -180,7 +180,7 @@ PartitionedCard MakePartitionedCard(const fs::path& dir)
     card.built =
         Run("mkfs.vfat -C -F 16 -n PHOTOS " + d + "fat.img' 12288 >/dev/null") &&
         Run("mcopy -i " + d + "fat.img' " + d + "a.jpg' " + d + "b.jpg' ::") &&
-        Run("mkfs.ext4 -q -F -L notes " + d + "ext.img' 12M") &&
+        Run("mkfs.ext4 -q -F -L notes " + d + "ext.img' 12M >/dev/null 2>&1") &&
         Run("truncate -s 32M " + d + "card.img'") &&
         Run("printf 'label: dos\\nstart=2048, size=24576, type=e\\nstart=26624, size=24576, type=83\\n"
             "start=51200, type=83\\n' | sfdisk -q " + d + "card.img'") &&
@@ -326,7 +326,9 @@ TEST(DriveList, RemovedImageLeavesTheListAndItsFiles)
     EXPECT_GT(OpenCount(first), 0);
 
     // Nothing but an imported image is taken off.
-    if (h.ctx.drive_tree->first_child != a) EXPECT_FALSE(DomainDr::RemoveImage(&h.ctx, h.ctx.drive_tree->first_child));
+    if (h.ctx.drive_tree->first_child != a) {
+        EXPECT_FALSE(DomainDr::RemoveImage(&h.ctx, h.ctx.drive_tree->first_child));
+    }
     EXPECT_FALSE(DomainDr::RemoveImage(&h.ctx, a->first_child));
     EXPECT_FALSE(DomainDr::RemoveImage(&h.ctx, h.ctx.drive_tree));
     // Not while a scan runs.
