@@ -89,13 +89,6 @@ wxString JtRecoveryPartitionWindow::ImageWildcard() {
 
 namespace {
 
-// One literal, so that the template check finds it whole.
-wxString RightsNoteText() {
-  // clang-format off
-  return wxGetTranslation("Reading drives needs root rights or membership of the 'disk' group. Disk images can still be imported.");
-  // clang-format on
-}
-
 // The note wraps inside the list, clear of its borders and a scroll bar.
 int RightsNoteWidth(wxWindow* list) { return list->GetClientSize().x - 4 * wxSizerFlags::GetDefaultBorder(); }
 
@@ -111,6 +104,7 @@ JtRecoveryPartitionWindow::JtRecoveryPartitionWindow()
       list_window_(nullptr),
       context_(new ScanContext),
       drives_readable_(true),
+      refusal_(0),
       rights_note_(nullptr) {
   context_->mutex = new wxMutex(wxMUTEX_DEFAULT);
   context_->resume_cond = new wxCondition(*context_->mutex);
@@ -185,7 +179,7 @@ void JtRecoveryPartitionWindow::RefreshLabels() {
   import_link_->SetLabel(Translated("If you have disk image,you can import it. >>"));
   PlaceImportLink();
   if (rights_note_ != nullptr && list_window_ != nullptr) {
-    rights_note_->SetLabel(RightsNoteText());
+    rights_note_->SetLabel(RefusalNote(refusal_));
     rights_note_->Wrap(RightsNoteWidth(list_window_));
     list_window_->Layout();
     FitList();
@@ -330,7 +324,7 @@ void JtRecoveryPartitionWindow::BuildList(FolderRecord* selected) {
   // the list; say why, above anything listed.
   rights_note_ = nullptr;
   if (!drives_readable_) {
-    rights_note_ = new wxStaticText(list_window_, wxID_ANY, RightsNoteText());
+    rights_note_ = new wxStaticText(list_window_, wxID_ANY, RefusalNote(refusal_));
     rights_note_->SetForegroundColour(
         FaceColour(*GetFaceRect("/face/partition-window/paint-color/drive-partition/deep-rect")));
     rights_note_->SetBackgroundColour(*wxWHITE);
@@ -479,7 +473,8 @@ void JtRecoveryPartitionWindow::Update(TivSubject* subject, void* arg) {
     context_->type_mask = arg != nullptr ? *static_cast<const int*>(arg) : 0;
     context_->drive_screen = this;
     DomainDr::ListDrives(context_);
-    drives_readable_ = DrivesReadable();
+    refusal_ = DrivesRefusal();
+    drives_readable_ = refusal_ == 0;
   }
   Show();
 }

@@ -73,9 +73,11 @@ class JtRecoveryPartitionWindow : public wxControl, public TivObserver, public T
   RadioGroup* group_;                         // owned; null while no list exists
   wxScrolled<wxWindow>* list_window_;         // null while no list exists
   ScanContext* context_;                      // owned
-  // False when ListDrives ran without the right to read the drives raw: the
-  // list then says so in a line above the devices.
+  // False when ListDrives ran while the system refused to open a drive (for
+  // want of rights, or by a device policy): the list then says so in a line
+  // above the devices.
   bool drives_readable_;
+  int refusal_;                               // why drives were refused (DrivesRefusal)
   wxStaticText* rights_note_;                 // that line, in the list window; or null
 
   // The Remove button ids of imported images: one per listed image,

@@ -97,6 +97,9 @@ class ExpectNotice : public wxExpectModalBase<wxMessageDialog, ExpectNotice> {
   wxString text_;
 };
 
+const char kPolicyLine[] =
+    "The system does not let this program read some drives, even with root rights. Disk images can still be "
+    "imported.";
 const char kRightsLine[] =
     "Reading drives needs root rights or membership of the 'disk' group. Disk images can still be imported.";
 
@@ -551,6 +554,13 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {
     ASSERT_NE(drives_->list_window_, nullptr);
     EXPECT_EQ(DrivesReadable(), !SomeDiskRefused());
     EXPECT_EQ(drives_->rights_note_ != nullptr, SomeDiskRefused());
+    if (drives_->rights_note_ != nullptr) {
+      // Root is refused only by a device policy; the line says so.
+      wxString policy = drives_->rights_note_->GetLabel();
+      policy.Replace("\n", " ");
+      EXPECT_EQ(policy, kPolicyLine);
+      screentest::Screenshot(drives_, "drive_screen_refused_by_policy");
+    }
     Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_BACK));
     guitest::Pump(50);
     results_.messages.clear();
