@@ -484,15 +484,18 @@ TEST_F(DriveScreenTest, ImportsAreChosenListedOnceAndCanBeRemoved) {
   FolderRecord* card_fat = Partition(5)->record_;
   screentest::Screenshot(drives_, "drive_screen_imported");
 
-  // The photos image again, under another spelling of its path: nothing is
-  // added, the listed one is chosen and scrolled back into view.
+  // The photos image again, through a link to it: nothing is added, the
+  // listed one is chosen and scrolled back into view.
   drives_->list_window_->Scroll(0, 0);
   Click(Partition(0));
   ASSERT_EQ(drives_->group_->selection, 0);
   drives_->list_window_->Scroll(0, drives_->list_window_->GetVirtualSize().y);
   guitest::Pump(50);
-  const std::string dir = TestMedia().dir;
-  Import(dir + "/../" + std::filesystem::path(dir).filename().string() + "/photos.img");
+  const std::string link = TestMedia().dir + "/photos-link.img";
+  std::error_code ec;
+  std::filesystem::remove(link, ec);
+  std::filesystem::create_symlink(TestMedia().fat, link);
+  Import(link);
   EXPECT_EQ(drives_->group_->count, 7);
   EXPECT_EQ(Titles().size(), 4u);
   EXPECT_EQ(drives_->group_->selection, 3);
