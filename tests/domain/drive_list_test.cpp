@@ -264,6 +264,18 @@ TEST(DriveList, PartitionedImageListsItsPartitionsWithTheirUsage)
         EXPECT_TRUE(DomainDr::UsageCaption(unknown).empty()) << unknown->name;
     }
     EXPECT_EQ(DomainDr::UsageCaption(ext), "ext4 - " + FormatSize(ext->size - ext->used_size) + " free");
+
+    // The same card inside a virtual disk: its file systems are read
+    // through the container, with the same usage.
+    const fs::path qcow = dir.path() / "card.qcow2";
+    ASSERT_TRUE(Run("qemu-img convert -O qcow2 '" + card.image.string() + "' '" + qcow.string() + "' >/dev/null 2>&1"));
+    const std::vector<FolderRecord*> inside = Entries(h.Import(qcow));
+    ASSERT_EQ(inside.size(), 4u);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(inside[i]->fs_name, entries[i]->fs_name);
+        EXPECT_TRUE(inside[i]->usage_known) << inside[i]->name;
+        EXPECT_EQ(inside[i]->used_size, entries[i]->used_size) << inside[i]->name;
+    }
 }
 
 TEST(DriveList, TheSameImageIsListedOnceWhateverItsPathSpelling)

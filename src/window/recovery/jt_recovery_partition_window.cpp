@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
-#include <wx/button.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -334,11 +334,13 @@ void JtRecoveryPartitionWindow::BuildList(FolderRecord* selected) {
 
   auto* inner = new wxBoxSizer(wxVERTICAL);
   AddDeviceBlocks(inner, context_->drive_tree->first_child);
-  JtRadioButton* chosen = nullptr;
+  JtRadioButton* chosen = group_->buttons.empty() ? nullptr : group_->buttons[0];
   for (JtRadioButton* button : group_->buttons) {
     auto* disk = wxDynamicCast(button, JtDiskRadioButton);
-    if (chosen == nullptr || (disk != nullptr && selected != nullptr && disk->record_ == selected)) chosen = button;
-    if (disk != nullptr && selected != nullptr && disk->record_ == selected) break;
+    if (selected != nullptr && disk != nullptr && disk->record_ == selected) {
+      chosen = button;
+      break;
+    }
   }
   if (chosen != nullptr) {
     chosen->checked_ = true;
