@@ -1,8 +1,9 @@
 // The drive selection screen: the second screen of the recovery flow. It
 // lists the removable drives with their partitions, each partition as a
 // selectable picture with its name and a usage bar, lets the user add a disk
-// image file, and hands the selected partition to the results screen (Scan)
-// or returns to the file type screen (Back).
+// image file (listed once, chosen and scrolled into view) or take one off
+// the list again, and hands the selected partition to the results screen
+// (Scan) or returns to the file type screen (Back).
 //
 // The screen owns the program's one ScanContext, with its mutex and
 // conditions, for its whole life.
