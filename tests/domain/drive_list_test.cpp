@@ -135,7 +135,7 @@ namespace {
 using namespace domain_test;
 
 // Runs a shell command; true when it succeeded.
-bool Run(const std::string& command)
+bool RunTool(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
 }
@@ -178,14 +178,14 @@ PartitionedCard MakePartitionedCard(const fs::path& dir)
     card.photo_bytes = a.size() + b.size();
     const std::string d = "'" + dir.string() + "/";
     card.built =
-        Run("mkfs.vfat -C -F 16 -n PHOTOS " + d + "fat.img' 12288 >/dev/null") &&
-        Run("mcopy -i " + d + "fat.img' " + d + "a.jpg' " + d + "b.jpg' ::") &&
-        Run("mkfs.ext4 -q -F -L notes " + d + "ext.img' 12M >/dev/null 2>&1") &&
-        Run("truncate -s 32M " + d + "card.img'") &&
-        Run("printf 'label: dos\\nstart=2048, size=24576, type=e\\nstart=26624, size=24576, type=83\\n"
+        RunTool("mkfs.vfat -C -F 16 -n PHOTOS " + d + "fat.img' 12288 >/dev/null") &&
+        RunTool("mcopy -i " + d + "fat.img' " + d + "a.jpg' " + d + "b.jpg' ::") &&
+        RunTool("mkfs.ext4 -q -F -L notes " + d + "ext.img' 12M >/dev/null 2>&1") &&
+        RunTool("truncate -s 32M " + d + "card.img'") &&
+        RunTool("printf 'label: dos\\nstart=2048, size=24576, type=e\\nstart=26624, size=24576, type=83\\n"
             "start=51200, type=83\\n' | sfdisk -q " + d + "card.img'") &&
-        Run("dd if=" + d + "fat.img' of=" + d + "card.img' bs=512 seek=2048 conv=notrunc status=none") &&
-        Run("dd if=" + d + "ext.img' of=" + d + "card.img' bs=512 seek=26624 conv=notrunc status=none");
+        RunTool("dd if=" + d + "fat.img' of=" + d + "card.img' bs=512 seek=2048 conv=notrunc status=none") &&
+        RunTool("dd if=" + d + "ext.img' of=" + d + "card.img' bs=512 seek=26624 conv=notrunc status=none");
     return card;
 }
 
@@ -268,7 +268,7 @@ TEST(DriveList, PartitionedImageListsItsPartitionsWithTheirUsage)
     // The same card inside a virtual disk: its file systems are read
     // through the container, with the same usage.
     const fs::path qcow = dir.path() / "card.qcow2";
-    ASSERT_TRUE(Run("qemu-img convert -O qcow2 '" + card.image.string() + "' '" + qcow.string() + "' >/dev/null 2>&1"));
+    ASSERT_TRUE(RunTool("qemu-img convert -O qcow2 '" + card.image.string() + "' '" + qcow.string() + "' >/dev/null 2>&1"));
     const std::vector<FolderRecord*> inside = Entries(h.Import(qcow));
     ASSERT_EQ(inside.size(), 4u);
     for (size_t i = 1; i < 3; ++i) {

@@ -91,22 +91,28 @@ void JtDiskRadioButton::Render(wxDC& dc) {
   }
   if (caption_.empty()) return;
 
-  // The caption reads dark on the empty part and white on the used part.
+  // The caption sits on the empty part, dark, when it fits there; else in
+  // the used part, white, when it fits there; else across both, dark on the
+  // empty part and white on the used part.
   wxFont font = GetFont();
   font.SetPointSize(kCaptionPoints);
   dc.SetFont(font);
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   const wxSize extent = dc.GetTextExtent(caption_);
-  const wxPoint at(text_x + kCaptionMargin, bar_y + (kBarHeight - extent.y) / 2);
+  const int inner_left = text_x + 1;
   const int inner_right = text_x + kBarWidth - 1;
-  if (fill > 0) {
-    wxDCClipper used_part(dc, wxRect(text_x + 1, bar_y + 1, fill, kBarHeight - 2));
+  const int free_left = inner_left + std::max(fill, 0);
+  wxPoint at(inner_left + kCaptionMargin, bar_y + (kBarHeight - extent.y) / 2);
+  if (fill > 0 && free_left + kCaptionMargin + extent.x <= inner_right) at.x = free_left + kCaptionMargin;
+  const wxRect used_part(inner_left, bar_y + 1, std::max(fill, 0), kBarHeight - 2);
+  const wxRect free_part(free_left, bar_y + 1, std::max(inner_right - free_left, 0), kBarHeight - 2);
+  if (used_part.width > 0) {
+    wxDCClipper clip(dc, used_part);
     dc.SetTextForeground(*wxWHITE);
     dc.DrawText(caption_, at);
   }
-  const int free_left = text_x + 1 + std::max(fill, 0);
-  if (free_left < inner_right) {
-    wxDCClipper free_part(dc, wxRect(free_left, bar_y + 1, inner_right - free_left, kBarHeight - 2));
+  if (free_part.width > 0) {
+    wxDCClipper clip(dc, free_part);
     dc.SetTextForeground(kCaptionColour);
     dc.DrawText(caption_, at);
   }
