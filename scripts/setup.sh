@@ -11,11 +11,11 @@ packages=(
   mtools dosfstools fdisk xdotool
   clang libclang-rt-14-dev
   ffmpeg libheif-examples webp libimage-exiftool-perl python3
-  libewf-dev libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev nettle-dev
+  libewf-dev libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev nettle-dev libtsk-dev
   ewf-tools qemu-utils
   zlib1g-dev libtiff-tools sqlite3 p7zip-full xz-utils bzip2
   gcc-multilib binutils-s390x-linux-gnu binutils-powerpc-linux-gnu
-  libtsk-dev libturbojpeg0-dev ntfs-3g exfatprogs exfat-fuse
+  libturbojpeg0-dev ntfs-3g exfatprogs exfat-fuse
 )
 # LibreOffice remakes the office fixtures (tests/fixtures/make_*.sh); it is
 # large, so it comes without its recommendations.

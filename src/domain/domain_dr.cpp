@@ -11,10 +11,12 @@
 #include <wx/intl.h>
 #include <wx/window.h>
 
+#include "common/file_util.h"
 #include "common/image_util.h"
 #include "domain/domain_events.h"
 #include "domain/task_thread.h"
 #include "rvn/rvn_handle.h"
+#include "rvn/volume_usage.h"
 
 std::atomic<int> DomainDr::scan_state{SCAN_IDLE};
 std::atomic<int> DomainDr::extract_cancel{0};
@@ -191,13 +193,51 @@ void DomainDr::ListDrives(ScanContext* ctx)
     FolderRecord* record = new FolderRecord;
     FillFolder(record, root);
     BuildFolder(record, root);
+    // Fixed disks are never offered, so only removable ones are read.
+    for (FolderRecord* device = record->first_child; device; device = device->next)
+        if (device->removable) ReadDriveUsage(device);
     ctx->drive_tree = record;
     queue_command(ctx->drive_screen, EVT_DRIVES_LISTED);
+}
+
+void DomainDr::ReadDriveUsage(FolderRecord* device)
+{
+    if (!device || !device->node || !device->node->path) return;
+    // A handle of its own: the device's handles belong to the scan (whose
+    // reads feed a container's hash check in order) and to the copies.
+    rvn_handle source = rvn_open_source(device->node->path, nullptr);
+    for (FolderRecord* partition = device->first_child; partition; partition = partition->next) {
+        rvn_node* node = partition->node;
+        if (!node) continue;
+        // A mounted volume's free space, as its system counts it now, is
+        // newer than what its file system has written so far.
+        if (node->free_size > 0 && node->free_size <= node->size) {
+            partition->used_size = node->size - node->free_size;
+            partition->usage_known = true;
+        }
+        rvn_volume_usage usage;
+        if (source == RVN_NO_HANDLE ||
+            !rvn_read_volume_usage(source, node->start_offset, node->size, &usage))
+            continue;
+        partition->fs_name = wxString::FromUTF8(usage.fs_name.c_str());
+        if (usage.usage_known && !partition->usage_known) {
+            const uint64_t used = usage.total_bytes - usage.free_bytes;
+            // Bytes of the partition beyond the file system's end count as used.
+            const uint64_t beyond = node->size > usage.total_bytes ? node->size - usage.total_bytes : 0;
+            partition->used_size = used + beyond < partition->size ? used + beyond : partition->size;
+            partition->usage_known = true;
+        }
+    }
+    if (source != RVN_NO_HANDLE) rvn_close(source);
 }
 
 int DomainDr::ImportImage(ScanContext* ctx, const wxString& path, wxString* error)
 {
     wxCHECK_MSG(ctx && ctx->drive_tree && ctx->drive_tree->node, 0, "drive_tree");
+    if (FolderRecord* listed = FindImage(ctx, path)) {
+        queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, kAlreadyListed, wxString(), listed);
+        return 0;
+    }
     rvn_info* info = Service();
     rvn_node* root = ctx->drive_tree->node;
     rvn_node* device = info->open_image(root, path.utf8_str());
@@ -225,9 +265,97 @@ int DomainDr::ImportImage(ScanContext* ctx, const wxString& path, wxString* erro
     FolderRecord* record = new FolderRecord;
     FillFolder(record, device);
     BuildFolder(record, device);
+    record->image = true;
+    ReadDriveUsage(record);
     AppendFolder(ctx->drive_tree, record);
     queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, 0, wxString(), record);
     return 0;
+}
+
+wxString DomainDr::UsageCaption(const FolderRecord* partition)
+{
+    if (!partition) return wxString();
+    if (!partition->usage_known) return partition->fs_name;
+    const uint64_t free_bytes = partition->size - partition->used_size;
+    const wxString free_text = wxString::Format(_("%s free"), FormatSize(free_bytes));
+    return partition->fs_name.empty() ? free_text : partition->fs_name + " - " + free_text;
+}
+
+FolderRecord* DomainDr::FindImage(ScanContext* ctx, const wxString& path)
+{
+    if (!ctx || !ctx->drive_tree) return nullptr;
+    const std::filesystem::path wanted = fs_path(path);
+    std::error_code ec;
+    const std::filesystem::path wanted_name = std::filesystem::weakly_canonical(wanted, ec);
+    for (FolderRecord* device : ImportedImages(ctx)) {
+        if (!device->node || !device->node->path) continue;
+        const std::filesystem::path listed = std::filesystem::u8path(device->node->path);
+        // The same file under another name (a link, "..", a second mount)
+        // is the same image.
+        std::error_code same_ec;
+        if (std::filesystem::equivalent(wanted, listed, same_ec) && !same_ec) return device;
+        std::error_code name_ec;
+        const std::filesystem::path listed_name = std::filesystem::weakly_canonical(listed, name_ec);
+        if (!ec && !name_ec && listed_name == wanted_name) return device;
+    }
+    return nullptr;
+}
+
+std::vector<FolderRecord*> DomainDr::ImportedImages(ScanContext* ctx)
+{
+    std::vector<FolderRecord*> images;
+    if (!ctx || !ctx->drive_tree) return images;
+    for (FolderRecord* device = ctx->drive_tree->first_child; device; device = device->next)
+        if (device->image) images.push_back(device);
+    return images;
+}
+
+bool DomainDr::RemoveImage(ScanContext* ctx, FolderRecord* device)
+{
+    if (!ctx || !ctx->drive_tree || !device || !device->image || device->parent != ctx->drive_tree)
+        return false;
+    if (ctx->mutex) {
+        wxMutexLocker lock(*ctx->mutex);
+        if (ctx->scan_active) return false;
+    }
+    for (FolderRecord* partition = device->first_child; partition; partition = partition->next) {
+        if (ctx->partition_record == partition) {
+            ctx->partition_record = nullptr;
+            ctx->partition = nullptr;
+        }
+    }
+    // Off the record list...
+    FolderRecord* tree = ctx->drive_tree;
+    if (device->prev)
+        device->prev->next = device->next;
+    else
+        tree->first_child = device->next;
+    if (device->next)
+        device->next->prev = device->prev;
+    else
+        tree->last_child = device->prev;
+    device->prev = device->next = device->parent = nullptr;
+    // ...and off the node tree, then freed (with its handles) as a tree of
+    // its own.
+    rvn_node* node = device->node;
+    if (node && node->parent) {
+        rvn_node* root = node->parent;
+        if (node->prev)
+            node->prev->next = node->next;
+        else
+            root->first_child = node->next;
+        if (node->next)
+            node->next->prev = node->prev;
+        else
+            root->last_child = node->prev;
+        node->prev = node->next = nullptr;
+        rvn_node* holder = rvn_node_new(nullptr, "root");
+        holder->first_child = holder->last_child = node;
+        node->parent = holder;
+        Service()->free_tree(holder);
+    }
+    DestroyFolder(device);
+    return true;
 }
 
 void DomainDr::ScanJob(void* user)

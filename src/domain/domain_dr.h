@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/string.h>
@@ -44,12 +45,35 @@ public:
     static rvn_info* Service();
 
     // Enumerates the devices, mirrors the tree into ctx->drive_tree and queues
-    // EVT_DRIVES_LISTED to ctx->drive_screen.
+    // EVT_DRIVES_LISTED to ctx->drive_screen. The partitions of removable
+    // devices carry their file system's name and usage (ReadDriveUsage).
     static void ListDrives(ScanContext* ctx);
-    // Adds a disk image under the drive tree; queues EVT_IMAGE_IMPORTED with
-    // the new device record. Returns 0. An image that cannot be read adds
-    // nothing; *error (when given) then names the file and the reason.
+    // Adds a disk image under the drive tree: the whole image, then the
+    // partitions of its partition table; queues EVT_IMAGE_IMPORTED with the
+    // new device record (int 0). Returns 0. The same file imported again
+    // adds nothing: the event then carries the device already listed, with
+    // int kAlreadyListed. An image that cannot be read adds nothing and
+    // queues nothing; *error (when given) then names the file and the reason.
     static int ImportImage(ScanContext* ctx, const wxString& path, wxString* error = nullptr);
+    static constexpr int kAlreadyListed = 1;
+    // The imported image device of the drive tree that reads this file (the
+    // same file, however the path is spelled); null when none.
+    static FolderRecord* FindImage(ScanContext* ctx, const wxString& path);
+    // The imported image devices of the drive tree, in import order.
+    static std::vector<FolderRecord*> ImportedImages(ScanContext* ctx);
+    // Takes an imported image off the drive tree: its records and nodes are
+    // freed and its files closed; a chosen partition on it is forgotten.
+    // False, doing nothing, for anything but an imported image device of the
+    // tree, or while a scan runs.
+    static bool RemoveImage(ScanContext* ctx, FolderRecord* device);
+    // Reads, for each partition record of the device, its file system's name
+    // and how much of it is in use (fs_name, usage_known, used_size). Only
+    // reads, through a handle of its own.
+    static void ReadDriveUsage(FolderRecord* device);
+    // What the drive list writes in a partition's usage bar: its file system
+    // and free space ("FAT16 - 2.1 MB free"), its file system alone when the
+    // usage is unknown, or nothing.
+    static wxString UsageCaption(const FolderRecord* partition);
 
     // Scan thread body (user data: the ScanContext).
     static void ScanJob(void* user);

@@ -1,8 +1,28 @@
 #include "domain/drive_access.h"
 
+#include <wx/intl.h>
+
 #include "rvn/disk_access.h"
 
 bool DrivesReadable()
 {
     return rvn_raw_disks_readable();
+}
+
+int DrivesRefusal()
+{
+    return rvn_raw_disk_refusal();
+}
+
+wxString RefusalNote(int refusal)
+{
+    // Each text one literal, so that the template check finds it whole.
+    switch (refusal) {
+    case RVN_DISK_NEEDS_RIGHTS:
+        return wxGetTranslation("Reading drives needs root rights or membership of the 'disk' group. Disk images can still be imported.");
+    case RVN_DISK_POLICY:
+        return wxGetTranslation("The system does not let this program read some drives, even with root rights. Disk images can still be imported.");
+    default:
+        return wxString();
+    }
 }

@@ -46,6 +46,10 @@ struct FolderRecord {
     int ticked = 0;                       // 0 or 1: the folder's tick in the results tree
     bool tick_new_files = false;          // files added from now on start ticked
     int removable = 0;
+    bool image = false;                   // device: a disk image the user imported
+    wxString fs_name;                     // drive list partition: its file system, when recognised
+    bool usage_known = false;             // drive list partition: used_size was read from it
+    uint64_t used_size = 0;               // bytes its file system has in use
 };
 
 struct FileRecord {

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -192,6 +193,34 @@ inline wxPoint Find(const wxImage& screen, const wxImage& picture, const wxRect&
   return wxPoint(-1, -1);
 }
 
+// Find over the opaque pixels of a picture with alpha only, whatever shows
+// through the rest.
+inline wxPoint FindOpaque(const wxImage& screen, const wxImage& picture, const wxRect& region, int tolerance = 12) {
+  const int w = picture.GetWidth();
+  const int h = picture.GetHeight();
+  std::vector<wxPoint> opaque;
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      if (!picture.HasAlpha() || picture.GetAlpha(px, py) == 255) opaque.push_back(wxPoint(px, py));
+    }
+  }
+  if (opaque.empty()) return wxPoint(-1, -1);
+  const wxRect area = region.Intersect(wxRect(0, 0, screen.GetWidth() - w + 1, screen.GetHeight() - h + 1));
+  for (int y = area.y; y < area.GetBottom() + 1; ++y) {
+    for (int x = area.x; x < area.GetRight() + 1; ++x) {
+      bool match = true;
+      for (size_t i = 0; i < opaque.size() && match; ++i) {
+        const wxPoint& p = opaque[i];
+        match = std::abs(screen.GetRed(x + p.x, y + p.y) - picture.GetRed(p.x, p.y)) <= tolerance &&
+                std::abs(screen.GetGreen(x + p.x, y + p.y) - picture.GetGreen(p.x, p.y)) <= tolerance &&
+                std::abs(screen.GetBlue(x + p.x, y + p.y) - picture.GetBlue(p.x, p.y)) <= tolerance;
+      }
+      if (match) return wxPoint(x, y);
+    }
+  }
+  return wxPoint(-1, -1);
+}
+
 inline wxImage ThemeImage(const char* name) {
   wxBitmap* bitmap = LoadArchiveBitmap(wxString::FromUTF8((kDist + "/Themes/default.zip").c_str()), name);
   wxImage image = bitmap ? bitmap->ConvertToImage() : wxImage();
@@ -296,9 +325,13 @@ inline void ImportThroughChooser(const wxRect& frame, const Layout& l, const std
 // Clicks the disk picture of the first partition listed on the drive
 // screen; false when none shows.
 inline bool ChooseListedPartition(const wxImage& screen, const wxRect& frame, const Layout& l) {
-  const wxImage disk = Over(ThemeImage("image/base/disk.png"), *wxWHITE);
-  const wxPoint at = Find(screen, disk, wxRect(frame.GetTopLeft() + wxPoint(0, l.content_top),
-                                               wxSize(l.width, l.content_height)));
+  const wxImage picture = ThemeImage("image/base/disk.png");
+  const wxImage disk = Over(picture, *wxWHITE);
+  const wxRect content(frame.GetTopLeft() + wxPoint(0, l.content_top), wxSize(l.width, l.content_height));
+  wxPoint at = Find(screen, disk, content);
+  // A chosen entry (a new import is chosen at once) is drawn over a tint:
+  // then only the picture's opaque pixels are compared.
+  if (at == wxPoint(-1, -1)) at = FindOpaque(screen, picture, content);
   if (at == wxPoint(-1, -1)) return false;
   Click(at + wxPoint(disk.GetWidth() / 2, disk.GetHeight() / 2));
   return true;

@@ -9,10 +9,10 @@
 #include "rvn/disk_access.h"
 #include "rvn/linux/linux_disks.h"
 
-bool rvn_raw_disks_readable()
+int rvn_raw_disk_refusal()
 {
     std::vector<std::string> names;
-    if (!rvn_linux::present_disks("/sys", &names)) return true;
+    if (!rvn_linux::present_disks("/sys", &names)) return RVN_DISKS_OPEN;
     for (const std::string& name : names) {
         // Opened the way the disk walk opens it: O_NONBLOCK, so that an empty
         // card reader slot opens instead of failing for want of a medium.
@@ -26,7 +26,13 @@ bool rvn_raw_disks_readable()
         // EPERM from device policies (a container's device rules, security
         // modules). Either leaves that disk out of the list, so the user is
         // told even when other disks were listed.
-        if (errno == EACCES || errno == EPERM) return false;
+        if (errno == EACCES) return RVN_DISK_NEEDS_RIGHTS;
+        if (errno == EPERM) return RVN_DISK_POLICY;
     }
-    return true;
+    return RVN_DISKS_OPEN;
+}
+
+bool rvn_raw_disks_readable()
+{
+    return rvn_raw_disk_refusal() == RVN_DISKS_OPEN;
 }

@@ -1,5 +1,6 @@
 #include "window/base/jt_disk_radio_button.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <wx/brush.h>
@@ -26,10 +27,16 @@ constexpr int kBarBottomOffset = 34;
 constexpr int kBarFallbackFill = 178;
 // Picture and label keep this distance from the frame of a selected button.
 constexpr int kInset = 4;
+// The neutral bar's fill, and the caption: its size, its left margin in the
+// bar, and its colour outside the used part (inside it is white).
+const wxColour kNeutralFill(222, 222, 222);
+constexpr int kCaptionPoints = 8;
+constexpr int kCaptionMargin = 4;
+const wxColour kCaptionColour(51, 51, 51);
 
 }  // namespace
 
-JtDiskRadioButton::JtDiskRadioButton() : record_(nullptr), used_(0.0f), total_(100.0f) {}
+JtDiskRadioButton::JtDiskRadioButton() : record_(nullptr), used_(0.0f), total_(100.0f), usage_known_(true) {}
 
 int JtDiskRadioButton::UsageFillWidth(float used, float total) {
   const double width = static_cast<double>(used / total) * kBarWidth;
@@ -71,9 +78,44 @@ void JtDiskRadioButton::Render(wxDC& dc) {
   dc.SetPen(wxPen(used_colour, 1, wxPENSTYLE_SOLID));
   dc.SetBrush(*wxWHITE_BRUSH);
   dc.DrawRectangle(text_x, size.y - kBarBottomOffset, kBarWidth, kBarHeight);
-  const int fill = UsageFillWidth(used_, total_);
-  dc.SetBrush(wxBrush(used_colour, wxBRUSHSTYLE_SOLID));
-  if (fill > 0) dc.DrawRectangle(text_x + 1, size.y - kBarBottomOffset + 1, fill, kBarHeight - 2);
+  const int bar_y = size.y - kBarBottomOffset;
+  int fill = 0;
+  if (usage_known_) {
+    fill = UsageFillWidth(used_, total_);
+    dc.SetBrush(wxBrush(used_colour, wxBRUSHSTYLE_SOLID));
+    if (fill > 0) dc.DrawRectangle(text_x + 1, bar_y + 1, fill, kBarHeight - 2);
+  } else {
+    dc.SetPen(wxPen(kNeutralFill, 1, wxPENSTYLE_SOLID));
+    dc.SetBrush(wxBrush(kNeutralFill, wxBRUSHSTYLE_SOLID));
+    dc.DrawRectangle(text_x + 1, bar_y + 1, kBarWidth - 2, kBarHeight - 2);
+  }
+  if (caption_.empty()) return;
+
+  // The caption sits on the empty part, dark, when it fits there; else in
+  // the used part, white, when it fits there; else across both, dark on the
+  // empty part and white on the used part.
+  wxFont font = GetFont();
+  font.SetPointSize(kCaptionPoints);
+  dc.SetFont(font);
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  const wxSize extent = dc.GetTextExtent(caption_);
+  const int inner_left = text_x + 1;
+  const int inner_right = text_x + kBarWidth - 1;
+  const int free_left = inner_left + std::max(fill, 0);
+  wxPoint at(inner_left + kCaptionMargin, bar_y + (kBarHeight - extent.y) / 2);
+  if (fill > 0 && free_left + kCaptionMargin + extent.x <= inner_right) at.x = free_left + kCaptionMargin;
+  const wxRect used_part(inner_left, bar_y + 1, std::max(fill, 0), kBarHeight - 2);
+  const wxRect free_part(free_left, bar_y + 1, std::max(inner_right - free_left, 0), kBarHeight - 2);
+  if (used_part.width > 0) {
+    wxDCClipper clip(dc, used_part);
+    dc.SetTextForeground(*wxWHITE);
+    dc.DrawText(caption_, at);
+  }
+  if (free_part.width > 0) {
+    wxDCClipper clip(dc, free_part);
+    dc.SetTextForeground(kCaptionColour);
+    dc.DrawText(caption_, at);
+  }
 }
 
 void JtDiskRadioButton::OnPaint(wxPaintEvent&) {

@@ -1,5 +1,7 @@
 // A radio button standing for one partition on the drive selection screen:
-// a drive picture, the partition's name, and a bar showing how full it is.
+// a drive picture, the partition's name, and a bar showing how full it is
+// with a caption (file system and free space). When the usage is not known
+// the bar is neutral: filled evenly in grey, with the file system name only.
 // The selected partition is framed.
 #pragma once
 
@@ -23,6 +25,8 @@ class JtDiskRadioButton : public JtRadioButton {
   FolderRecord* record_;  // the partition shown; read by the drive screen, not owned
   float used_;            // used space, in the unit of total_
   float total_;           // total size
+  bool usage_known_;      // false: a neutral bar, used_ is not shown
+  wxString caption_;      // written in the bar, e.g. "FAT16 - 2.1 MB free"; may be empty
 
  private:
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtDiskRadioButton);

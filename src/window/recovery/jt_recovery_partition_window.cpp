@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
@@ -14,6 +15,7 @@
 #include <wx/wrapsizer.h>
 
 #include "common/image_util.h"
+#include "common/product.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
 #include "domain/drive_access.h"
@@ -87,13 +89,6 @@ wxString JtRecoveryPartitionWindow::ImageWildcard() {
 
 namespace {
 
-// One literal, so that the template check finds it whole.
-wxString RightsNoteText() {
-  // clang-format off
-  return wxGetTranslation("Reading drives needs root rights or membership of the 'disk' group. Disk images can still be imported.");
-  // clang-format on
-}
-
 // The note wraps inside the list, clear of its borders and a scroll bar.
 int RightsNoteWidth(wxWindow* list) { return list->GetClientSize().x - 4 * wxSizerFlags::GetDefaultBorder(); }
 
@@ -109,6 +104,7 @@ JtRecoveryPartitionWindow::JtRecoveryPartitionWindow()
       list_window_(nullptr),
       context_(new ScanContext),
       drives_readable_(true),
+      refusal_(0),
       rights_note_(nullptr) {
   context_->mutex = new wxMutex(wxMUTEX_DEFAULT);
   context_->resume_cond = new wxCondition(*context_->mutex);
@@ -183,7 +179,7 @@ void JtRecoveryPartitionWindow::RefreshLabels() {
   import_link_->SetLabel(Translated("If you have disk image,you can import it. >>"));
   PlaceImportLink();
   if (rights_note_ != nullptr && list_window_ != nullptr) {
-    rights_note_->SetLabel(RightsNoteText());
+    rights_note_->SetLabel(RefusalNote(refusal_));
     rights_note_->Wrap(RightsNoteWidth(list_window_));
     list_window_->Layout();
     FitList();
@@ -240,6 +236,7 @@ void JtRecoveryPartitionWindow::AddDeviceBlocks(wxSizer* sizer, FolderRecord* de
                           wxFONTENCODING_ISO8859_1);
   const int border = wxSizerFlags::GetDefaultBorder();
   int id = ID_FIRST_PARTITION;
+  int remove_id = ID_FIRST_REMOVE;
   for (; device != nullptr; device = device->next) {
     // Fixed disks are never offered; disk images are always removable.
     if (!device->removable) continue;
@@ -247,6 +244,16 @@ void JtRecoveryPartitionWindow::AddDeviceBlocks(wxSizer* sizer, FolderRecord* de
     auto* title = new wxStaticText(list_window_, wxID_ANY, device->name);
     title->SetFont(title_font);
     title->SetBackgroundColour(*wxWHITE);
+    auto* title_row = new wxBoxSizer(wxHORIZONTAL);
+    title_row->Add(title, 0, wxALIGN_CENTER_VERTICAL);
+    if (device->image) {
+      // An imported image can be taken off the list again.
+      auto* remove = new wxButton(list_window_, remove_id++, Translated("Remove"), wxDefaultPosition,
+                                  wxDefaultSize, wxBU_EXACTFIT);
+      remove->SetClientData(device);
+      remove->Bind(wxEVT_BUTTON, &JtRecoveryPartitionWindow::OnRemoveImage, this);
+      title_row->Add(remove, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 2 * border);
+    }
     for (FolderRecord* partition = device->first_child; partition != nullptr; partition = partition->next) {
       auto* button = new JtDiskRadioButton;
       button->Create(list_window_, id++, disk, disk, wxDefaultPosition,
@@ -266,17 +273,20 @@ void JtRecoveryPartitionWindow::AddDeviceBlocks(wxSizer* sizer, FolderRecord* de
                         std::max(disk_size.y + kPartitionExtraHeight, fitted.y));
       button->SetSize(size);
       button->SetMinSize(size);
-      button->used_ = static_cast<float>(partition->size - partition->free_size);
+      // Usage as read from the file system; unknown usage shows a neutral bar.
+      button->usage_known_ = partition->usage_known;
+      button->used_ = static_cast<float>(partition->usage_known ? partition->used_size : 0);
       button->total_ = static_cast<float>(partition->size);
+      button->caption_ = DomainDr::UsageCaption(partition);
       button->record_ = partition;
       button->SetBackgroundColour(*wxWHITE);
       wrap->Add(button, 0, wxALIGN_CENTER | wxALL, border);
       AddButton(group_, button);
     }
     if (device->first_child == nullptr) {
-      sizer->Add(title, 0, wxEXPAND | wxBOTTOM, kEmptyDeviceSpace);
+      sizer->Add(title_row, 0, wxEXPAND | wxBOTTOM, kEmptyDeviceSpace);
     } else {
-      sizer->Add(title, 0, wxEXPAND);
+      sizer->Add(title_row, 0, wxEXPAND);
     }
     sizer->Add(wrap, 0, wxEXPAND);
   }
@@ -289,9 +299,16 @@ void JtRecoveryPartitionWindow::FitList() {
   list_window_->SetVirtualSize(background_width_ - kListVirtualWidthLess, outer->GetMinSize().y);
 }
 
-void JtRecoveryPartitionWindow::OnDrivesListed(wxCommandEvent&) {
+void JtRecoveryPartitionWindow::OnDrivesListed(wxCommandEvent&) { BuildList(nullptr); }
+
+void JtRecoveryPartitionWindow::BuildList(FolderRecord* selected) {
   delete group_;
   group_ = new RadioGroup;
+  if (list_window_ != nullptr) {
+    list_window_->Destroy();
+    list_window_ = nullptr;
+    rights_note_ = nullptr;
+  }
   if (context_->drive_tree == nullptr) return;
 
   const int scan_top = scan_->GetPosition().y;
@@ -303,11 +320,11 @@ void JtRecoveryPartitionWindow::OnDrivesListed(wxCommandEvent&) {
   list_window_->SetSizer(outer);
   const int border = wxSizerFlags::GetDefaultBorder();
 
-  // Without the right to read drives raw the walk lists none of them; say
-  // why, above anything listed.
+  // A drive the system refused to open for want of rights is missing from
+  // the list; say why, above anything listed.
   rights_note_ = nullptr;
   if (!drives_readable_) {
-    rights_note_ = new wxStaticText(list_window_, wxID_ANY, RightsNoteText());
+    rights_note_ = new wxStaticText(list_window_, wxID_ANY, RefusalNote(refusal_));
     rights_note_->SetForegroundColour(
         FaceColour(*GetFaceRect("/face/partition-window/paint-color/drive-partition/deep-rect")));
     rights_note_->SetBackgroundColour(*wxWHITE);
@@ -317,26 +334,95 @@ void JtRecoveryPartitionWindow::OnDrivesListed(wxCommandEvent&) {
 
   auto* inner = new wxBoxSizer(wxVERTICAL);
   AddDeviceBlocks(inner, context_->drive_tree->first_child);
-  if (group_->count > 0) {
-    JtRadioButton* first = group_->buttons[0];
-    first->checked_ = true;
-    if (first->index_ >= 0) SelectButton(group_, first);
+  JtRadioButton* chosen = group_->buttons.empty() ? nullptr : group_->buttons[0];
+  for (JtRadioButton* button : group_->buttons) {
+    auto* disk = wxDynamicCast(button, JtDiskRadioButton);
+    if (selected != nullptr && disk != nullptr && disk->record_ == selected) {
+      chosen = button;
+      break;
+    }
+  }
+  if (chosen != nullptr) {
+    chosen->checked_ = true;
+    if (chosen->index_ >= 0) SelectButton(group_, chosen);
     SyncSelection(group_);
   }
   outer->Add(inner, 0, wxEXPAND | wxALL, border);
   FitList();
+  list_window_->Layout();
+  if (chosen != nullptr) ScrollIntoView(chosen);
+}
+
+FolderRecord* JtRecoveryPartitionWindow::SelectedRecord() const {
+  if (group_ == nullptr || group_->selection < 0 || group_->selection >= static_cast<int>(group_->buttons.size())) {
+    return nullptr;
+  }
+  auto* button = wxDynamicCast(group_->buttons[group_->selection], JtDiskRadioButton);
+  return button != nullptr ? button->record_ : nullptr;
+}
+
+void JtRecoveryPartitionWindow::ScrollIntoView(wxWindow* button) {
+  if (list_window_ == nullptr || button == nullptr) return;
+  int view_x = 0;
+  int view_y = 0;
+  list_window_->GetViewStart(&view_x, &view_y);
+  const int top = view_y * kScrollRate;
+  const int height = list_window_->GetClientSize().y;
+  const wxRect rect(list_window_->CalcUnscrolledPosition(button->GetPosition()), button->GetSize());
+  if (rect.y < top) {
+    list_window_->Scroll(-1, rect.y / kScrollRate);
+  } else if (rect.GetBottom() + 1 > top + height) {
+    list_window_->Scroll(-1, (rect.GetBottom() + 1 - height + kScrollRate - 1) / kScrollRate);
+  }
 }
 
 void JtRecoveryPartitionWindow::OnImageImported(wxCommandEvent& event) {
   auto* device = static_cast<FolderRecord*>(event.GetClientData());
   if (list_window_ == nullptr || device == nullptr) return;
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  AddDeviceBlocks(sizer, device);
-  list_window_->GetSizer()->Add(sizer, 0, wxEXPAND | wxALL, wxSizerFlags::GetDefaultBorder());
-  FitList();
+  if (event.GetInt() != DomainDr::kAlreadyListed) {
+    // The new image is listed and its first entry (the whole image) chosen.
+    BuildList(device->first_child);
+    return;
+  }
+  // Already listed: the listed image is chosen instead of a second copy.
+  FolderRecord* current = SelectedRecord();
+  if (current != nullptr && current->parent == device) {
+    for (JtRadioButton* button : group_->buttons) {
+      auto* disk = wxDynamicCast(button, JtDiskRadioButton);
+      if (disk != nullptr && disk->record_ == current) ScrollIntoView(disk);
+    }
+    return;
+  }
+  for (JtRadioButton* button : group_->buttons) {
+    auto* disk = wxDynamicCast(button, JtDiskRadioButton);
+    if (disk != nullptr && disk->record_ != nullptr && disk->record_->parent == device) {
+      SelectButton(group_, disk);
+      ScrollIntoView(disk);
+      return;
+    }
+  }
+}
+
+void JtRecoveryPartitionWindow::OnRemoveImage(wxCommandEvent& event) {
+  auto* source = wxDynamicCast(event.GetEventObject(), wxWindow);
+  auto* device = source != nullptr ? static_cast<FolderRecord*>(source->GetClientData()) : nullptr;
+  if (device == nullptr) return;
+  // The list (with the button that was pressed) is built anew after this
+  // handler has returned.
+  CallAfter([this, device] {
+    const std::vector<FolderRecord*> images = DomainDr::ImportedImages(context_);
+    if (std::find(images.begin(), images.end(), device) == images.end()) return;
+    FolderRecord* keep = SelectedRecord();
+    if (keep != nullptr && keep->parent == device) keep = nullptr;
+    if (DomainDr::RemoveImage(context_, device)) BuildList(keep);
+  });
 }
 
 void JtRecoveryPartitionWindow::OnPartitionSelected(wxCommandEvent&) {}
+
+void JtRecoveryPartitionWindow::Tell(wxWindow* parent, const wxString& text) {
+  wxMessageBox(text, GetProductName(), wxOK | wxICON_INFORMATION | wxCENTRE, parent);
+}
 
 void JtRecoveryPartitionWindow::OnImport(wxHyperlinkEvent&) {
   // Not skipped: the link opens no web page.
@@ -372,14 +458,13 @@ void JtRecoveryPartitionWindow::OnBack(wxCommandEvent&) {
 }
 
 void JtRecoveryPartitionWindow::OnScan(wxCommandEvent&) {
-  if (group_ == nullptr || group_->count == 0 || group_->selection < 0 ||
-      group_->selection >= static_cast<int>(group_->buttons.size())) {
+  FolderRecord* record = SelectedRecord();
+  if (record == nullptr) {
+    Tell(this, Translated("Choose a drive or partition first."));
     return;
   }
-  auto* button = wxDynamicCast(group_->buttons[group_->selection], JtDiskRadioButton);
-  if (button == nullptr || button->record_ == nullptr) return;
-  context_->partition = button->record_->node;
-  context_->partition_record = button->record_;
+  context_->partition = record->node;
+  context_->partition_record = record;
   Hide();
   message = MSG_START_SCAN;
   Notify(context_);
@@ -390,7 +475,8 @@ void JtRecoveryPartitionWindow::Update(TivSubject* subject, void* arg) {
     context_->type_mask = arg != nullptr ? *static_cast<const int*>(arg) : 0;
     context_->drive_screen = this;
     DomainDr::ListDrives(context_);
-    drives_readable_ = DrivesReadable();
+    refusal_ = DrivesRefusal();
+    drives_readable_ = refusal_ == 0;
   }
   Show();
 }

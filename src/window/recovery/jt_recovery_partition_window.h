@@ -1,8 +1,9 @@
 // The drive selection screen: the second screen of the recovery flow. It
 // lists the removable drives with their partitions, each partition as a
 // selectable picture with its name and a usage bar, lets the user add a disk
-// image file, and hands the selected partition to the results screen (Scan)
-// or returns to the file type screen (Back).
+// image file (listed once, chosen and scrolled into view) or take one off
+// the list again, and hands the selected partition to the results screen
+// (Scan) or returns to the file type screen (Back).
 //
 // The screen owns the program's one ScanContext, with its mutex and
 // conditions, for its whole life.
@@ -73,10 +74,18 @@ class JtRecoveryPartitionWindow : public wxControl, public TivObserver, public T
   RadioGroup* group_;                         // owned; null while no list exists
   wxScrolled<wxWindow>* list_window_;         // null while no list exists
   ScanContext* context_;                      // owned
-  // False when ListDrives ran without the right to read the drives raw: the
-  // list then says so in a line above the devices.
+  // False when ListDrives ran while the system refused to open a drive (for
+  // want of rights, or by a device policy): the list then says so in a line
+  // above the devices.
   bool drives_readable_;
+  int refusal_;                               // why drives were refused (DrivesRefusal)
   wxStaticText* rights_note_;                 // that line, in the list window; or null
+
+  // The Remove button ids of imported images: one per listed image,
+  // counting up from this id.
+  static constexpr int ID_FIRST_REMOVE = 1000;
+  // Tells the user something on this screen (a modal message).
+  static void Tell(wxWindow* parent, const wxString& text);
 
  private:
   void OnPaint(wxPaintEvent& event);
@@ -86,15 +95,24 @@ class JtRecoveryPartitionWindow : public wxControl, public TivObserver, public T
   void OnDrivesListed(wxCommandEvent& event);
   void OnImageImported(wxCommandEvent& event);
   void OnPartitionSelected(wxCommandEvent& event);
+  void OnRemoveImage(wxCommandEvent& event);
   // Lines Back and Scan up from x 30 whenever Scan's size changes.
   void OnScanSize(wxSizeEvent& event);
   void LayOutButtons();
   void PlaceImportLink();
   // Adds the blocks of the removable devices of the chain that starts at
-  // `device` to `sizer`.
+  // `device` to `sizer`. An imported image's title has a Remove button.
   void AddDeviceBlocks(wxSizer* sizer, FolderRecord* device);
   // Fits the list window's scrolled area to its content.
   void FitList();
+  // (Re)builds the list from the drive tree and selects the button of
+  // `selected` (a partition record), or the first button when it is not
+  // listed; the selected button is scrolled into view.
+  void BuildList(FolderRecord* selected);
+  // The partition record of the selected button; null when none.
+  FolderRecord* SelectedRecord() const;
+  // Scrolls the list so that the button is wholly visible.
+  void ScrollIntoView(wxWindow* button);
 
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtRecoveryPartitionWindow);
   wxDECLARE_EVENT_TABLE();

@@ -46,6 +46,10 @@ class JtRecoveryTypeWindow : public wxControl, public TivObserver, public TivSub
   // The type flags of the scan service the check buttons stand for: 1
   // photos, 2 media, 4 documents combined; 0 (all kinds) when All is checked.
   int ChosenTypes() const;
+  // True when at least one card is ticked; Next goes on only then.
+  bool AnyKindChosen() const;
+  // Tells the user something on this screen (a modal message).
+  static void Tell(wxWindow* parent, const wxString& text);
 
   wxBitmap background_;  // the content-area bitmap (shared, not copied)
   int background_width_;

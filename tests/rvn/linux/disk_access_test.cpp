@@ -14,21 +14,36 @@
 
 namespace {
 
-// The answer of opening every present disk node read-only: true when one
-// is refused for want of rights (EACCES from its permissions, EPERM from a
-// device policy such as a container's device rules).
-bool some_disk_refused()
+// The errno of the first present disk node refused for want of rights
+// when opened read-only (EACCES from its permissions, EPERM from a device
+// policy such as a container's device rules); 0 when none is.
+int first_refusal()
 {
     std::vector<std::string> names;
-    if (!rvn_linux::present_disks("/sys", &names)) return false;
+    if (!rvn_linux::present_disks("/sys", &names)) return 0;
     for (const std::string& name : names) {
         int fd = ::open(rvn_linux::device_node(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0)
             ::close(fd);
         else if (errno == EACCES || errno == EPERM)
-            return true;
+            return errno;
     }
-    return false;
+    return 0;
+}
+
+bool some_disk_refused()
+{
+    return first_refusal() != 0;
+}
+
+// What rvn_raw_disk_refusal should answer for that errno.
+int expected_refusal()
+{
+    switch (first_refusal()) {
+    case EACCES: return RVN_DISK_NEEDS_RIGHTS;
+    case EPERM: return RVN_DISK_POLICY;
+    default: return RVN_DISKS_OPEN;
+    }
 }
 
 // File access checks of this thread made as the user nobody while it lives.
@@ -42,6 +57,7 @@ struct AsNobody {
 TEST(DiskAccess, AgreesWithTheSystemForThisUser)
 {
     EXPECT_EQ(rvn_raw_disks_readable(), !some_disk_refused());
+    EXPECT_EQ(rvn_raw_disk_refusal(), expected_refusal());
 }
 
 TEST(DiskAccess, AnUnprivilegedUserIsRefused)
@@ -50,6 +66,8 @@ TEST(DiskAccess, AnUnprivilegedUserIsRefused)
     if (!some_disk_refused())
         GTEST_SKIP() << "no present disk of this machine is refused to an unprivileged user";
     EXPECT_FALSE(rvn_raw_disks_readable());
+    // Told apart from a device policy: the user lacks rights.
+    EXPECT_EQ(rvn_raw_disk_refusal(), expected_refusal());
 }
 
 TEST(DiskAccess, RootRefusedByADevicePolicyIsTold)
@@ -57,6 +75,7 @@ TEST(DiskAccess, RootRefusedByADevicePolicyIsTold)
     if (::geteuid() != 0) GTEST_SKIP() << "not root";
     if (!some_disk_refused()) GTEST_SKIP() << "root may open every disk of this machine";
     // Even root is refused a disk by a device policy (EPERM): the disk is
-    // left out of the list, so the user is told.
+    // left out of the list, so the user is told, and told why.
     EXPECT_FALSE(rvn_raw_disks_readable());
+    EXPECT_EQ(rvn_raw_disk_refusal(), (int)RVN_DISK_POLICY);
 }

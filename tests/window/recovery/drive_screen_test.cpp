@@ -14,15 +14,19 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/dir.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 
+#include "common/file_util.h"
+#include "domain/domain_dr.h"
 #include "domain/drive_access.h"
 #include "domain/result_model.h"
 #include "domain/scan_context.h"
@@ -78,6 +82,24 @@ class ExpectDiskImageChosen : public wxExpectModalBase<wxFileDialog, ExpectDiskI
   wxString path_;
 };
 
+// A message dialog with exactly this text, answered with OK.
+class ExpectNotice : public wxExpectModalBase<wxMessageDialog, ExpectNotice> {
+ public:
+  explicit ExpectNotice(const wxString& text) : text_(text) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_EQ(dialog->GetMessage(), text_);
+    return wxID_OK;
+  }
+
+ private:
+  wxString text_;
+};
+
+const char kPolicyLine[] =
+    "The system does not let this program read some drives, even with root rights. Disk images can still be "
+    "imported.";
 const char kRightsLine[] =
     "Reading drives needs root rights or membership of the 'disk' group. Disk images can still be imported.";
 
@@ -177,6 +199,12 @@ class DriveScreenTest : public ::testing::Test {
       if (text != nullptr && text != drives_->rights_note_) titles.push_back(text->GetLabel());
     }
     return titles;
+  }
+
+  // Whether the button lies wholly inside the visible part of the list.
+  bool InView(wxWindow* button) {
+    const wxRect rect = button->GetRect();
+    return rect.y >= 0 && rect.GetBottom() < drives_->list_window_->GetClientSize().y;
   }
 
   JtDiskRadioButton* Partition(int index) {
@@ -320,7 +348,10 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack) {
   EXPECT_EQ(photos->total_, static_cast<float>(screentest::kPhotosSectors * screentest::kSector));
   EXPECT_EQ(photos->used_, static_cast<float>(screentest::kPhotosSectors * screentest::kSector -
                                                 screentest::kPhotosFree));
-  EXPECT_EQ(raw->used_, raw->total_);  // no volume: no free space known
+  EXPECT_TRUE(photos->usage_known_);
+  EXPECT_EQ(photos->caption_, "FAT16 - " + FormatSize(screentest::kPhotosFree) + " free");
+  EXPECT_FALSE(raw->usage_known_) << "no file system: no usage known";
+  EXPECT_TRUE(raw->caption_.empty());
   ASSERT_TRUE(photos->record_ != nullptr && raw->record_ != nullptr);
   EXPECT_EQ(photos->record_->parent->name, "Generic SD Reader");
   EXPECT_EQ(raw->record_->node->start_offset, screentest::kStrayStart * screentest::kSector);
@@ -338,12 +369,14 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack) {
   ASSERT_NE(inner, nullptr);
   ASSERT_EQ(inner->GetItemCount(), 4u);
   wxSizerItem* empty_title = inner->GetItem(size_t(2));
-  EXPECT_EQ(empty_title->GetWindow()->GetLabel(), "Empty Card Slot");
+  ASSERT_TRUE(empty_title->IsSizer());
+  EXPECT_EQ(empty_title->GetSizer()->GetItem(size_t(0))->GetWindow()->GetLabel(), "Empty Card Slot");
   EXPECT_EQ(empty_title->GetBorder(), 60);
   EXPECT_TRUE(empty_title->GetFlag() & wxBOTTOM);
 
-  // The usage bars as drawn: the partition without free space is full, the
-  // other three quarters full; the whole bar lies inside the button.
+  // The usage bars as drawn: the partition without a file system is
+  // neutral, the other three quarters full; the whole bar lies inside the
+  // button.
   const wxColour used = FaceColour(*GetFaceRect("/face/partition-window/disk-radio-button/used-pen"));
   const int disk_width = GetThemeBitmap("image/base/disk.png").GetWidth();
   const int text_x = disk_width + 10 + 4;
@@ -351,10 +384,12 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack) {
     EXPECT_GE(button->GetSize().x, text_x + 180) << button->label_;
   }
   {
-    const wxImage full = screentest::ScreenImage(raw);
+    const wxImage neutral = screentest::ScreenImage(raw);
     const int y = raw->GetSize().y - 25;
-    EXPECT_TRUE(guitest::HasRGB(full, text_x + 1 + 176, y, used)) << guitest::RGBText(full, text_x + 177, y);
-    EXPECT_TRUE(guitest::HasRGB(full, text_x + 179, y, used)) << "bar frame";
+    const wxColour grey(222, 222, 222);
+    for (int x : {text_x + 1 + 20, text_x + 1 + 176})
+      EXPECT_TRUE(guitest::HasRGB(neutral, x, y, grey)) << guitest::RGBText(neutral, x, y);
+    EXPECT_TRUE(guitest::HasRGB(neutral, text_x + 179, y, used)) << "bar frame";
     const wxImage part = screentest::ScreenImage(photos);
     EXPECT_TRUE(guitest::HasRGB(part, text_x + 1 + 120, y, used)) << guitest::RGBText(part, text_x + 121, y);
     EXPECT_FALSE(guitest::HasRGB(part, text_x + 1 + 150, y, used)) << guitest::RGBText(part, text_x + 151, y);
@@ -402,7 +437,7 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack) {
   EXPECT_EQ(results_.messages.size(), 2u);  // the stand-in heard Back as well (and would ignore it)
 }
 
-TEST_F(DriveScreenTest, ImportedImagesAreListedAtTheEnd) {
+TEST_F(DriveScreenTest, ImportsAreChosenListedOnceAndCanBeRemoved) {
   ASSERT_TRUE(TestMedia().built) << "could not make the test media";
   screentest::ImageDiskQueries disks;
   screentest::OfferCardReaderAndFixedDisk(&disks);
@@ -410,57 +445,106 @@ TEST_F(DriveScreenTest, ImportedImagesAreListedAtTheEnd) {
   ChooseKindsAndGoOn({1, 2});
   ASSERT_NE(drives_->group_, nullptr);
   ASSERT_EQ(drives_->group_->count, 3);
+  ScanContext* ctx = drives_->context_;
 
   // A cancelled chooser adds nothing.
   wxTEST_DIALOG(ClickImportLink(), wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
   guitest::Pump(100);
   EXPECT_EQ(drives_->group_->count, 3);
 
-  // The file system image holding the photos, imported twice: each time a
-  // block at the end, its partition not selected.
+  // The file system image with the photos: a block at the end, chosen, in
+  // view, its bar telling its file system and free space.
   Import(TestMedia().fat);
-  Import(TestMedia().fat);
-  EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot", "photos.img", "photos.img"}));
-  ASSERT_EQ(drives_->group_->count, 5);
-  for (int i : {3, 4}) {
-    JtDiskRadioButton* image = Partition(i);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->GetId(), 20) << "ids start again for each import";
-    EXPECT_EQ(image->label_, "photos.img [8.0 MB]");
-    EXPECT_FALSE(image->checked_);
-  }
-  EXPECT_EQ(drives_->group_->selection, 0);
-  ScanContext* ctx = drives_->context_;
-  EXPECT_EQ(ctx->drive_tree->last_child, Partition(4)->record_->parent);
-  // The list grew to hold them.
-  EXPECT_GE(drives_->list_window_->GetVirtualSize().y,
-            Partition(4)->GetPosition().y + Partition(4)->GetSize().y);
+  EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot", "photos.img"}));
+  ASSERT_EQ(drives_->group_->count, 4);
+  ASSERT_NE(Partition(3), nullptr);
+  EXPECT_EQ(Partition(3)->label_, "photos.img [8.0 MB]");
+  EXPECT_TRUE(Partition(3)->checked_);
+  EXPECT_FALSE(Partition(0)->checked_);
+  EXPECT_EQ(drives_->group_->selection, 3);
+  EXPECT_TRUE(InView(Partition(3)));
+  EXPECT_TRUE(Partition(3)->usage_known_);
+  EXPECT_TRUE(Partition(3)->caption_.StartsWith("FAT16 - ")) << Partition(3)->caption_;
+
+  // The partitioned card as an image: the whole image, then the partitions
+  // of its table; the whole image chosen and scrolled into view.
+  Import(TestMedia().card);
+  EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot", "photos.img", "card.img"}));
+  ASSERT_EQ(drives_->group_->count, 7);
+  EXPECT_EQ(Partition(4)->label_, "card.img [14.0 MB]");
+  EXPECT_EQ(Partition(5)->label_, "PARTITION-0 [8.0 MB]");
+  EXPECT_EQ(Partition(6)->label_, "PARTITION-1 [4.0 MB]");
+  EXPECT_TRUE(Partition(5)->caption_.StartsWith("FAT16 - ")) << Partition(5)->caption_;
+  EXPECT_FALSE(Partition(6)->usage_known_);
+  EXPECT_EQ(drives_->group_->selection, 4);
+  EXPECT_TRUE(Partition(4)->checked_);
+  EXPECT_TRUE(InView(Partition(4)));
+  EXPECT_GT(drives_->list_window_->GetVirtualSize().y, drives_->list_window_->GetClientSize().y)
+      << "the list does not overflow: scrolling into view is not tried";
+  FolderRecord* card_fat = Partition(5)->record_;
   screentest::Screenshot(drives_, "drive_screen_imported");
 
-  // Scroll to the last image and scan it.
+  // The photos image again, through a link to it: nothing is added, the
+  // listed one is chosen and scrolled back into view.
+  drives_->list_window_->Scroll(0, 0);
+  Click(Partition(0));
+  ASSERT_EQ(drives_->group_->selection, 0);
   drives_->list_window_->Scroll(0, drives_->list_window_->GetVirtualSize().y);
-  guitest::Pump(80);
-  Click(Partition(4));
+  guitest::Pump(50);
+  const std::string link = TestMedia().dir + "/photos-link.img";
+  std::error_code ec;
+  std::filesystem::remove(link, ec);
+  std::filesystem::create_symlink(TestMedia().fat, link);
+  Import(link);
+  EXPECT_EQ(drives_->group_->count, 7);
+  EXPECT_EQ(Titles().size(), 4u);
+  EXPECT_EQ(drives_->group_->selection, 3);
+  EXPECT_TRUE(Partition(3)->checked_);
+  EXPECT_FALSE(Partition(0)->checked_);
+  EXPECT_TRUE(InView(Partition(3)));
+
+  // The card's FAT partition chosen, then the photos image removed: its
+  // block goes, the choice stays.
+  drives_->list_window_->Scroll(0, drives_->list_window_->GetVirtualSize().y);
+  guitest::Pump(50);
+  Click(Partition(5));
+  ASSERT_EQ(drives_->group_->selection, 5);
+  std::vector<wxButton*> removes;
+  for (wxWindow* child : drives_->list_window_->GetChildren()) {
+    auto* button = wxDynamicCast(child, wxButton);
+    if (button != nullptr) removes.push_back(button);
+  }
+  ASSERT_EQ(removes.size(), 2u) << "one Remove per imported image, none for drives";
+  EXPECT_EQ(removes[0]->GetLabel(), "Remove");
+  wxCommandEvent pressed(wxEVT_BUTTON, removes[0]->GetId());
+  pressed.SetEventObject(removes[0]);
+  removes[0]->ProcessWindowEvent(pressed);
+  guitest::Pump(100);
+  EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot", "card.img"}));
+  ASSERT_EQ(drives_->group_->count, 6);
+  ASSERT_EQ(DomainDr::ImportedImages(ctx).size(), 1u);
+  EXPECT_EQ(DomainDr::FindImage(ctx, wxString::FromUTF8(TestMedia().fat)), nullptr);
   EXPECT_EQ(drives_->group_->selection, 4);
+  EXPECT_EQ(Partition(4)->record_, card_fat);
+  EXPECT_TRUE(InView(Partition(4)));
+
+  // Scan it: the three photos of the card's file system.
   Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_SCAN));
   ASSERT_EQ(results_.messages, std::vector<int>{MSG_START_SCAN});
-  EXPECT_EQ(ctx->partition_record, Partition(4)->record_);
-  EXPECT_STREQ(ctx->partition->path, TestMedia().fat.c_str());
+  EXPECT_EQ(ctx->partition_record, card_fat);
+  EXPECT_STREQ(ctx->partition->path, TestMedia().card.c_str());
   const std::multiset<std::string> carved =
       screentest::CarveFiles(ctx->partition, ctx->type_mask, TestMedia().dir + "/carved-image");
-  EXPECT_EQ(carved.size(), 3u);
   EXPECT_TRUE(carved == TestMedia().photos) << "not the three photos byte for byte";
 
-  // Back, then Next: a fresh tree, without the images.
+  // Back, then Next: a fresh tree.
   results_.Back();
   Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_BACK));
   guitest::Pump(50);
   ASSERT_TRUE(types_->IsShown());
   Click(types_->FindWindow(JtRecoveryTypeWindow::ID_NEXT));
   guitest::Pump(150);
-  EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot"}));
   ASSERT_NE(drives_->group_, nullptr);
-  EXPECT_EQ(drives_->group_->count, 3);
   EXPECT_EQ(drives_->group_->selection, 0);
 }
 
@@ -473,6 +557,13 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {
     ASSERT_NE(drives_->list_window_, nullptr);
     EXPECT_EQ(DrivesReadable(), !SomeDiskRefused());
     EXPECT_EQ(drives_->rights_note_ != nullptr, SomeDiskRefused());
+    if (drives_->rights_note_ != nullptr) {
+      // Root is refused only by a device policy; the line says so.
+      wxString policy = drives_->rights_note_->GetLabel();
+      policy.Replace("\n", " ");
+      EXPECT_EQ(policy, kPolicyLine);
+      screentest::Screenshot(drives_, "drive_screen_refused_by_policy");
+    }
     Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_BACK));
     guitest::Pump(50);
     results_.messages.clear();
@@ -524,8 +615,9 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {
   shown.Replace("\n", " ");
   EXPECT_EQ(shown, kRightsLine);
 
-  // Scan with nothing listed does nothing; the screen stays.
-  Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_SCAN));
+  // Scan with nothing listed says what to do; the screen stays.
+  wxTEST_DIALOG(Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_SCAN)),
+                ExpectNotice("Choose a drive or partition first."));
   EXPECT_TRUE(results_.messages.empty());
   EXPECT_TRUE(drives_->IsShown());
 

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/msgdlg.h>
 #include <wx/settings.h>
+#include <wx/testing.h>
 
 #include "recovery_screen_support.h"
 #include "window/base/jt_check_button.h"
@@ -150,11 +152,42 @@ TEST_P(TypeScreenChoiceTest, NextAnnouncesTheChosenKinds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mouse, TypeScreenChoiceTest,
-    ::testing::Values(Choice{"AllAlone", {}, 0}, Choice{"NothingChecked", {1}, 0},
+    ::testing::Values(Choice{"AllAlone", {}, 0},
                       Choice{"AllAndPhoto", {2}, 0}, Choice{"Photo", {1, 2}, 1}, Choice{"Media", {1, 4}, 2},
                       Choice{"Document", {1, 3}, 4}, Choice{"PhotoAndDocument", {1, 2, 3}, 5},
                       Choice{"MediaAndDocument", {3, 4, 1}, 6}, Choice{"ThreeKinds", {2, 3, 4, 1}, 7}),
     [](const ::testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
+
+// A message dialog with exactly this text, answered with OK.
+class ExpectNotice : public wxExpectModalBase<wxMessageDialog, ExpectNotice> {
+ public:
+  explicit ExpectNotice(const wxString& text) : text_(text) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_EQ(dialog->GetMessage(), text_);
+    return wxID_OK;
+  }
+
+ private:
+  wxString text_;
+};
+
+// With every card cleared there is nothing to look for: Next says so and
+// the screen stays, until a kind is ticked.
+TEST_F(TypeScreenTest, NextWithoutAnyKindSaysSoAndStays) {
+  Click(Card(1));  // All was the only one ticked
+  ASSERT_FALSE(screen_->AnyKindChosen());
+  wxTEST_DIALOG(Click(screen_->FindWindow(5)), ExpectNotice("Choose at least one kind of file first."));
+  EXPECT_TRUE(drive_screen_.messages.empty());
+  EXPECT_TRUE(screen_->IsShown());
+
+  Click(Card(4));
+  Click(screen_->FindWindow(5));
+  ASSERT_EQ(drive_screen_.messages, std::vector<int>{MSG_TYPES_CHOSEN});
+  EXPECT_EQ(drive_screen_.flags[0], 2);
+  EXPECT_FALSE(screen_->IsShown());
+}
 
 TEST_F(TypeScreenTest, BackMessageShowsTheScreenWithItsChoice) {
   Click(Card(1));
