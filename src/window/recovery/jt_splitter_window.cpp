@@ -554,6 +554,8 @@ bool JtSplitterWindow::OpenLargePreview(long row) {
     large_preview_ = new JtPreviewWindow(this);
     // The list's selection, and so the small preview, follows the paging.
     large_preview_->on_step_ = [this](FileRecord* file) {
+      for (long r = -1; (r = list_->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
+        list_->SetItemState(r, 0, wxLIST_STATE_SELECTED);
       for (long r = 0; r < list_->GetItemCount(); ++r) {
         if (RowFile(r) != file) continue;
         list_->SetItemState(r, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
