@@ -41,7 +41,7 @@ constexpr int kPercentGap = 8;
 constexpr int kTextGap = 14;
 // The bar takes at most this share of the row and never less than this.
 constexpr double kBarShare = 0.45;
-constexpr int kBarLeast = 100;
+constexpr int kBarLeast = 60;
 // Milliseconds between two refreshes of speed, time left, counts and the
 // open list while a scan runs.
 constexpr int kStatusTickMs = 1000;
@@ -90,6 +90,9 @@ JtRecoveryFileWindow::JtRecoveryFileWindow()
       status_timer_(this),
       parts_(0),
       files_found_(0),
+      status_shown_(false),
+      ended_phase_(-1),
+      end_unreadable_(0),
       stale_events_(false) {}
 
 bool JtRecoveryFileWindow::Create(wxWindow* parent, wxBitmap* background, const wxPoint& pos,
@@ -168,6 +171,16 @@ void JtRecoveryFileWindow::RefreshLabels() {
   const int buttons_top = recover_button_->GetPosition().y;
   back_button_->Move(kButtonsLeft, buttons_top);
   recover_button_->Move(kButtonsLeft + back_button_->GetSize().x + kButtonGap, buttons_top);
+  // The state lines are made again in the language now chosen.
+  if (ended_phase_ >= 0)
+    ShowEndedStatus();
+  else if (status_shown_)
+    ShowRunningStatus();
+  LayOutProgressRow();
+}
+
+void JtRecoveryFileWindow::LayOutProgressRow() {
+  if (!stop_button_ || !state_label_) return;
 
   const int row_top = GetFaceRect("/face/file-window/progress")->y;
   const int gauge_height = GetFaceRect("/face/file-window/progress/gauge")->height;
@@ -206,7 +219,7 @@ void JtRecoveryFileWindow::ShowStatus(const wxString& state, const wxString& det
   if (state_label_->GetLabel() == state && status_label_->GetLabel() == details) return;
   state_label_->SetLabel(state);
   status_label_->SetLabel(details);
-  RefreshLabels();
+  LayOutProgressRow();
   Refresh(false);
 }
 
@@ -218,6 +231,10 @@ void JtRecoveryFileWindow::ResetProgressRow() {
   gauge_->SetValue(0);
   percent_label_->SetLabel(ProgressPercentText(0, 0));
   state_label_->SetForegroundColour(FaceColour(*GetFaceRect("/face/file-window/progress/textcolour")));
+  ended_phase_ = -1;
+  end_why_.clear();
+  end_unreadable_ = 0;
+  status_shown_ = false;
   ShowStatus(wxEmptyString, wxEmptyString);
 }
 
@@ -225,7 +242,20 @@ uint64_t JtRecoveryFileWindow::RegionBytes() const {
   return context_ && context_->partition ? context_->partition->size : 0;
 }
 
+void JtRecoveryFileWindow::ShowEndedStatus() {
+  const ScanPhase phase = static_cast<ScanPhase>(ended_phase_);
+  wxString unreadable;
+  if (end_unreadable_ > 0) unreadable = wxString::Format(_("%s could not be read"), FormatSize(end_unreadable_));
+  state_label_->SetForegroundColour(
+      phase == PHASE_SOURCE_FAILED ? kFailedColour : FaceColour(*GetFaceRect("/face/file-window/progress/textcolour")));
+  // Why a source failed comes first: a line cut at Pause loses the count.
+  const wxString found = FilesFoundText(files_found_, true);
+  ShowStatus(ScanStateText(phase, parts_, RegionBytes()),
+             phase == PHASE_SOURCE_FAILED ? JoinParts({end_why_, unreadable, found}) : JoinParts({found, unreadable}));
+}
+
 void JtRecoveryFileWindow::ShowRunningStatus() {
+  status_shown_ = true;
   const bool paused = DomainDr::scan_state.load() == SCAN_PAUSED;
   const uint64_t region = RegionBytes();
   const uint64_t scanned = static_cast<uint64_t>(static_cast<long double>(region) * parts_ / kProgressWhole);
@@ -326,15 +356,10 @@ void JtRecoveryFileWindow::OnScanProgress(wxCommandEvent& event) {
     }
     const ScanPhase phase = EndedPhase(scan_end);
     if (phase == PHASE_DONE) ShowProgress(kProgressWhole);
-    wxString unreadable;
-    if (event.GetExtraLong() > 0)
-      unreadable =
-          wxString::Format(_("%s could not be read"), FormatSize(static_cast<uint64_t>(event.GetExtraLong())));
-    state_label_->SetForegroundColour(
-        phase == PHASE_SOURCE_FAILED ? kFailedColour
-                                     : FaceColour(*GetFaceRect("/face/file-window/progress/textcolour")));
-    ShowStatus(ScanStateText(phase, parts_, RegionBytes()),
-               JoinParts({FilesFoundText(files_found_, true), event.GetString(), unreadable}));
+    ended_phase_ = phase;
+    end_why_ = event.GetString();
+    end_unreadable_ = event.GetExtraLong() > 0 ? static_cast<uint64_t>(event.GetExtraLong()) : 0;
+    ShowEndedStatus();
     DomainDr::scan_state = SCAN_FINISHED;
     pause_button_->Disable();
     stop_button_->Disable();

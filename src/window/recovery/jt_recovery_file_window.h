@@ -78,6 +78,11 @@ class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSub
   // The state and detail lines of a running or paused scan, from what the
   // last progress events said and the speed measured since.
   void ShowRunningStatus();
+  // The lines of an ended scan, from what its end said.
+  void ShowEndedStatus();
+  // Places bar, percentage and state lines between the row's left edge and
+  // Pause.
+  void LayOutProgressRow();
   // Puts the row back as before any scan.
   void ResetProgressRow();
   void StopScanning();
@@ -88,6 +93,10 @@ class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSub
   ScanRate rate_;
   int parts_;                   // last progress shown, parts of kProgressWhole
   unsigned long long files_found_;
+  bool status_shown_;           // a scan's lines are on show (from its start until Back)
+  int ended_phase_;             // the ScanPhase of the ended scan shown; -1 while none ended
+  wxString end_why_;            // why it ended early, as its end event said
+  uint64_t end_unreadable_;     // bytes of it that could not be read
 
   // Set by Back while the stopped scan's end event is still queued: until it
   // arrives, queued progress events belong to results already freed and are

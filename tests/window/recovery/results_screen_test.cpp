@@ -478,11 +478,15 @@ TEST_F(ResultsScreenTest, PauseResumeAndStopKeepTheLastPercentage) {
     screen_->RefreshLabels();
     EXPECT_EQ(screen_->pause_button_->GetLabel(), wxGetTranslation("Resume"));
     EXPECT_EQ(screen_->stop_button_->GetLabel(), wxGetTranslation("Stop"));
+    // The state line speaks the new language too.
+    EXPECT_EQ(screen_->state_label_->GetLabel(), "Angehalten");
+    EXPECT_TRUE(screen_->status_label_->GetLabel().StartsWith("Gefundene Dateien: ")) << screen_->status_label_->GetLabel();
     Screenshot(screen_, "results_paused_german");
     locale.reset();
     browser_->RefreshLabels();
     screen_->RefreshLabels();
     EXPECT_EQ(screen_->pause_button_->GetLabel(), "Resume");
+    EXPECT_EQ(screen_->state_label_->GetLabel(), "Paused");
   }
 
   ClickCentre(screen_->pause_button_);

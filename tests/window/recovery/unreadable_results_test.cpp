@@ -82,7 +82,7 @@ TEST_F(UnreadableResultsTest, DeletedImageShowsAnErrorInsteadOfAFinishedScan) {
   EXPECT_NE(screen_->gauge_->GetValue(), kProgressWhole);
   EXPECT_EQ(screen_->state_label_->GetLabel(), "Source could not be read");
   EXPECT_EQ(screen_->status_label_->GetLabel(),
-            wxString::FromUTF8("No files were found.  \xc2\xb7  The source is no longer there: the scan ended before its end."));
+            wxString::FromUTF8("The source is no longer there: the scan ended before its end.  \xc2\xb7  No files were found."));
   EXPECT_GT(screen_->status_label_->GetPosition().x, screen_->gauge_->GetRect().GetRight());
   Screenshot(screen_, "results_vanished");
 
