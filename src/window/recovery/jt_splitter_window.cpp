@@ -116,7 +116,6 @@ JtSplitterWindow::JtSplitterWindow()
       preview_image_(nullptr),
       previewed_row_(-1),
       preview_serial_(0),
-      large_preview_(nullptr),
       tick_images_(nullptr),
       prev_button_(nullptr),
       next_button_(nullptr),
@@ -141,6 +140,10 @@ JtSplitterWindow::~JtSplitterWindow() {
   }
   delete tick_images_;
   delete preview_image_;
+  if (large_preview_) {
+    large_preview_->on_step_ = nullptr;
+    large_preview_->Destroy();
+  }
 }
 
 void JtSplitterWindow::Build(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& name) {

@@ -17,6 +17,7 @@
 #include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/treectrl.h>
+#include <wx/weakref.h>
 
 #include "domain/result_model.h"
 
@@ -70,7 +71,9 @@ class JtSplitterWindow : public wxSplitterWindow {
   wxImage* preview_image_;     // owned; null until the first preview
   int previewed_row_;          // row whose preview was last requested; -1 none
   int preview_serial_;         // of the request the pane waits for; older pictures are dropped
-  JtPreviewWindow* large_preview_;  // made on first use, then hidden and shown; a child
+  // Made on first use, then hidden and shown; a child of the top-level
+  // window, which may destroy it first.
+  wxWeakRef<JtPreviewWindow> large_preview_;
   wxImageList* tick_images_;   // 0 unticked, 1 ticked; kept by the browser
   wxButton* prev_button_;      // "<", id 3
   wxButton* next_button_;      // ">", id 4
