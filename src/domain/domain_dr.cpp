@@ -12,14 +12,17 @@
 #include <wx/window.h>
 
 #include "common/file_util.h"
+#include "common/cache_folder.h"
 #include "common/image_util.h"
 #include "domain/domain_events.h"
+#include "domain/scan_status.h"
 #include "domain/task_thread.h"
 #include "rvn/rvn_handle.h"
 #include "rvn/volume_usage.h"
 
 std::atomic<int> DomainDr::scan_state{SCAN_IDLE};
 std::atomic<int> DomainDr::extract_cancel{0};
+std::atomic<unsigned> DomainDr::scan_generation{0};
 
 namespace {
 
@@ -371,7 +374,11 @@ void DomainDr::ScanJob(void* user)
         ctx->scan_active = true;
     }
     wxASSERT_MSG(ctx->partition, "partition");
-    ctx->max_percent = 0;
+    ctx->max_parts = 0;
+    {
+        wxMutexLocker lock(*ctx->mutex);
+        ctx->files_found = 0;
+    }
     // The file system's names, dates and states first: the walk is bounded
     // in time, and a partition without a readable file system gives none.
     ctx->names.reset();
@@ -379,6 +386,7 @@ void DomainDr::ScanJob(void* user)
         ctx->names = std::make_shared<const FsIndex>(fs_names_build(
             ctx->partition->extract_handle, ctx->partition->start_offset, ctx->partition->size));
     rvn_scan_outcome outcome;
+    if (!ctx->partition) outcome.end = RVN_SCAN_NO_SOURCE;
     if (ctx->partition)
         info->scan(info, ctx->partition, ctx->type_mask, OnScanProgress, ctx, &outcome);
     // A scan that ended before the partition's end says why, instead of
@@ -397,6 +405,7 @@ void DomainDr::ScanJob(void* user)
     // on let nobody wait for an answer. The end event follows every
     // percentage event this thread queued.
     wxMutexLocker lock(*ctx->mutex);
+    ctx->scan_end = outcome.end;
     ctx->scan_active = false;
     ++ctx->ack_count;
     ctx->ack_cond->Broadcast();
@@ -431,6 +440,7 @@ int DomainDr::OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, v
         wxMutexLocker lock(*ctx->mutex);
         FolderRecord* partition = ctx->partition_record;
         FolderRecordMap::iterator known = partition->folders.find(name);
+        ++ctx->files_found;
         if (known != partition->folders.end()) {
             FolderRecord* folder = known->second;
             FileRecord* record = new FileRecord;
@@ -453,10 +463,14 @@ int DomainDr::OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, v
     }
 
     if (position != 0 && end != 0) {
-        const int percent = (int)((double)position / (double)end * 100.0);
-        if (percent > ctx->max_percent) {
-            ctx->max_percent = percent;
-            queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, percent);
+        // Measured from the partition's start: one that begins far into its
+        // disk starts at 0, not at its offset's share of the disk.
+        const uint64_t start = ctx->partition ? ctx->partition->start_offset : 0;
+        const int parts = ProgressParts(start < end ? start : 0, end, position);
+        if (parts > ctx->max_parts) {
+            ctx->max_parts = parts;
+            queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, parts, wxString(), nullptr,
+                          (long)ctx->files_found);
         }
     }
     return 0;
@@ -499,6 +513,7 @@ void DomainDr::BeginScan(ScanContext* ctx)
     wxMutexLocker lock(*ctx->mutex);
     scan_state = SCAN_RUNNING;
     ctx->scan_active = true;
+    ++scan_generation;
 }
 
 void DomainDr::AbandonScan(ScanContext* ctx)
@@ -628,13 +643,20 @@ int DomainDr::OnExtractProgress(uint64_t, uint64_t, rvn_file*, void*)
     return cancel_requested() ? kStop : 0;
 }
 
-int DomainDr::RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target)
+int DomainDr::RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target, int serial)
 {
     Instance();
     // A null target would read as the flush sentinel.
     wxCHECK_MSG(file && target, 0, "target");
-    PreviewRequest* request =
-        new PreviewRequest{path, target, file, file->file, file->size, holder_of(file->file)};
+    // Previews go into the private cache folder only: a path without one
+    // ("/" + name when the folder could not be made) is refused.
+    const wxFileName where(path);
+    const wxString folder = where.GetPath();
+    if (path.empty() || !where.IsAbsolute() || where.GetFullName().empty() || folder.empty() ||
+        folder == wxString(wxFileName::GetPathSeparator()))
+        return -1;
+    PreviewRequest* request = new PreviewRequest{
+        path, target, file, file->file, file->size, holder_of(file->file), serial};
     wxMutexLocker lock(*g_preview_mutex);
     g_preview_queue.push_back(request);
     g_preview_wakeup->Signal();
@@ -683,7 +705,7 @@ void DomainDr::PreviewLoop(void*)
             unsigned char* pixels = LoadImagePixels(request->path, &width, &height);
             if (pixels) block = new PreviewPixels{pixels, width, height};
         }
-        queue_command(request->target, EVT_PREVIEW_READY, 0, wxString(), block);
+        queue_command(request->target, EVT_PREVIEW_READY, request->serial, wxString(), block);
         delete request;
     }
 }
@@ -697,7 +719,7 @@ void DomainDr::DiscardResults(FolderRecord* partition_record)
         g_preview_queue.clear();
         if (g_preview_running) {
             g_preview_queue.push_back(new PreviewRequest{wxString(), nullptr, nullptr, nullptr, 0,
-                                                         RVN_NO_HANDLE});
+                                                         RVN_NO_HANDLE, 0});
             extract_cancel = kCancelRequested;  // an extraction in progress stops at its next chunk
             g_preview_wakeup->Signal();
             const unsigned long seen = g_flush_count;
@@ -705,8 +727,23 @@ void DomainDr::DiscardResults(FolderRecord* partition_record)
         }
     }
     extract_cancel = 0;
+    // The preview thread is idle: the pictures of the discarded results go.
+    const wxString cache = GetCacheFolder();
+    if (!cache.empty()) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(fs_path(cache), ec), end; !ec && it != end;
+             it.increment(ec))
+            RemoveTreeNoFollow(wxString::FromUTF8(it->path().u8string().c_str()));
+    }
     if (partition_record && partition_record->node)
         Service()->clear_results(partition_record->node);
+}
+
+wxString DomainDr::PreviewPath(const FileRecord* file)
+{
+    const wxString cache = GetCacheFolder();
+    if (!file || cache.empty()) return wxString();
+    return cache + "/" + wxString::Format("%u-", scan_generation.load()) + file->name;
 }
 
 bool DomainDr::OutputDirOnDevice(const wxString& folder, const rvn_node* partition)

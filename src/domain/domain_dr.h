@@ -32,6 +32,7 @@ struct PreviewRequest {
     rvn_file* found;               // the found file to extract
     uint64_t size;                 // its size in bytes
     rvn_handle holder;             // extract handle of the partition holding it
+    int serial;                    // returned as the event's int, for the target to match
 };
 
 class DomainDr {
@@ -105,13 +106,20 @@ public:
     static int OnExtractProgress(uint64_t total, uint64_t done, rvn_file* file, void* user);
 
     // Queues a preview of the file, extracted into the cache file `path`;
-    // EVT_PREVIEW_READY goes to target. Returns 0.
-    static int RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target);
+    // EVT_PREVIEW_READY goes to target with `serial` as its int. Returns 0;
+    // -1 (nothing queued) when `path` is not a file inside a folder other
+    // than the file system's root, as when there is no cache folder.
+    static int RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target,
+                              int serial = 0);
+    // The cache file a found file's preview is extracted into: named for the
+    // file and the scan that found it, so that a same-named file of another
+    // card or scan never reads as cached. Empty without a cache folder.
+    static wxString PreviewPath(const FileRecord* file);
     // Preview thread body; never returns.
     static void PreviewLoop(void* user);
-    // Stops the preview thread's work on found files and frees the partition's
-    // found files in the service. The scan must have been stopped and the
-    // record emptied.
+    // Stops the preview thread's work on found files, empties the preview
+    // cache folder and frees the partition's found files in the service. The
+    // scan must have been stopped and the record emptied.
     static void DiscardResults(FolderRecord* partition_record);
 
     // True when writing into `folder` would write onto the device that holds
@@ -124,6 +132,8 @@ public:
     static std::atomic<int> scan_state;
     // 3 while a cancellation of file extraction is requested, else 0.
     static std::atomic<int> extract_cancel;
+    // Counts the scans begun (BeginScan); part of every preview cache name.
+    static std::atomic<unsigned> scan_generation;
 
 private:
     DomainDr();

@@ -17,7 +17,9 @@ extern const wxEventType EVT_IMAGE_IMPORTED;
 // parent to the tree). Else int -1: the scan has ended; the extra long is the
 // count of bytes of the partition that could not be read, and the text, when
 // not empty, says why the scan ended before the partition's end (the source
-// vanished or shrank). Else int: the new percentage, 1 to 100.
+// vanished or shrank). Else int: how far the scan has come, in parts of
+// kProgressWhole (scan_status.h), only ever rising; the extra long is the
+// count of files found so far.
 extern const wxEventType EVT_SCAN_PROGRESS;
 // Int -1 and a text when nothing was written (the text says why); else the
 // int counts the ticked files that were kept in part as "<name>.partial"
@@ -26,7 +28,8 @@ extern const wxEventType EVT_SCAN_PROGRESS;
 // those kept in part among them.
 extern const wxEventType EVT_RECOVERY_DONE;
 // Client data: a heap PreviewPixels, or null when the file is no loadable
-// image. The receiver owns the block and its pixels.
+// image; int: the serial the request was made with. The receiver owns the
+// block and its pixels.
 extern const wxEventType EVT_PREVIEW_READY;
 // String: the latest version text, empty when the check failed.
 extern const wxEventType EVT_UPDATE_RESULT;

@@ -26,6 +26,7 @@ void AppendFile(FolderRecord* folder, FileRecord* file)
     else
         folder->first_file = file;
     folder->last_file = file;
+    ++folder->file_count;
 }
 
 void AppendFolder(FolderRecord* parent, FolderRecord* child)
@@ -77,7 +78,7 @@ void FillFile(FileRecord* record, rvn_file* file)
     if (!record || !file) return;
     record->name = decode(file->name);
     record->size = file->size;
-    record->date = today();
+    record->date.clear();
     record->file = file;
     record->damaged = file->damaged != 0;
 }
@@ -108,6 +109,7 @@ void ClearFolder(FolderRecord* record)
     FileRecord* file = record->first_file;
     record->first_file = nullptr;
     record->last_file = nullptr;
+    record->file_count = 0;
     while (file) {
         FileRecord* next = file->next;
         delete file;

@@ -34,6 +34,7 @@ struct FolderRecord {
     FolderRecord* last_child = nullptr;
     FileRecord* first_file = nullptr;     // ends of the owned file list
     FileRecord* last_file = nullptr;
+    unsigned long file_count = 0;         // files in the owned file list (AppendFile counts them)
     wxString name;                        // node name, plus " [info]" when info is set
     wxString label;
     wxString path;
@@ -58,7 +59,7 @@ struct FileRecord {
     FileRecord* next = nullptr;
     wxString name;                        // e.g. 1052672.jpg
     uint64_t size = 0;
-    wxString date;                        // ISO date on which the record was filled
+    wxString date;                        // the file's own ISO date; empty when not known
     rvn_file* file = nullptr;             // the mirrored found file; not owned
     int ticked = 0;                       // 0 or 1: the row's tick in the results list
     bool damaged = false;                 // it overlaps bytes the scan could not read
@@ -75,7 +76,9 @@ void FillFolder(FolderRecord* record, rvn_node* node);
 // Mirrors the node's found files, then, recursively, its child nodes below
 // the record. A null node builds nothing.
 void BuildFolder(FolderRecord* record, rvn_node* node);
-// Copies the found file's name and size, dates the record, sets `file`.
+// Copies the found file's name and size, sets `file`. A found file carries
+// no date of its own, so the record's date stays empty (never the day of
+// the scan).
 void FillFile(FileRecord* record, rvn_file* file);
 // Takes the file system's name, folder, modified time and state for the
 // record; a null entry leaves it as it is.

@@ -38,7 +38,13 @@ struct ScanContext {
     wxString output_dir;                      // folder that receives recovered files
     rvn_node* partition = nullptr;            // the partition node to scan
     FolderRecord* partition_record = nullptr; // its mirror record; root of the scan's results
-    int max_percent = 0;                      // highest percentage announced (scan thread)
+    int max_parts = 0;                        // highest progress announced, in parts of
+                                              // kProgressWhole (scan thread)
+    // Under `mutex`: files mirrored so far by the current scan (written by
+    // the scan thread), and how the last scan ended (an rvn_scan_end, set
+    // before its end event is queued).
+    unsigned long long files_found = 0;
+    int scan_end = 0;
     // The scanned file system's names, built by the scan thread before it
     // searches; read by the scan thread only while it runs.
     std::shared_ptr<const FsIndex> names;

@@ -8,6 +8,8 @@
 
 #include <wx/image.h>
 
+#include "common/cache_folder.h"
+
 namespace {
 
 using namespace domain_test;
@@ -68,14 +70,15 @@ protected:
     }
 
     // Requests a preview and waits for its event; returns the block or null.
-    PreviewPixels* Show(FileRecord* file, const fs::path& path)
+    PreviewPixels* Show(FileRecord* file, const fs::path& path, int serial = 0)
     {
         const size_t before = pane_.Events().size();
-        DomainDr::RequestPreview(file, wxString::FromUTF8(path.string()), &pane_);
+        EXPECT_EQ(DomainDr::RequestPreview(file, wxString::FromUTF8(path.string()), &pane_, serial), 0);
         EXPECT_TRUE(pane_.WaitFor([before](const std::vector<Recorded>& ev) { return ev.size() > before; }));
         const std::vector<Recorded> ev = pane_.Events();
         if (ev.size() <= before) return nullptr;
         EXPECT_EQ(ev[before].type, EVT_PREVIEW_READY);
+        EXPECT_EQ(ev[before].value, serial);
         return static_cast<PreviewPixels*>(ev[before].data);
     }
 
@@ -197,6 +200,68 @@ TEST_F(Preview, DiscardResultsWaitsForTheRunningExtractionToStop)
     EXPECT_EQ(events[0].data, nullptr);
     EXPECT_FALSE(fs::exists(cache_->path() / "queued.jpg"));
     EXPECT_EQ(h_->ctx.partition->first_child, nullptr);  // found files freed in the service
+}
+
+TEST_F(Preview, NoRequestIsQueuedForAPathOutsideAFolder)
+{
+    const Photo& jpg = photos_[0];
+    FileRecord* file = Find(jpg);
+    ASSERT_NE(file, nullptr);
+    // What a cache path is when the cache folder could not be made, and
+    // other paths that name no file inside a folder.
+    const wxString refused[] = {wxString(), "/" + file->name, "/", file->name, "cache/" + file->name};
+    for (const wxString& path : refused)
+        EXPECT_EQ(DomainDr::RequestPreview(file, path, &pane_, 1), -1) << path;
+    // Requests are answered in order: once a good one is answered, a refused
+    // one would have been too.
+    PreviewPixels* block = Show(file, cache_->path() / jpg.Name(), 2);
+    EXPECT_NE(block, nullptr);
+    const std::vector<Recorded> events = pane_.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].value, 2);
+    EXPECT_FALSE(fs::exists(fs::path("/") / file->name.ToStdString()));
+}
+
+TEST_F(Preview, CacheNamesTellScansApartAndDiscardEmptiesTheCache)
+{
+    ASSERT_TRUE(GetCacheFolder().empty());
+    const Photo& jpg = photos_[0];
+    FileRecord* file = Find(jpg);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(DomainDr::PreviewPath(file).empty()) << "no cache folder: no path";
+
+    ASSERT_TRUE(CreateCacheFolder(wxString::FromUTF8(cache_->path().string())));
+    const wxString first = DomainDr::PreviewPath(file);
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first.StartsWith(GetCacheFolder() + "/"));
+    EXPECT_TRUE(first.EndsWith(file->name));
+    ASSERT_NE(Show(file, fs::path(first.ToStdString())), nullptr);
+    ASSERT_EQ(ReadAll(first.ToStdString()), jpg.bytes);
+
+    // Another card whose file has the same name and size: its picture is no
+    // longer taken from the cache of the scan before.
+    std::string other = jpg.bytes;
+    other[other.size() / 2] ^= 0x5a;
+    WriteAll(first.ToStdString(), other);
+    // A new scan begins (the results screen marks it so before its thread
+    // starts; here it is given up at once).
+    DomainDr::BeginScan(&h_->ctx);
+    DomainDr::AbandonScan(&h_->ctx);
+    const wxString second = DomainDr::PreviewPath(file);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second.EndsWith(file->name));
+    ASSERT_NE(Show(file, fs::path(second.ToStdString())), nullptr);
+    EXPECT_EQ(ReadAll(second.ToStdString()), jpg.bytes) << "the earlier scan's cached copy was taken";
+
+    // Discarding the results empties the cache folder and keeps it.
+    FolderRecord* partition = h_->ctx.partition_record;
+    ClearFolder(partition);
+    partition->folders.clear();
+    DomainDr::DiscardResults(partition);
+    const fs::path folder(GetCacheFolder().ToStdString());
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(RemoveCacheFolder());
 }
 
 }  // namespace

@@ -90,7 +90,9 @@ TEST(ResultModel, AbsentTextsGiveEmptyTextsAndTodaysDate)
     EXPECT_EQ(record.created, wxDateTime::Now().FormatISODate());
     ASSERT_NE(record.first_file, nullptr);
     EXPECT_TRUE(record.first_file->name.empty());
-    EXPECT_EQ(record.first_file->date, wxDateTime::Now().FormatISODate());
+    // A found file carries no date of its own: none is shown, not the day
+    // of the scan.
+    EXPECT_TRUE(record.first_file->date.empty());
     ClearFolder(&record);
     rvn_clear_results(node);
     free(node);
@@ -127,6 +129,8 @@ TEST(ResultModel, BuildMirrorsTreeShapeOrderAndLinks)
     ASSERT_EQ(count_children(p2), 1u);
     FolderRecord* cat = p2->first_child;
     ASSERT_EQ(count_files(cat), 3u);
+    EXPECT_EQ(cat->file_count, 3u);
+    EXPECT_EQ(p2->file_count, 0u);
     EXPECT_EQ(cat->first_file->name, "10.jpg");
     EXPECT_EQ(cat->first_file->next->name, "20.jpg");
     EXPECT_EQ(cat->last_file->name, "30.jpg");
@@ -169,6 +173,12 @@ TEST(ResultModel, ClearFolderEmptiesPartitionButKeepsItInPlace)
     FolderRecord* p = tree->first_child->first_child;
     ASSERT_EQ(count_children(p), 3u);
     ASSERT_EQ(count_files(p->first_child), 100u);
+    // The count follows the list: emptied with it.
+    FolderRecord* jpg = p->first_child;
+    EXPECT_EQ(jpg->file_count, 100u);
+    ClearFolder(jpg);
+    EXPECT_EQ(jpg->file_count, 0u);
+    EXPECT_EQ(jpg->first_file, nullptr);
 
     ClearFolder(p);
     EXPECT_EQ(p->first_child, nullptr);

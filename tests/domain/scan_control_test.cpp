@@ -1,5 +1,6 @@
 // Scans through the controller: mirroring, progress, pause, resume and stop.
 #include "../rvn/test_sources.h"
+#include "domain/scan_status.h"
 #include "domain_test_support.h"
 #include "found_file.h"
 
@@ -92,7 +93,25 @@ TEST_F(ScanControl, FullScanMirrorsEveryPhotoAndEndsOnce)
     ASSERT_FALSE(pct.empty());
     for (size_t i = 1; i < pct.size(); ++i) EXPECT_LT(pct[i - 1], pct[i]);
     EXPECT_GE(pct.front(), 1);
-    EXPECT_LE(pct.back(), 100);
+    EXPECT_LE(pct.back(), kProgressWhole);
+    // Each progress event carries the files found so far; the end leaves
+    // the whole count and how the scan ended.
+    long found_before = 0;
+    for (const Recorded& e : events) {
+        if (!IsPercent(e)) continue;
+        EXPECT_GE(e.extra, found_before);
+        found_before = e.extra;
+    }
+    {
+        ResultsLock lock(&h.ctx);
+        unsigned long long records = 0;
+        for (FolderRecord* f = h.ctx.partition_record->first_child; f; f = f->next)
+            for (FileRecord* r = f->first_file; r; r = r->next) ++records;
+        EXPECT_EQ(h.ctx.files_found, records);
+        EXPECT_GE(records, 3u);
+        EXPECT_LE((unsigned long long)found_before, records);
+        EXPECT_EQ(h.ctx.scan_end, RVN_SCAN_WHOLE);
+    }
 
     // One folder event per type found, carrying the new folder's last file.
     std::vector<wxString> announced;
@@ -154,7 +173,11 @@ TEST_F(ScanControl, PauseParksResumeWakesStopUnwinds)
     const std::vector<Recorded> events = h.results.Events();
     EXPECT_EQ(end_count(events), 1u);
     EXPECT_TRUE(IsScanEnd(events.back())) << "a percentage followed the end event";
-    EXPECT_LT(percentages(events).back(), 100);
+    EXPECT_LT(percentages(events).back(), kProgressWhole);
+    {
+        ResultsLock lock(&h.ctx);
+        EXPECT_EQ(h.ctx.scan_end, RVN_SCAN_STOPPED);
+    }
     EXPECT_EQ(DomainDr::scan_state.load(), SCAN_FINISHED);
     DomainDr::StopScan(&h.ctx);  // finished: returns at once, nothing changes
     EXPECT_EQ(DomainDr::scan_state.load(), SCAN_FINISHED);
@@ -208,7 +231,7 @@ TEST_F(ScanControl, NoWaitForAnAnswerOnceTheScanHasEnded)
     EXPECT_EQ(end_count(h.results.Events()), 1u);
 }
 
-TEST_F(ScanControl, PartitionHalfwayIntoItsDiskStartsAtFifty)
+TEST_F(ScanControl, PartitionHalfwayIntoItsDiskCountsFromItsOwnStart)
 {
     // A 30 GiB partition that starts 30 GiB into a 60 GiB disk (a sparse file).
     const fs::path image = dir_->path() / "disk60.img";
@@ -218,13 +241,17 @@ TEST_F(ScanControl, PartitionHalfwayIntoItsDiskStartsAtFifty)
     h.ctx.partition->start_offset = 30 * kGiB;
     h.ctx.partition->size = 30 * kGiB;
     h.StartScan(RVN_TYPES_PHOTOS);
-    ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) { return has_percent_above(50, ev); }));
+    // 1% of the partition is 307 MiB read, not the disk's first half.
+    ASSERT_TRUE(h.results.WaitFor(
+        [](const std::vector<Recorded>& ev) { return has_percent_above(kProgressWhole / 100, ev); }));
     DomainDr::StopScan(&h.ctx);
     ASSERT_TRUE(h.WaitScanEnd());
     const std::vector<int> pct = percentages(h.results.Events());
     ASSERT_GE(pct.size(), 2u);
-    EXPECT_EQ(pct.front(), 50);
-    EXPECT_EQ(pct[1], 51);
+    // The first chunks are a few millionths of 30 GiB, not half the disk.
+    EXPECT_GT(pct.front(), 0);
+    EXPECT_LT(pct.front(), kProgressWhole / 1000);
+    EXPECT_LT(pct.back(), kProgressWhole / 2);
 }
 
 // The engine's side of the callback, played by hand: a second category node
@@ -300,17 +327,19 @@ TEST_F(Mirroring, StoppingStateStopsTheEngineAndPercentagesOnlyRise)
     LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
     ScanHarness h;
     h.Import(image);
-    h.ctx.max_percent = 0;
+    h.ctx.max_parts = 0;
     DomainDr::scan_state = SCAN_RUNNING;
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 0, nullptr, &h.ctx), 0);    // position 0: no percentage
-    EXPECT_EQ(DomainDr::OnScanProgress(0, 500, nullptr, &h.ctx), 0);     // no end: no percentage
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 9, nullptr, &h.ctx), 0);    // 0.9 %: truncated to 0
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);  // 25
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 259, nullptr, &h.ctx), 0);  // 25 again
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1000, nullptr, &h.ctx), 0); // 100
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 0, nullptr, &h.ctx), 0);    // position 0: nothing
+    EXPECT_EQ(DomainDr::OnScanProgress(0, 500, nullptr, &h.ctx), 0);     // no end: nothing
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 9, nullptr, &h.ctx), 0);    // 0.9 %: finer than a per cent
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);  // 25.6 %
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);  // the same: nothing
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 200, nullptr, &h.ctx), 0);  // lower: nothing
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1500, nullptr, &h.ctx), 0); // past the end: the whole
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1000, nullptr, &h.ctx), 0); // the whole again: nothing
     DomainDr::scan_state = SCAN_STOPPING;
     EXPECT_EQ(DomainDr::OnScanProgress(1000, 1000, nullptr, &h.ctx), -2);
-    EXPECT_EQ(percentages(h.results.Events()), (std::vector<int>{25, 100}));
+    EXPECT_EQ(percentages(h.results.Events()), (std::vector<int>{9000, 256000, kProgressWhole}));
     DomainDr::scan_state = SCAN_FINISHED;
 }
 
@@ -345,7 +374,7 @@ TEST_F(ScanControl, StopBeforeTheScanThreadRunsWaitsForItAndStopsIt)
     const std::vector<Recorded> events = h.results.Events();
     EXPECT_EQ(end_count(events), 1u);
     // The stop took effect at the first test: nothing of the 4 GiB was read.
-    for (int p : percentages(events)) EXPECT_LT(p, 5);
+    for (int p : percentages(events)) EXPECT_LT(p, kProgressWhole / 20);
 }
 
 }  // namespace

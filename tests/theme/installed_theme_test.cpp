@@ -74,6 +74,9 @@ TEST_F(InstalledThemeTest, FaceFileDefinesEveryKeyTheWindowsRead) {
       "/face/partition-window/disk-radio-button/used-pen",
       "/face/file-window/progress",
       "/face/file-window/progress/gauge",
+      "/face/file-window/progress/gauge/fill",
+      "/face/file-window/progress/gauge/track",
+      "/face/file-window/progress/textcolour",
       "/face/file-window/list-window",
       "/face/file-window/preview-window",
   };

@@ -1,5 +1,7 @@
 #include "window/recovery/jt_recovery_file_window.h"
 
+#include <initializer_list>
+
 #include <wx/dcclient.h>
 #include <wx/intl.h>
 #include <wx/settings.h>
@@ -15,6 +17,7 @@
 #include "domain/scan_context.h"
 #include "domain/task_thread.h"
 #include "theme/face.h"
+#include "window/base/jt_progress_bar.h"
 #include "window/base/jt_skin.h"
 #include "window/base/jt_word_button.h"
 #include "window/base/msw/jt_static_text.h"
@@ -32,6 +35,29 @@ constexpr int kBrowserBottomGap = 22;
 constexpr int kLabelPoints = 14;
 // Colour of the frame around the progress row and the browser.
 const wxColour kFrameColour(43, 144, 104);
+// Gaps of the progress row: between the bar and the percentage, and
+// between the percentage and the state lines.
+constexpr int kPercentGap = 8;
+constexpr int kTextGap = 14;
+// The bar takes at most this share of the row and never less than this.
+constexpr double kBarShare = 0.45;
+constexpr int kBarLeast = 60;
+// Milliseconds between two refreshes of speed, time left, counts and the
+// open list while a scan runs.
+constexpr int kStatusTickMs = 1000;
+// Colour of the state line when the source failed.
+const wxColour kFailedColour(190, 30, 30);
+
+// Joins the non-empty parts of a status line.
+wxString JoinParts(std::initializer_list<wxString> parts) {
+  wxString line;
+  for (const wxString& part : parts) {
+    if (part.empty()) continue;
+    if (!line.empty()) line += wxString::FromUTF8("  \xc2\xb7  ");
+    line += part;
+  }
+  return line;
+}
 
 }  // namespace
 
@@ -44,6 +70,7 @@ wxBEGIN_EVENT_TABLE(JtRecoveryFileWindow, wxControl)
   EVT_BUTTON(JT_RESULTS_BACK_ID, JtRecoveryFileWindow::OnBack)
   EVT_BUTTON(JT_RESULTS_RECOVER_ID, JtRecoveryFileWindow::OnRecover)
   EVT_COMMAND(wxID_ANY, EVT_SCAN_PROGRESS, JtRecoveryFileWindow::OnScanProgress)
+  EVT_TIMER(wxID_ANY, JtRecoveryFileWindow::OnStatusTimer)
 wxEND_EVENT_TABLE()
 
 JtRecoveryFileWindow::JtRecoveryFileWindow()
@@ -56,9 +83,16 @@ JtRecoveryFileWindow::JtRecoveryFileWindow()
       context_(nullptr),
       gauge_(nullptr),
       percent_label_(nullptr),
+      state_label_(nullptr),
       status_label_(nullptr),
       pause_button_(nullptr),
       stop_button_(nullptr),
+      status_timer_(this),
+      parts_(0),
+      files_found_(0),
+      status_shown_(false),
+      ended_phase_(-1),
+      end_unreadable_(0),
       stale_events_(false) {}
 
 bool JtRecoveryFileWindow::Create(wxWindow* parent, wxBitmap* background, const wxPoint& pos,
@@ -93,19 +127,21 @@ bool JtRecoveryFileWindow::Create(wxWindow* parent, wxBitmap* background, const 
   stop_button_ = new wxButton(this, JT_RESULTS_STOP_ID, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
   pause_button_ = new wxButton(this, JT_RESULTS_PAUSE_ID, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
 
-  gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxDefaultSize, wxGA_HORIZONTAL | wxBORDER_NONE);
-  gauge_->SetValue(1);
+  gauge_ = new JtProgressBar;
+  gauge_->Create(this, wxID_ANY, wxPoint(0, 0), wxDefaultSize, kProgressWhole);
 
-  percent_label_ = new JtStaticText;
-  percent_label_->Create(this, wxID_ANY, "1%", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-  percent_label_->bg_ = background_;
-  percent_label_->SetForegroundColour(*wxRED);
-
-  status_label_ = new JtStaticText;
-  status_label_->Create(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-  status_label_->bg_ = background_;
-  status_label_->SetForegroundColour(*wxRED);
-  status_label_->Hide();
+  const wxColour text_colour = FaceColour(*GetFaceRect("/face/file-window/progress/textcolour"));
+  const wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold();
+  JtStaticText** labels[] = {&percent_label_, &state_label_, &status_label_};
+  for (JtStaticText** label : labels) {
+    *label = new JtStaticText;
+    (*label)->Create(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    (*label)->bg_ = background_;
+    (*label)->SetForegroundColour(text_colour);
+  }
+  percent_label_->SetFont(bold);
+  state_label_->SetFont(bold);
+  ResetProgressRow();
 
   RefreshLabels();
 
@@ -135,6 +171,16 @@ void JtRecoveryFileWindow::RefreshLabels() {
   const int buttons_top = recover_button_->GetPosition().y;
   back_button_->Move(kButtonsLeft, buttons_top);
   recover_button_->Move(kButtonsLeft + back_button_->GetSize().x + kButtonGap, buttons_top);
+  // The state lines are made again in the language now chosen.
+  if (ended_phase_ >= 0)
+    ShowEndedStatus();
+  else if (status_shown_)
+    ShowRunningStatus();
+  LayOutProgressRow();
+}
+
+void JtRecoveryFileWindow::LayOutProgressRow() {
+  if (!stop_button_ || !state_label_) return;
 
   const int row_top = GetFaceRect("/face/file-window/progress")->y;
   const int gauge_height = GetFaceRect("/face/file-window/progress/gauge")->height;
@@ -142,25 +188,99 @@ void JtRecoveryFileWindow::RefreshLabels() {
   stop_button_->Move(width_ - stop_size.x - 10, row_top);
   pause_button_->Move(stop_button_->GetPosition().x - pause_button_->GetSize().x - 10, row_top);
   const int pause_x = pause_button_->GetPosition().x;
-  percent_label_->Move(pause_x - 40, row_top + (stop_size.y - 16) / 2);
-  // The status text, when there is one, sits between the bar and the
-  // percentage; the bar gives way to it.
-  int gauge_width = pause_x - 60;
-  if (status_label_->IsShown()) {
-    const wxSize text = status_label_->GetBestSize();
-    status_label_->SetSize(text);
-    status_label_->Move(pause_x - 50 - text.x, row_top + (stop_size.y - text.y) / 2);
-    gauge_width -= text.x + 10;
-    if (gauge_width < 20) gauge_width = 20;
-  }
+  // Bar, percentage (room for "100.0%"), then the two state lines up to
+  // Pause; the bar gives way to long lines down to its least width.
+  const int row_right = pause_x - 10;
+  const int percent_width = percent_label_->GetTextExtent("100.0%").x;
+  const wxSize state = state_label_->GetBestSize();
+  const wxSize status = status_label_->GetBestSize();
+  const int text_width = wxMax(state.x, status.x);
+  const int free_width = row_right - 10 - kPercentGap - percent_width - kTextGap - text_width;
+  const int gauge_width =
+      wxMax(kBarLeast, wxMin(static_cast<int>((row_right - 10) * kBarShare), free_width));
   gauge_->SetSize(gauge_width, gauge_height);
   gauge_->Move(10, row_top + (stop_size.y - gauge_height) / 2);
+  const wxSize percent = percent_label_->GetBestSize();
+  const int percent_x = 10 + gauge_width + kPercentGap;
+  percent_label_->SetSize(percent);
+  percent_label_->Move(percent_x, row_top + (stop_size.y - percent.y) / 2);
+  const int text_x = percent_x + percent_width + kTextGap;
+  const int lines_height = state.y + status.y;
+  const int text_top = row_top + (stop_size.y - lines_height) / 2;
+  state_label_->SetSize(wxMax(1, wxMin(state.x, row_right - text_x)), state.y);
+  state_label_->Move(text_x, text_top);
+  status_label_->SetSize(wxMax(1, wxMin(status.x, row_right - text_x)), status.y);
+  status_label_->Move(text_x, text_top + state.y);
+  // A line cut at Pause is still there in full as its tool tip.
+  status_label_->SetToolTip(status.x > row_right - text_x ? status_label_->GetLabel() : wxString());
 }
 
-void JtRecoveryFileWindow::ShowStatus(const wxString& text) {
-  status_label_->SetLabel(text);
-  status_label_->Show(!text.empty());
-  RefreshLabels();
+void JtRecoveryFileWindow::ShowStatus(const wxString& state, const wxString& details) {
+  if (state_label_->GetLabel() == state && status_label_->GetLabel() == details) return;
+  state_label_->SetLabel(state);
+  status_label_->SetLabel(details);
+  LayOutProgressRow();
+  Refresh(false);
+}
+
+void JtRecoveryFileWindow::ResetProgressRow() {
+  status_timer_.Stop();
+  rate_.Restart();
+  parts_ = 0;
+  files_found_ = 0;
+  gauge_->SetValue(0);
+  percent_label_->SetLabel(ProgressPercentText(0, 0));
+  state_label_->SetForegroundColour(FaceColour(*GetFaceRect("/face/file-window/progress/textcolour")));
+  ended_phase_ = -1;
+  end_why_.clear();
+  end_unreadable_ = 0;
+  status_shown_ = false;
+  ShowStatus(wxEmptyString, wxEmptyString);
+}
+
+uint64_t JtRecoveryFileWindow::RegionBytes() const {
+  return context_ && context_->partition ? context_->partition->size : 0;
+}
+
+void JtRecoveryFileWindow::ShowEndedStatus() {
+  const ScanPhase phase = static_cast<ScanPhase>(ended_phase_);
+  wxString unreadable;
+  if (end_unreadable_ > 0) unreadable = wxString::Format(_("%s could not be read"), FormatSize(end_unreadable_));
+  state_label_->SetForegroundColour(
+      phase == PHASE_SOURCE_FAILED ? kFailedColour : FaceColour(*GetFaceRect("/face/file-window/progress/textcolour")));
+  // Why a source failed comes first: a line cut at Pause loses the count.
+  const wxString found = FilesFoundText(files_found_, true);
+  ShowStatus(ScanStateText(phase, parts_, RegionBytes()),
+             phase == PHASE_SOURCE_FAILED ? JoinParts({end_why_, unreadable, found}) : JoinParts({found, unreadable}));
+}
+
+void JtRecoveryFileWindow::ShowRunningStatus() {
+  status_shown_ = true;
+  const bool paused = DomainDr::scan_state.load() == SCAN_PAUSED;
+  const uint64_t region = RegionBytes();
+  const uint64_t scanned = static_cast<uint64_t>(static_cast<long double>(region) * parts_ / kProgressWhole);
+  wxString speed, left;
+  if (!paused) {
+    speed = SpeedText(rate_.BytesPerSecond());
+    left = TimeLeftText(rate_.SecondsLeft(region > scanned ? region - scanned : 0));
+  }
+  ShowStatus(ScanStateText(paused ? PHASE_PAUSED : PHASE_SCANNING, parts_, region),
+             JoinParts({FilesFoundText(files_found_, false), speed, left}));
+}
+
+void JtRecoveryFileWindow::OnStatusTimer(wxTimerEvent&) {
+  if (stale_events_ || !context_) return;
+  const int state = DomainDr::scan_state.load();
+  if (state != SCAN_RUNNING && state != SCAN_PAUSED) return;
+  // A stall (bad sectors, a slow card) brings the speed down even when no
+  // progress event comes.
+  if (state == SCAN_RUNNING) {
+    const uint64_t region = RegionBytes();
+    rate_.Add(wxGetLocalTimeMillis().ToDouble() / 1000.0,
+              static_cast<uint64_t>(static_cast<long double>(region) * parts_ / kProgressWhole));
+  }
+  ShowRunningStatus();
+  browser_->RefreshFound();
 }
 
 void JtRecoveryFileWindow::OnPaint(wxPaintEvent&) {
@@ -191,6 +311,10 @@ void JtRecoveryFileWindow::Update(TivSubject* subject, void* arg) {
   stop_button_->Enable();
   pause_button_->Enable();
   pause_button_->SetLabel(_("Pause"));
+  ResetProgressRow();
+  rate_.Add(wxGetLocalTimeMillis().ToDouble() / 1000.0, 0);
+  ShowRunningStatus();
+  status_timer_.Start(kStatusTickMs);
   DomainDr::BeginScan(ctx);
   TaskThread* thread = new TaskThread(DomainDr::ScanJob, ctx);
   if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
@@ -199,9 +323,11 @@ void JtRecoveryFileWindow::Update(TivSubject* subject, void* arg) {
   }
 }
 
-void JtRecoveryFileWindow::ShowPercent(int percent) {
-  gauge_->SetValue(percent);
-  percent_label_->SetLabel(wxString::Format("%d", percent) + "%");
+void JtRecoveryFileWindow::ShowProgress(int parts) {
+  parts_ = ClampProgress(parts);
+  gauge_->SetValue(parts_);
+  const wxString text = ProgressPercentText(parts_, RegionBytes());
+  if (percent_label_->GetLabel() != text) percent_label_->SetLabel(text);
 }
 
 void JtRecoveryFileWindow::OnScanProgress(wxCommandEvent& event) {
@@ -218,23 +344,32 @@ void JtRecoveryFileWindow::OnScanProgress(wxCommandEvent& event) {
     return;
   }
   if (event.GetInt() == -1) {
-    // A scan that ended before the partition's end says why and keeps the
-    // percentage it reached; bytes that could not be read are counted.
-    const wxString why = event.GetString();
-    if (why.empty() && DomainDr::scan_state.load() != SCAN_STOPPING) ShowPercent(100);
-    wxString status = why;
-    if (event.GetExtraLong() > 0) {
-      const wxString unreadable =
-          wxString::Format(_("%s could not be read"), FormatSize(static_cast<uint64_t>(event.GetExtraLong())));
-      status = status.empty() ? unreadable : status + " " + unreadable;
+    // The end: Done with a full bar only when the scan read to the end; a
+    // stopped scan, or one whose source failed, keeps the percentage it
+    // reached and says so. Bytes that could not be read are counted.
+    status_timer_.Stop();
+    int scan_end = RVN_SCAN_WHOLE;
+    if (context_) {
+      ResultsLock lock(context_);
+      scan_end = context_->scan_end;
+      files_found_ = context_->files_found;
     }
-    ShowStatus(status);
+    const ScanPhase phase = EndedPhase(scan_end);
+    if (phase == PHASE_DONE) ShowProgress(kProgressWhole);
+    ended_phase_ = phase;
+    end_why_ = event.GetString();
+    end_unreadable_ = event.GetExtraLong() > 0 ? static_cast<uint64_t>(event.GetExtraLong()) : 0;
+    ShowEndedStatus();
     DomainDr::scan_state = SCAN_FINISHED;
     pause_button_->Disable();
     stop_button_->Disable();
+    browser_->RefreshFound();
     return;
   }
-  ShowPercent(event.GetInt());
+  files_found_ = static_cast<unsigned long long>(event.GetExtraLong());
+  ShowProgress(event.GetInt());
+  rate_.Add(wxGetLocalTimeMillis().ToDouble() / 1000.0,
+            static_cast<uint64_t>(static_cast<long double>(RegionBytes()) * parts_ / kProgressWhole));
 }
 
 void JtRecoveryFileWindow::OnPauseResume(wxCommandEvent&) {
@@ -244,7 +379,12 @@ void JtRecoveryFileWindow::OnPauseResume(wxCommandEvent&) {
     if (DomainDr::ResumeScan(context_)) pause_button_->SetLabel(_("Pause"));
   } else if (state == SCAN_RUNNING) {
     if (DomainDr::PauseScan(context_)) pause_button_->SetLabel(_("Resume"));
+  } else {
+    return;
   }
+  // Time spent paused is no reading time: the speed starts afresh.
+  rate_.Restart();
+  ShowRunningStatus();
 }
 
 void JtRecoveryFileWindow::StopScanning() {
@@ -257,9 +397,7 @@ void JtRecoveryFileWindow::OnStop(wxCommandEvent&) { StopScanning(); }
 
 void JtRecoveryFileWindow::OnBack(wxCommandEvent&) {
   StopScanning();
-  gauge_->SetValue(1);
-  percent_label_->SetLabel("1%");
-  ShowStatus(wxEmptyString);
+  ResetProgressRow();
   Hide();
   browser_->Reset();
   if (context_ && context_->partition_record) {

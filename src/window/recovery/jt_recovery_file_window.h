@@ -1,17 +1,20 @@
 // The results screen: the third screen of the recovery flow. On
 // MSG_START_SCAN it shows itself and starts the scan thread; a progress row
-// (bar, percentage, Pause/Resume, Stop) sits above the results browser, and
-// Back and Recover below it. Back stops the scan, discards its results and
+// (bar, percentage, the state line above the files found, speed and time
+// left, Pause/Resume, Stop) sits above the results browser, and Back and
+// Recover below it. Back stops the scan, discards its results and
 // hands over to the drive selection screen with MSG_BACK_TO_DRIVES.
 #pragma once
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/control.h>
-#include <wx/gauge.h>
+#include <wx/timer.h>
 
+#include "domain/scan_status.h"
 #include "domain/tiv_observer.h"
 
+class JtProgressBar;
 class JtSplitterWindow;
 class JtStaticText;
 class JtWordButton;
@@ -48,11 +51,14 @@ class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSub
   int width_;                   // background width W
   int height_;                  // background height H
   ScanContext* context_;        // from MSG_START_SCAN; owned by the drive screen
-  wxGauge* gauge_;
+  JtProgressBar* gauge_;        // range kProgressWhole
   JtStaticText* percent_label_;
-  // Left of the percentage once a scan has ended: how much could not be
-  // read, or why the scan ended before the partition's end. Hidden while
-  // empty.
+  // Right of the percentage, one above the other: the state line
+  // ("Scanning", "Stopped at 37%", "Done", "Source could not be read"), and
+  // below it the files found, the speed and the time left while scanning;
+  // once ended, the files found (or "No files were found."), why the scan
+  // ended early and how much could not be read.
+  JtStaticText* state_label_;
   JtStaticText* status_label_;
   wxButton* pause_button_;
   wxButton* stop_button_;
@@ -64,10 +70,33 @@ class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSub
   void OnBack(wxCommandEvent& event);
   void OnRecover(wxCommandEvent& event);
   void OnScanProgress(wxCommandEvent& event);
-  void ShowPercent(int percent);
-  // Sets the status text (empty: hides it) and lays out the progress row.
-  void ShowStatus(const wxString& text);
+  void OnStatusTimer(wxTimerEvent& event);
+  // Bar and percentage for progress in parts of kProgressWhole.
+  void ShowProgress(int parts);
+  // Sets the state line and the line below it, and lays out the row.
+  void ShowStatus(const wxString& state, const wxString& details);
+  // The state and detail lines of a running or paused scan, from what the
+  // last progress events said and the speed measured since.
+  void ShowRunningStatus();
+  // The lines of an ended scan, from what its end said.
+  void ShowEndedStatus();
+  // Places bar, percentage and state lines between the row's left edge and
+  // Pause.
+  void LayOutProgressRow();
+  // Puts the row back as before any scan.
+  void ResetProgressRow();
   void StopScanning();
+  // Bytes of the partition being scanned.
+  uint64_t RegionBytes() const;
+
+  wxTimer status_timer_;        // ticks once a second while a scan runs
+  ScanRate rate_;
+  int parts_;                   // last progress shown, parts of kProgressWhole
+  unsigned long long files_found_;
+  bool status_shown_;           // a scan's lines are on show (from its start until Back)
+  int ended_phase_;             // the ScanPhase of the ended scan shown; -1 while none ended
+  wxString end_why_;            // why it ended early, as its end event said
+  uint64_t end_unreadable_;     // bytes of it that could not be read
 
   // Set by Back while the stopped scan's end event is still queued: until it
   // arrives, queued progress events belong to results already freed and are

@@ -1,5 +1,6 @@
 #include "window/recovery/jt_splitter_window.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include <wx/dcclient.h>
@@ -18,6 +19,7 @@
 #include "domain/scan_context.h"
 #include "theme/face.h"
 #include "window/base/jt_tree_ctrl.h"
+#include "window/recovery/jt_preview_window.h"
 #include "window/recovery/jt_recovery_file_dialog.h"
 
 namespace {
@@ -102,6 +104,8 @@ wxBEGIN_EVENT_TABLE(JtSplitterWindow, wxSplitterWindow)
   EVT_TREE_ITEM_EXPANDED(JT_TREE_CTRL_ID, JtSplitterWindow::OnItemExpanded)
   EVT_TREE_STATE_IMAGE_CLICK(JT_TREE_CTRL_ID, JtSplitterWindow::OnStateImageClick)
   EVT_COMMAND(wxID_ANY, EVT_PREVIEW_READY, JtSplitterWindow::OnPreviewReady)
+  EVT_LIST_ITEM_SELECTED(JT_FILE_LIST_ID, JtSplitterWindow::OnRowSelected)
+  EVT_LIST_ITEM_ACTIVATED(JT_FILE_LIST_ID, JtSplitterWindow::OnRowActivated)
 wxEND_EVENT_TABLE()
 
 JtSplitterWindow::JtSplitterWindow()
@@ -111,6 +115,7 @@ JtSplitterWindow::JtSplitterWindow()
       preview_panel_(nullptr),
       preview_image_(nullptr),
       previewed_row_(-1),
+      preview_serial_(0),
       tick_images_(nullptr),
       prev_button_(nullptr),
       next_button_(nullptr),
@@ -135,6 +140,10 @@ JtSplitterWindow::~JtSplitterWindow() {
   }
   delete tick_images_;
   delete preview_image_;
+  if (large_preview_) {
+    large_preview_->on_step_ = nullptr;
+    large_preview_->Destroy();
+  }
 }
 
 void JtSplitterWindow::Build(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& name) {
@@ -297,6 +306,7 @@ void JtSplitterWindow::OnSelChanged(wxTreeEvent& event) {
     return;
   }
   ClearRows();
+  ClearPreview();
   JtTreeItemData* data = ItemData(tree_, event.GetItem());
   if (!data || !data->record) {
     page_first_ = page_last_ = nullptr;
@@ -310,7 +320,7 @@ void JtSplitterWindow::OnSelChanged(wxTreeEvent& event) {
   page_number_ = 1;
   FillForward(page_first_);
   ShowPageNumber();
-  previewed_row_ = -1;
+  ClearPreview();
 }
 
 void JtSplitterWindow::OnNextPage(wxCommandEvent&) {
@@ -325,7 +335,7 @@ void JtSplitterWindow::OnNextPage(wxCommandEvent&) {
   page_first_ = next;
   FillForward(page_first_);
   ShowPageNumber();
-  previewed_row_ = -1;
+  ClearPreview();
 }
 
 void JtSplitterWindow::OnPrevPage(wxCommandEvent&) {
@@ -347,7 +357,7 @@ void JtSplitterWindow::OnPrevPage(wxCommandEvent&) {
   for (size_t i = 0; i < page.size(); ++i) InsertRow(static_cast<long>(i), static_cast<int>(i) + 1, page[i]);
   list_->Thaw();
   ShowPageNumber();
-  previewed_row_ = -1;
+  ClearPreview();
 }
 
 // ---- ticks ----
@@ -378,10 +388,7 @@ void JtSplitterWindow::OnRowClick(wxMouseEvent& event) {
   if (!file) return;
 
   if (p.x > kTickBoxRight) {
-    if (row == previewed_row_) return;
-    previewed_row_ = static_cast<int>(row);
-    const wxString path = GetCacheFolder() + "/" + file->name;
-    if (IsPreviewName(file->name)) DomainDr::RequestPreview(file, path, this);
+    // The list selects the row; the preview follows the selection.
     event.Skip();
     return;
   }
@@ -445,7 +452,7 @@ void JtSplitterWindow::AppendFolderItems(const wxTreeItemId& parent, FolderRecor
     JtTreeItemData* data = new JtTreeItemData(child->name, child);
     data->kind = 1;
     const wxTreeItemId item =
-        tree_->AppendItem(parent, child->name, JT_TREE_IMAGE_FOLDER, JT_TREE_IMAGE_FOLDER_SELECTED, data);
+        tree_->AppendItem(parent, FolderLabel(child), JT_TREE_IMAGE_FOLDER, JT_TREE_IMAGE_FOLDER_SELECTED, data);
     tree_->SetItemState(item, JT_TREE_UNTICKED);
     AppendFolderItems(item, child);
   }
@@ -453,6 +460,9 @@ void JtSplitterWindow::AppendFolderItems(const wxTreeItemId& parent, FolderRecor
 
 void JtSplitterWindow::ShowPartition(FolderRecord* partition) {
   if (!tree_ || !partition) return;
+  // A new scan: nothing of the one before stays on show.
+  ClearPreview();
+  if (large_preview_) large_preview_->Forget();
   JtTreeItemData* data = new JtTreeItemData(partition->name, partition);
   data->kind = 0;
   root_item_ = tree_->AddRoot(partition->name, JT_TREE_IMAGE_ROOT, JT_TREE_IMAGE_ROOT, data);
@@ -467,13 +477,22 @@ void JtSplitterWindow::ShowPartition(FolderRecord* partition) {
   selecting_ = false;
 }
 
+wxString JtSplitterWindow::FolderLabel(const FolderRecord* folder) {
+  return wxString::Format("%s (%lu)", folder->name, folder->file_count);
+}
+
 void JtSplitterWindow::AddFolder(FolderRecord* folder) {
   if (!tree_ || !folder || !root_item_.IsOk()) return;
   if (folder_items_.find(folder->name) != folder_items_.end()) return;
   JtTreeItemData* data = new JtTreeItemData(folder->name, folder);
   data->kind = 1;
+  wxString label;
+  {
+    ListsLock lock(context_);
+    label = FolderLabel(folder);
+  }
   const wxTreeItemId item =
-      tree_->AppendItem(root_item_, folder->name, JT_TREE_IMAGE_FOLDER, JT_TREE_IMAGE_FOLDER_SELECTED, data);
+      tree_->AppendItem(root_item_, label, JT_TREE_IMAGE_FOLDER, JT_TREE_IMAGE_FOLDER_SELECTED, data);
   tree_->SetItemState(item, JT_TREE_UNTICKED);
   folder_items_[folder->name] = item;
 }
@@ -481,6 +500,8 @@ void JtSplitterWindow::AddFolder(FolderRecord* folder) {
 void JtSplitterWindow::Reset() {
   if (!tree_) return;
   ClearRows();
+  ClearPreview();
+  if (large_preview_) large_preview_->Forget();
   // Deleting the selected item must not refill the list from a record that
   // is about to be freed.
   selecting_ = true;
@@ -495,8 +516,112 @@ void JtSplitterWindow::Reset() {
 
 // ---- preview ----
 
+void JtSplitterWindow::ClearPreview() {
+  ++preview_serial_;
+  previewed_row_ = -1;
+  delete preview_image_;
+  preview_image_ = nullptr;
+  if (preview_panel_) preview_panel_->Refresh(false);
+}
+
+void JtSplitterWindow::OnRowSelected(wxListEvent& event) { PreviewRow(event.GetIndex()); }
+
+void JtSplitterWindow::PreviewRow(long row) {
+  if (row < 0 || row >= list_->GetItemCount() || row == previewed_row_) return;
+  FileRecord* file = RowFile(row);
+  // Whatever the pane showed belongs to another row: it goes at once, and a
+  // picture still on its way for that row is dropped.
+  ClearPreview();
+  previewed_row_ = static_cast<int>(row);
+  if (!file || !IsPreviewName(file->name)) return;
+  // Without a cache folder there is nowhere to extract to.
+  const wxString path = DomainDr::PreviewPath(file);
+  if (!path.empty()) DomainDr::RequestPreview(file, path, this, preview_serial_);
+}
+
+void JtSplitterWindow::OnRowActivated(wxListEvent& event) { OpenLargePreview(event.GetIndex()); }
+
+bool JtSplitterWindow::OpenLargePreview(long row) {
+  if (row < 0 || row >= list_->GetItemCount()) return false;
+  FileRecord* chosen = RowFile(row);
+  if (!chosen || !IsPreviewName(chosen->name)) return false;
+  std::vector<FileRecord*> photos;
+  size_t at = 0;
+  for (long r = 0; r < list_->GetItemCount(); ++r) {
+    FileRecord* file = RowFile(r);
+    if (!file || !IsPreviewName(file->name)) continue;
+    if (file == chosen) at = photos.size();
+    photos.push_back(file);
+  }
+  if (!large_preview_) {
+    large_preview_ = new JtPreviewWindow(this);
+    // The list's selection, and so the small preview, follows the paging.
+    large_preview_->on_step_ = [this](FileRecord* file) {
+      for (long r = -1; (r = list_->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
+        list_->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+      for (long r = 0; r < list_->GetItemCount(); ++r) {
+        if (RowFile(r) != file) continue;
+        list_->SetItemState(r, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        list_->EnsureVisible(r);
+        PreviewRow(r);
+        return;
+      }
+    };
+  }
+  large_preview_->ShowFiles(photos, at);
+  return true;
+}
+
+void JtSplitterWindow::GrowOpenPage() {
+  if (!list_ || page_number_ == 0) return;
+  const long shown = list_->GetItemCount();
+  if (shown >= JT_PAGE_ROWS) return;
+  JtTreeItemData* data = ItemData(tree_, tree_->GetSelection());
+  if (!data || !data->record) return;
+  std::vector<FileRecord*> more;
+  {
+    ListsLock lock(context_);
+    FileRecord* next = page_last_ ? page_last_->next : (shown == 0 ? data->record->first_file : nullptr);
+    for (FileRecord* f = next; f && shown + static_cast<long>(more.size()) < JT_PAGE_ROWS; f = f->next)
+      more.push_back(f);
+    if (!page_first_ && !more.empty()) page_first_ = more.front();
+  }
+  if (more.empty()) return;
+  list_->Freeze();
+  for (size_t i = 0; i < more.size(); ++i) {
+    const long index = shown + static_cast<long>(i);
+    InsertRow(index, static_cast<int>(index) + 1, more[i]);
+    page_last_ = more[i];
+  }
+  list_->Thaw();
+}
+
+void JtSplitterWindow::RefreshFound() {
+  if (!tree_ || !root_item_.IsOk()) return;
+  std::vector<std::pair<wxTreeItemId, wxString>> labels;
+  {
+    ListsLock lock(context_);
+    for (JtFolderItemMap::iterator it = folder_items_.begin(); it != folder_items_.end(); ++it) {
+      JtTreeItemData* data = ItemData(tree_, it->second);
+      if (data && data->record) labels.emplace_back(it->second, FolderLabel(data->record));
+    }
+  }
+  for (const auto& label : labels)
+    if (tree_->GetItemText(label.first) != label.second) tree_->SetItemText(label.first, label.second);
+  GrowOpenPage();
+}
+
 void JtSplitterWindow::OnPreviewReady(wxCommandEvent& event) {
   PreviewPixels* block = static_cast<PreviewPixels*>(event.GetClientData());
+  if (event.GetInt() != preview_serial_) {
+    // A picture for a row that is no longer the previewed one.
+    if (block) {
+      free(block->pixels);
+      delete block;
+    }
+    return;
+  }
   if (block) {
     // The image takes the malloc'ed buffer over and frees it.
     wxImage* image = new wxImage(block->width, block->height, block->pixels, false);

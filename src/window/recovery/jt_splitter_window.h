@@ -17,9 +17,11 @@
 #include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/treectrl.h>
+#include <wx/weakref.h>
 
 #include "domain/result_model.h"
 
+class JtPreviewWindow;
 class JtTreeCtrl;
 struct ScanContext;
 
@@ -52,6 +54,15 @@ class JtSplitterWindow : public wxSplitterWindow {
   void RefreshLabels();
   // Asks for the output folder and runs the recovery dialog.
   void Recover(ScanContext* ctx);
+  // While a scan runs: folder labels get their file counts ("jpg (54)") and
+  // the open page takes the files found since it was filled, up to a page.
+  void RefreshFound();
+  // Empties the preview pane and forgets which row it showed; pending
+  // pictures are dropped when they arrive.
+  void ClearPreview();
+  // Opens the large preview on the page's photos at the row's file; false
+  // when the row is no photo.
+  bool OpenLargePreview(long row);
 
   JtTreeCtrl* tree_;
   wxListCtrl* list_;
@@ -59,6 +70,10 @@ class JtSplitterWindow : public wxSplitterWindow {
   wxPanel* preview_panel_;
   wxImage* preview_image_;     // owned; null until the first preview
   int previewed_row_;          // row whose preview was last requested; -1 none
+  int preview_serial_;         // of the request the pane waits for; older pictures are dropped
+  // Made on first use, then hidden and shown; a child of the top-level
+  // window, which may destroy it first.
+  wxWeakRef<JtPreviewWindow> large_preview_;
   wxImageList* tick_images_;   // 0 unticked, 1 ticked; kept by the browser
   wxButton* prev_button_;      // "<", id 3
   wxButton* next_button_;      // ">", id 4
@@ -101,6 +116,14 @@ class JtSplitterWindow : public wxSplitterWindow {
   void OnItemExpanded(wxTreeEvent& event);
   void OnStateImageClick(wxTreeEvent& event);
   void OnPreviewReady(wxCommandEvent& event);
+  void OnRowSelected(wxListEvent& event);
+  void OnRowActivated(wxListEvent& event);
+  // Previews the row's file in the pane (a photo), or empties the pane.
+  void PreviewRow(long row);
+  // Appends the files after the page's last row until the page is full.
+  void GrowOpenPage();
+  // "jpg (54)".
+  static wxString FolderLabel(const FolderRecord* folder);
   void OnPreviewPaint(wxPaintEvent& event);
   void OnRowClick(wxMouseEvent& event);
   void OnTreeFocus(wxFocusEvent& event);

@@ -166,25 +166,32 @@ TEST_F(ResultsBrowserTest, OnlyRowsWithAPreviewableNameAskForAPreview) {
   }
 }
 
-TEST_F(ResultsBrowserTest, AnUndecodablePreviewKeepsThePreviousPicture) {
+TEST_F(ResultsBrowserTest, AnUndecodablePreviewLeavesThePaneEmpty) {
   wxImage picture(40, 30);
   picture.SetRGB(wxRect(0, 0, 40, 30), 200, 40, 60);
   auto* block = new PreviewPixels{static_cast<unsigned char*>(malloc(40 * 30 * 3)), 40, 30};
   memcpy(block->pixels, picture.GetData(), 40 * 30 * 3);
   wxCommandEvent ready(EVT_PREVIEW_READY);
+  ready.SetInt(browser_->preview_serial_);
   ready.SetClientData(block);
   browser_->GetEventHandler()->ProcessEvent(ready);
   ASSERT_NE(browser_->preview_image_, nullptr);
-  const wxImage* shown = browser_->preview_image_;
-  EXPECT_EQ(shown->GetSize(), wxSize(40, 30));
-
-  wxCommandEvent nothing(EVT_PREVIEW_READY);
-  browser_->GetEventHandler()->ProcessEvent(nothing);
-  EXPECT_EQ(browser_->preview_image_, shown);
-  const wxImage pane = Screenshot(browser_->preview_panel_, "preview_kept");
+  EXPECT_EQ(browser_->preview_image_->GetSize(), wxSize(40, 30));
   const wxSize size = browser_->preview_panel_->GetSize();
-  EXPECT_TRUE(guitest::HasRGB(pane, size.x / 2, size.y / 2, wxColour(200, 40, 60)))
-      << guitest::RGBText(pane, size.x / 2, size.y / 2);
+  const wxImage shown = Screenshot(browser_->preview_panel_, "preview_shown");
+  EXPECT_TRUE(guitest::HasRGB(shown, size.x / 2, size.y / 2, wxColour(200, 40, 60)))
+      << guitest::RGBText(shown, size.x / 2, size.y / 2);
+
+  // Another row is chosen and its file is no loadable picture: the picture
+  // of the row before does not stay.
+  browser_->ClearPreview();
+  wxCommandEvent nothing(EVT_PREVIEW_READY);
+  nothing.SetInt(browser_->preview_serial_);
+  browser_->GetEventHandler()->ProcessEvent(nothing);
+  EXPECT_EQ(browser_->preview_image_, nullptr);
+  const wxImage pane = Screenshot(browser_->preview_panel_, "preview_undecodable");
+  EXPECT_TRUE(guitest::HasRGB(pane, size.x / 2, 2, *wxBLACK));
+  EXPECT_FALSE(guitest::HasRGB(pane, size.x / 2, size.y / 2, wxColour(200, 40, 60)));
   EXPECT_TRUE(guitest::HasRGB(pane, 2, 2, *wxBLACK));
 }
 

@@ -41,9 +41,9 @@ TEST_F(ResultsScreenTest, CreatedHiddenWithItsChildrenInTheirPlaces) {
   EXPECT_EQ(browser_->GetId(), 3);
   EXPECT_EQ(browser_->GetName(), "splitter");
   EXPECT_STREQ(browser_->GetClassInfo()->GetClassName(), L"JtSplitterWindow");
-  EXPECT_EQ(screen_->gauge_->GetRange(), 100);
-  EXPECT_EQ(screen_->gauge_->GetValue(), 1);
-  EXPECT_EQ(screen_->percent_label_->GetLabel(), "1%");
+  EXPECT_EQ(screen_->gauge_->GetRange(), kProgressWhole);
+  EXPECT_EQ(screen_->gauge_->GetValue(), 0);
+  EXPECT_EQ(screen_->percent_label_->GetLabel(), "0%");
   EXPECT_EQ(screen_->pause_button_->GetLabel(), "Pause");
   EXPECT_EQ(screen_->stop_button_->GetLabel(), "Stop");
 
@@ -84,8 +84,13 @@ TEST_F(ResultsScreenTest, ScanToTheEndShowsEveryFolderAndAFullBar) {
   ASSERT_TRUE(PumpUntil([this] { return ScanEnded(); })) << "the scan did not end";
   guitest::Pump(50);
 
-  EXPECT_EQ(screen_->gauge_->GetValue(), 100);
+  EXPECT_EQ(screen_->gauge_->GetValue(), kProgressWhole);
+  EXPECT_EQ(screen_->gauge_->FillWidth(), screen_->gauge_->GetClientSize().x - 2) << "a full bar";
   EXPECT_EQ(screen_->percent_label_->GetLabel(), "100%");
+  EXPECT_EQ(screen_->state_label_->GetLabel(), "Done");
+  size_t on_card = 0;
+  for (const wxString& name : kCardFolders) on_card += Files(Folder(name)).size();
+  EXPECT_EQ(screen_->status_label_->GetLabel(), wxString::Format("Files found: %zu", on_card));
   EXPECT_FALSE(screen_->pause_button_->IsEnabled());
   EXPECT_FALSE(screen_->stop_button_->IsEnabled());
 
@@ -97,7 +102,10 @@ TEST_F(ResultsScreenTest, ScanToTheEndShowsEveryFolderAndAFullBar) {
   std::set<wxString> items;
   wxTreeItemIdValue cookie;
   for (wxTreeItemId child = tree->GetFirstChild(root, cookie); child.IsOk(); child = tree->GetNextChild(root, cookie)) {
-    EXPECT_TRUE(items.insert(tree->GetItemText(child)).second) << "folder shown twice: " << tree->GetItemText(child);
+    const wxString name = static_cast<JtTreeItemData*>(tree->GetItemData(child))->name;
+    EXPECT_TRUE(items.insert(name).second) << "folder shown twice: " << name;
+    // Each folder's label counts its files: "jpg (250)".
+    EXPECT_EQ(tree->GetItemText(child), wxString::Format("%s (%zu)", name, Files(Folder(name)).size()));
     EXPECT_EQ(tree->GetItemState(child), 0);
     EXPECT_EQ(tree->GetItemImage(child), JT_TREE_IMAGE_FOLDER);
   }
@@ -130,7 +138,8 @@ TEST_F(ResultsScreenTest, AFolderOf250FilesShowsPagesOf100And100And50AndBack) {
   EXPECT_EQ(browser_->list_->GetItemText(0, 0), " 1");
   EXPECT_EQ(browser_->list_->GetItemText(99, 0), " 100");
   EXPECT_EQ(browser_->list_->GetItemText(0, 2), FormatSize(jpg[0]->size));
-  EXPECT_EQ(browser_->list_->GetItemText(0, 3), jpg[0]->date);
+  // A found file has no date of its own: the column is empty, not today.
+  EXPECT_EQ(browser_->list_->GetItemText(0, 3), "");
   Screenshot(screen_, "results_page1");
 
   ClickCentre(browser_->next_button_);
@@ -303,9 +312,10 @@ TEST_F(ResultsScreenTest, PreviewShowsTheDecodedPictureScaledToFitOrUnscaled) {
   // Clicking the previewed row again extracts nothing: the cache copy,
   // once removed, does not come back.
   FileRecord* small = FoundCopyOf("small-000.jpg");
-  const wxString cached = GetCacheFolder() + "/" + small->name;
+  const wxString cached = DomainDr::PreviewPath(small);
   ASSERT_TRUE(wxFileExists(cached));
   wxRemoveFile(cached);
+  guitest::Pump(600);  // a second press this soon would be a double click: the large preview
   ClickRow(browser_, browser_->previewed_row_, 150);
   guitest::Pump(500);
   EXPECT_FALSE(wxFileExists(cached));
@@ -317,13 +327,13 @@ TEST_F(ResultsScreenTest, TheSameRowOnAnotherPagePreviewsItsOwnFile) {
   SelectFolder("jpg");
   const std::vector<FileRecord*> jpg = Files(Folder("jpg"));
   ClickRow(browser_, 0, 150);
-  EXPECT_TRUE(PumpUntil([&] { return wxFileExists(GetCacheFolder() + "/" + jpg[0]->name); }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return wxFileExists(DomainDr::PreviewPath(jpg[0])); }, 10000));
   ClickCentre(browser_->next_button_);
   EXPECT_EQ(browser_->previewed_row_, -1);
   guitest::Pump(600);  // not a double click with the click before
   ClickRow(browser_, 0, 150);
   EXPECT_EQ(browser_->previewed_row_, 0);
-  EXPECT_TRUE(PumpUntil([&] { return wxFileExists(GetCacheFolder() + "/" + jpg[100]->name); }, 10000))
+  EXPECT_TRUE(PumpUntil([&] { return wxFileExists(DomainDr::PreviewPath(jpg[100])); }, 10000))
       << "the first row of page 2 was previewed";
 }
 
@@ -334,7 +344,7 @@ TEST_F(ResultsScreenTest, FilesWithoutAPreviewableExtensionAskForNone) {
   ClickRow(browser_, 0, 150);
   EXPECT_EQ(browser_->previewed_row_, 0);
   guitest::Pump(500);
-  EXPECT_FALSE(wxFileExists(GetCacheFolder() + "/" + Folder("pdf")->first_file->name));
+  EXPECT_FALSE(wxFileExists(DomainDr::PreviewPath(Folder("pdf")->first_file)));
   EXPECT_EQ(browser_->preview_image_, nullptr);
 }
 
@@ -440,12 +450,13 @@ TEST_F(ResultsScreenTest, PauseResumeAndStopKeepTheLastPercentage) {
   drives_->Scan();
   // Pause as soon as the scan reports progress.
   ASSERT_TRUE(PumpUntil([this] {
-    return (screen_->gauge_->GetValue() > 1 && DomainDr::scan_state.load() == SCAN_RUNNING) || ScanEnded();
+    return (screen_->gauge_->GetValue() > 0 && DomainDr::scan_state.load() == SCAN_RUNNING) || ScanEnded();
   }));
   ASSERT_FALSE(ScanEnded()) << "the scan ended before it could be paused; make the card longer";
   ClickCentre(screen_->pause_button_);
   EXPECT_EQ(DomainDr::scan_state.load(), SCAN_PAUSED);
   EXPECT_EQ(screen_->pause_button_->GetLabel(), "Resume");
+  EXPECT_EQ(screen_->state_label_->GetLabel(), "Paused");
   guitest::Pump(300);
   const int parked_at = screen_->gauge_->GetValue();
   guitest::Pump(500);
@@ -467,11 +478,15 @@ TEST_F(ResultsScreenTest, PauseResumeAndStopKeepTheLastPercentage) {
     screen_->RefreshLabels();
     EXPECT_EQ(screen_->pause_button_->GetLabel(), wxGetTranslation("Resume"));
     EXPECT_EQ(screen_->stop_button_->GetLabel(), wxGetTranslation("Stop"));
+    // The state line speaks the new language too.
+    EXPECT_EQ(screen_->state_label_->GetLabel(), "Angehalten");
+    EXPECT_TRUE(screen_->status_label_->GetLabel().StartsWith("Gefundene Dateien: ")) << screen_->status_label_->GetLabel();
     Screenshot(screen_, "results_paused_german");
     locale.reset();
     browser_->RefreshLabels();
     screen_->RefreshLabels();
     EXPECT_EQ(screen_->pause_button_->GetLabel(), "Resume");
+    EXPECT_EQ(screen_->state_label_->GetLabel(), "Paused");
   }
 
   ClickCentre(screen_->pause_button_);
@@ -489,9 +504,14 @@ TEST_F(ResultsScreenTest, PauseResumeAndStopKeepTheLastPercentage) {
   EXPECT_FALSE(screen_->stop_button_->IsEnabled());
   ASSERT_TRUE(PumpUntil([this] { return ScanEnded(); }, 20000));
   guitest::Pump(100);
-  EXPECT_LT(stopped_at, 100);
+  EXPECT_LT(stopped_at, kProgressWhole);
   EXPECT_EQ(screen_->gauge_->GetValue(), stopped_at);
-  EXPECT_EQ(screen_->percent_label_->GetLabel(), wxString::Format("%d%%", stopped_at));
+  // A 4 GiB source: the percentage has a decimal; the state line says the
+  // scan was stopped there.
+  const wxString percent = ProgressPercentText(stopped_at, ctx()->partition->size);
+  EXPECT_EQ(screen_->percent_label_->GetLabel(), percent);
+  EXPECT_TRUE(screen_->percent_label_->GetLabel().Contains(".")) << percent;
+  EXPECT_EQ(screen_->state_label_->GetLabel(), "Stopped at " + percent);
   EXPECT_FALSE(screen_->pause_button_->IsEnabled());
   EXPECT_FALSE(screen_->stop_button_->IsEnabled());
   // What was found before the stop stays browsable.
@@ -516,8 +536,9 @@ TEST_F(ResultsScreenTest, BackDiscardsTheResultsAndTheDrivesBackFreesTheTree) {
   EXPECT_EQ(browser_->page_label_->GetLabel(), "");
   EXPECT_EQ(browser_->page_number_, 0);
   EXPECT_TRUE(browser_->folder_items_.empty());
-  EXPECT_EQ(screen_->gauge_->GetValue(), 1);
-  EXPECT_EQ(screen_->percent_label_->GetLabel(), "1%");
+  EXPECT_EQ(screen_->gauge_->GetValue(), 0);
+  EXPECT_EQ(screen_->percent_label_->GetLabel(), "0%");
+  EXPECT_EQ(screen_->state_label_->GetLabel(), "");
   EXPECT_EQ(ctx()->partition_record->first_child, nullptr);
   EXPECT_EQ(ctx()->partition_record->first_file, nullptr);
   EXPECT_TRUE(ctx()->partition_record->folders.empty());
@@ -535,7 +556,7 @@ TEST_F(ResultsScreenTest, BackDiscardsTheResultsAndTheDrivesBackFreesTheTree) {
   wxTreeItemIdValue cookie;
   const wxTreeItemId root = browser_->tree_->GetRootItem();
   for (wxTreeItemId c = browser_->tree_->GetFirstChild(root, cookie); c.IsOk(); c = browser_->tree_->GetNextChild(root, cookie))
-    items.insert(browser_->tree_->GetItemText(c));
+    items.insert(static_cast<JtTreeItemData*>(browser_->tree_->GetItemData(c))->name);
   EXPECT_EQ(items, kCardFolders);
   EXPECT_EQ(Files(Folder("jpg")).size(), 250u);
 }
@@ -559,8 +580,9 @@ TEST_F(ResultsScreenTest, BackWhileScanningDropsTheEventsOfTheFreedResults) {
   EXPECT_EQ(drives_->backs, 1);
   guitest::Pump(300);
   EXPECT_EQ(browser_->tree_->GetCount(), 0u) << "no folder of the discarded scan comes back";
-  EXPECT_EQ(screen_->gauge_->GetValue(), 1);
-  EXPECT_EQ(screen_->percent_label_->GetLabel(), "1%");
+  EXPECT_EQ(screen_->gauge_->GetValue(), 0);
+  EXPECT_EQ(screen_->percent_label_->GetLabel(), "0%");
+  EXPECT_EQ(screen_->state_label_->GetLabel(), "");
   EXPECT_EQ(DomainDr::scan_state.load(), SCAN_FINISHED);
 
   // The next scan starts clean.

@@ -37,8 +37,10 @@
 #include "domain/domain_dr.h"
 #include "domain/result_model.h"
 #include "domain/scan_context.h"
+#include "domain/scan_status.h"
 #include "domain/tiv_observer.h"
 #include "theme/face.h"
+#include "window/base/jt_progress_bar.h"
 #include "window/base/jt_tree_ctrl.h"
 #include "window/base/jt_word_button.h"
 #include "window/base/msw/jt_static_text.h"
@@ -291,13 +293,16 @@ inline void ClickTreeTick(JtTreeCtrl* tree, const wxTreeItemId& item) {
   FAIL() << "no tick box on the item's line";
 }
 
-// The tree item of a folder by its label, below the root.
-inline wxTreeItemId FolderItem(JtTreeCtrl* tree, const wxString& label) {
+// The tree item of a folder by its name (its label adds the file count),
+// below the root.
+inline wxTreeItemId FolderItem(JtTreeCtrl* tree, const wxString& name) {
   const wxTreeItemId root = tree->GetRootItem();
   if (!root.IsOk()) return wxTreeItemId();
   wxTreeItemIdValue cookie;
-  for (wxTreeItemId child = tree->GetFirstChild(root, cookie); child.IsOk(); child = tree->GetNextChild(root, cookie))
-    if (tree->GetItemText(child) == label) return child;
+  for (wxTreeItemId child = tree->GetFirstChild(root, cookie); child.IsOk(); child = tree->GetNextChild(root, cookie)) {
+    const JtTreeItemData* data = static_cast<const JtTreeItemData*>(tree->GetItemData(child));
+    if (data && data->name == name) return child;
+  }
   return wxTreeItemId();
 }
 

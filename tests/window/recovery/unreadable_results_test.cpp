@@ -29,13 +29,19 @@ TEST_F(UnreadableResultsTest, UnreadableAmountIsShownAndTheFileOverItMarked) {
 
   ScanToTheEnd();
   EXPECT_GT(failing.failed_reads(), 0u);
+  // Read to the end around the bad bytes: done, and the amount that could
+  // not be read is said under the state line.
   EXPECT_EQ(screen_->percent_label_->GetLabel(), "100%");
+  EXPECT_EQ(screen_->state_label_->GetLabel(), "Done");
   ASSERT_TRUE(screen_->status_label_->IsShown());
-  EXPECT_EQ(screen_->status_label_->GetLabel(), "12.0 KB could not be read");
-  // Between the bar and the percentage, on the progress row.
+  EXPECT_TRUE(screen_->status_label_->GetLabel().EndsWith(wxString::FromUTF8("  \xc2\xb7  12.0 KB could not be read")))
+      << screen_->status_label_->GetLabel();
+  // Right of the bar and the percentage, below the state line, left of Pause.
   const wxRect status = screen_->status_label_->GetRect();
-  EXPECT_GT(status.x, screen_->gauge_->GetRect().GetRight());
-  EXPECT_LT(status.GetRight(), screen_->percent_label_->GetPosition().x);
+  EXPECT_GT(status.x, screen_->percent_label_->GetRect().GetRight());
+  EXPECT_GT(screen_->percent_label_->GetPosition().x, screen_->gauge_->GetRect().GetRight());
+  EXPECT_GE(status.y, screen_->state_label_->GetRect().GetBottom());
+  EXPECT_LT(status.GetRight(), screen_->pause_button_->GetPosition().x);
 
   // The photo is found, marked damaged, and its row says so; the others are not.
   int damaged = 0;
@@ -73,15 +79,17 @@ TEST_F(UnreadableResultsTest, DeletedImageShowsAnErrorInsteadOfAFinishedScan) {
 
   ScanToTheEnd();
   EXPECT_NE(screen_->percent_label_->GetLabel(), "100%");
-  EXPECT_NE(screen_->gauge_->GetValue(), 100);
-  ASSERT_TRUE(screen_->status_label_->IsShown());
-  EXPECT_EQ(screen_->status_label_->GetLabel(), "The source is no longer there: the scan ended before its end.");
+  EXPECT_NE(screen_->gauge_->GetValue(), kProgressWhole);
+  EXPECT_EQ(screen_->state_label_->GetLabel(), "Source could not be read");
+  EXPECT_EQ(screen_->status_label_->GetLabel(),
+            wxString::FromUTF8("The source is no longer there: the scan ended before its end.  \xc2\xb7  No files were found."));
   EXPECT_GT(screen_->status_label_->GetPosition().x, screen_->gauge_->GetRect().GetRight());
   Screenshot(screen_, "results_vanished");
 
   // Back clears it for the next scan.
   ClickBack();
-  EXPECT_FALSE(screen_->status_label_->IsShown());
+  EXPECT_EQ(screen_->state_label_->GetLabel(), "");
+  EXPECT_EQ(screen_->status_label_->GetLabel(), "");
 }
 
 }  // namespace
