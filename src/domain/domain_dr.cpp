@@ -1,5 +1,6 @@
 #include "domain/domain_dr.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -13,6 +14,7 @@
 
 #include "common/image_util.h"
 #include "domain/domain_events.h"
+#include "domain/recovery_report.h"
 #include "domain/task_thread.h"
 #include "rvn/rvn_handle.h"
 
@@ -40,6 +42,11 @@ wxMutex* g_extract_mutex = nullptr;
 // arriving after a recovery has ended cannot cancel the next extraction.
 wxMutex* g_recovery_mutex = nullptr;
 bool g_recovery_active = false;
+// The recovery thread while a recovery runs: the extraction callback counts
+// the bytes of its copies only (the preview thread copies too).
+std::atomic<wxThreadIdType> g_recovery_thread{0};
+// Bytes of the files the recovery has finished; recovery thread only.
+uint64_t g_recovery_bytes_before = 0;
 
 std::filesystem::path fs_path(const wxString& path)
 {
@@ -76,15 +83,20 @@ rvn_handle holder_of(const rvn_file* file)
 bool cancel_requested();
 
 // Copies one found file out; 1 only when it was written whole. `outcome`
-// (may be null) receives what the copy did.
+// (may be null) receives what the copy did, `error` (may be null) the errno
+// the copy left: that of the failed open, write or close when the output
+// was not made or could not take every byte.
 int extract_file(rvn_file* file, rvn_handle holder, const wxString& target,
-                 rvn_copy_outcome* outcome = nullptr)
+                 rvn_copy_outcome* outcome = nullptr, int* error = nullptr)
 {
     if (!file || holder == RVN_NO_HANDLE) return 0;
     rvn_info* info = DomainDr::Service();
     wxMutexLocker lock(*g_extract_mutex);
-    return info->recover_file(info, file, target.utf8_str(), holder,
-                              DomainDr::OnExtractProgress, outcome);
+    errno = 0;
+    const int whole = info->recover_file(info, file, target.utf8_str(), holder,
+                                         DomainDr::OnExtractProgress, outcome);
+    if (error) *error = errno;
+    return whole;
 }
 
 // Removes what a failed or stopped copy left behind, so that no partial file
@@ -97,12 +109,13 @@ void remove_partial(const wxString& target)
 }
 
 // After a copy that was not written whole: what it wrote is kept as
-// "<target>.partial" (unreadable sectors as zeros), unless it was stopped or
-// wrote nothing; then nothing is left. True when a partial file was kept.
+// "<target>.partial" (unreadable sectors as zeros), unless it was stopped,
+// wrote nothing or could not write (a full disk holds no trustworthy part);
+// then nothing is left. True when a partial file was kept.
 bool keep_partial(const wxString& target, const rvn_copy_outcome& copy)
 {
     if (!copy.created) return false;
-    if (!copy.stopped && copy.written > 0 && !cancel_requested()) {
+    if (!copy.stopped && !copy.write_failed && copy.written > 0 && !cancel_requested()) {
         std::error_code ec;
         std::filesystem::rename(fs_path(target), fs_path(target + ".partial"), ec);
         if (!ec) return true;
@@ -111,12 +124,22 @@ bool keep_partial(const wxString& target, const rvn_copy_outcome& copy)
     return false;
 }
 
-// Two found files can share a name (two "mov" categories, the same sector):
-// the second gets "<stem>_2.<ext>", and so on, instead of overwriting the
-// first within one recovery.
+// Whether a file of an earlier recovery (or anything else) has the name, or
+// its kept-in-part name.
+bool name_taken_on_disk(const wxString& target)
+{
+    std::error_code ec;
+    return std::filesystem::symlink_status(fs_path(target), ec).type() != std::filesystem::file_type::not_found ||
+           std::filesystem::symlink_status(fs_path(target + ".partial"), ec).type() !=
+               std::filesystem::file_type::not_found;
+}
+
+// Two found files can share a name (two "mov" categories, the same sector),
+// and the output folder may hold files of an earlier recovery: the new file
+// then gets "<stem>_2.<ext>", and so on, and overwrites nothing.
 wxString unique_target(const wxString& target, std::set<wxString>* used)
 {
-    if (used->insert(target).second) return target;
+    if (!name_taken_on_disk(target) && used->insert(target).second) return target;
     const size_t sep = target.find_last_of(wxFileName::GetPathSeparators());
     size_t dot = target.rfind('.');
     if (dot == wxString::npos || (sep != wxString::npos && dot < sep)) dot = target.length();
@@ -124,7 +147,7 @@ wxString unique_target(const wxString& target, std::set<wxString>* used)
     const wxString ext = target.substr(dot);
     for (int n = 2;; ++n) {
         wxString candidate = stem + wxString::Format("_%d", n) + ext;
-        if (used->insert(candidate).second) return candidate;
+        if (!name_taken_on_disk(candidate) && used->insert(candidate).second) return candidate;
     }
 }
 
@@ -132,12 +155,15 @@ void begin_recovery()
 {
     wxMutexLocker lock(*g_recovery_mutex);
     g_recovery_active = true;
+    g_recovery_thread = wxThread::GetCurrentId();
+    g_recovery_bytes_before = 0;
 }
 
 void end_recovery()
 {
     wxMutexLocker lock(*g_recovery_mutex);
     g_recovery_active = false;
+    g_recovery_thread = 0;
     DomainDr::extract_cancel = 0;
 }
 
@@ -395,10 +421,14 @@ void DomainDr::RecoverJob(void* user)
 
     const wxString output_dir = ctx->output_dir;
     FolderRecord* partition = ctx->partition_record;
+    RecoveryProgress& progress = CurrentRecovery();
     bool root_ticked = false;
     if (partition) {
         wxMutexLocker lock(*ctx->mutex);
         root_ticked = partition->ticked != 0;
+        progress.Reset(CountTicked(partition));
+    } else {
+        progress.Reset(TickedSelection());
     }
 
     long attempted = 0;
@@ -434,15 +464,20 @@ void DomainDr::RecoverJob(void* user)
                 const wxString dir = output_dir + "/" + folder_name + "/";
                 std::error_code ec;
                 std::filesystem::create_directory(fs_path(dir), ec);  // an existing one is fine
+                // Why the files below cannot be written: a read-only or full
+                // disk, or a file where the folder should be.
+                if (ec && !std::filesystem::is_directory(fs_path(dir))) progress.NoteError(ec.value());
                 while (file && !cancel_requested()) {
                     bool file_ticked;
                     wxString file_name;
                     rvn_file* found;
+                    uint64_t file_size;
                     {
                         wxMutexLocker lock(*ctx->mutex);
                         file_ticked = file->ticked != 0;
                         file_name = file->name;
                         found = file->file;
+                        file_size = file->size;
                     }
                     if (file_ticked) {
                         wxString target = dir + file_name;
@@ -450,9 +485,19 @@ void DomainDr::RecoverJob(void* user)
                         target = unique_target(target, &used);
                         ++attempted;
                         rvn_copy_outcome copy;
-                        if (!extract_file(found, holder_of(found), target, &copy)) {
+                        int error = 0;
+                        if (extract_file(found, holder_of(found), target, &copy, &error)) {
+                            ++progress.files_written;
+                            progress.bytes_written += file_size;
+                        } else {
+                            if (!copy.created || copy.write_failed) progress.NoteError(error);
                             if (keep_partial(target, copy)) ++partial;
                             if (!cancel_requested()) ++failed;
+                        }
+                        if (!cancel_requested()) {
+                            ++progress.files_done;
+                            g_recovery_bytes_before += file_size;
+                            progress.bytes_done = g_recovery_bytes_before;
                         }
                     }
                     wxMutexLocker lock(*ctx->mutex);
@@ -480,8 +525,10 @@ void DomainDr::StopRecovery()
     if (g_recovery_active) extract_cancel = kCancelRequested;
 }
 
-int DomainDr::OnExtractProgress(uint64_t, uint64_t, rvn_file*, void*)
+int DomainDr::OnExtractProgress(uint64_t, uint64_t done, rvn_file*, void*)
 {
+    if (g_recovery_thread.load() == wxThread::GetCurrentId())
+        CurrentRecovery().bytes_done = g_recovery_bytes_before + done;
     return cancel_requested() ? kStop : 0;
 }
 

@@ -3,6 +3,11 @@
 #include "domain_test_support.h"
 #include "found_file.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "domain/recovery_report.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -298,5 +303,124 @@ TEST_F(Recovery, OutputFolderOnTheScannedDeviceIsRefused)
     EXPECT_EQ(done.text, "Recovery output dir can not in scanning disk.");
     EXPECT_TRUE(fs::is_empty(out_->path()));
 }
+
+TEST_F(Recovery, FilesOfAnEarlierRecoveryAreNeverOverwritten)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    // A file of the user's that happens to carry a found file's name, and a
+    // kept-in-part file of an earlier run under another one's.
+    fs::create_directories(out_->path() / "jpg");
+    WriteAll(out_->path() / "jpg" / photos_[0].Name(), "the user's own file");
+    WriteAll(out_->path() / "jpg" / (photos_[1].Name() + ".partial"), "an earlier partial copy");
+    h.RunRecovery();
+    EXPECT_EQ(h.WaitRecovery().extra, 0);
+    EXPECT_EQ(ReadAll(out_->path() / "jpg" / photos_[0].Name()), "the user's own file");
+    EXPECT_EQ(ReadAll(out_->path() / "jpg" / (photos_[1].Name() + ".partial")), "an earlier partial copy");
+    const auto numbered = [](const Photo& p) { return std::to_string(p.offset / 512) + "_2." + p.ext; };
+    EXPECT_EQ(ReadAll(out_->path() / "jpg" / numbered(photos_[0])), photos_[0].bytes);
+    EXPECT_EQ(ReadAll(out_->path() / "jpg" / numbered(photos_[1])), photos_[1].bytes);
+
+    // The same recovery again into the same folder: every file once more,
+    // under the next free number, nothing of the first run touched.
+    ScanHarness again;
+    Scan(again, image_);
+    TickAll(&again.ctx);
+    again.RunRecovery();
+    EXPECT_EQ(again.WaitRecovery().extra, 0);
+    for (const Photo& p : photos_) {
+        const std::string stem = std::to_string(p.offset / 512);
+        const bool taken = &p == &photos_[0] || &p == &photos_[1];
+        EXPECT_EQ(ReadAll(out_->path() / p.ext / (stem + (taken ? "_3." : "_2.") + p.ext)), p.bytes) << stem;
+        if (!taken) EXPECT_EQ(ReadAll(out_->path() / p.ext / p.Name()), p.bytes) << stem;
+    }
+    EXPECT_EQ(CountFiles(out_->path()), 2 * photos_.size() + 2);
+}
+
+TEST_F(Recovery, ProgressCountsEveryFileAndByteOfTheSelection)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    // The bmp folder unticked: its file is not part of the selection.
+    {
+        ResultsLock lock(&h.ctx);
+        h.Folder("bmp")->ticked = 0;
+    }
+    uint64_t bytes = 0;
+    for (size_t i = 0; i + 1 < photos_.size(); ++i) bytes += photos_[i].bytes.size();
+    h.RunRecovery();
+    EXPECT_EQ(h.WaitRecovery().extra, 0);
+    const RecoveryProgress& progress = CurrentRecovery();
+    EXPECT_EQ(progress.files_total.load(), static_cast<long>(photos_.size() - 1));
+    EXPECT_EQ(progress.files_done.load(), progress.files_total.load());
+    EXPECT_EQ(progress.files_written.load(), progress.files_total.load());
+    EXPECT_EQ(progress.bytes_total.load(), bytes);
+    EXPECT_EQ(progress.bytes_done.load(), bytes);
+    EXPECT_EQ(progress.bytes_written.load(), bytes);
+    EXPECT_EQ(progress.first_error.load(), 0);
+}
+
+// A small tmpfs mounted for one test and unmounted afterwards: a real file
+// system that refuses writes (root ignores file permissions, not these).
+class TmpfsMount {
+public:
+    TmpfsMount(const fs::path& dir, const std::string& options) : dir_(dir)
+    {
+        fs::create_directories(dir_);
+        mounted_ = std::system(("mount -t tmpfs -o " + options + " tmpfs '" + dir_.string() + "'").c_str()) == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_) std::system(("umount '" + dir_.string() + "'").c_str());
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
+struct RefusingFolder {
+    const char* name;
+    const char* options;
+    bool fill;           // take all its space before the recovery
+    int error;           // what the job reports
+};
+
+class RefusedWrites : public Recovery, public ::testing::WithParamInterface<RefusingFolder> {};
+
+TEST_P(RefusedWrites, TheFirstErrorIsCarriedOutWithTheCount)
+{
+    const RefusingFolder& c = GetParam();
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    const fs::path dir = out_->path() / c.name;
+    TmpfsMount mount(dir, c.options);
+    if (!mount.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    if (c.fill) {
+        std::FILE* filler = std::fopen((dir / "filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(65536, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        std::fclose(filler);
+    }
+    h.ctx.output_dir = wxString::FromUTF8(dir.string());
+    h.RunRecovery();
+    const Recorded done = h.WaitRecovery();
+    EXPECT_EQ(done.extra, static_cast<long>(photos_.size()));  // not one written
+    EXPECT_EQ(CurrentRecovery().first_error.load(), c.error) << std::strerror(CurrentRecovery().first_error.load());
+    EXPECT_EQ(CurrentRecovery().files_written.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmpfs, RefusedWrites,
+                         ::testing::Values(RefusingFolder{"read-only", "ro,size=1m", false, EROFS},
+                                           RefusingFolder{"full", "size=1m", true, ENOSPC}),
+                         [](const ::testing::TestParamInfo<RefusingFolder>& info) {
+                             return std::string(info.param.name == std::string("full") ? "Full" : "ReadOnly");
+                         });
 
 }  // namespace

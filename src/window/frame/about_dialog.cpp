@@ -155,15 +155,23 @@ void AboutDialogBase::CreateContent() {
 }
 
 void AboutDialogBase::CreateOkButton() {
-  ok_button_ = new wxButton(this, ID_OK, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
+  // Made under a neutral id and given its id 5100 (the toolkit's OK) only
+  // after its label is set: with the OK id, the toolkit shows its own
+  // translation of a label that reads "OK" ("Valider", "OK(O)"), which is
+  // neither the catalogue's text nor as wide as the button is made.
+  ok_button_ = new wxButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   font.MakeBold();
   font.SetPointSize(10);
   ok_button_->SetFont(font);
   const wxString label = wxGetTranslation(wxS("Ok"));
   ok_button_->SetLabel(label);
+  ok_button_->SetId(ID_OK);
+  // The label with its padding, or what the toolkit's button needs around
+  // it, whichever is larger.
   const wxSize text = ok_button_->GetTextExtent(label);
-  const wxSize button(text.x + kOkPadX, text.y + kOkPadY);
+  const wxSize best = ok_button_->GetBestSize();
+  const wxSize button(wxMax(text.x + kOkPadX, best.x), wxMax(text.y + kOkPadY, best.y));
   ok_button_->SetSize(button);
   const wxSize dialog = GetSize();
   ok_button_->Move(dialog.x - button.x - kOkRight, dialog.y - button.y - kOkBottom);

@@ -4,6 +4,8 @@
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/toplevel.h>
+#include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include "app/domain_option.h"
@@ -12,6 +14,7 @@
 #include "common/image_util.h"
 #include "domain/domain_events.h"
 #include "window/base/jt_bitmap_button.h"
+#include "window/base/jt_message_dialog.h"
 #include "window/frame/about_dialog.h"
 
 namespace {
@@ -38,12 +41,19 @@ JtBitmapButton* MakeButton(wxWindow* parent, wxWindowID id, const wxString& norm
   return button;
 }
 
-// An address the settings file does not give opens nothing.
-void OpenAddress(wxString (DomainOption::*address)() const) {
+// An address the settings file does not give opens nothing. Without a
+// browser that can be started, the address is shown for the user to copy.
+void OpenAddress(wxWindow* parent, wxString (DomainOption::*address)() const) {
   const DomainOption* option = GetDomainOption();
   if (option == nullptr) return;
   const wxString url = (option->*address)();
-  if (!url.empty()) wxLaunchDefaultBrowser(url);
+  if (url.empty()) return;
+  bool opened;
+  {
+    wxLogNull quiet;  // the toolkit's own failure message would be a second box
+    opened = wxLaunchDefaultBrowser(url);
+  }
+  if (!opened) JtMessage(parent, wxString::Format(_("No web browser could be started. The address is:\n%s"), url));
 }
 
 }  // namespace
@@ -195,10 +205,10 @@ void TitleWindow::OnSettingsButton(wxCommandEvent&) {
 void TitleWindow::OnMenuCommand(wxCommandEvent& event) {
   switch (event.GetId()) {
     case ID_MENU_HELP:
-      OpenAddress(&DomainOption::GetHelpUrl);
+      OpenAddress(this, &DomainOption::GetHelpUrl);
       break;
     case ID_MENU_SUPPORT:
-      OpenAddress(&DomainOption::GetSupportUrl);
+      OpenAddress(this, &DomainOption::GetSupportUrl);
       break;
     case ID_MENU_UPDATE: {
       // Blocks until the server answers; the answer reaches the frame

@@ -6,7 +6,6 @@
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 #include <wx/renderer.h>
 #include <wx/sizer.h>
 
@@ -15,8 +14,10 @@
 #include "common/product.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
+#include "domain/recovery_report.h"
 #include "domain/scan_context.h"
 #include "theme/face.h"
+#include "window/base/jt_message_dialog.h"
 #include "window/base/jt_tree_ctrl.h"
 #include "window/recovery/jt_recovery_file_dialog.h"
 
@@ -543,24 +544,31 @@ void JtSplitterWindow::OnSize(wxSizeEvent& event) {
 
 void JtSplitterWindow::Recover(ScanContext* ctx) {
   if (!ctx) return;
+  // With nothing ticked there is nothing to ask a folder for.
+  TickedSelection selection;
+  {
+    ListsLock lock(ctx);
+    selection = CountTicked(ctx->partition_record);
+  }
+  if (selection.files == 0) {
+    JtMessage(this, _("No files are ticked. Tick the files or folders to recover first."), wxEmptyString, wxOK);
+    return;
+  }
   wxString folder;
   for (;;) {
-    folder = wxDirSelector(_("Recovery output dir can not in scanning disk."), wxEmptyString,
-                           wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER, wxDefaultPosition, nullptr);
+    folder = wxDirSelector(_("Choose a folder for the recovered files"), wxEmptyString,
+                           wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER, wxDefaultPosition, wxGetTopLevelParent(this));
     if (folder.empty()) return;
     // Writing onto the medium being recovered would overwrite the very files
     // being looked for.
     if (!DomainDr::OutputDirOnDevice(folder, ctx->partition)) break;
-    wxMessageBox(_("The output folder is on the disk being scanned. Please choose a folder on another disk."),
-                 GetProductName(), wxOK | wxICON_WARNING | wxCENTRE, nullptr);
+    JtMessage(this, _("The output folder is on the disk being scanned. Please choose a folder on another disk."),
+              wxEmptyString, wxOK);
   }
 
   JtRecoveryFileDialog dialog;
-  if (!dialog.Create(wxDefaultPosition, wxDefaultSize, _("Recovery progress dialog."))) return;
-  const wxPoint origin = GetScreenPosition();
-  const wxSize here = GetSize();
-  const wxSize size = dialog.GetSize();
-  dialog.Move(origin.x + (here.x - size.x) / 2, origin.y + (here.y - size.y) / 2);
+  if (!dialog.Create(wxGetTopLevelParent(this), wxDefaultPosition, wxDefaultSize, _("Recovery progress dialog.")))
+    return;
   ctx->output_dir = folder;
   dialog.context_ = ctx;
   dialog.ShowModal();

@@ -184,7 +184,7 @@ TEST_F(TitleBarTest, SettingsMenuHoldsItsItemsInOrder) {
   wxMenu* languages = menu->FindItemByPosition(1)->GetSubMenu();
   ASSERT_NE(nullptr, languages);
   const std::vector<wxString> expected = {
-      wxString::FromUTF8("46 中文简体 [ ]"), wxString::FromUTF8("47 中文繁体 [ ]"), "89 Deutsch [ ]",
+      wxString::FromUTF8("46 中文简体 [ ]"), wxString::FromUTF8("47 中文繁體 [ ]"), "89 Deutsch [ ]",
       "58 English [x]", wxString::FromUTF8("80 Français [ ]"), "110 Italiano [ ]",
       wxString::FromUTF8("112 日本語 [ ]")};
   EXPECT_EQ(expected, Items(*languages));

@@ -350,7 +350,7 @@ TEST_F(ResultsScreenTest, RecoverWritesEveryTickedFileByteForByte) {
   wxTEST_DIALOG(ClickRecover(),
                 wxExpectModal<wxDirDialog>(wxString::FromUTF8(out_.string()), &prompt),
                 wxExpectModal<JtRecoveryFileDialog>(&outcome));
-  EXPECT_EQ(prompt, "Recovery output dir can not in scanning disk.");
+  EXPECT_EQ(prompt, "Choose a folder for the recovered files");
   EXPECT_EQ(ctx()->output_dir, wxString::FromUTF8(out_.string()));
   EXPECT_EQ(outcome.title, "Recovery progress dialog.");
   EXPECT_TRUE(outcome.ended);
@@ -359,6 +359,7 @@ TEST_F(ResultsScreenTest, RecoverWritesEveryTickedFileByteForByte) {
   EXPECT_FALSE(outcome.stop_shown);
   EXPECT_FALSE(outcome.gauge_shown);
   EXPECT_TRUE(outcome.close_shown);
+  EXPECT_TRUE(outcome.open_shown);
   EXPECT_TRUE(outcome.hidden_after_close);
 
   // Every found file is written whole, as it lies on the card...
