@@ -1,7 +1,7 @@
 // The installed catalogs: every offered language finds "language.mo" below
 // the install's Language folder and shows the screens' labels translated;
-// English shows the polished English of its own catalog. The template lists every text the
-// sources translate.
+// English shows the polished English of its own catalog. The template lists
+// every text the sources translate.
 #include <ostream>
 #include <regex>
 #include <set>

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "domain/recovery_report.h"
+#include "rvn/rvn_handle.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -151,33 +152,82 @@ TEST_F(Recovery, TickedFoldersWithoutTickedFilesMakeFoldersOnly)
     EXPECT_EQ(CountFiles(out_->path()), 0u);
 }
 
+// Reads through the card; the first read that reaches `gate` waits until
+// the test opens it, which holds a copy inside the file at the gate.
+class GateSource {
+public:
+    GateSource(rvn_handle inner, uint64_t gate) : inner_(inner), gate_(gate)
+    {
+        handle_ = rvn_source_new(&kOps, this, inner ? inner->size : 0);
+    }
+    ~GateSource()
+    {
+        Open();
+        rvn_close(handle_);
+    }
+    GateSource(const GateSource&) = delete;
+    GateSource& operator=(const GateSource&) = delete;
+
+    rvn_handle handle() const { return handle_; }
+    bool WaitReached()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, 30s, [this] { return reached_; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static long long read_at(rvn_source* source, uint64_t offset, void* buf, size_t len)
+    {
+        GateSource* self = static_cast<GateSource*>(source->backend);
+        if (offset + len > self->gate_) {
+            std::unique_lock<std::mutex> lock(self->mutex_);
+            self->reached_ = true;
+            self->changed_.notify_all();
+            self->changed_.wait(lock, [self] { return self->open_; });
+        }
+        return rvn_read_at(self->inner_, offset, buf, len);
+    }
+    static void close(rvn_source*) {}
+    static constexpr rvn_source_ops kOps = {"gate", read_at, close};
+
+    rvn_handle inner_;
+    uint64_t gate_;
+    rvn_handle handle_ = RVN_NO_HANDLE;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
 TEST_F(Recovery, StopAfterTwoFilesKeepsThemWholeAndStartsNoOther)
 {
     ScanHarness h;
     Scan(h, image_);
     TickAll(&h.ctx);
-    // The third jpg's target is a named pipe: opening it for writing blocks
-    // until a reader comes, which holds the job inside its third copy.
-    fs::create_directories(out_->path() / "jpg");
-    const fs::path third = out_->path() / "jpg" / photos_[2].Name();
-    ASSERT_EQ(mkfifo(third.c_str(), 0600), 0);
+    // Copies read through a gate at the third jpg: the job is held inside
+    // its third copy, after the first two, until the stop request is made.
+    rvn_handle card = h.ctx.partition->extract_handle;
+    GateSource gate(card, photos_[2].offset);
+    h.ctx.partition->extract_handle = gate.handle();
     h.RunRecovery();
-    const fs::path first = out_->path() / "jpg" / photos_[0].Name();
-    const fs::path second = out_->path() / "jpg" / photos_[1].Name();
-    for (int i = 0; i < 6000 && !(fs::exists(second) && fs::file_size(second) == photos_[1].bytes.size()); ++i)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(gate.WaitReached());
     DomainDr::StopRecovery();
-    const int reader = open(third.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
+    gate.Open();
     const Recorded done = h.WaitRecovery();
-    char byte;
-    EXPECT_EQ(read(reader, &byte, 1), 0) << "the stopped copy wrote into its target";
-    close(reader);
+    h.ctx.partition->extract_handle = card;
 
     EXPECT_EQ(done.value, 0);  // a stopped recovery reports normally
     EXPECT_EQ(done.extra, 0);  // stopped files are not failures
-    EXPECT_EQ(ReadAll(first), photos_[0].bytes);
-    EXPECT_EQ(ReadAll(second), photos_[1].bytes);
+    const fs::path jpg = out_->path() / "jpg";
+    EXPECT_EQ(ReadAll(jpg / photos_[0].Name()), photos_[0].bytes);
+    EXPECT_EQ(ReadAll(jpg / photos_[1].Name()), photos_[1].bytes);
+    EXPECT_FALSE(fs::exists(jpg / photos_[2].Name())) << "the stopped copy left its target";
     EXPECT_EQ(CountFiles(out_->path()), 2u);
     EXPECT_FALSE(fs::exists(out_->path() / "png"));
     EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
@@ -324,16 +374,18 @@ TEST_F(Recovery, FilesOfAnEarlierRecoveryAreNeverOverwritten)
 
     // The same recovery again into the same folder: every file once more,
     // under the next free number, nothing of the first run touched.
-    ScanHarness again;
-    Scan(again, image_);
-    TickAll(&again.ctx);
-    again.RunRecovery();
-    EXPECT_EQ(again.WaitRecovery().extra, 0);
+    EventRecorder second;
+    h.ctx.recovery_dialog = &second;
+    h.RunRecovery();
+    ASSERT_TRUE(second.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
+    EXPECT_EQ(second.Events().front().extra, 0);
     for (const Photo& p : photos_) {
         const std::string stem = std::to_string(p.offset / 512);
         const bool taken = &p == &photos_[0] || &p == &photos_[1];
         EXPECT_EQ(ReadAll(out_->path() / p.ext / (stem + (taken ? "_3." : "_2.") + p.ext)), p.bytes) << stem;
-        if (!taken) EXPECT_EQ(ReadAll(out_->path() / p.ext / p.Name()), p.bytes) << stem;
+        if (!taken) {
+            EXPECT_EQ(ReadAll(out_->path() / p.ext / p.Name()), p.bytes) << stem;
+        }
     }
     EXPECT_EQ(CountFiles(out_->path()), 2 * photos_.size() + 2);
 }
