@@ -95,7 +95,7 @@ TEST(TranslationsEnglish, EnglishCatalogGivesThePolishedTexts) {
   ApplyLanguage(locale, DEFAULT_LANGUAGE_CODE, wxString::FromUTF8(kLanguageDir));
   EXPECT_EQ("Scan", Translate("Scan"));
   EXPECT_EQ("Recovery finished.", Translate("Recovery finish."));
-  EXPECT_EQ("Drives and partitions", Translate("Drivers/Partitions"));
+  EXPECT_EQ("Drives & partitions", Translate("Drivers/Partitions"));
   EXPECT_EQ("Have a disk image? Import it. >>", Translate("If you have disk image,you can import it. >>"));
   EXPECT_EQ("To get started, choose what to recover below.",
             Translate("To get started,please check Recovery Options below."));

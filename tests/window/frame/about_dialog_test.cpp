@@ -160,10 +160,12 @@ TEST_F(AboutDialogTest, OkButtonFitsItsLabelInEveryLanguage) {
     EXPECT_EQ(AboutDialogBase::ID_OK, ok->GetId()) << code;
     // A button with a neutral id and the same label and font needs exactly
     // what the dialog's button needs when both show the same text.
-    wxButton reference(dialog_, wxID_ANY, label);
-    reference.SetFont(ok->GetFont());
-    reference.SetLabel(label);
-    EXPECT_EQ(reference.GetBestSize(), ok->GetBestSize()) << code << " " << label;
+    {
+      wxButton reference(dialog_, wxID_ANY, label);
+      reference.SetFont(ok->GetFont());
+      reference.SetLabel(label);
+      EXPECT_EQ(reference.GetBestSize(), ok->GetBestSize()) << code << " " << label;
+    }
     const wxSize text = ok->GetTextExtent(label);
     const wxRect rect = ok->GetRect();
     EXPECT_GE(rect.width, text.x + 16) << code << " " << label;
@@ -184,7 +186,7 @@ TEST_F(AboutDialogTest, EnglishCatalogueIsLoadedInEnglish) {
   Build();
   EXPECT_EQ("OK", dialog_->ok_button_->GetLabel());
   EXPECT_EQ("Recovery finished.", wxGetTranslation("Recovery finish."));
-  EXPECT_EQ("Drives and partitions", wxGetTranslation("Drivers/Partitions"));
+  EXPECT_EQ("Drives & partitions", wxGetTranslation("Drivers/Partitions"));
 }
 
 // Clicks the centre of a child of the dialog once the modal loop runs; a

@@ -361,9 +361,11 @@ TEST_F(RecoveryDialogTest, OpenFolderPassesThePathAsOneArgument) {
 
   JtRecoveryFileDialog dialog;
   ASSERT_TRUE(dialog.Create(frame_->get(), wxDefaultPosition, wxDefaultSize, "Recovery progress dialog."));
+  // The end state of a recovery into the folder; no job is started.
   ScanContext context;
   context.output_dir = wxString::FromUTF8(folder.string());
   dialog.context_ = &context;
+  dialog.started_ = true;
   Press(dialog.open_button_);
   PumpUntil([&] { return fs::exists(log) && fs::file_size(log) > 0; }, 5000);
   setenv("PATH", saved.c_str(), 1);
@@ -386,6 +388,7 @@ TEST_F(RecoveryDialogTest, OpenFolderWithoutAnOpenerShowsThePath) {
   ScanContext context;
   context.output_dir = wxString::FromUTF8(out_.string());
   dialog.context_ = &context;
+  dialog.started_ = true;
   wxString message;
   wxTEST_DIALOG(Press(dialog.open_button_), ExpectMessage(&message));
   setenv("PATH", saved.c_str(), 1);
