@@ -209,6 +209,11 @@ void JtRecoveryFileDialog::OnRecoveryDone(wxCommandEvent& event) {
     result_text_->SetLabel(_("Recovery finish."));
     result_text_->SetForegroundColour(failed > 0 ? kNotAll : kAllWritten);
     const long written = progress.files_written;
+    // Under the outcome from now on: what was written.
+    if (wxSizer* texts = result_text_->GetContainingSizer()) {
+      if (wxSizer* column = counts_text_->GetContainingSizer()) column->Detach(counts_text_);
+      texts->Insert(1, counts_text_, 0, wxTOP, 4);
+    }
     counts_text_->SetLabel(wxString::Format(
         wxPLURAL("%ld of %ld file written, %s.", "%ld of %ld files written, %s.", progress.files_total.load()),
         written, progress.files_total.load(), FormatSize(progress.bytes_written)));
