@@ -25,6 +25,8 @@ namespace {
 
 // Sash position between the tree and the right pane, and the smallest pane.
 constexpr int kSashPosition = 240;
+// Room right of the root's label before the sash.
+constexpr int kLabelMargin = 12;
 constexpr int kMinimumPane = 10;
 // The list is this much less high than its panel: room for the page row.
 constexpr int kPageRowHeight = 24;
@@ -466,6 +468,20 @@ void JtSplitterWindow::ShowPartition(FolderRecord* partition) {
   selecting_ = true;
   tree_->SelectItem(root_item_);
   selecting_ = false;
+  // A long image name with its size ("superfloppy.img [64.0 MB]") would be
+  // cut at the sash: the sash moves right as far as the label needs, up to
+  // half the browser.
+  // The tree places its items at idle time; asking its best size places
+  // them now.
+  tree_->InvalidateBestSize();
+  tree_->GetBestSize();
+  wxRect label;
+  if (tree_->GetBoundingRect(root_item_, label, true)) {
+    // The tree's frame and scroll bar take their part of the pane.
+    const int frame = GetSashPosition() - tree_->GetClientSize().x;
+    const int needed = label.GetRight() + 1 + kLabelMargin + wxMax(frame, 0);
+    if (needed > GetSashPosition()) SetSashPosition(wxMin(needed, GetSize().x / 2));
+  }
 }
 
 void JtSplitterWindow::AddFolder(FolderRecord* folder) {
@@ -492,6 +508,7 @@ void JtSplitterWindow::Reset() {
   page_first_ = page_last_ = nullptr;
   page_number_ = 0;
   page_label_->SetLabel(wxEmptyString);
+  SetSashPosition(kSashPosition);
 }
 
 // ---- preview ----
