@@ -347,12 +347,12 @@ TEST_F(MainFrameTest, UpdateQuestionIsParentedToTheFrame) {
   UseUpdateServer(program_, server.port());
   Open();
   wxWindow* parent = nullptr;
-  class RecordParent : public wxExpectModalBase<wxMessageDialog, RecordParent> {
+  class RecordParent : public wxExpectModalBase<JtMessageDialog, RecordParent> {
    public:
     explicit RecordParent(wxWindow** parent) : parent_(parent) {}
 
    protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
+    int OnInvoked(JtMessageDialog* dialog) const override {
       *parent_ = dialog->GetParent();
       return wxID_NO;
     }
