@@ -4,8 +4,10 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 #include "common/image_util.h"
 #include "common/product.h"
@@ -50,6 +52,16 @@ int JtMessage(wxWindow* parent, const wxString& text, const wxString& title, lon
   JtMessageDialog dialog;
   if (!dialog.Create(parent, text, title, style)) return (style & wxYES_NO) ? wxID_NO : wxID_OK;
   return dialog.ShowModal();
+}
+
+void OpenAddressOrShowIt(wxWindow* parent, const wxString& url) {
+  if (url.empty()) return;
+  bool opened;
+  {
+    wxLogNull quiet;  // the toolkit's own failure message would be a second box
+    opened = wxLaunchDefaultBrowser(url);
+  }
+  if (!opened) JtMessage(parent, wxString::Format(_("No web browser could be started. The address is:\n%s"), url));
 }
 
 wxIMPLEMENT_DYNAMIC_CLASS(JtMessageDialog, wxDialog);

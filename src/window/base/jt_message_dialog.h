@@ -16,6 +16,10 @@
 // wxYES_NO, plus wxNO_DEFAULT to make No the default button.
 int JtMessage(wxWindow* parent, const wxString& text, const wxString& title = wxString(), long style = wxOK);
 
+// Opens `url` in the web browser; when no browser can be started the address
+// is shown in a message for the user to copy. An empty address does nothing.
+void OpenAddressOrShowIt(wxWindow* parent, const wxString& url);
+
 class JtMessageDialog : public wxDialog {
  public:
   JtMessageDialog();

@@ -11,6 +11,7 @@
 #include "common/image_util.h"
 #include "common/product.h"
 #include "window/base/jt_bitmap_button.h"
+#include "window/base/jt_message_dialog.h"
 #include "window/base/jt_skin.h"
 #include "window/base/msw/jt_hyperlink_ctrl.h"
 #include "window/base/msw/jt_static_bitmap.h"
@@ -135,6 +136,8 @@ void AboutDialogBase::CreateContent() {
   // blank that leads nowhere.
   link->Create(this, wxID_ANY, home.empty() ? wxString(" ") : home, home, wxDefaultPosition, wxDefaultSize,
                wxHL_DEFAULT_STYLE);
+  // Without a browser the address is shown, not an error of the toolkit's.
+  link->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent& event) { OpenAddressOrShowIt(this, event.GetURL()); });
   wxFont link_font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   link_font.MakeUnderlined();
   link->SetFont(link_font);

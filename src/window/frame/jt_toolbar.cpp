@@ -2,8 +2,6 @@
 
 #include <wx/dcclient.h>
 #include <wx/settings.h>
-#include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/utils.h>
 
 #include "app/domain_option.h"
@@ -126,14 +124,7 @@ namespace {
 void OpenAddress(wxWindow* parent, wxString (DomainOption::*address)() const) {
   const DomainOption* option = GetDomainOption();
   if (option == nullptr) return;
-  const wxString url = (option->*address)();
-  if (url.empty()) return;
-  bool opened;
-  {
-    wxLogNull quiet;  // the toolkit's own failure message would be a second box
-    opened = wxLaunchDefaultBrowser(url);
-  }
-  if (!opened) JtMessage(parent, wxString::Format(_("No web browser could be started. The address is:\n%s"), url));
+  OpenAddressOrShowIt(parent, (option->*address)());
 }
 
 }  // namespace

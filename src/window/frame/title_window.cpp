@@ -4,8 +4,6 @@
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/toplevel.h>
-#include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/utils.h>
 
 #include "app/domain_option.h"
@@ -46,14 +44,7 @@ JtBitmapButton* MakeButton(wxWindow* parent, wxWindowID id, const wxString& norm
 void OpenAddress(wxWindow* parent, wxString (DomainOption::*address)() const) {
   const DomainOption* option = GetDomainOption();
   if (option == nullptr) return;
-  const wxString url = (option->*address)();
-  if (url.empty()) return;
-  bool opened;
-  {
-    wxLogNull quiet;  // the toolkit's own failure message would be a second box
-    opened = wxLaunchDefaultBrowser(url);
-  }
-  if (!opened) JtMessage(parent, wxString::Format(_("No web browser could be started. The address is:\n%s"), url));
+  OpenAddressOrShowIt(parent, (option->*address)());
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include "../gui_test_util.h"
 #include "common/image_util.h"
+#include "dialog_expect.h"
 #include "frame_test_support.h"
+#include "../jt_message_expect.h"
 #include "window/base/jt_bitmap_button.h"
 #include "window/base/msw/jt_hyperlink_ctrl.h"
 #include "window/base/msw/jt_static_bitmap.h"
@@ -251,6 +253,25 @@ TEST_F(AboutDialogTest, DraggingTheFreeSurfaceMovesTheDialogOnly) {
   mouse_.MoveToScreen(on_logo + wxPoint(30, 20));
   mouse_.Up();
   EXPECT_EQ(moved, dialog_->GetPosition());
+}
+
+// The home page link shows its address when no browser can be started.
+TEST_F(AboutDialogTest, LinkWithoutABrowserShowsTheAddress) {
+  Build();
+  const std::vector<JtHyperLinkCtrl*> links = Children<JtHyperLinkCtrl>();
+  ASSERT_EQ(1u, links.size());
+  const char* old = getenv("PATH");
+  const std::string saved = old ? old : "";
+  const char* old_browser = getenv("BROWSER");
+  const std::string saved_browser = old_browser ? old_browser : "";
+  unsetenv("BROWSER");
+  setenv("PATH", "/nonexistent-revenna-path", 1);
+  wxString message;
+  wxHyperlinkEvent click(links[0], links[0]->GetId(), links[0]->GetURL());
+  wxTEST_DIALOG(links[0]->GetEventHandler()->ProcessEvent(click), guitest::ExpectJtMessage(&message));
+  setenv("PATH", saved.c_str(), 1);
+  if (old_browser) setenv("BROWSER", saved_browser.c_str(), 1);
+  EXPECT_EQ("No web browser could be started. The address is:\nhttps://revenna.example/", message);
 }
 
 }  // namespace
