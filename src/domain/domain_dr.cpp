@@ -270,6 +270,12 @@ void DomainDr::ScanJob(void* user)
     }
     wxASSERT_MSG(ctx->partition, "partition");
     ctx->max_percent = 0;
+    // The file system's names, dates and states first: the walk is bounded
+    // in time, and a partition without a readable file system gives none.
+    ctx->names.reset();
+    if (ctx->partition)
+        ctx->names = std::make_shared<const FsIndex>(fs_names_build(
+            ctx->partition->extract_handle, ctx->partition->start_offset, ctx->partition->size));
     rvn_scan_outcome outcome;
     if (ctx->partition)
         info->scan(info, ctx->partition, ctx->type_mask, OnScanProgress, ctx, &outcome);
@@ -327,12 +333,16 @@ int DomainDr::OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, v
             FolderRecord* folder = known->second;
             FileRecord* record = new FileRecord;
             FillFile(record, found);
+            if (ctx->names) NameFile(record, fs_names_find(*ctx->names, found->offset));
             if (folder->tick_new_files) record->ticked = 1;
             AppendFile(folder, record);
         } else {
             FolderRecord* folder = new FolderRecord;
             FillFolder(folder, category);
             BuildFolder(folder, category);
+            if (ctx->names)
+                for (FileRecord* f = folder->first_file; f; f = f->next)
+                    if (f->file) NameFile(f, fs_names_find(*ctx->names, f->file->offset));
             AppendFolder(partition, folder);
             partition->folders[name] = folder;
             queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, 0, wxString(),
@@ -472,12 +482,14 @@ void DomainDr::RecoverJob(void* user)
                     wxString file_name;
                     rvn_file* found;
                     uint64_t file_size;
+                    std::time_t modified;
                     {
                         wxMutexLocker lock(*ctx->mutex);
                         file_ticked = file->ticked != 0;
-                        file_name = file->name;
+                        file_name = RecoveryName(file);
                         found = file->file;
                         file_size = file->size;
+                        modified = file->modified;
                     }
                     if (file_ticked) {
                         wxString target = dir + file_name;
@@ -489,6 +501,8 @@ void DomainDr::RecoverJob(void* user)
                         if (extract_file(found, holder_of(found), target, &copy, &error)) {
                             ++progress.files_written;
                             progress.bytes_written += file_size;
+                            // The copy keeps the file's own modified time.
+                            if (modified) rvn_set_file_times(target.utf8_str(), modified, 0);
                         } else {
                             if (!copy.created || copy.write_failed) progress.NoteError(error);
                             if (keep_partial(target, copy)) ++partial;

@@ -6,6 +6,9 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include <memory>
+
+#include "rvn/fs_names.h"
 #include "rvn/rvn_info.h"
 
 struct FolderRecord;
@@ -36,6 +39,9 @@ struct ScanContext {
     rvn_node* partition = nullptr;            // the partition node to scan
     FolderRecord* partition_record = nullptr; // its mirror record; root of the scan's results
     int max_percent = 0;                      // highest percentage announced (scan thread)
+    // The scanned file system's names, built by the scan thread before it
+    // searches; read by the scan thread only while it runs.
+    std::shared_ptr<const FsIndex> names;
 
     // Under `mutex`: true while ScanJob runs, so that pause and stop never
     // wait for an answer from a scan that has already ended.
