@@ -48,7 +48,7 @@ class RecoveryDialogTest : public ResultsScreenFixture {
   void ExpectWrittenFilesWhole(const fs::path& dir) {
     for (FolderRecord* folder = ctx()->partition_record->first_child; folder; folder = folder->next) {
       for (FileRecord* f : Files(folder)) {
-        const fs::path path = dir / folder->name.ToStdString() / f->name.ToStdString();
+        const fs::path path = dir / folder->name.ToStdString() / RecoveryName(f).ToStdString();
         if (fs::exists(path)) {
           EXPECT_EQ(ReadAll(path), OnCard(f)) << path;
         }
@@ -192,7 +192,10 @@ TEST_F(RecoveryDialogTest, CountsTheFilesKeptInPart) {
   EXPECT_EQ(outcome.failed,
             "1 of the selected files could not be written.\n"
             "What could be read of 1 of them was kept as .partial files.");
-  const std::string name = std::to_string(at / 512) + ".jpg";
+  // Written under the file system's name when the card has one for it.
+  std::string name = std::to_string(at / 512) + ".jpg";
+  for (FileRecord* f : Files(Folder("jpg")))
+    if (f->file && f->file->offset == at) name = RecoveryName(f).ToStdString();
   EXPECT_FALSE(fs::exists(out_ / "jpg" / name));
   std::string expected = large;
   std::fill(expected.begin() + 8192, expected.begin() + 8704, '\0');

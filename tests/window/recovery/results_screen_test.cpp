@@ -366,7 +366,7 @@ TEST_F(ResultsScreenTest, RecoverWritesEveryTickedFileByteForByte) {
   size_t written = 0;
   for (FolderRecord* folder = ctx()->partition_record->first_child; folder; folder = folder->next) {
     for (FileRecord* f : Files(folder)) {
-      const fs::path path = out_ / folder->name.ToStdString() / f->name.ToStdString();
+      const fs::path path = out_ / folder->name.ToStdString() / RecoveryName(f).ToStdString();
       ASSERT_TRUE(fs::exists(path)) << path;
       EXPECT_EQ(ReadAll(path), OnCard(f)) << path;
       ++written;
@@ -400,7 +400,7 @@ TEST_F(ResultsScreenTest, RecoverWritesOnlyTheTickedFile) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   FileRecord* gif = Folder("gif")->first_file;
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0], out_ / "gif" / gif->name.ToStdString());
+  EXPECT_EQ(files[0], out_ / "gif" / RecoveryName(gif).ToStdString());
   EXPECT_EQ(ReadAll(files[0]), OnCard(gif));
 }
 
