@@ -13,7 +13,7 @@ namespace {
 // Menu order; the labels are shown as written, never translated.
 const LanguageEntry kLanguages[] = {
     {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xAE\x80\xE4\xBD\x93", 46, wxLANGUAGE_CHINESE_SIMPLIFIED},  // 中文简体
-    {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xB9\x81\xE4\xBD\x93", 47, wxLANGUAGE_CHINESE_TRADITIONAL},  // 中文繁体
+    {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xB9\x81\xE9\xAB\x94", 47, wxLANGUAGE_CHINESE_TRADITIONAL},  // 中文繁體
     {"Deutsch", 89, wxLANGUAGE_GERMAN},
     {"English", 58, wxLANGUAGE_ENGLISH},
     {"Fran\xC3\xA7" "ais", 80, wxLANGUAGE_FRENCH},

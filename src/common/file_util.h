@@ -10,5 +10,6 @@
 // null when it cannot be opened.
 FILE* OpenFileUtf8(const char* path, const char* mode);
 
-// "%.1f B", "%.1f KB", "%.1f MB" or "%.1f GB" (1024-based, no larger unit).
+// "0 bytes", "1 byte", "211 bytes" below 1 KB (translated), else "%.1f KB",
+// "%.1f MB" or "%.1f GB" (1024-based, no larger unit).
 wxString FormatSize(uint64_t bytes);

@@ -1,5 +1,6 @@
 #include "domain/domain_dr.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -16,6 +17,8 @@
 #include "common/image_util.h"
 #include "domain/domain_events.h"
 #include "domain/scan_status.h"
+
+#include "domain/recovery_report.h"
 #include "domain/task_thread.h"
 #include "rvn/rvn_handle.h"
 #include "rvn/volume_usage.h"
@@ -45,6 +48,11 @@ wxMutex* g_extract_mutex = nullptr;
 // arriving after a recovery has ended cannot cancel the next extraction.
 wxMutex* g_recovery_mutex = nullptr;
 bool g_recovery_active = false;
+// The recovery thread while a recovery runs: the extraction callback counts
+// the bytes of its copies only (the preview thread copies too).
+std::atomic<wxThreadIdType> g_recovery_thread{0};
+// Bytes of the files the recovery has finished; recovery thread only.
+uint64_t g_recovery_bytes_before = 0;
 
 std::filesystem::path fs_path(const wxString& path)
 {
@@ -81,15 +89,20 @@ rvn_handle holder_of(const rvn_file* file)
 bool cancel_requested();
 
 // Copies one found file out; 1 only when it was written whole. `outcome`
-// (may be null) receives what the copy did.
+// (may be null) receives what the copy did, `error` (may be null) the errno
+// the copy left: that of the failed open, write or close when the output
+// was not made or could not take every byte.
 int extract_file(rvn_file* file, rvn_handle holder, const wxString& target,
-                 rvn_copy_outcome* outcome = nullptr)
+                 rvn_copy_outcome* outcome = nullptr, int* error = nullptr)
 {
     if (!file || holder == RVN_NO_HANDLE) return 0;
     rvn_info* info = DomainDr::Service();
     wxMutexLocker lock(*g_extract_mutex);
-    return info->recover_file(info, file, target.utf8_str(), holder,
-                              DomainDr::OnExtractProgress, outcome);
+    errno = 0;
+    const int whole = info->recover_file(info, file, target.utf8_str(), holder,
+                                         DomainDr::OnExtractProgress, outcome);
+    if (error) *error = errno;
+    return whole;
 }
 
 // Removes what a failed or stopped copy left behind, so that no partial file
@@ -102,12 +115,13 @@ void remove_partial(const wxString& target)
 }
 
 // After a copy that was not written whole: what it wrote is kept as
-// "<target>.partial" (unreadable sectors as zeros), unless it was stopped or
-// wrote nothing; then nothing is left. True when a partial file was kept.
+// "<target>.partial" (unreadable sectors as zeros), unless it was stopped,
+// wrote nothing or could not write (a full disk holds no trustworthy part);
+// then nothing is left. True when a partial file was kept.
 bool keep_partial(const wxString& target, const rvn_copy_outcome& copy)
 {
     if (!copy.created) return false;
-    if (!copy.stopped && copy.written > 0 && !cancel_requested()) {
+    if (!copy.stopped && !copy.write_failed && copy.written > 0 && !cancel_requested()) {
         std::error_code ec;
         std::filesystem::rename(fs_path(target), fs_path(target + ".partial"), ec);
         if (!ec) return true;
@@ -116,12 +130,22 @@ bool keep_partial(const wxString& target, const rvn_copy_outcome& copy)
     return false;
 }
 
-// Two found files can share a name (two "mov" categories, the same sector):
-// the second gets "<stem>_2.<ext>", and so on, instead of overwriting the
-// first within one recovery.
+// Whether a file of an earlier recovery (or anything else) has the name, or
+// its kept-in-part name.
+bool name_taken_on_disk(const wxString& target)
+{
+    std::error_code ec;
+    return std::filesystem::symlink_status(fs_path(target), ec).type() != std::filesystem::file_type::not_found ||
+           std::filesystem::symlink_status(fs_path(target + ".partial"), ec).type() !=
+               std::filesystem::file_type::not_found;
+}
+
+// Two found files can share a name (two "mov" categories, the same sector),
+// and the output folder may hold files of an earlier recovery: the new file
+// then gets "<stem>_2.<ext>", and so on, and overwrites nothing.
 wxString unique_target(const wxString& target, std::set<wxString>* used)
 {
-    if (used->insert(target).second) return target;
+    if (!name_taken_on_disk(target) && used->insert(target).second) return target;
     const size_t sep = target.find_last_of(wxFileName::GetPathSeparators());
     size_t dot = target.rfind('.');
     if (dot == wxString::npos || (sep != wxString::npos && dot < sep)) dot = target.length();
@@ -129,7 +153,7 @@ wxString unique_target(const wxString& target, std::set<wxString>* used)
     const wxString ext = target.substr(dot);
     for (int n = 2;; ++n) {
         wxString candidate = stem + wxString::Format("_%d", n) + ext;
-        if (used->insert(candidate).second) return candidate;
+        if (!name_taken_on_disk(candidate) && used->insert(candidate).second) return candidate;
     }
 }
 
@@ -137,12 +161,15 @@ void begin_recovery()
 {
     wxMutexLocker lock(*g_recovery_mutex);
     g_recovery_active = true;
+    g_recovery_thread = wxThread::GetCurrentId();
+    g_recovery_bytes_before = 0;
 }
 
 void end_recovery()
 {
     wxMutexLocker lock(*g_recovery_mutex);
     g_recovery_active = false;
+    g_recovery_thread = 0;
     DomainDr::extract_cancel = 0;
 }
 
@@ -548,10 +575,14 @@ void DomainDr::RecoverJob(void* user)
 
     const wxString output_dir = ctx->output_dir;
     FolderRecord* partition = ctx->partition_record;
+    RecoveryProgress& progress = CurrentRecovery();
     bool root_ticked = false;
     if (partition) {
         wxMutexLocker lock(*ctx->mutex);
         root_ticked = partition->ticked != 0;
+        progress.Reset(CountTicked(partition));
+    } else {
+        progress.Reset(TickedSelection());
     }
 
     long attempted = 0;
@@ -587,16 +618,21 @@ void DomainDr::RecoverJob(void* user)
                 const wxString dir = output_dir + "/" + folder_name + "/";
                 std::error_code ec;
                 std::filesystem::create_directory(fs_path(dir), ec);  // an existing one is fine
+                // Why the files below cannot be written: a read-only or full
+                // disk, or a file where the folder should be.
+                if (ec && !std::filesystem::is_directory(fs_path(dir))) progress.NoteError(ec.value());
                 while (file && !cancel_requested()) {
                     bool file_ticked;
                     wxString file_name;
                     rvn_file* found;
+                    uint64_t file_size;
                     std::time_t modified;
                     {
                         wxMutexLocker lock(*ctx->mutex);
                         file_ticked = file->ticked != 0;
                         file_name = RecoveryName(file);
                         found = file->file;
+                        file_size = file->size;
                         modified = file->modified;
                     }
                     if (file_ticked) {
@@ -605,12 +641,21 @@ void DomainDr::RecoverJob(void* user)
                         target = unique_target(target, &used);
                         ++attempted;
                         rvn_copy_outcome copy;
-                        if (!extract_file(found, holder_of(found), target, &copy)) {
+                        int error = 0;
+                        if (extract_file(found, holder_of(found), target, &copy, &error)) {
+                            ++progress.files_written;
+                            progress.bytes_written += file_size;
+                            // The copy keeps the file's own modified time.
+                            if (modified) rvn_set_file_times(target.utf8_str(), modified, 0);
+                        } else {
+                            if (!copy.created || copy.write_failed) progress.NoteError(error);
                             if (keep_partial(target, copy)) ++partial;
                             if (!cancel_requested()) ++failed;
-                        } else if (modified) {
-                            // The copy keeps the file's own modified time.
-                            rvn_set_file_times(target.utf8_str(), modified, 0);
+                        }
+                        if (!cancel_requested()) {
+                            ++progress.files_done;
+                            g_recovery_bytes_before += file_size;
+                            progress.bytes_done = g_recovery_bytes_before;
                         }
                     }
                     wxMutexLocker lock(*ctx->mutex);
@@ -638,8 +683,10 @@ void DomainDr::StopRecovery()
     if (g_recovery_active) extract_cancel = kCancelRequested;
 }
 
-int DomainDr::OnExtractProgress(uint64_t, uint64_t, rvn_file*, void*)
+int DomainDr::OnExtractProgress(uint64_t, uint64_t done, rvn_file*, void*)
 {
+    if (g_recovery_thread.load() == wxThread::GetCurrentId())
+        CurrentRecovery().bytes_done = g_recovery_bytes_before + done;
     return cancel_requested() ? kStop : 0;
 }
 

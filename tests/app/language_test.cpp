@@ -39,7 +39,7 @@ TEST(LanguageTable, SevenLanguagesInMenuOrder) {
                        wxLANGUAGE_ITALIAN, wxLANGUAGE_JAPANESE};
   const int numbers[] = {46, 47, 89, 58, 80, 110, 112};
   const char* labels[] = {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xAE\x80\xE4\xBD\x93",
-                          "\xE4\xB8\xAD\xE6\x96\x87\xE7\xB9\x81\xE4\xBD\x93",
+                          "\xE4\xB8\xAD\xE6\x96\x87\xE7\xB9\x81\xE9\xAB\x94",
                           "Deutsch", "English", "Fran\xC3\xA7" "ais", "Italiano",
                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"};
   for (size_t i = 0; i < 7; ++i) {

@@ -1,11 +1,12 @@
 // The installed catalogs: every offered language finds "language.mo" below
 // the install's Language folder and shows the screens' labels translated;
-// English keeps the source texts. The template lists every text the
-// sources translate.
+// English shows the polished English of its own catalog. The template lists
+// every text the sources translate.
 #include <ostream>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/dir.h>
@@ -86,12 +87,21 @@ INSTANTIATE_TEST_SUITE_P(Installed, TranslationsTest, ::testing::ValuesIn(kLangu
                            return std::string(info.param.folder);
                          });
 
-TEST(TranslationsEnglish, EnglishKeepsTheSourceTexts) {
+// English has its own catalog: the sources keep the design's wording as
+// message ids, the catalog gives the English shown.
+TEST(TranslationsEnglish, EnglishCatalogGivesThePolishedTexts) {
   wxInitializer init;
   wxLocale* locale = nullptr;
   ApplyLanguage(locale, DEFAULT_LANGUAGE_CODE, wxString::FromUTF8(kLanguageDir));
   EXPECT_EQ("Scan", Translate("Scan"));
-  EXPECT_EQ("Recovery finish.", Translate("Recovery finish."));
+  EXPECT_EQ("Recovery finished.", Translate("Recovery finish."));
+  EXPECT_EQ("Drives & partitions", Translate("Drivers/Partitions"));
+  EXPECT_EQ("Have a disk image? Import it. >>", Translate("If you have disk image,you can import it. >>"));
+  EXPECT_EQ("To get started, choose what to recover below.",
+            Translate("To get started,please check Recovery Options below."));
+  EXPECT_EQ("OK", Translate("Ok"));
+  EXPECT_EQ("211 bytes", std::string(wxString::Format(wxPLURAL("%llu byte", "%llu bytes", 211u), 211ull).utf8_str()));
+  EXPECT_EQ("1 byte", std::string(wxString::Format(wxPLURAL("%llu byte", "%llu bytes", 1u), 1ull).utf8_str()));
   delete locale;
 }
 
@@ -143,10 +153,12 @@ TEST(TranslationsTemplate, ListsEveryTranslatedLiteralOfTheSources) {
 // template's texts, no more and no fewer.
 TEST(TranslationsTemplate, EveryCatalogHasExactlyTheTemplateTexts) {
   std::set<std::string> pot = ReadMsgids(REVENNA_SOURCE_DIR "/data/po/language.pot");
-  for (const LanguageCase& c : kLanguages) {
+  std::vector<std::string> folders = {"en"};
+  for (const LanguageCase& c : kLanguages) folders.push_back(c.folder);
+  for (const std::string& folder : folders) {
     std::set<std::string> po =
-        ReadMsgids(wxString::FromUTF8(REVENNA_SOURCE_DIR "/data/po/") + c.folder + ".po");
-    EXPECT_EQ(pot, po) << c.folder;
+        ReadMsgids(wxString::FromUTF8(REVENNA_SOURCE_DIR "/data/po/") + wxString::FromUTF8(folder) + ".po");
+    EXPECT_EQ(pot, po) << folder;
   }
 }
 

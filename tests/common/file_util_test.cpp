@@ -19,7 +19,8 @@ TEST_P(FormatSizeTest, Text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatSizeTest,
-    ::testing::Values(SizeCase{0, "0.0 B"}, SizeCase{1023, "1023.0 B"}, SizeCase{1024, "1.0 KB"},
+    ::testing::Values(SizeCase{0, "0 bytes"}, SizeCase{1, "1 byte"}, SizeCase{211, "211 bytes"},
+                      SizeCase{1023, "1023 bytes"}, SizeCase{1024, "1.0 KB"},
                       SizeCase{1536, "1.5 KB"}, SizeCase{1048575, "1024.0 KB"},
                       SizeCase{1048576, "1.0 MB"}, SizeCase{15728640, "15.0 MB"},
                       SizeCase{1073741823, "1024.0 MB"}, SizeCase{1073741824, "1.0 GB"},

@@ -3,6 +3,12 @@
 #include "domain_test_support.h"
 #include "found_file.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "domain/recovery_report.h"
+#include "rvn/rvn_handle.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -146,33 +152,82 @@ TEST_F(Recovery, TickedFoldersWithoutTickedFilesMakeFoldersOnly)
     EXPECT_EQ(CountFiles(out_->path()), 0u);
 }
 
+// Reads through the card; the first read that reaches `gate` waits until
+// the test opens it, which holds a copy inside the file at the gate.
+class GateSource {
+public:
+    GateSource(rvn_handle inner, uint64_t gate) : inner_(inner), gate_(gate)
+    {
+        handle_ = rvn_source_new(&kOps, this, inner ? inner->size : 0);
+    }
+    ~GateSource()
+    {
+        Open();
+        rvn_close(handle_);
+    }
+    GateSource(const GateSource&) = delete;
+    GateSource& operator=(const GateSource&) = delete;
+
+    rvn_handle handle() const { return handle_; }
+    bool WaitReached()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, 30s, [this] { return reached_; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static long long read_at(rvn_source* source, uint64_t offset, void* buf, size_t len)
+    {
+        GateSource* self = static_cast<GateSource*>(source->backend);
+        if (offset + len > self->gate_) {
+            std::unique_lock<std::mutex> lock(self->mutex_);
+            self->reached_ = true;
+            self->changed_.notify_all();
+            self->changed_.wait(lock, [self] { return self->open_; });
+        }
+        return rvn_read_at(self->inner_, offset, buf, len);
+    }
+    static void close(rvn_source*) {}
+    static constexpr rvn_source_ops kOps = {"gate", read_at, close};
+
+    rvn_handle inner_;
+    uint64_t gate_;
+    rvn_handle handle_ = RVN_NO_HANDLE;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
 TEST_F(Recovery, StopAfterTwoFilesKeepsThemWholeAndStartsNoOther)
 {
     ScanHarness h;
     Scan(h, image_);
     TickAll(&h.ctx);
-    // The third jpg's target is a named pipe: opening it for writing blocks
-    // until a reader comes, which holds the job inside its third copy.
-    fs::create_directories(out_->path() / "jpg");
-    const fs::path third = out_->path() / "jpg" / photos_[2].Name();
-    ASSERT_EQ(mkfifo(third.c_str(), 0600), 0);
+    // Copies read through a gate at the third jpg: the job is held inside
+    // its third copy, after the first two, until the stop request is made.
+    rvn_handle card = h.ctx.partition->extract_handle;
+    GateSource gate(card, photos_[2].offset);
+    h.ctx.partition->extract_handle = gate.handle();
     h.RunRecovery();
-    const fs::path first = out_->path() / "jpg" / photos_[0].Name();
-    const fs::path second = out_->path() / "jpg" / photos_[1].Name();
-    for (int i = 0; i < 6000 && !(fs::exists(second) && fs::file_size(second) == photos_[1].bytes.size()); ++i)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(gate.WaitReached());
     DomainDr::StopRecovery();
-    const int reader = open(third.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
+    gate.Open();
     const Recorded done = h.WaitRecovery();
-    char byte;
-    EXPECT_EQ(read(reader, &byte, 1), 0) << "the stopped copy wrote into its target";
-    close(reader);
+    h.ctx.partition->extract_handle = card;
 
     EXPECT_EQ(done.value, 0);  // a stopped recovery reports normally
     EXPECT_EQ(done.extra, 0);  // stopped files are not failures
-    EXPECT_EQ(ReadAll(first), photos_[0].bytes);
-    EXPECT_EQ(ReadAll(second), photos_[1].bytes);
+    const fs::path jpg = out_->path() / "jpg";
+    EXPECT_EQ(ReadAll(jpg / photos_[0].Name()), photos_[0].bytes);
+    EXPECT_EQ(ReadAll(jpg / photos_[1].Name()), photos_[1].bytes);
+    EXPECT_FALSE(fs::exists(jpg / photos_[2].Name())) << "the stopped copy left its target";
     EXPECT_EQ(CountFiles(out_->path()), 2u);
     EXPECT_FALSE(fs::exists(out_->path() / "png"));
     EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
@@ -298,5 +353,126 @@ TEST_F(Recovery, OutputFolderOnTheScannedDeviceIsRefused)
     EXPECT_EQ(done.text, "Recovery output dir can not in scanning disk.");
     EXPECT_TRUE(fs::is_empty(out_->path()));
 }
+
+TEST_F(Recovery, FilesOfAnEarlierRecoveryAreNeverOverwritten)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    // A file of the user's that happens to carry a found file's name, and a
+    // kept-in-part file of an earlier run under another one's.
+    fs::create_directories(out_->path() / "jpg");
+    WriteAll(out_->path() / "jpg" / photos_[0].Name(), "the user's own file");
+    WriteAll(out_->path() / "jpg" / (photos_[1].Name() + ".partial"), "an earlier partial copy");
+    h.RunRecovery();
+    EXPECT_EQ(h.WaitRecovery().extra, 0);
+    EXPECT_EQ(ReadAll(out_->path() / "jpg" / photos_[0].Name()), "the user's own file");
+    EXPECT_EQ(ReadAll(out_->path() / "jpg" / (photos_[1].Name() + ".partial")), "an earlier partial copy");
+    const auto numbered = [](const Photo& p) { return std::to_string(p.offset / 512) + "_2." + p.ext; };
+    EXPECT_EQ(ReadAll(out_->path() / "jpg" / numbered(photos_[0])), photos_[0].bytes);
+    EXPECT_EQ(ReadAll(out_->path() / "jpg" / numbered(photos_[1])), photos_[1].bytes);
+
+    // The same recovery again into the same folder: every file once more,
+    // under the next free number, nothing of the first run touched.
+    EventRecorder second;
+    h.ctx.recovery_dialog = &second;
+    h.RunRecovery();
+    ASSERT_TRUE(second.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
+    EXPECT_EQ(second.Events().front().extra, 0);
+    for (const Photo& p : photos_) {
+        const std::string stem = std::to_string(p.offset / 512);
+        const bool taken = &p == &photos_[0] || &p == &photos_[1];
+        EXPECT_EQ(ReadAll(out_->path() / p.ext / (stem + (taken ? "_3." : "_2.") + p.ext)), p.bytes) << stem;
+        if (!taken) {
+            EXPECT_EQ(ReadAll(out_->path() / p.ext / p.Name()), p.bytes) << stem;
+        }
+    }
+    EXPECT_EQ(CountFiles(out_->path()), 2 * photos_.size() + 2);
+}
+
+TEST_F(Recovery, ProgressCountsEveryFileAndByteOfTheSelection)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    // The bmp folder unticked: its file is not part of the selection.
+    {
+        ResultsLock lock(&h.ctx);
+        h.Folder("bmp")->ticked = 0;
+    }
+    uint64_t bytes = 0;
+    for (size_t i = 0; i + 1 < photos_.size(); ++i) bytes += photos_[i].bytes.size();
+    h.RunRecovery();
+    EXPECT_EQ(h.WaitRecovery().extra, 0);
+    const RecoveryProgress& progress = CurrentRecovery();
+    EXPECT_EQ(progress.files_total.load(), static_cast<long>(photos_.size() - 1));
+    EXPECT_EQ(progress.files_done.load(), progress.files_total.load());
+    EXPECT_EQ(progress.files_written.load(), progress.files_total.load());
+    EXPECT_EQ(progress.bytes_total.load(), bytes);
+    EXPECT_EQ(progress.bytes_done.load(), bytes);
+    EXPECT_EQ(progress.bytes_written.load(), bytes);
+    EXPECT_EQ(progress.first_error.load(), 0);
+}
+
+// A small tmpfs mounted for one test and unmounted afterwards: a real file
+// system that refuses writes (root ignores file permissions, not these).
+class TmpfsMount {
+public:
+    TmpfsMount(const fs::path& dir, const std::string& options) : dir_(dir)
+    {
+        fs::create_directories(dir_);
+        mounted_ = std::system(("mount -t tmpfs -o " + options + " tmpfs '" + dir_.string() + "'").c_str()) == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_) std::system(("umount '" + dir_.string() + "'").c_str());
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
+struct RefusingFolder {
+    const char* name;
+    const char* options;
+    bool fill;           // take all its space before the recovery
+    int error;           // what the job reports
+};
+
+class RefusedWrites : public Recovery, public ::testing::WithParamInterface<RefusingFolder> {};
+
+TEST_P(RefusedWrites, TheFirstErrorIsCarriedOutWithTheCount)
+{
+    const RefusingFolder& c = GetParam();
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    const fs::path dir = out_->path() / c.name;
+    TmpfsMount mount(dir, c.options);
+    if (!mount.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    if (c.fill) {
+        std::FILE* filler = std::fopen((dir / "filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(65536, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        std::fclose(filler);
+    }
+    h.ctx.output_dir = wxString::FromUTF8(dir.string());
+    h.RunRecovery();
+    const Recorded done = h.WaitRecovery();
+    EXPECT_EQ(done.extra, static_cast<long>(photos_.size()));  // not one written
+    EXPECT_EQ(CurrentRecovery().first_error.load(), c.error) << std::strerror(CurrentRecovery().first_error.load());
+    EXPECT_EQ(CurrentRecovery().files_written.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmpfs, RefusedWrites,
+                         ::testing::Values(RefusingFolder{"read-only", "ro,size=1m", false, EROFS},
+                                           RefusingFolder{"full", "size=1m", true, ENOSPC}),
+                         [](const ::testing::TestParamInfo<RefusingFolder>& info) {
+                             return std::string(info.param.name == std::string("full") ? "Full" : "ReadOnly");
+                         });
 
 }  // namespace

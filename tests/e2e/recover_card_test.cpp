@@ -134,7 +134,7 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole) {
 
   // Recover into the output folder.
   Click(At(l.second_button_x + 22, l.button_middle));
-  ASSERT_FALSE(WaitForWindow("Recovery output dir can not in scanning disk.").IsEmpty()) << "no folder chooser";
+  ASSERT_FALSE(WaitForWindow("Choose a folder for the recovered files").IsEmpty()) << "no folder chooser";
   Sleep(500);
   Keys("alt+Home");
   Keys("ctrl+l");
@@ -143,13 +143,13 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole) {
   Keys("Return");
   Keys("Return");
   Keys("Return");
-  const wxRect dialog = WaitForWindow("Recovery progress dialog.");
+  const wxRect dialog = WaitForWindow("Recovering files");
   ASSERT_FALSE(dialog.IsEmpty()) << "no recovery dialog";
   Sleep(1500);
   Shot("recover-10-recovered");
   // Its Close button ends the dialog once the recovery is over.
   Click(wxPoint(dialog.GetRight() - 45, dialog.GetBottom() - 24));
-  EXPECT_TRUE(WindowGone("Recovery progress dialog."));
+  EXPECT_TRUE(WindowGone("Recovering files"));
   Shot("recover-11-results");
 
   // Every photo, the deleted one too, is back whole; nothing else was written.

@@ -11,6 +11,7 @@
 #include "common/image_util.h"
 #include "common/product.h"
 #include "window/base/jt_bitmap_button.h"
+#include "window/base/jt_message_dialog.h"
 #include "window/base/jt_skin.h"
 #include "window/base/msw/jt_hyperlink_ctrl.h"
 #include "window/base/msw/jt_static_bitmap.h"
@@ -135,6 +136,8 @@ void AboutDialogBase::CreateContent() {
   // blank that leads nowhere.
   link->Create(this, wxID_ANY, home.empty() ? wxString(" ") : home, home, wxDefaultPosition, wxDefaultSize,
                wxHL_DEFAULT_STYLE);
+  // Without a browser the address is shown, not an error of the toolkit's.
+  link->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent& event) { OpenAddressOrShowIt(this, event.GetURL()); });
   wxFont link_font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   link_font.MakeUnderlined();
   link->SetFont(link_font);
@@ -155,15 +158,23 @@ void AboutDialogBase::CreateContent() {
 }
 
 void AboutDialogBase::CreateOkButton() {
-  ok_button_ = new wxButton(this, ID_OK, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
+  // Made under a neutral id and given its id 5100 (the toolkit's OK) only
+  // after its label is set: with the OK id, the toolkit shows its own
+  // translation of a label that reads "OK" ("Valider", "OK(O)"), which is
+  // neither the catalogue's text nor as wide as the button is made.
+  ok_button_ = new wxButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   font.MakeBold();
   font.SetPointSize(10);
   ok_button_->SetFont(font);
   const wxString label = wxGetTranslation(wxS("Ok"));
   ok_button_->SetLabel(label);
+  ok_button_->SetId(ID_OK);
+  // The label with its padding, or what the toolkit's button needs around
+  // it, whichever is larger.
   const wxSize text = ok_button_->GetTextExtent(label);
-  const wxSize button(text.x + kOkPadX, text.y + kOkPadY);
+  const wxSize best = ok_button_->GetBestSize();
+  const wxSize button(wxMax(text.x + kOkPadX, best.x), wxMax(text.y + kOkPadY, best.y));
   ok_button_->SetSize(button);
   const wxSize dialog = GetSize();
   ok_button_->Move(dialog.x - button.x - kOkRight, dialog.y - button.y - kOkBottom);

@@ -9,6 +9,7 @@
 #include "common/product.h"
 #include "theme/face.h"
 #include "window/base/jt_bottom_word_button.h"
+#include "window/base/jt_message_dialog.h"
 #include "window/base/jt_skin.h"
 
 namespace {
@@ -118,16 +119,16 @@ void JtToolbar::OnPaint(wxPaintEvent&) {
 
 namespace {
 
-// An address the settings file does not give opens nothing.
-void OpenAddress(wxString (DomainOption::*address)() const) {
+// An address the settings file does not give opens nothing. Without a
+// browser that can be started, the address is shown for the user to copy.
+void OpenAddress(wxWindow* parent, wxString (DomainOption::*address)() const) {
   const DomainOption* option = GetDomainOption();
   if (option == nullptr) return;
-  const wxString url = (option->*address)();
-  if (!url.empty()) wxLaunchDefaultBrowser(url);
+  OpenAddressOrShowIt(parent, (option->*address)());
 }
 
 }  // namespace
 
-void JtToolbar::OnHome(wxCommandEvent&) { OpenAddress(&DomainOption::GetHomeUrl); }
+void JtToolbar::OnHome(wxCommandEvent&) { OpenAddress(this, &DomainOption::GetHomeUrl); }
 
-void JtToolbar::OnHelp(wxCommandEvent&) { OpenAddress(&DomainOption::GetHelpUrl); }
+void JtToolbar::OnHelp(wxCommandEvent&) { OpenAddress(this, &DomainOption::GetHelpUrl); }

@@ -20,6 +20,7 @@
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
 #include "theme/face.h"
+#include "window/base/jt_message_dialog.h"
 #include "window/base/jt_skin.h"
 #include "window/frame/jt_toolbar.h"
 #include "window/recovery/jt_recovery_file_window.h"
@@ -77,15 +78,13 @@ void MainFrame::Refresh(bool, const wxRect*) {}
 void MainFrame::OnUpdateResult(wxCommandEvent& event) {
   const UpdateAnswer answer = DescribeUpdateAnswer(event.GetString());
   if (answer.outcome == UPDATE_NEWER) {
-    wxMessageDialog question(this, answer.message, answer.title, wxYES_NO | wxCENTRE);
-    question.SetTitle(answer.title);
-    if (question.ShowModal() == wxID_YES && GetDomainOption() != nullptr &&
+    if (JtMessage(this, answer.message, answer.title, wxYES_NO) == wxID_YES && GetDomainOption() != nullptr &&
         !GetDomainOption()->GetHomeUrl().empty()) {
       wxLaunchDefaultBrowser(GetDomainOption()->GetHomeUrl());
     }
     return;
   }
-  wxMessageBox(answer.message, answer.title, wxOK | wxCENTRE, nullptr);
+  JtMessage(this, answer.message, answer.title, wxOK);
 }
 
 bool MainFrame::PrepareExit() {

@@ -12,6 +12,7 @@
 #include "common/image_util.h"
 #include "domain/domain_events.h"
 #include "window/base/jt_bitmap_button.h"
+#include "window/base/jt_message_dialog.h"
 #include "window/frame/about_dialog.h"
 
 namespace {
@@ -38,12 +39,12 @@ JtBitmapButton* MakeButton(wxWindow* parent, wxWindowID id, const wxString& norm
   return button;
 }
 
-// An address the settings file does not give opens nothing.
-void OpenAddress(wxString (DomainOption::*address)() const) {
+// An address the settings file does not give opens nothing. Without a
+// browser that can be started, the address is shown for the user to copy.
+void OpenAddress(wxWindow* parent, wxString (DomainOption::*address)() const) {
   const DomainOption* option = GetDomainOption();
   if (option == nullptr) return;
-  const wxString url = (option->*address)();
-  if (!url.empty()) wxLaunchDefaultBrowser(url);
+  OpenAddressOrShowIt(parent, (option->*address)());
 }
 
 }  // namespace
@@ -195,10 +196,10 @@ void TitleWindow::OnSettingsButton(wxCommandEvent&) {
 void TitleWindow::OnMenuCommand(wxCommandEvent& event) {
   switch (event.GetId()) {
     case ID_MENU_HELP:
-      OpenAddress(&DomainOption::GetHelpUrl);
+      OpenAddress(this, &DomainOption::GetHelpUrl);
       break;
     case ID_MENU_SUPPORT:
-      OpenAddress(&DomainOption::GetSupportUrl);
+      OpenAddress(this, &DomainOption::GetSupportUrl);
       break;
     case ID_MENU_UPDATE: {
       // Blocks until the server answers; the answer reaches the frame

@@ -1,10 +1,13 @@
 // The modal window that runs one recovery: on its first idle event it starts
-// the recovery thread, shows a moving bar and "Stop" while the ticked files
-// are written, then the outcome and "Close".
+// the recovery thread, shows a bar and "n of m files, x of y MB" that follow
+// the job, and "Stop" while the ticked files are written; then a summary
+// (green when every file was written, else how many could not be and why),
+// "Open folder" when files were written, and "Close".
 //
 // The recovery thread's only message to the dialog is the queued
 // EVT_RECOVERY_DONE, so the dialog neither ends nor lets itself be closed
-// before that event has been handled.
+// before that event has been handled. The counts are read from the job's
+// RecoveryProgress on a timer.
 #pragma once
 
 #include <wx/button.h>
@@ -15,28 +18,38 @@
 
 struct ScanContext;
 
-// Window ids of the two buttons.
+// Window ids of the buttons.
 constexpr wxWindowID JT_RECOVERY_STOP_ID = 1;
 constexpr wxWindowID JT_RECOVERY_CLOSE_ID = 2;
+constexpr wxWindowID JT_RECOVERY_OPEN_ID = 3;
 
 class JtRecoveryFileDialog : public wxDialog {
  public:
   JtRecoveryFileDialog();
   ~JtRecoveryFileDialog() override;
 
-  // A caption-only dialog without parent; false when the window is not made.
-  bool Create(const wxPoint& pos, const wxSize& size, const wxString& title);
+  // A caption-only dialog, transient for `parent` (may be null) and centred
+  // on it; false when the window is not made.
+  bool Create(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& title);
+  bool Create(const wxPoint& pos, const wxSize& size, const wxString& title) {
+    return Create(nullptr, pos, size, title);
+  }
 
   // True once EVT_RECOVERY_DONE has been handled: only then can it be left.
   bool done() const { return done_; }
 
-  wxGauge* gauge_;              // moving bar of the running job
+  wxGauge* gauge_;              // share of the bytes written so far
   wxButton* stop_button_;       // id 1
   ScanContext* context_;        // set by the creator before ShowModal; not owned
   bool started_;                // the recovery thread has been started
   wxButton* close_button_;      // id 2
   wxStaticText* result_text_;   // "Recovery finish." or why nothing was written
-  wxStaticText* failed_text_;   // how many ticked files could not be written
+  wxStaticText* failed_text_;   // how many ticked files could not be written, and why
+  wxStaticText* counts_text_;   // "n of m files, x of y MB"; at the end what was written
+  wxButton* open_button_;       // id 3: the output folder in the file manager
+
+  // Reads the job's counts into the bar and the counts line.
+  void ShowProgress();
 
  private:
   void OnButton(wxCommandEvent& event);
@@ -44,14 +57,21 @@ class JtRecoveryFileDialog : public wxDialog {
   void OnClose(wxCloseEvent& event);
   // The starter: first idle event with a context.
   void OnIdleStart(wxIdleEvent& event);
-  void OnPulse(wxTimerEvent& event);
+  void OnTimer(wxTimerEvent& event);
   // Leaves the modal loop with code 0 (or hides the dialog when it is not
   // modal).
   void Finish();
+  // Fits the dialog to its contents and centres it on its parent again.
+  void FitAndCentre();
 
   bool done_;        // EVT_RECOVERY_DONE has been handled
-  wxTimer pulse_;    // keeps the indeterminate bar moving
+  wxTimer refresh_;  // reads the job's counts while it runs
 
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtRecoveryFileDialog);
   wxDECLARE_EVENT_TABLE();
 };
+
+// Shows `folder` in the desktop's file manager through xdg-open, the path
+// handed over as the program's one argument (never through a shell). False
+// when no opener could be started.
+bool OpenFolderInDesktop(const wxString& folder);

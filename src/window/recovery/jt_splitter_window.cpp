@@ -7,7 +7,6 @@
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 #include <wx/renderer.h>
 #include <wx/sizer.h>
 
@@ -16,8 +15,10 @@
 #include "common/product.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
+#include "domain/recovery_report.h"
 #include "domain/scan_context.h"
 #include "theme/face.h"
+#include "window/base/jt_message_dialog.h"
 #include "window/base/jt_tree_ctrl.h"
 #include "window/recovery/jt_preview_window.h"
 #include "window/recovery/jt_recovery_file_dialog.h"
@@ -26,6 +27,8 @@ namespace {
 
 // Sash position between the tree and the right pane, and the smallest pane.
 constexpr int kSashPosition = 240;
+// Room right of the root's label before the sash.
+constexpr int kLabelMargin = 12;
 constexpr int kMinimumPane = 10;
 // The list is this much less high than its panel: room for the page row.
 constexpr int kPageRowHeight = 24;
@@ -475,6 +478,20 @@ void JtSplitterWindow::ShowPartition(FolderRecord* partition) {
   selecting_ = true;
   tree_->SelectItem(root_item_);
   selecting_ = false;
+  // A long image name with its size ("superfloppy.img [64.0 MB]") would be
+  // cut at the sash: the sash moves right as far as the label needs, up to
+  // half the browser.
+  // The tree places its items at idle time; asking its best size places
+  // them now.
+  tree_->InvalidateBestSize();
+  tree_->GetBestSize();
+  wxRect label;
+  if (tree_->GetBoundingRect(root_item_, label, true)) {
+    // The tree's frame and scroll bar take their part of the pane.
+    const int frame = GetSashPosition() - tree_->GetClientSize().x;
+    const int needed = label.GetRight() + 1 + kLabelMargin + wxMax(frame, 0);
+    if (needed > GetSashPosition()) SetSashPosition(wxMin(needed, GetSize().x / 2));
+  }
 }
 
 wxString JtSplitterWindow::FolderLabel(const FolderRecord* folder) {
@@ -512,6 +529,7 @@ void JtSplitterWindow::Reset() {
   page_first_ = page_last_ = nullptr;
   page_number_ = 0;
   page_label_->SetLabel(wxEmptyString);
+  SetSashPosition(kSashPosition);
 }
 
 // ---- preview ----
@@ -668,24 +686,31 @@ void JtSplitterWindow::OnSize(wxSizeEvent& event) {
 
 void JtSplitterWindow::Recover(ScanContext* ctx) {
   if (!ctx) return;
+  // With nothing ticked there is nothing to ask a folder for.
+  TickedSelection selection;
+  {
+    ListsLock lock(ctx);
+    selection = CountTicked(ctx->partition_record);
+  }
+  if (selection.files == 0) {
+    JtMessage(this, _("No files are ticked. Tick the files or folders to recover first."), wxEmptyString, wxOK);
+    return;
+  }
   wxString folder;
   for (;;) {
-    folder = wxDirSelector(_("Recovery output dir can not in scanning disk."), wxEmptyString,
-                           wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER, wxDefaultPosition, nullptr);
+    folder = wxDirSelector(_("Choose a folder for the recovered files"), wxEmptyString,
+                           wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER, wxDefaultPosition, wxGetTopLevelParent(this));
     if (folder.empty()) return;
     // Writing onto the medium being recovered would overwrite the very files
     // being looked for.
     if (!DomainDr::OutputDirOnDevice(folder, ctx->partition)) break;
-    wxMessageBox(_("The output folder is on the disk being scanned. Please choose a folder on another disk."),
-                 GetProductName(), wxOK | wxICON_WARNING | wxCENTRE, nullptr);
+    JtMessage(this, _("The output folder is on the disk being scanned. Please choose a folder on another disk."),
+              wxEmptyString, wxOK);
   }
 
   JtRecoveryFileDialog dialog;
-  if (!dialog.Create(wxDefaultPosition, wxDefaultSize, _("Recovery progress dialog."))) return;
-  const wxPoint origin = GetScreenPosition();
-  const wxSize here = GetSize();
-  const wxSize size = dialog.GetSize();
-  dialog.Move(origin.x + (here.x - size.x) / 2, origin.y + (here.y - size.y) / 2);
+  if (!dialog.Create(wxGetTopLevelParent(this), wxDefaultPosition, wxDefaultSize, _("Recovery progress dialog.")))
+    return;
   ctx->output_dir = folder;
   dialog.context_ = ctx;
   dialog.ShowModal();

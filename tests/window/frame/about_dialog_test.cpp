@@ -1,15 +1,19 @@
 // The about dialog: the centred column, the title buttons, the "Ok" button,
 // ending the modal loop, minimizing the frame and moving by drag.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/filename.h>
 #include <wx/hyperlink.h>
 #include <wx/timer.h>
 
 #include "../gui_test_util.h"
 #include "common/image_util.h"
+#include "dialog_expect.h"
 #include "frame_test_support.h"
+#include "../jt_message_expect.h"
 #include "window/base/jt_bitmap_button.h"
 #include "window/base/msw/jt_hyperlink_ctrl.h"
 #include "window/base/msw/jt_static_bitmap.h"
@@ -27,6 +31,16 @@ class IconizeRecorder : public wxFrame {
   void Iconize(bool iconize = true) override { iconized.push_back(iconize); }
   std::vector<bool> iconized;
 };
+
+// What the dialog shows, saved as <build>/screens/<name>.png for review.
+void SaveShot(wxWindow* window, const std::string& name) {
+  window->Show();
+  Pump(60);
+  const wxImage image = guitest::Capture(window);
+  wxFileName::Mkdir(REVENNA_BINARY_DIR "/screens", wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  image.SaveFile(wxString::FromUTF8(REVENNA_BINARY_DIR "/screens/" + name + ".png"), wxBITMAP_TYPE_PNG);
+  window->Hide();
+}
 
 class AboutDialogTest : public ::testing::Test {
  protected:
@@ -120,7 +134,8 @@ TEST_F(AboutDialogTest, TitleButtonsAndOkButtonSitInTheirCorners) {
   EXPECT_EQ(size_.x - 20, ok.GetRight() + 1);
   EXPECT_EQ(size_.y - 40, ok.GetBottom() + 1);
   const wxSize text = dialog_->ok_button_->GetTextExtent("Ok");
-  EXPECT_EQ(wxSize(text.x + 16, text.y + 8), ok.GetSize());
+  EXPECT_GE(ok.width, text.x + 16);
+  EXPECT_GE(ok.height, text.y + 8);
 }
 
 TEST_F(AboutDialogTest, LongerOkLabelGrowsToTheLeft) {
@@ -130,8 +145,50 @@ TEST_F(AboutDialogTest, LongerOkLabelGrowsToTheLeft) {
   ASSERT_NE("Ok", label);
   EXPECT_EQ(label, dialog_->ok_button_->GetLabel());
   const wxRect ok = dialog_->ok_button_->GetRect();
-  EXPECT_EQ(dialog_->ok_button_->GetTextExtent(label).x + 16, ok.width);
+  EXPECT_GE(ok.width, dialog_->ok_button_->GetTextExtent(label).x + 16);
   EXPECT_EQ(size_.x - 20, ok.GetRight() + 1);
+}
+
+// In every offered language the button shows the catalogue's text (not the
+// toolkit's own word for OK, as a button with the OK id would), measured in
+// its real font, with room around it, and keeps its id and corner.
+TEST_F(AboutDialogTest, OkButtonFitsItsLabelInEveryLanguage) {
+  for (int code : {46, 47, 89, 58, 80, 110, 112}) {
+    ApplyLanguage(locale_, code);
+    Build();
+    wxButton* ok = dialog_->ok_button_;
+    const wxString label = wxGetTranslation("Ok");
+    EXPECT_EQ(label, ok->GetLabel()) << code;
+    EXPECT_EQ(AboutDialogBase::ID_OK, ok->GetId()) << code;
+    // A button with a neutral id and the same label and font needs exactly
+    // what the dialog's button needs when both show the same text.
+    {
+      wxButton reference(dialog_, wxID_ANY, label);
+      reference.SetFont(ok->GetFont());
+      reference.SetLabel(label);
+      EXPECT_EQ(reference.GetBestSize(), ok->GetBestSize()) << code << " " << label;
+    }
+    const wxSize text = ok->GetTextExtent(label);
+    const wxRect rect = ok->GetRect();
+    EXPECT_GE(rect.width, text.x + 16) << code << " " << label;
+    EXPECT_GE(rect.width, ok->GetBestSize().x) << code << " " << label;
+    EXPECT_GE(rect.height, ok->GetBestSize().y) << code << " " << label;
+    EXPECT_EQ(size_.x - 20, rect.GetRight() + 1) << code;
+    SaveShot(dialog_, "about_" + std::to_string(code));
+    dialog_->Destroy();
+    dialog_ = nullptr;
+    Pump(10);
+  }
+}
+
+// The English catalogue turns the design's message ids into the English
+// shown: "Ok" becomes "OK".
+TEST_F(AboutDialogTest, EnglishCatalogueIsLoadedInEnglish) {
+  ApplyLanguage(locale_, 58);
+  Build();
+  EXPECT_EQ("OK", dialog_->ok_button_->GetLabel());
+  EXPECT_EQ("Recovery finished.", wxGetTranslation("Recovery finish."));
+  EXPECT_EQ("Drives & partitions", wxGetTranslation("Drivers/Partitions"));
 }
 
 // Clicks the centre of a child of the dialog once the modal loop runs; a
@@ -196,6 +253,25 @@ TEST_F(AboutDialogTest, DraggingTheFreeSurfaceMovesTheDialogOnly) {
   mouse_.MoveToScreen(on_logo + wxPoint(30, 20));
   mouse_.Up();
   EXPECT_EQ(moved, dialog_->GetPosition());
+}
+
+// The home page link shows its address when no browser can be started.
+TEST_F(AboutDialogTest, LinkWithoutABrowserShowsTheAddress) {
+  Build();
+  const std::vector<JtHyperLinkCtrl*> links = Children<JtHyperLinkCtrl>();
+  ASSERT_EQ(1u, links.size());
+  const char* old = getenv("PATH");
+  const std::string saved = old ? old : "";
+  const char* old_browser = getenv("BROWSER");
+  const std::string saved_browser = old_browser ? old_browser : "";
+  unsetenv("BROWSER");
+  setenv("PATH", "/nonexistent-revenna-path", 1);
+  wxString message;
+  wxHyperlinkEvent click(links[0], links[0]->GetId(), links[0]->GetURL());
+  wxTEST_DIALOG(links[0]->GetEventHandler()->ProcessEvent(click), guitest::ExpectJtMessage(&message));
+  setenv("PATH", saved.c_str(), 1);
+  if (old_browser) setenv("BROWSER", saved_browser.c_str(), 1);
+  EXPECT_EQ("No web browser could be started. The address is:\nhttps://revenna.example/", message);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <wx/msgdlg.h>
 
+#include "window/base/jt_message_dialog.h"
+
 namespace frametest {
 class FrameModalHook;
 }  // namespace frametest
@@ -23,17 +25,18 @@ class FrameModalHook : public wxTestingModalHook {
   void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_str().data(); }
 };
 
-// A message dialog with exactly this title and text, answered with `answer`.
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+// The program's message box with exactly this title and text, answered
+// with `answer`.
+class ExpectMessage : public wxExpectModalBase<JtMessageDialog, ExpectMessage> {
  public:
   ExpectMessage(const wxString& title, const wxString& message, int answer, long buttons)
       : title_(title), message_(message), answer_(answer), buttons_(buttons) {}
 
  protected:
-  int OnInvoked(wxMessageDialog* dialog) const override {
+  int OnInvoked(JtMessageDialog* dialog) const override {
     EXPECT_EQ(message_, dialog->GetMessage());
     EXPECT_EQ(title_, dialog->GetTitle());
-    EXPECT_EQ(buttons_, dialog->GetMessageDialogStyle() & (wxOK | wxYES_NO));
+    EXPECT_EQ(buttons_, dialog->GetMessageStyle() & (wxOK | wxYES_NO));
     return answer_;
   }
 

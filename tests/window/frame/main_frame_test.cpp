@@ -330,16 +330,16 @@ TEST_P(UpdateAnswerTest, CheckForUpdateShowsTheAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, UpdateAnswerTest,
     ::testing::Values(
-        UpdateCase{"latest", UpdateFile("1.0.8"), "This version of Tessarin Revenna(1.0.8) is the latest version.", wxOK,
+        UpdateCase{"latest", UpdateFile("1.0.8"), "This version of Tessarin Revenna (1.0.8) is the latest.", wxOK,
                    wxID_OK},
         UpdateCase{"older_published", UpdateFile("1.0.7"),
-                   "This version of Tessarin Revenna(1.0.8) is the latest version.", wxOK, wxID_OK},
+                   "This version of Tessarin Revenna (1.0.8) is the latest.", wxOK, wxID_OK},
         UpdateCase{"newer", UpdateFile("1.0.9"),
-                   "A new version of Tessarin Revenna(1.0.9) is available. Click Yes to open download page.",
+                   "A new version of Tessarin Revenna (1.0.9) is available. Click Yes to open the download page.",
                    wxYES_NO, wxID_NO},
         UpdateCase{"not_xml", "this is no update file",
-                   "Update failed!Please check if the network is available.", wxOK, wxID_OK},
-        UpdateCase{"no_server", "", "Update failed!Please check if the network is available.", wxOK, wxID_OK}),
+                   "The update check failed. Please check the network connection.", wxOK, wxID_OK},
+        UpdateCase{"no_server", "", "The update check failed. Please check the network connection.", wxOK, wxID_OK}),
     [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainFrameTest, UpdateQuestionIsParentedToTheFrame) {
@@ -347,12 +347,12 @@ TEST_F(MainFrameTest, UpdateQuestionIsParentedToTheFrame) {
   UseUpdateServer(program_, server.port());
   Open();
   wxWindow* parent = nullptr;
-  class RecordParent : public wxExpectModalBase<wxMessageDialog, RecordParent> {
+  class RecordParent : public wxExpectModalBase<JtMessageDialog, RecordParent> {
    public:
     explicit RecordParent(wxWindow** parent) : parent_(parent) {}
 
    protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
+    int OnInvoked(JtMessageDialog* dialog) const override {
       *parent_ = dialog->GetParent();
       return wxID_NO;
     }

@@ -1,6 +1,7 @@
 // The title bar: its buttons against the frame's right edge, dragging the
 // frame, the buttons' clicks and the settings menu.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 
 #include "../gui_test_util.h"
 #include "domain/domain_events.h"
+#include "dialog_expect.h"
 #include "frame_test_support.h"
+#include "../jt_message_expect.h"
 #include "window/base/jt_bitmap_button.h"
 #include "window/frame/title_window.h"
 
@@ -184,7 +187,7 @@ TEST_F(TitleBarTest, SettingsMenuHoldsItsItemsInOrder) {
   wxMenu* languages = menu->FindItemByPosition(1)->GetSubMenu();
   ASSERT_NE(nullptr, languages);
   const std::vector<wxString> expected = {
-      wxString::FromUTF8("46 中文简体 [ ]"), wxString::FromUTF8("47 中文繁体 [ ]"), "89 Deutsch [ ]",
+      wxString::FromUTF8("46 中文简体 [ ]"), wxString::FromUTF8("47 中文繁體 [ ]"), "89 Deutsch [ ]",
       "58 English [x]", wxString::FromUTF8("80 Français [ ]"), "110 Italiano [ ]",
       wxString::FromUTF8("112 日本語 [ ]")};
   EXPECT_EQ(expected, Items(*languages));
@@ -213,6 +216,26 @@ TEST_F(TitleBarTest, PickingItalianMarksItAndTellsTheFrame) {
   const std::vector<wxString> languages = Items(*menu->FindItemByPosition(1)->GetSubMenu());
   EXPECT_EQ("110 Italiano [x]", languages[5]);
   EXPECT_EQ("58 English [ ]", languages[3]);
+}
+
+// Help and Support of the settings menu show the address when no browser
+// can be started (PATH without any, no BROWSER).
+TEST_F(TitleBarTest, WithoutABrowserHelpAndSupportShowTheAddress) {
+  const char* old = getenv("PATH");
+  const std::string saved = old ? old : "";
+  const char* old_browser = getenv("BROWSER");
+  const std::string saved_browser = old_browser ? old_browser : "";
+  unsetenv("BROWSER");
+  setenv("PATH", "/nonexistent-revenna-path", 1);
+  wxString help, support;
+  wxCommandEvent help_item(wxEVT_MENU, TitleWindow::ID_MENU_HELP);
+  wxTEST_DIALOG(title_->GetEventHandler()->ProcessEvent(help_item), guitest::ExpectJtMessage(&help));
+  wxCommandEvent support_item(wxEVT_MENU, TitleWindow::ID_MENU_SUPPORT);
+  wxTEST_DIALOG(title_->GetEventHandler()->ProcessEvent(support_item), guitest::ExpectJtMessage(&support));
+  setenv("PATH", saved.c_str(), 1);
+  if (old_browser) setenv("BROWSER", saved_browser.c_str(), 1);
+  EXPECT_EQ("No web browser could be started. The address is:\nhttps://revenna.example/help", help);
+  EXPECT_EQ("No web browser could be started. The address is:\nhttps://revenna.example/support", support);
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // outcomes it shows (written, nothing selected, files that could not be
 // written), Stop, and that it can be left neither before its end event nor
 // with a stop request left behind for the next extraction.
+#include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <string>
 
 #include "../../rvn/test_sources.h"
 #include "results_support.h"
+#include "common/file_util.h"
+#include "domain/recovery_report.h"
 
 namespace {
 
@@ -43,7 +48,7 @@ class RecoveryDialogTest : public ResultsScreenFixture {
   void ExpectWrittenFilesWhole(const fs::path& dir) {
     for (FolderRecord* folder = ctx()->partition_record->first_child; folder; folder = folder->next) {
       for (FileRecord* f : Files(folder)) {
-        const fs::path path = dir / folder->name.ToStdString() / f->name.ToStdString();
+        const fs::path path = dir / folder->name.ToStdString() / RecoveryName(f).ToStdString();
         if (fs::exists(path)) {
           EXPECT_EQ(ReadAll(path), OnCard(f)) << path;
         }
@@ -64,7 +69,7 @@ class RecoveryDialogTest : public ResultsScreenFixture {
   }
 };
 
-TEST_F(RecoveryDialogTest, CaptionOnlyWithAMovingBarAndStopUntilTheEnd) {
+TEST_F(RecoveryDialogTest, CaptionOnlyWithABarCountsAndStopUntilTheEnd) {
   JtRecoveryFileDialog dialog;
   ASSERT_TRUE(dialog.Create(wxDefaultPosition, wxDefaultSize, "Recovery progress dialog."));
   EXPECT_STREQ(dialog.GetClassInfo()->GetClassName(), L"JtRecoveryFileDialog");
@@ -76,9 +81,12 @@ TEST_F(RecoveryDialogTest, CaptionOnlyWithAMovingBarAndStopUntilTheEnd) {
   EXPECT_EQ(dialog.stop_button_->GetLabel(), "Stop");
   EXPECT_EQ(dialog.close_button_->GetId(), 2);
   EXPECT_EQ(dialog.close_button_->GetLabel(), "Close");
-  EXPECT_EQ(dialog.gauge_->GetRange(), 100);
+  EXPECT_EQ(dialog.gauge_->GetRange(), 1000);
   EXPECT_EQ(dialog.result_text_->GetLabel(), "Recovery finish.");
-  EXPECT_EQ(dialog.result_text_->GetForegroundColour(), *wxRED);
+  EXPECT_EQ(dialog.open_button_->GetId(), 3);
+  EXPECT_EQ(dialog.open_button_->GetLabel(), "Open folder");
+  EXPECT_FALSE(dialog.open_button_->IsShown());
+  EXPECT_TRUE(dialog.counts_text_->IsShown());
   EXPECT_TRUE(dialog.stop_button_->IsShown());
   EXPECT_TRUE(dialog.gauge_->IsShown());
   EXPECT_FALSE(dialog.close_button_->IsShown());
@@ -93,18 +101,37 @@ TEST_F(RecoveryDialogTest, CaptionOnlyWithAMovingBarAndStopUntilTheEnd) {
   dialog.Hide();
 }
 
-TEST_F(RecoveryDialogTest, NothingTickedSaysNothingSelected) {
-  RecoveryOutcome outcome;
-  outcome.screenshot = "recovery_nothing_selected";
-  RunRecovery(out_, &outcome);
-  EXPECT_TRUE(outcome.started);
-  EXPECT_TRUE(outcome.ended);
-  EXPECT_EQ(outcome.result, "Nothing selected.");
-  EXPECT_FALSE(outcome.failed_shown);
-  EXPECT_FALSE(outcome.stop_shown);
-  EXPECT_TRUE(outcome.close_shown);
-  EXPECT_TRUE(outcome.hidden_after_close);
+TEST_F(RecoveryDialogTest, NothingTickedIsSaidBeforeAnyFolderIsAsked) {
+  // Only the message: a folder chooser or a recovery dialog would be an
+  // unexpected dialog.
+  wxString message;
+  wxTEST_DIALOG(browser_->Recover(ctx()), ExpectMessage(&message));
+  EXPECT_EQ(message, "No files are ticked. Tick the files or folders to recover first.");
+  EXPECT_TRUE(ctx()->output_dir.empty());
   EXPECT_EQ(FilesIn(out_), 0u);
+
+  // Ticked folders without ticked files are nothing to recover either.
+  TickEverything();
+  for (FolderRecord* f = ctx()->partition_record->first_child; f; f = f->next)
+    for (FileRecord* r : Files(f)) r->ticked = 0;
+  message.clear();
+  wxTEST_DIALOG(browser_->Recover(ctx()), ExpectMessage(&message));
+  EXPECT_EQ(message, "No files are ticked. Tick the files or folders to recover first.");
+}
+
+TEST_F(RecoveryDialogTest, EveryFileWrittenGivesAGreenSummaryAndOpenFolder) {
+  TickEverything();
+  RecoveryOutcome outcome;
+  outcome.screenshot = "recovery_all_written";
+  RunRecovery(out_, &outcome);
+  EXPECT_EQ(outcome.result, "Recovery finish.");
+  EXPECT_GT(outcome.result_colour.Green(), outcome.result_colour.Red() + 40) << "green";
+  EXPECT_FALSE(outcome.failed_shown);
+  EXPECT_TRUE(outcome.open_shown);
+  const RecoveryProgress& progress = CurrentRecovery();
+  const long n = static_cast<long>(FoundCount());
+  EXPECT_EQ(outcome.counts, wxString::Format("%ld of %ld files written, %s.", n, n, FormatSize(progress.bytes_total)));
+  EXPECT_EQ(progress.bytes_written.load(), progress.bytes_total.load());
 }
 
 TEST_F(RecoveryDialogTest, CannotBeLeftBeforeItsEndEvent) {
@@ -136,7 +163,11 @@ TEST_F(RecoveryDialogTest, TellsHowManyTickedFilesCouldNotBeWritten) {
   RunRecovery(out_, &outcome);
   EXPECT_EQ(outcome.result, "Recovery finish.");
   EXPECT_TRUE(outcome.failed_shown);
-  EXPECT_EQ(outcome.failed, "250 of the selected files could not be written.");
+  EXPECT_EQ(outcome.failed,
+            "250 of the selected files could not be written.\n"
+            "A file stands where a folder was to be made.");
+  EXPECT_GT(outcome.result_colour.Red(), outcome.result_colour.Green() + 40) << "not all written: red";
+  EXPECT_TRUE(outcome.open_shown) << "the other folders were written";
   EXPECT_EQ(FilesIn(out_), FoundCount() - 250 + 1);  // the blocking file counts itself
   ExpectWrittenFilesWhole(out_);
 }
@@ -161,7 +192,10 @@ TEST_F(RecoveryDialogTest, CountsTheFilesKeptInPart) {
   EXPECT_EQ(outcome.failed,
             "1 of the selected files could not be written.\n"
             "What could be read of 1 of them was kept as .partial files.");
-  const std::string name = std::to_string(at / 512) + ".jpg";
+  // Written under the file system's name when the card has one for it.
+  std::string name = std::to_string(at / 512) + ".jpg";
+  for (FileRecord* f : Files(Folder("jpg")))
+    if (f->file && f->file->offset == at) name = RecoveryName(f).ToStdString();
   EXPECT_FALSE(fs::exists(out_ / "jpg" / name));
   std::string expected = large;
   std::fill(expected.begin() + 8192, expected.begin() + 8704, '\0');
@@ -216,6 +250,153 @@ TEST_F(RecoveryDialogTest, AStopAfterTheJobHasEndedCancelsNoLaterExtraction) {
   EXPECT_EQ(second.result, "Recovery finish.");
   EXPECT_EQ(FilesIn(again), total);
   ExpectWrittenFilesWhole(again);
+}
+
+// A small tmpfs mounted on the output folder for one test, unmounted
+// afterwards: root ignores file permissions, not a read-only or full file
+// system.
+class TmpfsMount {
+ public:
+  TmpfsMount(const fs::path& dir, const std::string& options) : dir_(dir) {
+    fs::create_directories(dir_);
+    mounted_ = std::system(("mount -t tmpfs -o " + options + " tmpfs '" + dir_.string() + "'").c_str()) == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) std::system(("umount '" + dir_.string() + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+struct RefusingFolder {
+  const char* name;
+  const char* options;
+  bool fill;           // its space taken before the recovery
+  const char* reason;  // the line that says why
+};
+
+class RecoveryRefusedTest : public RecoveryDialogTest, public ::testing::WithParamInterface<RefusingFolder> {};
+
+TEST_P(RecoveryRefusedTest, TheSummarySaysWhyNothingCouldBeWritten) {
+  const RefusingFolder& c = GetParam();
+  const fs::path dir = out_ / c.name;
+  TmpfsMount mount(dir, c.options);
+  if (!mount.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  if (c.fill) {
+    std::FILE* filler = std::fopen((dir / "filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(65536, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    std::fclose(filler);
+  }
+  TickEverything();
+  RecoveryOutcome outcome;
+  outcome.screenshot = std::string("recovery_") + c.name;
+  RunRecovery(dir, &outcome);
+  EXPECT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.result, "Recovery finish.");
+  EXPECT_GT(outcome.result_colour.Red(), outcome.result_colour.Green() + 40) << "red";
+  ASSERT_TRUE(outcome.failed_shown);
+  const long n = static_cast<long>(FoundCount());
+  EXPECT_TRUE(outcome.failed.StartsWith(wxString::Format("%ld of the selected files could not be written.", n)))
+      << outcome.failed;
+  EXPECT_TRUE(outcome.failed.EndsWith(wxString("\n") + c.reason)) << outcome.failed;
+  EXPECT_TRUE(outcome.counts.StartsWith(wxString::Format("0 of %ld files written", n))) << outcome.counts;
+  EXPECT_FALSE(outcome.open_shown) << "nothing to show in the folder";
+  EXPECT_TRUE(outcome.hidden_after_close);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmpfs, RecoveryRefusedTest,
+                         ::testing::Values(RefusingFolder{"read_only", "ro,size=1m", false, "The folder is read-only."},
+                                           RefusingFolder{"full", "size=1m", true, "The disk is full."}),
+                         [](const ::testing::TestParamInfo<RefusingFolder>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(RecoveryDialogTest, BarAndCountsFollowTheJobAndTheDialogIsCentredOnItsFrame) {
+  JtRecoveryFileDialog dialog;
+  ASSERT_TRUE(dialog.Create(frame_->get(), wxDefaultPosition, wxDefaultSize, "Recovery progress dialog."));
+  EXPECT_EQ(dialog.GetParent(), frame_->get());
+  const wxRect parent = frame_->get()->GetScreenRect();
+  const wxRect own = dialog.GetScreenRect();
+  EXPECT_NEAR(parent.x + parent.width / 2, own.x + own.width / 2, 2);
+  EXPECT_NEAR(parent.y + parent.height / 2, own.y + own.height / 2, 2);
+
+  // Three of twelve files, 1.2 of 48.3 MB: a quarter of the files, a fortieth
+  // of the bytes; the bar follows the bytes.
+  RecoveryProgress& progress = CurrentRecovery();
+  TickedSelection selection;
+  selection.files = 12;
+  selection.bytes = 50646630;
+  progress.Reset(selection);
+  progress.files_done = 3;
+  progress.bytes_done = 1258291;
+  dialog.ShowProgress();
+  EXPECT_EQ(dialog.counts_text_->GetLabel(), "3 of 12 files, 1.2 of 48.3 MB");
+  EXPECT_EQ(dialog.gauge_->GetValue(), 24);
+  progress.files_done = 12;
+  progress.bytes_done = 50646630;
+  dialog.ShowProgress();
+  EXPECT_EQ(dialog.gauge_->GetValue(), 1000);
+  dialog.Show();
+  guitest::Pump(50);
+  Screenshot(&dialog, "recovery_counts");
+  dialog.Hide();
+}
+
+// "Open folder" hands the folder to xdg-open as its one argument: a path
+// with blanks, quotes and shell syntax arrives as it is and runs nothing.
+TEST_F(RecoveryDialogTest, OpenFolderPassesThePathAsOneArgument) {
+  const fs::path bin = out_ / "bin";
+  const fs::path log = out_ / "opened.txt";
+  fs::create_directories(bin);
+  WriteAll(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + log.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const fs::path folder = out_ / "My \"photos\" $(touch pwned); `touch pwned2`";
+  fs::create_directories(folder);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  setenv("PATH", bin.c_str(), 1);
+
+  JtRecoveryFileDialog dialog;
+  ASSERT_TRUE(dialog.Create(frame_->get(), wxDefaultPosition, wxDefaultSize, "Recovery progress dialog."));
+  // The end state of a recovery into the folder; no job is started.
+  ScanContext context;
+  context.output_dir = wxString::FromUTF8(folder.string());
+  dialog.context_ = &context;
+  dialog.started_ = true;
+  Press(dialog.open_button_);
+  PumpUntil([&] { return fs::exists(log) && fs::file_size(log) > 0; }, 5000);
+  setenv("PATH", saved.c_str(), 1);
+  dialog.context_ = nullptr;
+  EXPECT_EQ(ReadAll(log), "1\n" + folder.string() + "\n");
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned2"));
+  EXPECT_FALSE(fs::exists(folder / "pwned"));
+}
+
+// Without any opener the folder's path is shown instead.
+TEST_F(RecoveryDialogTest, OpenFolderWithoutAnOpenerShowsThePath) {
+  const fs::path empty = out_ / "empty-bin";
+  fs::create_directories(empty);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  setenv("PATH", empty.c_str(), 1);
+  JtRecoveryFileDialog dialog;
+  ASSERT_TRUE(dialog.Create(frame_->get(), wxDefaultPosition, wxDefaultSize, "Recovery progress dialog."));
+  ScanContext context;
+  context.output_dir = wxString::FromUTF8(out_.string());
+  dialog.context_ = &context;
+  dialog.started_ = true;
+  wxString message;
+  wxTEST_DIALOG(Press(dialog.open_button_), ExpectMessage(&message));
+  setenv("PATH", saved.c_str(), 1);
+  dialog.context_ = nullptr;
+  EXPECT_EQ(message, "No file manager could be started. The recovered files are in " + wxString::FromUTF8(out_.string()));
 }
 
 }  // namespace

@@ -360,7 +360,7 @@ TEST_F(ResultsScreenTest, RecoverWritesEveryTickedFileByteForByte) {
   wxTEST_DIALOG(ClickRecover(),
                 wxExpectModal<wxDirDialog>(wxString::FromUTF8(out_.string()), &prompt),
                 wxExpectModal<JtRecoveryFileDialog>(&outcome));
-  EXPECT_EQ(prompt, "Recovery output dir can not in scanning disk.");
+  EXPECT_EQ(prompt, "Choose a folder for the recovered files");
   EXPECT_EQ(ctx()->output_dir, wxString::FromUTF8(out_.string()));
   EXPECT_EQ(outcome.title, "Recovery progress dialog.");
   EXPECT_TRUE(outcome.ended);
@@ -369,13 +369,14 @@ TEST_F(ResultsScreenTest, RecoverWritesEveryTickedFileByteForByte) {
   EXPECT_FALSE(outcome.stop_shown);
   EXPECT_FALSE(outcome.gauge_shown);
   EXPECT_TRUE(outcome.close_shown);
+  EXPECT_TRUE(outcome.open_shown);
   EXPECT_TRUE(outcome.hidden_after_close);
 
   // Every found file is written whole, as it lies on the card...
   size_t written = 0;
   for (FolderRecord* folder = ctx()->partition_record->first_child; folder; folder = folder->next) {
     for (FileRecord* f : Files(folder)) {
-      const fs::path path = out_ / folder->name.ToStdString() / f->name.ToStdString();
+      const fs::path path = out_ / folder->name.ToStdString() / RecoveryName(f).ToStdString();
       ASSERT_TRUE(fs::exists(path)) << path;
       EXPECT_EQ(ReadAll(path), OnCard(f)) << path;
       ++written;
@@ -409,7 +410,7 @@ TEST_F(ResultsScreenTest, RecoverWritesOnlyTheTickedFile) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   FileRecord* gif = Folder("gif")->first_file;
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0], out_ / "gif" / gif->name.ToStdString());
+  EXPECT_EQ(files[0], out_ / "gif" / RecoveryName(gif).ToStdString());
   EXPECT_EQ(ReadAll(files[0]), OnCard(gif));
 }
 

@@ -41,6 +41,8 @@
 #include "domain/tiv_observer.h"
 #include "theme/face.h"
 #include "window/base/jt_progress_bar.h"
+
+#include "window/base/jt_message_dialog.h"
 #include "window/base/jt_tree_ctrl.h"
 #include "window/base/jt_word_button.h"
 #include "window/base/msw/jt_static_text.h"
@@ -332,6 +334,9 @@ struct RecoveryOutcome {
   bool stop_shown = true;        // at the end
   bool gauge_shown = true;
   bool close_shown = false;
+  bool open_shown = false;       // "Open folder" at the end
+  wxString counts;               // the counts line at the end
+  wxColour result_colour;
   bool hidden_after_close = false;
   wxString title;
   std::string screenshot;        // name of the screenshot of the end state
@@ -560,6 +565,9 @@ class wxExpectModal<JtRecoveryFileDialog> : public wxExpectModalBase<JtRecoveryF
     out.stop_shown = dialog->stop_button_->IsShown();
     out.gauge_shown = dialog->gauge_->IsShown();
     out.close_shown = dialog->close_button_->IsShown();
+    out.open_shown = dialog->open_button_->IsShown();
+    out.counts = dialog->counts_text_->IsShown() ? dialog->counts_text_->GetLabel() : wxString();
+    out.result_colour = dialog->result_text_->GetForegroundColour();
     if (!out.screenshot.empty()) results_test::Screenshot(dialog, out.screenshot);
     if (out.close_shown) {
       results_test::ClickCentre(dialog->close_button_);
@@ -576,12 +584,12 @@ class wxExpectModal<JtRecoveryFileDialog> : public wxExpectModalBase<JtRecoveryF
 };
 
 // A message box's text is kept for the test.
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+class ExpectMessage : public wxExpectModalBase<JtMessageDialog, ExpectMessage> {
  public:
   explicit ExpectMessage(wxString* text) : text_(text) {}
 
  protected:
-  int OnInvoked(wxMessageDialog* dialog) const override {
+  int OnInvoked(JtMessageDialog* dialog) const override {
     *text_ = dialog->GetMessage();
     return wxID_OK;
   }
