@@ -41,8 +41,9 @@ struct FolderRecord {
     wxString created;                     // ISO date on which the record was filled
     wxString modified;
     FolderRecordMap folders{100};         // child folders by category name
-    int ticked = 0;                       // 0 or 1: the folder's tick in the results tree
-    bool tick_new_files = false;          // files added from now on start ticked
+    int ticked = 0;                       // 0 or 1: some file below is ticked (the recovery's gate)
+    bool tick_new_files = false;          // the user last ticked it whole: files (and, for
+                                          // the partition, kinds) added from now on start ticked
     int removable = 0;
 };
 
@@ -58,13 +59,21 @@ struct FileRecord {
     bool damaged = false;                 // it overlaps bytes the scan could not read
 };
 
-// Copies the node's texts and numbers into the record and sets `node`.
+// Today's date as an ISO text (year-month-day). Asks the clock and the time
+// zone: callers that fill many records take it once and pass it on.
+wxString TodayIsoDate();
+
+// Copies the node's texts and numbers into the record and sets `node`;
+// `date` (today's ISO date) dates the record.
+void FillFolder(FolderRecord* record, rvn_node* node, const wxString& date);
 void FillFolder(FolderRecord* record, rvn_node* node);
 // Mirrors the node's found files, then, recursively, its child nodes below
-// the record. A null node builds nothing.
+// the record, all dated `date`. A null node builds nothing.
+void BuildFolder(FolderRecord* record, rvn_node* node, const wxString& date);
 void BuildFolder(FolderRecord* record, rvn_node* node);
-// Copies the found file's name and size, dates the record, sets `file`.
-void FillFile(FileRecord* record, rvn_file* file);
+// Copies the found file's name and size, dates the record with `date`, sets
+// `file`. No clock is read: the scan calls it once per found file.
+void FillFile(FileRecord* record, rvn_file* file, const wxString& date);
 // Destroys every file and child folder below the record; the record itself,
 // its fields and its `folders` map stay.
 void ClearFolder(FolderRecord* record);

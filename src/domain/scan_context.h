@@ -2,6 +2,8 @@
 #ifndef REVENNA_DOMAIN_SCAN_CONTEXT_H
 #define REVENNA_DOMAIN_SCAN_CONTEXT_H
 
+#include <vector>
+
 #include <wx/event.h>
 #include <wx/string.h>
 #include <wx/thread.h>
@@ -36,6 +38,10 @@ struct ScanContext {
     rvn_node* partition = nullptr;            // the partition node to scan
     FolderRecord* partition_record = nullptr; // its mirror record; root of the scan's results
     int max_percent = 0;                      // highest percentage announced (scan thread)
+    wxString scan_date;                       // today's ISO date, taken once per scan by ScanJob
+    // Disk images imported in this session, in import order (GUI thread):
+    // ListDrives lists them again after the drive list was discarded.
+    std::vector<wxString> imported_images;
 
     // Under `mutex`: true while ScanJob runs, so that pause and stop never
     // wait for an answer from a scan that has already ended.

@@ -12,9 +12,11 @@
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
 #include "domain/result_model.h"
+#include "domain/results_view.h"
 #include "domain/scan_context.h"
 #include "domain/task_thread.h"
 #include "theme/face.h"
+#include "window/base/jt_question.h"
 #include "window/base/jt_skin.h"
 #include "window/base/jt_word_button.h"
 #include "window/base/msw/jt_static_text.h"
@@ -32,6 +34,8 @@ constexpr int kBrowserBottomGap = 22;
 constexpr int kLabelPoints = 14;
 // Colour of the frame around the progress row and the browser.
 const wxColour kFrameColour(43, 144, 104);
+// The selection line: its distance above the word buttons.
+constexpr int kSelectionGap = 2;
 
 }  // namespace
 
@@ -59,6 +63,7 @@ JtRecoveryFileWindow::JtRecoveryFileWindow()
       status_label_(nullptr),
       pause_button_(nullptr),
       stop_button_(nullptr),
+      selection_label_(nullptr),
       stale_events_(false) {}
 
 bool JtRecoveryFileWindow::Create(wxWindow* parent, wxBitmap* background, const wxPoint& pos,
@@ -107,6 +112,13 @@ bool JtRecoveryFileWindow::Create(wxWindow* parent, wxBitmap* background, const 
   status_label_->SetForegroundColour(*wxRED);
   status_label_->Hide();
 
+  selection_label_ = new JtStaticText;
+  selection_label_->Create(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+  selection_label_->bg_ = background_;
+  selection_label_->SetForegroundColour(label_colour);
+  selection_label_->Hide();
+  Bind(EVT_JT_SELECTION_CHANGED, &JtRecoveryFileWindow::OnSelectionChanged, this);
+
   RefreshLabels();
 
   const wxPoint stop_at = stop_button_->GetPosition();
@@ -135,6 +147,8 @@ void JtRecoveryFileWindow::RefreshLabels() {
   const int buttons_top = recover_button_->GetPosition().y;
   back_button_->Move(kButtonsLeft, buttons_top);
   recover_button_->Move(kButtonsLeft + back_button_->GetSize().x + kButtonGap, buttons_top);
+  if (browser_) selection_label_->SetLabel(JtSplitterWindow::SelectionText(browser_->totals_));
+  PlaceSelectionLabel();
 
   const int row_top = GetFaceRect("/face/file-window/progress")->y;
   const int gauge_height = GetFaceRect("/face/file-window/progress/gauge")->height;
@@ -155,6 +169,36 @@ void JtRecoveryFileWindow::RefreshLabels() {
   }
   gauge_->SetSize(gauge_width, gauge_height);
   gauge_->Move(10, row_top + (stop_size.y - gauge_height) / 2);
+}
+
+void JtRecoveryFileWindow::PlaceSelectionLabel() {
+  const wxSize text = selection_label_->GetBestSize();
+  selection_label_->SetSize(text);
+  // Left-aligned with Recover, just above it.
+  const wxPoint recover = recover_button_->GetPosition();
+  selection_label_->Move(recover.x, recover.y - text.y - kSelectionGap);
+}
+
+void JtRecoveryFileWindow::OnSelectionChanged(wxCommandEvent& event) {
+  const wxString text = event.GetString();
+  if (text != selection_label_->GetLabel()) {
+    selection_label_->SetLabel(text);
+    PlaceSelectionLabel();
+    selection_label_->Refresh();
+  }
+  selection_label_->Show(!text.empty());
+}
+
+uint64_t JtRecoveryFileWindow::FoundFiles() const {
+  return browser_ ? browser_->view_.Summarise().totals.found : 0;
+}
+
+bool JtRecoveryFileWindow::ConfirmDiscard() {
+  const uint64_t found = FoundFiles();
+  if (found == 0) return true;
+  const wxString question =
+      wxString::Format(wxPLURAL("Discard the %s found file?", "Discard the %s found files?", found), FormatCount(found));
+  return AskYesNo(this, question);
 }
 
 void JtRecoveryFileWindow::ShowStatus(const wxString& text) {
@@ -256,6 +300,7 @@ void JtRecoveryFileWindow::StopScanning() {
 void JtRecoveryFileWindow::OnStop(wxCommandEvent&) { StopScanning(); }
 
 void JtRecoveryFileWindow::OnBack(wxCommandEvent&) {
+  if (!ConfirmDiscard()) return;
   StopScanning();
   gauge_->SetValue(1);
   percent_label_->SetLabel("1%");
@@ -266,10 +311,7 @@ void JtRecoveryFileWindow::OnBack(wxCommandEvent&) {
     // The scan has left the engine; its end event (and maybe folder events
     // naming the records freed below) may still be queued.
     stale_events_ = DomainDr::scan_state.load() != SCAN_FINISHED;
-    FolderRecord* partition = context_->partition_record;
-    ClearFolder(partition);
-    partition->folders.clear();
-    DomainDr::DiscardResults(partition);
+    DomainDr::DiscardScan(context_);
   }
   message = MSG_BACK_TO_DRIVES;
   Notify(nullptr);

@@ -1,8 +1,10 @@
 // The results screen: the third screen of the recovery flow. On
 // MSG_START_SCAN it shows itself and starts the scan thread; a progress row
 // (bar, percentage, Pause/Resume, Stop) sits above the results browser, and
-// Back and Recover below it. Back stops the scan, discards its results and
-// hands over to the drive selection screen with MSG_BACK_TO_DRIVES.
+// Back and Recover below it, with the line of what is ticked above Recover.
+// Back asks before found files would be lost, then stops the scan, discards
+// its results and hands over to the drive selection screen with
+// MSG_BACK_TO_DRIVES.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -56,6 +58,15 @@ class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSub
   JtStaticText* status_label_;
   wxButton* pause_button_;
   wxButton* stop_button_;
+  // "12 files selected, 48.3 MB" above Recover; hidden while nothing was
+  // found.
+  JtStaticText* selection_label_;
+
+  // The files found by the scan shown (0 without one).
+  uint64_t FoundFiles() const;
+  // Before found files would be thrown away: true when there are none, or
+  // when the user agrees to discard them.
+  bool ConfirmDiscard();
 
  private:
   void OnPaint(wxPaintEvent& event);
@@ -64,6 +75,8 @@ class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSub
   void OnBack(wxCommandEvent& event);
   void OnRecover(wxCommandEvent& event);
   void OnScanProgress(wxCommandEvent& event);
+  void OnSelectionChanged(wxCommandEvent& event);
+  void PlaceSelectionLabel();
   void ShowPercent(int percent);
   // Sets the status text (empty: hides it) and lays out the progress row.
   void ShowStatus(const wxString& text);

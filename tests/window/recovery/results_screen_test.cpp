@@ -514,7 +514,7 @@ TEST_F(ResultsScreenTest, BackDiscardsTheResultsAndTheDrivesBackFreesTheTree) {
   EXPECT_EQ(browser_->tree_->GetCount(), 0u);
   EXPECT_EQ(browser_->list_->GetItemCount(), 0);
   EXPECT_EQ(browser_->page_label_->GetLabel(), "");
-  EXPECT_EQ(browser_->page_number_, 0);
+  EXPECT_EQ(browser_->view_.page_number(), 0);
   EXPECT_TRUE(browser_->folder_items_.empty());
   EXPECT_EQ(screen_->gauge_->GetValue(), 1);
   EXPECT_EQ(screen_->percent_label_->GetLabel(), "1%");
