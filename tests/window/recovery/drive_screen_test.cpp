@@ -451,17 +451,19 @@ TEST_F(DriveScreenTest, ImportedImagesAreListedAtTheEnd) {
   EXPECT_EQ(carved.size(), 3u);
   EXPECT_TRUE(carved == TestMedia().photos) << "not the three photos byte for byte";
 
-  // Back, then Next: a fresh tree, without the images.
+  // Back, then Next: a fresh tree, and the image imported in this session
+  // is listed again (once).
   results_.Back();
   Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_BACK));
   guitest::Pump(50);
   ASSERT_TRUE(types_->IsShown());
   Click(types_->FindWindow(JtRecoveryTypeWindow::ID_NEXT));
   guitest::Pump(150);
-  EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot"}));
+  EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot", "photos.img"}));
   ASSERT_NE(drives_->group_, nullptr);
-  EXPECT_EQ(drives_->group_->count, 3);
+  EXPECT_EQ(drives_->group_->count, 4);
   EXPECT_EQ(drives_->group_->selection, 0);
+  EXPECT_EQ(Partition(3)->label_, "photos.img [8.0 MB]");
 }
 
 TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {
