@@ -190,11 +190,14 @@ TEST_F(ResultsBrowserTest, AnUndecodablePreviewKeepsThePreviousPicture) {
 }
 
 TEST_F(ResultsBrowserTest, FiveOfTwentyTickedShowSomeOnTheFolderAndTheRoot) {
-  std::vector<wxString> lines;
-  browser_->Bind(EVT_JT_SELECTION_CHANGED, [&lines](wxCommandEvent& event) {
-    lines.push_back(event.GetString());
+  // Shared with the handler, which outlives the test body (TearDown resets
+  // the browser, which sends the line once more).
+  auto recorded = std::make_shared<std::vector<wxString>>();
+  browser_->Bind(EVT_JT_SELECTION_CHANGED, [recorded](wxCommandEvent& event) {
+    recorded->push_back(event.GetString());
     event.Skip();
   });
+  const std::vector<wxString>& lines = *recorded;
   AddFolder("jpg", 20);
   AddFolder("png", 4, "png");
   guitest::Pump(600);  // the row clicks below are no double click with an earlier one
