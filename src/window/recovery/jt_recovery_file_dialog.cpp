@@ -6,7 +6,6 @@
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
 #include "domain/scan_context.h"
-#include "domain/task_thread.h"
 
 namespace {
 
@@ -94,11 +93,11 @@ void JtRecoveryFileDialog::OnIdleStart(wxIdleEvent& event) {
   if (started_ || !context_) return;
   started_ = true;
   context_->recovery_dialog = this;
-  TaskThread* thread = new TaskThread(DomainDr::RecoverJob, context_);
-  if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
+  // Marked as running before its thread starts: a Stop pressed at once is
+  // not lost.
+  if (!DomainDr::StartRecovery(context_)) {
     // A thread that never ran sends no end event: say so here, or the
     // dialog could never be left.
-    delete thread;
     wxCommandEvent failed(EVT_RECOVERY_DONE);
     failed.SetInt(-1);
     failed.SetString(_("Nothing selected."));

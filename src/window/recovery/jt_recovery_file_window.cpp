@@ -115,7 +115,8 @@ bool JtRecoveryFileWindow::Create(wxWindow* parent, wxBitmap* background, const 
   selection_label_ = new JtStaticText;
   selection_label_->Create(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
   selection_label_->bg_ = background_;
-  selection_label_->SetForegroundColour(label_colour);
+  // The screen's own green: readable on the light background.
+  selection_label_->SetForegroundColour(kFrameColour);
   selection_label_->Hide();
   Bind(EVT_JT_SELECTION_CHANGED, &JtRecoveryFileWindow::OnSelectionChanged, this);
 
