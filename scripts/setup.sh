@@ -15,6 +15,7 @@ packages=(
   ewf-tools qemu-utils
   zlib1g-dev libtiff-tools sqlite3 p7zip-full xz-utils bzip2
   gcc-multilib binutils-s390x-linux-gnu binutils-powerpc-linux-gnu
+  libtsk-dev libturbojpeg0-dev ntfs-3g exfatprogs exfat-fuse
 )
 # LibreOffice remakes the office fixtures (tests/fixtures/make_*.sh); it is
 # large, so it comes without its recommendations.

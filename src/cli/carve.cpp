@@ -3,28 +3,71 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "cli/dfxml.h"
 #include "cli/sha256.h"
 #include "engine/engine.h"
+#include "rvn/fs_names.h"
+#include "rvn/integrity.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
 using Clock = std::chrono::steady_clock;
+
+// Found files on their way from the scan to the run's worker. Bounded, so a
+// scan that finds faster than the worker writes waits for it.
+class FoundQueue {
+public:
+    void put(rvn_file* file)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        room_.wait(hold, [this] { return files_.size() < kLimit; });
+        files_.push_back(file);
+        ready_.notify_one();
+    }
+    // Null once the queue is closed and empty.
+    rvn_file* take()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        ready_.wait(hold, [this] { return !files_.empty() || closed_; });
+        if (files_.empty()) return nullptr;
+        rvn_file* file = files_.front();
+        files_.pop_front();
+        room_.notify_one();
+        return file;
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+
+private:
+    static constexpr size_t kLimit = 4096;
+    std::mutex lock_;
+    std::condition_variable ready_, room_;
+    std::deque<rvn_file*> files_;
+    bool closed_ = false;
+};
 
 struct CarveRun {
     const CarveOptions* options = nullptr;
@@ -45,6 +88,10 @@ struct CarveRun {
     std::vector<std::string> failed;               // files that could not be written whole
     std::vector<std::string> partial;              // of them, the ".partial" files kept
     std::vector<ReportEntry> report;
+    FsIndex names;                                 // the file system's names for the region
+    bool check_integrity = false;                  // listed, reported or filtered on
+    uint64_t skipped_damaged = 0;                  // not written for --only-intact
+    FoundQueue queue;                              // found files for the worker
 };
 
 double seconds_since(Clock::time_point t)
@@ -147,6 +194,16 @@ void show_progress(CarveRun& run, uint64_t pos, bool final)
     run.progress_shown = true;
 }
 
+// A path from the medium in one tab-separated field: tabs and line breaks
+// (and other control bytes) would break the row.
+std::string list_field(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 int extraction_callback(uint64_t, uint64_t, rvn_file*, void*)
 {
     return g_stop ? -2 : 0;
@@ -155,17 +212,26 @@ int extraction_callback(uint64_t, uint64_t, rvn_file*, void*)
 // Copies one found file out. A copy that could not be made whole but wrote
 // something keeps it as "<name>.partial" (unreadable sectors as zeros); a
 // copy refused before writing, or stopped, leaves nothing.
-void recover_found(CarveRun& run, rvn_file* file, ReportEntry& entry)
+void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEntry& entry)
 {
     const std::string& out = run.options->output_dir;
     std::string folder = out + "/" + file->category->name;
+    // A file the file system names goes under that name (and, when asked, its
+    // folders); names from the medium are made safe first.
+    std::string name = file->name;
+    if (named) {
+        std::string safe = fs_safe_name(named->name);
+        if (!safe.empty()) name = safe;
+        std::string sub = run.options->keep_folders ? fs_safe_folder(named->folder) : "";
+        if (!sub.empty()) folder += "/" + sub;
+    }
     std::string path;
     rvn_copy_outcome copy;
     int ok = 0;
     // Each type's folder is made once; a folder that went away since is made again.
-    if (run.made_folders.count(folder) || make_dir(folder)) {
+    if (run.made_folders.count(folder) || make_dirs(folder)) {
         run.made_folders.insert(folder);
-        path = unique_path(folder, file->name);
+        path = unique_path(folder, name);
         ok = rvn_recover_file(nullptr, file, path.c_str(), run.partition->extract_handle,
                               extraction_callback, &copy);
         if (!ok && errno == ENOENT) run.made_folders.erase(folder);
@@ -180,26 +246,73 @@ void recover_found(CarveRun& run, rvn_file* file, ReportEntry& entry)
                 ::unlink(path.c_str());
         }
         if (!g_stop) {
-            run.failed.push_back(folder + "/" + file->name);
+            run.failed.push_back(folder + "/" + name);
             if (!partial.empty()) {
                 run.partial.push_back(partial);
                 std::fprintf(stderr,
                              "\nrevenna-carve: could not write %s/%s whole; its readable part "
                              "(%s of %s, %s unreadable as zeros) is kept as %s\n",
-                             folder.c_str(), file->name, human_bytes((double)copy.written).c_str(),
+                             folder.c_str(), name.c_str(), human_bytes((double)copy.written).c_str(),
                              human_bytes((double)file->size).c_str(),
                              human_bytes((double)copy.unreadable_bytes).c_str(), partial.c_str());
             } else {
                 std::fprintf(stderr, "\nrevenna-carve: could not write %s/%s\n", folder.c_str(),
-                             file->name);
+                             name.c_str());
             }
         }
         return;
     }
+    if (named && named->mtime) rvn_set_file_times(path.c_str(), named->mtime, named->atime);
     run.written_files++;
     run.written_bytes += file->size;
     entry.filename = path.substr(out.size() + 1);
     if (!run.options->report_path.empty()) entry.sha256 = sha256_file(path);
+}
+
+// What is done with each found file, in the order the scan found them, on the
+// run's worker thread: its file system name, its integrity check, its --list
+// line, its copy and its report entry. Checks and copies read the source
+// through their own reads, so the scan goes on meanwhile.
+void handle_found(CarveRun& run, rvn_file* file)
+{
+    ReportEntry entry;
+    entry.filename = std::string(file->category->name) + "/" + file->name;
+    entry.size = file->size;
+    entry.offset = file->offset;
+    entry.damaged = file->damaged != 0;
+    const FsEntry* named = fs_names_find(run.names, file->offset);
+    if (named) {
+        entry.original_path = fs_entry_path(*named);
+        entry.mtime = fs_iso_time(named->mtime);
+        entry.crtime = fs_iso_time(named->crtime);
+        entry.atime = fs_iso_time(named->atime);
+        entry.deleted = named->deleted;
+        // The carve is the truth about the content; a differing size the
+        // entry records is noted beside it.
+        if (named->size != file->size) entry.original_size = named->size;
+    }
+    Integrity integrity = Integrity::Unchecked;
+    if (run.check_integrity) {
+        integrity = check_found_file(run.partition->extract_handle, file->offset, file->size,
+                                     file->category->name);
+        entry.integrity = integrity_name(integrity);
+    }
+    if (run.options->list)
+        std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\n",
+                    file->category->name, file->name, file->offset, file->size,
+                    file->damaged ? "damaged" : "ok",
+                    named ? list_field(entry.original_path).c_str() : "-",
+                    named && named->mtime ? entry.mtime.c_str() : "-",
+                    named ? (named->deleted ? "deleted" : "allocated") : "-",
+                    entry.original_size ? std::to_string(entry.original_size).c_str() : "-",
+                    run.check_integrity ? entry.integrity.c_str() : "-");
+    if (!run.options->output_dir.empty()) {
+        if (run.options->only_intact && integrity == Integrity::Damaged)
+            run.skipped_damaged++;
+        else
+            recover_found(run, file, named, entry);
+    }
+    if (!run.options->report_path.empty()) run.report.push_back(std::move(entry));
 }
 
 int scan_callback(uint64_t /*end*/, uint64_t pos, rvn_file* file, void* user)
@@ -209,16 +322,8 @@ int scan_callback(uint64_t /*end*/, uint64_t pos, rvn_file* file, void* user)
     if (file) {
         run.found++;
         run.per_category[file->category->name]++;
-        ReportEntry entry;
-        entry.filename = std::string(file->category->name) + "/" + file->name;
-        entry.size = file->size;
-        entry.offset = file->offset;
-        entry.damaged = file->damaged != 0;
-        if (run.options->list)
-            std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\t%s\n", file->category->name,
-                        file->name, file->offset, file->size, file->damaged ? "damaged" : "ok");
-        if (!run.options->output_dir.empty()) recover_found(run, file, entry);
-        if (!run.options->report_path.empty()) run.report.push_back(entry);
+        // The engine's records stay in the tree until the run ends.
+        run.queue.put(file);
         return 0;
     }
     if (pos > run.furthest) run.furthest = pos;
@@ -298,6 +403,7 @@ int run_carve(const CarveOptions& options)
     run.last_progress = run.began;
     run.progress = !options.quiet && ::isatty(STDERR_FILENO);
     std::string start_time = iso_now();
+    run.check_integrity = options.list || !options.report_path.empty() || options.only_intact;
 
     struct sigaction sa {}, old_int {}, old_term {};
     sa.sa_handler = on_signal;
@@ -316,7 +422,22 @@ int run_carve(const CarveOptions& options)
     argv.push_back(const_cast<char*>("-i"));
     argv.push_back(const_cast<char*>(path.c_str()));
     rvn_scan_outcome outcome;
+    // The worker first reads the file system's names while the scan starts
+    // (found files wait in the queue): the walk is bounded in time, and a
+    // region without a readable file system just gives none.
+    std::thread worker([&run, &options, partition] {
+        run.names = fs_names_build(partition->extract_handle, run.start, run.region);
+        if (!options.quiet && !run.names.fs_type.empty())
+            std::fprintf(stderr, "%sFile system: %s, %" PRIu64 " file entries, %zu with a data "
+                                 "start (%.2f s%s)\n",
+                         run.progress ? "\n" : "", run.names.fs_type.c_str(), run.names.entries,
+                         run.names.by_offset.size(), run.names.seconds,
+                         run.names.cut_short ? ", cut short" : "");
+        while (rvn_file* file = run.queue.take()) handle_found(run, file);
+    });
     search_main(partition, argv.data(), (int)argv.size(), scan_callback, &run, &outcome);
+    run.queue.close();
+    worker.join();
 
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
@@ -344,6 +465,9 @@ int run_carve(const CarveOptions& options)
     if (!options.output_dir.empty())
         std::fprintf(stderr, "Written: %" PRIu64 " files, %s into %s\n", run.written_files,
                      human_bytes((double)run.written_bytes).c_str(), options.output_dir.c_str());
+    if (run.skipped_damaged)
+        std::fprintf(stderr, "Not written: %" PRIu64 " damaged files (--only-intact)\n",
+                     run.skipped_damaged);
 
     // The media against the hashes its container stores: checked only when
     // the scan read it whole, front to back.

@@ -51,12 +51,13 @@ std::string type_names_text()
 const char* carve_usage()
 {
     static const std::string usage =
-        "Usage: revenna-carve [-t TYPES] [-o DIR] [--list] [--report FILE] [-q]\n"
-        "                     [--partition N] SOURCE\n"
+        "Usage: revenna-carve [-t TYPES] [-o DIR] [--keep-folders] [--only-intact]\n"
+        "                     [--list] [--report FILE] [-q] [--partition N] SOURCE\n"
         "       revenna-carve --devices\n"
         "\n"
         "Finds files in a disk image or a block device by their content and,\n"
-        "with -o, writes them into DIR/<type>/<sector>.<ext>. SOURCE is only read.\n"
+        "with -o, writes them into DIR/<type>/<sector>.<ext>, or under their original\n"
+        "name where the source's file system still names them. SOURCE is only read.\n"
         "An image may be raw (also split: card.001, card.002, ...), an EnCase\n"
         "evidence file (E01, with its segments), VHD, VHDX, VMDK or QCOW2: its\n"
         "content decides, and it is read as the media it holds.\n"
@@ -65,8 +66,11 @@ const char* carve_usage()
         "  -o DIR          recover every found file into DIR (new or empty folder,\n"
         "                  never on the device being scanned)\n"
         "  --list          print one line per found file: type, name, offset, size,\n"
-        "                  and \"damaged\" when it overlaps bytes that could not be read\n"
-        "                  (else \"ok\")\n"
+        "                  \"damaged\" when it overlaps bytes that could not be read\n"
+        "                  (else \"ok\"), original path, modified time, state, original\n"
+        "                  size, integrity (\"-\" where unknown)\n"
+        "  --keep-folders  with -o, recreate the original folders under DIR/<type>/\n"
+        "  --only-intact   with -o, skip files whose integrity check fails\n"
         "  --report FILE   write a DFXML report of the run\n"
         "  -q              no progress line\n"
         "  --partition N   scan partition N (as listed by --devices) of a disk, or\n"
@@ -158,6 +162,10 @@ bool parse_carve_options(int argc, char** argv, CarveOptions* o, std::string* er
             if (!value(i, "--report", &o->report_path)) return false;
         } else if (arg == "--list") {
             o->list = true;
+        } else if (arg == "--keep-folders") {
+            o->keep_folders = true;
+        } else if (arg == "--only-intact") {
+            o->only_intact = true;
         } else if (arg == "-q") {
             o->quiet = true;
         } else if (arg == "--devices") {

@@ -15,6 +15,8 @@ struct CarveOptions {
     bool help = false;
     bool devices = false;       // --devices: list disks and partitions
     int partition = -1;         // --partition N of a disk source
+    bool keep_folders = false;  // --keep-folders: original folders under <type>/
+    bool only_intact = false;   // --only-intact: write no damaged file
     std::string command_line;   // for the report
 };
 

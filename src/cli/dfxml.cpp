@@ -64,9 +64,26 @@ bool write_dfxml(const std::string& path, const ReportRun& run)
         std::fprintf(f, "  </unreadable_byte_runs>\n");
     }
     for (const ReportEntry& e : run.files) {
-        std::fprintf(f, e.damaged ? "  <fileobject damaged='1'>\n" : "  <fileobject>\n");
-        std::fprintf(f, "    <filename>%s</filename>\n", xml_escape(e.filename).c_str());
+        std::fprintf(f, "  <fileobject%s", e.damaged ? " damaged='1'" : "");
+        if (!e.integrity.empty())
+            std::fprintf(f, " integrity='%s'", xml_escape(e.integrity).c_str());
+        std::fprintf(f, ">\n");
+        // A file the file system still names carries its original path.
+        const std::string& name = e.original_path.empty() ? e.filename : e.original_path;
+        std::fprintf(f, "    <filename>%s</filename>\n", xml_escape(name).c_str());
         std::fprintf(f, "    <filesize>%" PRIu64 "</filesize>\n", e.size);
+        if (!e.original_path.empty()) {
+            std::fprintf(f, e.deleted ? "    <unalloc>1</unalloc>\n" : "    <alloc>1</alloc>\n");
+            if (e.original_size)
+                std::fprintf(f, "    <original_filesize>%" PRIu64 "</original_filesize>\n",
+                             e.original_size);
+            if (!e.mtime.empty()) std::fprintf(f, "    <mtime>%s</mtime>\n", e.mtime.c_str());
+            if (!e.crtime.empty()) std::fprintf(f, "    <crtime>%s</crtime>\n", e.crtime.c_str());
+            if (!e.atime.empty()) std::fprintf(f, "    <atime>%s</atime>\n", e.atime.c_str());
+            if (!e.sha256.empty())
+                std::fprintf(f, "    <recovered_as>%s</recovered_as>\n",
+                             xml_escape(e.filename).c_str());
+        }
         std::fprintf(f, "    <byte_runs>\n      <byte_run offset='0' img_offset='%" PRIu64
                         "' len='%" PRIu64 "'/>\n    </byte_runs>\n",
                      e.offset, e.size);

@@ -12,6 +12,11 @@ struct ReportEntry {
     uint64_t offset = 0;      // absolute offset in the source
     std::string sha256;       // empty when the file was not recovered
     bool damaged = false;     // it overlaps bytes that could not be read
+    std::string original_path;  // the file system's path for it; empty when unnamed
+    std::string mtime, crtime, atime;  // ISO 8601 UTC from the file system; empty when unknown
+    bool deleted = false;       // the file system's entry is deleted
+    uint64_t original_size = 0; // the entry's size when it differs from the carved size
+    std::string integrity;      // "intact", "damaged", "unchecked"; empty when not checked
 };
 
 // Bytes of the source that could not be read: [offset, offset + len).

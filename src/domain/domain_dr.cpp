@@ -306,6 +306,12 @@ void DomainDr::ScanJob(void* user)
     // Once per scan and outside the results lock: reading the clock in local
     // time consults the time zone file, which costs a file system call.
     ctx->scan_date = TodayIsoDate();
+    // The file system's names, dates and states first: the walk is bounded
+    // in time, and a partition without a readable file system gives none.
+    ctx->names.reset();
+    if (ctx->partition)
+        ctx->names = std::make_shared<const FsIndex>(fs_names_build(
+            ctx->partition->extract_handle, ctx->partition->start_offset, ctx->partition->size));
     rvn_scan_outcome outcome;
     if (ctx->partition)
         info->scan(info, ctx->partition, ctx->type_mask, OnScanProgress, ctx, &outcome);
@@ -359,6 +365,7 @@ int DomainDr::OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, v
         // made before the lock: under it there is only a look-up and links.
         FileRecord* record = new FileRecord;
         FillFile(record, found, ctx->scan_date);
+        if (ctx->names) NameFile(record, fs_names_find(*ctx->names, found->offset));
         wxMutexLocker lock(*ctx->mutex);
         FolderRecord* partition = ctx->partition_record;
         FolderRecordMap::iterator known = partition->folders.find(name);
@@ -377,6 +384,9 @@ int DomainDr::OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, v
             FolderRecord* folder = new FolderRecord;
             FillFolder(folder, category, ctx->scan_date);
             BuildFolder(folder, category, ctx->scan_date);
+            if (ctx->names)
+                for (FileRecord* f = folder->first_file; f; f = f->next)
+                    if (f->file) NameFile(f, fs_names_find(*ctx->names, f->file->offset));
             // A kind found while the whole partition is ticked starts ticked.
             if (partition->tick_new_files) {
                 folder->ticked = 1;
@@ -516,11 +526,13 @@ void DomainDr::RecoverJob(void* user)
                     bool file_ticked;
                     wxString file_name;
                     rvn_file* found;
+                    std::time_t modified;
                     {
                         wxMutexLocker lock(*ctx->mutex);
                         file_ticked = file->ticked != 0;
-                        file_name = file->name;
+                        file_name = RecoveryName(file);
                         found = file->file;
+                        modified = file->modified;
                     }
                     if (file_ticked) {
                         wxString target = dir + file_name;
@@ -531,6 +543,9 @@ void DomainDr::RecoverJob(void* user)
                         if (!extract_file(found, holder_of(found), target, &copy)) {
                             if (keep_partial(target, copy)) ++partial;
                             if (!cancel_requested()) ++failed;
+                        } else if (modified) {
+                            // The copy keeps the file's own modified time.
+                            rvn_set_file_times(target.utf8_str(), modified, 0);
                         }
                     }
                     wxMutexLocker lock(*ctx->mutex);

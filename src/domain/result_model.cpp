@@ -93,6 +93,26 @@ void FillFile(FileRecord* record, rvn_file* file, const wxString& date)
     record->damaged = file->damaged != 0;
 }
 
+void NameFile(FileRecord* record, const FsEntry* entry)
+{
+    if (!record || !entry) return;
+    record->original_name = wxString::FromUTF8(entry->name.c_str());
+    record->original_folder = wxString::FromUTF8(entry->folder.c_str());
+    record->modified = entry->mtime;
+    record->deleted = entry->deleted;
+}
+
+wxString RecoveryName(const FileRecord* record)
+{
+    if (!record) return wxString();
+    if (!record->original_name.empty()) {
+        // Names on the medium are untrusted: no separators, no control bytes.
+        const std::string safe = fs_safe_name(std::string(record->original_name.utf8_str()));
+        if (!safe.empty()) return wxString::FromUTF8(safe.c_str());
+    }
+    return record->name;
+}
+
 void ClearFolder(FolderRecord* record)
 {
     if (!record) return;

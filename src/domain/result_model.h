@@ -12,10 +12,12 @@
 #define REVENNA_DOMAIN_RESULT_MODEL_H
 
 #include <cstdint>
+#include <ctime>
 
 #include <wx/hashmap.h>
 #include <wx/string.h>
 
+#include "rvn/fs_names.h"
 #include "rvn/rvn_info.h"
 
 struct FolderRecord;
@@ -57,6 +59,12 @@ struct FileRecord {
     rvn_file* file = nullptr;             // the mirrored found file; not owned
     int ticked = 0;                       // 0 or 1: the row's tick in the results list
     bool damaged = false;                 // it overlaps bytes the scan could not read
+    // What the scanned file system still says of the file (NameFile); empty
+    // and 0 when it names none.
+    wxString original_name;               // e.g. IMG_0001.JPG
+    wxString original_folder;             // e.g. DCIM/100CANON ("" at the root)
+    std::time_t modified = 0;             // modified time (UTC); 0 when unknown
+    bool deleted = false;                 // the file system's entry is deleted
 };
 
 // Today's date as an ISO text (year-month-day). Asks the clock and the time
@@ -74,6 +82,12 @@ void BuildFolder(FolderRecord* record, rvn_node* node);
 // Copies the found file's name and size, dates the record with `date`, sets
 // `file`. No clock is read: the scan calls it once per found file.
 void FillFile(FileRecord* record, rvn_file* file, const wxString& date);
+// Takes the file system's name, folder, modified time and state for the
+// record; a null entry leaves it as it is.
+void NameFile(FileRecord* record, const FsEntry* entry);
+// The name a recovered copy of the record gets: the file system's name made
+// safe for a folder when known, else the found name.
+wxString RecoveryName(const FileRecord* record);
 // Destroys every file and child folder below the record; the record itself,
 // its fields and its `folders` map stay.
 void ClearFolder(FolderRecord* record);

@@ -2,12 +2,14 @@
 #ifndef REVENNA_DOMAIN_SCAN_CONTEXT_H
 #define REVENNA_DOMAIN_SCAN_CONTEXT_H
 
-#include <vector>
-
 #include <wx/event.h>
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include <memory>
+#include <vector>
+
+#include "rvn/fs_names.h"
 #include "rvn/rvn_info.h"
 
 struct FolderRecord;
@@ -42,6 +44,9 @@ struct ScanContext {
     // Disk images imported in this session, in import order (GUI thread):
     // ListDrives lists them again after the drive list was discarded.
     std::vector<wxString> imported_images;
+    // The scanned file system's names, built by the scan thread before it
+    // searches; read by the scan thread only while it runs.
+    std::shared_ptr<const FsIndex> names;
 
     // Under `mutex`: true while ScanJob runs, so that pause and stop never
     // wait for an answer from a scan that has already ended.

@@ -97,6 +97,11 @@ struct rule_call {
     // With kRuleMore, a rule may say how many bytes from h it needs in all
     // (from a length field); 0 lets the loop choose.
     mutable uint64_t need;
+    // With kRuleMore, a rule that searched its data for an end marker may
+    // note where the search can go on; the next call on the same header
+    // (the data start stays) finds it here, so that no byte is searched
+    // twice. 0 on the first call.
+    mutable uint64_t searched;
 };
 
 // True when the n bytes at pos can be read.

@@ -161,8 +161,16 @@ uint64_t rule_jpeg(search_state* state, search_spec* spec, const rule_call& c)
     // The end marker must lie within the type's maximum size of the start.
     const uint64_t room = spec->max_size > p - h + 2 ? spec->max_size - (p - h) - 2 : 0;
     const bool capped = room + 2 <= c.len - p;
-    const int64_t eoi = find_footer(c, spec, p, capped ? room + 2 : c.len - p);
-    if (eoi < 0) return capped ? h + 3 : ask_more(c);
+    // A call with more data goes on where the last one stopped searching.
+    const uint64_t from = c.searched > p ? c.searched : p;
+    const uint64_t stop = capped ? p + room + 2 : c.len;
+    const int64_t eoi = stop > from ? find_footer(c, spec, from, stop - from) : -1;
+    if (eoi < 0) {
+        if (capped) return h + 3;
+        // The marker's first byte may be the data's last one.
+        c.searched = c.len - 1 > p ? c.len - 1 : p;
+        return ask_more(c);
+    }
     uint64_t end = (uint64_t)eoi + 2;
 
     if (mpf_base) {

@@ -18,8 +18,19 @@ constexpr uint64_t kFtypBrandsAt = 16;
 constexpr uint64_t kFtypMinLen = 16;
 constexpr uint64_t kFtypMaxLen = 1024;
 
+// A brand is compared as one 32-bit word: an ftyp box may list up to 250
+// brands, each looked up in both tables.
 struct brand_kind {
-    const char* brand;           // 4 bytes; a trailing '*' matches any last byte
+    // brand: 4 bytes; a trailing '*' matches any last byte
+    constexpr brand_kind(const char* brand, const char* kind_)
+        : value((uint32_t)(uint8_t)brand[0] << 24 | (uint32_t)(uint8_t)brand[1] << 16 |
+                (uint32_t)(uint8_t)brand[2] << 8 |
+                (uint32_t)(uint8_t)(brand[3] == '*' ? 0 : brand[3])),
+          mask(brand[3] == '*' ? 0xFFFFFF00u : 0xFFFFFFFFu), kind(kind_)
+    {
+    }
+    uint32_t value;
+    uint32_t mask;
     const char* kind;
 };
 
@@ -43,20 +54,12 @@ constexpr brand_kind kGenericBrands[] = {
     {"f4v ", "mp4"}, {"mmp4", "mp4"},
 };
 
-bool brand_is(const uint8_t* b, const char* brand)
-{
-    for (int i = 0; i < 4; ++i) {
-        if (brand[i] == '*' && i == 3) return true;
-        if (b[i] != (uint8_t)brand[i]) return false;
-    }
-    return true;
-}
-
 template <size_t N>
 const char* kind_in(const brand_kind (&table)[N], const uint8_t* b)
 {
+    const uint32_t v = rd_be32(b);
     for (const brand_kind& k : table)
-        if (brand_is(b, k.brand)) return k.kind;
+        if ((v & k.mask) == k.value) return k.kind;
     return nullptr;
 }
 

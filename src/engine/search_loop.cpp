@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -95,13 +97,45 @@ std::vector<header_group> build_groups(const search_state* state)
     return groups;
 }
 
+// The index depends only on each type's first two signature bytes, their
+// distance into the file and the case flag: it is built once for a type list
+// and shared by every search over that list (a card's scan, or each input of
+// a fuzz run), not once per search.
+std::shared_ptr<const std::vector<header_group>> shared_groups(const search_state* state)
+{
+    std::vector<int> key;
+    key.reserve((size_t)state->type_count * 4);
+    for (int i = 0; i < state->type_count; ++i) {
+        const search_spec& spec = g_search_specs[i];
+        key.push_back(spec.header_len < 1 ? -1 : spec.header[0]);
+        key.push_back(spec.header_len < 2 ? -1 : spec.header[1]);
+        key.push_back(spec.header_offset);
+        key.push_back(spec.case_sensitive ? 1 : 0);
+    }
+    static std::mutex lock;
+    static std::vector<int> built_for;
+    static std::shared_ptr<const std::vector<header_group>> built;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!built || key != built_for) {
+        built = std::make_shared<const std::vector<header_group>>(build_groups(state));
+        built_for = std::move(key);
+    }
+    return built;
+}
+
+bool several_cores()
+{
+    static const bool several = std::thread::hardware_concurrency() >= 2;
+    return several;
+}
+
 class region_search {
 public:
     region_search(search_state* state, rvn_handle source, uint64_t start, uint64_t end,
                   uint64_t report_end)
         : state_(state), source_(source), region_start_(start), region_end_(end),
           report_end_(report_end), chunk_(state->chunk_bytes ? state->chunk_bytes : (uint64_t)state->chunk_mib * kMiB),
-          resume_((size_t)state->type_count, 0), groups_(build_groups(state))
+          resume_((size_t)state->type_count, 0), groups_(shared_groups(state))
     {
         uint64_t size = 0;
         source_end_ = rvn_source_size(source, &size) ? size : 0;
@@ -175,7 +209,7 @@ private:
         const uint64_t bytes = source_end_ > region_start_ ? source_end_ - region_start_ : 0;
         if (capacity > round_up(bytes, 512)) capacity = round_up(bytes, 512);
         if (capacity < 512) capacity = 512;
-        const bool threaded = std::thread::hardware_concurrency() >= 2 && bytes > 2 * chunk_;
+        const bool threaded = several_cores() && bytes > 2 * chunk_;
         return window_.open(source_, region_start_, source_end_, capacity,
                             kUsualWindowChunks * chunk_, kChunkSpare, chunk_, threaded,
                             state_->unreadable);
@@ -203,7 +237,7 @@ private:
             if (stop_requested(seg)) return;
             if (window_.end() < b + kHeaderReach && !window_.finished())
                 window_.fill(seg, b + kHeaderReach);
-            for (const header_group& group : groups_) {
+            for (const header_group& group : *groups_) {
                 const uint64_t p = b + group.offset;
                 const uint8_t* d = window_.at(p);
                 const size_t key = (size_t)d[0] << 8 | d[1];
@@ -269,6 +303,7 @@ private:
         const uint64_t least = file_start + kMinRuleData < most ? file_start + kMinRuleData : most;
         if (window_.end() < least && !window_.finished()) window_.fill(seg, least);
 
+        uint64_t searched = 0;  // what the rule last noted in call.searched
         for (;;) {
             const uint64_t avail = window_.end() < most ? window_.end() : most;
             if (avail <= p) return false_header;
@@ -286,6 +321,7 @@ private:
             call.h_chunk = call.h;
             call.r = avail - p;
             call.P = seg;
+            call.searched = searched;
             const uint64_t resume = dispatch_rule(state_, spec, call);
             if (resume != kRuleMore) {
                 // A rule that sends the search back to (or before) its own
@@ -294,6 +330,7 @@ private:
                 return at > p ? at : p + 1;
             }
             if (avail >= most || window_.finished()) return false_header;
+            searched = call.searched;
 
             uint64_t target = avail + (avail - file_start > kFirstGrowth ? avail - file_start
                                                                           : kFirstGrowth);
@@ -313,7 +350,7 @@ private:
     uint64_t source_end_ = 0;
     uint64_t chunk_;
     std::vector<uint64_t> resume_;  // per type: its header is not tested before this
-    std::vector<header_group> groups_;
+    std::shared_ptr<const std::vector<header_group>> groups_;
     search_window window_;
     bool stopped_ = false;
     bool vanished_ = false;

@@ -119,4 +119,8 @@ bool rvn_full_path(const char* path, char* out, size_t max_len);
 // is judged by its nearest existing parent.
 bool rvn_folder_on_device(const char* folder, const char* device);
 
+// Gives a written file the times its original had (UTC seconds; an accessed
+// time of 0 takes the modified one). False when they could not be set.
+bool rvn_set_file_times(const char* path, long long modified, long long accessed);
+
 #endif

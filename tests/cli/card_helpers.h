@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
@@ -180,14 +181,59 @@ struct Outcome {
     std::string where;      // the recovered file that matched best
 };
 
+inline std::string xml_unescape(std::string text)
+{
+    static const std::pair<const char*, const char*> kEntities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : kEntities)
+        for (size_t at; (at = text.find(entity)) != std::string::npos;)
+            text.replace(at, std::strlen(entity), plain);
+    return text;
+}
+
+// Written file (relative path) -> its offset in the source, from a DFXML
+// report: <recovered_as> where the file was written under its original name,
+// else <filename>.
+inline std::map<std::string, uint64_t> report_offsets(const std::string& report_path)
+{
+    std::map<std::string, uint64_t> at;
+    const std::string xml = text_of(report_path);
+    auto field = [&](size_t from, size_t to, const std::string& tag) -> std::string {
+        const size_t a = xml.find("<" + tag + ">", from);
+        if (a == std::string::npos || a > to) return "";
+        const size_t b = xml.find("</" + tag + ">", a);
+        return xml_unescape(xml.substr(a + tag.size() + 2, b - a - tag.size() - 2));
+    };
+    for (size_t pos = xml.find("<fileobject"); pos != std::string::npos;
+         pos = xml.find("<fileobject", pos + 1)) {
+        const size_t end = xml.find("</fileobject>", pos);
+        std::string path = field(pos, end, "recovered_as");
+        if (path.empty()) path = field(pos, end, "filename");
+        const size_t off = xml.find("img_offset='", pos);
+        if (path.empty() || off == std::string::npos || off > end) continue;
+        at[path] = std::strtoull(xml.c_str() + off + 12, nullptr, 10);
+    }
+    return at;
+}
+
 struct RecoveredIndex {
     std::vector<Recovered> files;
     std::map<std::string, size_t> by_hash;
     std::multimap<uint64_t, size_t> by_sector;
 
-    explicit RecoveredIndex(const std::string& out_dir)
+    // A run that wrote files under their original names says in its DFXML
+    // report (`report`) where each one came from; without one, names start
+    // with their sector.
+    explicit RecoveredIndex(const std::string& out_dir, const std::string& report = "")
     {
         list_files(out_dir, "", &files);
+        if (!report.empty()) {
+            const std::map<std::string, uint64_t> at = report_offsets(report);
+            for (Recovered& r : files) {
+                auto it = at.find(r.path);
+                if (it != at.end()) r.sector = it->second / 512;
+            }
+        }
         for (size_t i = 0; i < files.size(); ++i) {
             by_hash.emplace(sha256_of(files[i].bytes), i);
             by_sector.emplace(files[i].sector, i);

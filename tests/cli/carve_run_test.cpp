@@ -114,8 +114,10 @@ TEST_F(CarveRun, ListPrintsOneLinePerFile)
 {
     ToolRun r = run_carve({"-q", "--list", "-t", "jpg", image_}, dir_);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string expected =
-        "jpg\t128.jpg\t65536\t" + std::to_string(photos_[0].bytes.size()) + "\tok\n";
+    // No file system on this image: no original path, time, state or size;
+    // the photo decodes whole.
+    std::string expected = "jpg\t128.jpg\t65536\t" + std::to_string(photos_[0].bytes.size()) +
+                           "\tok\t-\t-\t-\t-\tintact\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
     size_t lines = 0;
     for (char c : r.out) lines += c == '\n';

@@ -173,13 +173,15 @@ TEST_F(PartitionedDisk, ImagePartitionByNumberIsCarvedByteExact)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(folder_contents(out + "/jpg"), photos_);
     // Names are sectors of the disk, not of the partition.
-    // One line per file: type, name, offset, size. The offsets are on the
-    // disk, not in the partition.
+    // One line per file: type, name, offset, size (then the file system's
+    // columns). The offsets are on the disk, not in the partition.
     int listed = 0;
     std::istringstream lines(r.out);
-    std::string type, name, state;
+    std::string line, type, name, state;
     unsigned long long offset = 0, size = 0;
-    while (lines >> type >> name >> offset >> size >> state) {
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        if (!(fields >> type >> name >> offset >> size >> state)) break;
         EXPECT_EQ(type, "jpg");
         EXPECT_EQ(state, "ok");
         EXPECT_EQ(name, std::to_string(offset / kSector) + ".jpg");

@@ -148,9 +148,14 @@ TEST_F(ModernCard, EveryFileWholeAndNothingInTheNoise)
 
     const std::string out = dir_ + "/out";
     const std::string carve_log = dir_ + "/carve.log";
-    ASSERT_EQ(card::shell(card::kCarve + " -q -t photos,media -o " + out + " " + image_, carve_log),
+    // The card's file system names what it still lists: the report says
+    // where each written file came from.
+    const std::string report = dir_ + "/carve.xml";
+    ASSERT_EQ(card::shell(card::kCarve + " -q -t photos,media -o " + out + " --report " + report +
+                              " " + image_,
+                          carve_log),
               0) << card::text_of(carve_log);
-    card::RecoveredIndex found(out);
+    card::RecoveredIndex found(out, report);
 
     struct Row {
         int files = 0, exact = 0, whole = 0, big = 0;

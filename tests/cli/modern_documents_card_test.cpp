@@ -250,9 +250,13 @@ TEST_P(DocumentsCardCarve, EveryFileComesBackWholeAndExact)
     const Selection& sel = GetParam();
     const std::string out = dir_ + "/out-" + sel.name;
     const std::string carve_log = dir_ + "/carve.log";
-    ASSERT_EQ(card::shell(card::kCarve + " -q -t " + sel.types + " -o " + out + " " + image_, carve_log), 0)
+    const std::string report = out + ".xml";
+    ASSERT_EQ(card::shell(card::kCarve + " -q -t " + sel.types + " -o " + out + " --report " +
+                              report + " " + image_,
+                          carve_log),
+              0)
         << card::text_of(carve_log);
-    card::RecoveredIndex found(out);
+    card::RecoveredIndex found(out, report);
 
     struct Row {
         int placed = 0, exact = 0, whole = 0;

@@ -36,8 +36,12 @@ std::vector<Listed> parse_list(const std::string& out)
 {
     std::vector<Listed> lines;
     std::istringstream in(out);
-    Listed l;
-    while (in >> l.type >> l.name >> l.offset >> l.size >> l.state) lines.push_back(l);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Listed l;
+        if (fields >> l.type >> l.name >> l.offset >> l.size >> l.state) lines.push_back(l);
+    }
     return lines;
 }
 
@@ -140,7 +144,7 @@ TEST_F(UnreadableCard, ScanGoesOnPastUnreadableStretchesAndSaysSo)
                                 std::to_string(s.end - s.start) + "'/>";
         EXPECT_NE(xml.find(run), std::string::npos) << run << "\n" << xml;
     }
-    EXPECT_NE(xml.find("<fileobject damaged='1'>\n    <filename>jpg/" +
+    EXPECT_NE(xml.find("<fileobject damaged='1' integrity='damaged'>\n    <filename>jpg/" +
                        std::to_string(offsets_[0] / 512) + ".jpg</filename>"),
               std::string::npos)
         << xml;

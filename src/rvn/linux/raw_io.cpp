@@ -197,3 +197,11 @@ bool rvn_folder_on_device(const char* folder, const char* device)
     if (target == src.st_rdev) return true;
     return whole_disk_of(target) == whole_disk_of(src.st_rdev);
 }
+
+bool rvn_set_file_times(const char* path, long long modified, long long accessed)
+{
+    if (!path) return false;
+    struct timespec times[2] = {{(time_t)(accessed ? accessed : modified), 0},
+                                {(time_t)modified, 0}};
+    return ::utimensat(AT_FDCWD, path, times, 0) == 0;
+}
