@@ -1,6 +1,7 @@
 #include "domain/domain_dr.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -10,6 +11,8 @@
 
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/time.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include "common/file_util.h"
@@ -26,11 +29,16 @@
 std::atomic<int> DomainDr::scan_state{SCAN_IDLE};
 std::atomic<int> DomainDr::extract_cancel{0};
 std::atomic<unsigned> DomainDr::scan_generation{0};
+constexpr int DomainDr::kExtractCancelRequested;
 
 namespace {
 
-constexpr int kCancelRequested = 3;
+constexpr int kCancelRequested = DomainDr::kExtractCancelRequested;
 constexpr int kStop = -2;
+// How often Shutdown tries to remove the cache folder, and the pause between
+// tries: the preview thread may still be closing a file in it.
+constexpr int kCacheRemoveTries = 50;
+constexpr int kCacheRemovePauseMs = 20;
 
 // Preview queue and its conditions; created once by Instance.
 wxMutex* g_preview_mutex = nullptr;
@@ -47,6 +55,7 @@ wxMutex* g_extract_mutex = nullptr;
 // Guards g_recovery_active and the cancel request it allows, so that a Stop
 // arriving after a recovery has ended cannot cancel the next extraction.
 wxMutex* g_recovery_mutex = nullptr;
+wxCondition* g_recovery_ended = nullptr;   // on g_recovery_mutex: a recovery ended
 bool g_recovery_active = false;
 // The recovery thread while a recovery runs: the extraction callback counts
 // the bytes of its copies only (the preview thread copies too).
@@ -171,11 +180,67 @@ void end_recovery()
     g_recovery_active = false;
     g_recovery_thread = 0;
     DomainDr::extract_cancel = 0;
+    g_recovery_ended->Broadcast();
 }
 
 bool cancel_requested()
 {
     return DomainDr::extract_cancel.load() == kCancelRequested;
+}
+
+// Opens a disk image under the drive tree and mirrors it at the tree's end;
+// null (with *error set when given) when it cannot be read.
+FolderRecord* open_image_record(ScanContext* ctx, const wxString& path, wxString* error)
+{
+    rvn_info* info = DomainDr::Service();
+    rvn_node* root = ctx->drive_tree->node;
+    rvn_node* device = info->open_image(root, path.utf8_str());
+    if (!device) return nullptr;
+    if (device->scan_handle == RVN_NO_HANDLE) {
+        // The service lists an image it could not open, with an all-ones
+        // size; such an entry can never be scanned, so the list keeps nothing
+        // and the caller is told why.
+        if (error) {
+            *error = device->info ? wxString::FromUTF8(device->info)
+                                  : wxString::Format("%s: cannot be opened", path);
+        }
+        root->last_child = device->prev;
+        if (device->prev)
+            device->prev->next = nullptr;
+        else
+            root->first_child = nullptr;
+        device->prev = nullptr;
+        rvn_node* holder = rvn_node_new(nullptr, "root");
+        holder->first_child = holder->last_child = device;
+        device->parent = holder;
+        info->free_tree(holder);
+        return nullptr;
+    }
+    FolderRecord* record = new FolderRecord;
+    FillFolder(record, device);
+    BuildFolder(record, device);
+    record->image = true;
+    DomainDr::ReadDriveUsage(record);
+    AppendFolder(ctx->drive_tree, record);
+    return record;
+}
+
+// Ends the preview thread's current work: queued requests are dropped and an
+// extraction in progress stops at its next chunk. Returns once the thread
+// has taken the flush sentinel.
+void flush_previews()
+{
+    wxMutexLocker lock(*g_preview_mutex);
+    for (PreviewRequest* request : g_preview_queue) delete request;
+    g_preview_queue.clear();
+    if (g_preview_running) {
+        g_preview_queue.push_back(
+            new PreviewRequest{wxString(), nullptr, nullptr, nullptr, 0, RVN_NO_HANDLE});
+        DomainDr::extract_cancel = kCancelRequested;
+        g_preview_wakeup->Signal();
+        const unsigned long seen = g_flush_count;
+        while (g_flush_count == seen) g_preview_idle->Wait();
+    }
 }
 
 }  // namespace
@@ -197,6 +262,7 @@ DomainDr* DomainDr::Instance()
         g_preview_idle = new wxCondition(*g_preview_mutex);
         g_extract_mutex = new wxMutex;
         g_recovery_mutex = new wxMutex;
+        g_recovery_ended = new wxCondition(*g_recovery_mutex);
         TaskThread* thread = new TaskThread(PreviewLoop, nullptr);
         if (thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR)
             g_preview_running = true;
@@ -227,6 +293,11 @@ void DomainDr::ListDrives(ScanContext* ctx)
     for (FolderRecord* device = record->first_child; device; device = device->next)
         if (device->removable) ReadDriveUsage(device);
     ctx->drive_tree = record;
+    // Images the user imported stay listed for the whole session.
+    std::vector<wxString> still_readable;
+    for (const wxString& path : ctx->imported_images)
+        if (open_image_record(ctx, path, nullptr)) still_readable.push_back(path);
+    ctx->imported_images.swap(still_readable);
     queue_command(ctx->drive_screen, EVT_DRIVES_LISTED);
 }
 
@@ -268,36 +339,11 @@ int DomainDr::ImportImage(ScanContext* ctx, const wxString& path, wxString* erro
         queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, kAlreadyListed, wxString(), listed);
         return 0;
     }
-    rvn_info* info = Service();
-    rvn_node* root = ctx->drive_tree->node;
-    rvn_node* device = info->open_image(root, path.utf8_str());
-    if (!device) return 0;
-    if (device->scan_handle == RVN_NO_HANDLE) {
-        // The service lists an image it could not open, with an all-ones
-        // size; such an entry can never be scanned, so the list keeps nothing
-        // and the caller is told why.
-        if (error) {
-            *error = device->info ? wxString::FromUTF8(device->info)
-                                  : wxString::Format("%s: cannot be opened", path);
-        }
-        root->last_child = device->prev;
-        if (device->prev)
-            device->prev->next = nullptr;
-        else
-            root->first_child = nullptr;
-        device->prev = nullptr;
-        rvn_node* holder = rvn_node_new(nullptr, "root");
-        holder->first_child = holder->last_child = device;
-        device->parent = holder;
-        info->free_tree(holder);
-        return 0;
-    }
-    FolderRecord* record = new FolderRecord;
-    FillFolder(record, device);
-    BuildFolder(record, device);
-    record->image = true;
-    ReadDriveUsage(record);
-    AppendFolder(ctx->drive_tree, record);
+    FolderRecord* record = open_image_record(ctx, path, error);
+    if (!record) return 0;
+    if (std::find(ctx->imported_images.begin(), ctx->imported_images.end(), path) ==
+        ctx->imported_images.end())
+        ctx->imported_images.push_back(path);
     queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, 0, wxString(), record);
     return 0;
 }
@@ -354,6 +400,17 @@ bool DomainDr::RemoveImage(ScanContext* ctx, FolderRecord* device)
             ctx->partition = nullptr;
         }
     }
+    // Not listed again after Back and Next either.
+    if (device->node && device->node->path) {
+        const std::filesystem::path removed = std::filesystem::u8path(device->node->path);
+        std::vector<wxString> kept;
+        for (const wxString& path : ctx->imported_images) {
+            std::error_code same_ec;
+            const bool same = std::filesystem::equivalent(fs_path(path), removed, same_ec);
+            if (!(same && !same_ec) && fs_path(path) != removed) kept.push_back(path);
+        }
+        ctx->imported_images.swap(kept);
+    }
     // Off the record list...
     FolderRecord* tree = ctx->drive_tree;
     if (device->prev)
@@ -388,6 +445,18 @@ bool DomainDr::RemoveImage(ScanContext* ctx, FolderRecord* device)
     return true;
 }
 
+void DomainDr::DiscardDrives(ScanContext* ctx)
+{
+    if (!ctx) return;
+    rvn_info* info = Service();
+    if (ctx->drive_tree) info->free_tree(ctx->drive_tree->node);
+    info->release();
+    DestroyFolder(ctx->drive_tree);
+    ctx->drive_tree = nullptr;
+    ctx->partition = nullptr;
+    ctx->partition_record = nullptr;
+}
+
 void DomainDr::ScanJob(void* user)
 {
     ScanContext* ctx = static_cast<ScanContext*>(user);
@@ -406,6 +475,9 @@ void DomainDr::ScanJob(void* user)
         wxMutexLocker lock(*ctx->mutex);
         ctx->files_found = 0;
     }
+    // Once per scan and outside the results lock: reading the clock in local
+    // time consults the time zone file, which costs a file system call.
+    ctx->scan_date = TodayIsoDate();
     // The file system's names, dates and states first: the walk is bounded
     // in time, and a partition without a readable file system gives none.
     ctx->names.reset();
@@ -463,25 +535,39 @@ int DomainDr::OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, v
         rvn_node* category = found->category;
         const wxString name = category->name ? wxString::FromUTF8(category->name) : wxString();
         // Records are complete before they are linked in, and linked in under
-        // the mutex that readers on other threads hold.
+        // the mutex that readers on other threads hold. The file's record is
+        // made before the lock: under it there is only a look-up and links.
+        FileRecord* record = new FileRecord;
+        FillFile(record, found);
+        if (ctx->names) NameFile(record, fs_names_find(*ctx->names, found->offset));
         wxMutexLocker lock(*ctx->mutex);
         FolderRecord* partition = ctx->partition_record;
         FolderRecordMap::iterator known = partition->folders.find(name);
         ++ctx->files_found;
         if (known != partition->folders.end()) {
             FolderRecord* folder = known->second;
-            FileRecord* record = new FileRecord;
-            FillFile(record, found);
-            if (ctx->names) NameFile(record, fs_names_find(*ctx->names, found->offset));
-            if (folder->tick_new_files) record->ticked = 1;
+            if (folder->tick_new_files) {
+                // The folder was ticked whole: what it gains is selected too,
+                // and the recovery's gates must let it through.
+                record->ticked = 1;
+                folder->ticked = 1;
+                partition->ticked = 1;
+            }
             AppendFile(folder, record);
         } else {
+            delete record;  // the category's files are mirrored with the folder
             FolderRecord* folder = new FolderRecord;
-            FillFolder(folder, category);
-            BuildFolder(folder, category);
+            FillFolder(folder, category, ctx->scan_date);
+            BuildFolder(folder, category, ctx->scan_date);
             if (ctx->names)
                 for (FileRecord* f = folder->first_file; f; f = f->next)
                     if (f->file) NameFile(f, fs_names_find(*ctx->names, f->file->offset));
+            // A kind found while the whole partition is ticked starts ticked.
+            if (partition->tick_new_files) {
+                folder->ticked = 1;
+                folder->tick_new_files = true;
+                for (FileRecord* file = folder->first_file; file; file = file->next) file->ticked = 1;
+            }
             AppendFolder(partition, folder);
             partition->folders[name] = folder;
             queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, 0, wxString(),
@@ -571,6 +657,8 @@ void DomainDr::RecoverJob(void* user)
     ScanContext* ctx = static_cast<ScanContext*>(user);
     wxCHECK_RET(ctx && ctx->mutex, "ctx");
     Instance();
+    // Already marked by StartRecovery when started from the screens; a stop
+    // requested since then stands.
     begin_recovery();
 
     const wxString output_dir = ctx->output_dir;
@@ -665,7 +753,8 @@ void DomainDr::RecoverJob(void* user)
             wxMutexLocker lock(*ctx->mutex);
             folder = folder->next;
         }
-        if (attempted == 0) refusal = _("Nothing selected.");
+        // Stopped before the first file: nothing was refused.
+        if (attempted == 0 && !cancel_requested()) refusal = _("Nothing selected.");
     }
 
     end_recovery();
@@ -676,11 +765,54 @@ void DomainDr::RecoverJob(void* user)
                       failed);
 }
 
+void DomainDr::BeginRecovery()
+{
+    Instance();
+    begin_recovery();
+}
+
+void DomainDr::AbandonRecovery()
+{
+    Instance();
+    end_recovery();
+}
+
+bool DomainDr::StartRecovery(ScanContext* ctx)
+{
+    wxCHECK_MSG(ctx && ctx->mutex, false, "ctx");
+    BeginRecovery();
+    TaskThread* thread = new TaskThread(RecoverJob, ctx);
+    if (thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR) return true;
+    delete thread;
+    AbandonRecovery();
+    return false;
+}
+
 void DomainDr::StopRecovery()
 {
     Instance();
     wxMutexLocker lock(*g_recovery_mutex);
     if (g_recovery_active) extract_cancel = kCancelRequested;
+}
+
+bool DomainDr::RecoveryRunning()
+{
+    Instance();
+    wxMutexLocker lock(*g_recovery_mutex);
+    return g_recovery_active;
+}
+
+bool DomainDr::WaitRecoveryEnd(int timeout_ms)
+{
+    Instance();
+    const wxLongLong deadline = wxGetLocalTimeMillis() + timeout_ms;
+    wxMutexLocker lock(*g_recovery_mutex);
+    while (g_recovery_active) {
+        const wxLongLong left = deadline - wxGetLocalTimeMillis();
+        if (left <= 0) return false;
+        g_recovery_ended->WaitTimeout((unsigned long)left.GetValue());
+    }
+    return true;
 }
 
 int DomainDr::OnExtractProgress(uint64_t, uint64_t done, rvn_file*, void*)
@@ -760,19 +892,7 @@ void DomainDr::PreviewLoop(void*)
 void DomainDr::DiscardResults(FolderRecord* partition_record)
 {
     Instance();
-    {
-        wxMutexLocker lock(*g_preview_mutex);
-        for (PreviewRequest* request : g_preview_queue) delete request;
-        g_preview_queue.clear();
-        if (g_preview_running) {
-            g_preview_queue.push_back(new PreviewRequest{wxString(), nullptr, nullptr, nullptr, 0,
-                                                         RVN_NO_HANDLE, 0});
-            extract_cancel = kCancelRequested;  // an extraction in progress stops at its next chunk
-            g_preview_wakeup->Signal();
-            const unsigned long seen = g_flush_count;
-            while (g_flush_count == seen) g_preview_idle->Wait();
-        }
-    }
+    flush_previews();
     extract_cancel = 0;
     // The preview thread is idle: the pictures of the discarded results go.
     const wxString cache = GetCacheFolder();
@@ -791,6 +911,42 @@ wxString DomainDr::PreviewPath(const FileRecord* file)
     const wxString cache = GetCacheFolder();
     if (!file || cache.empty()) return wxString();
     return cache + "/" + wxString::Format("%u-", scan_generation.load()) + file->name;
+}
+
+void DomainDr::DiscardScan(ScanContext* ctx)
+{
+    if (!ctx) return;
+    StopScan(ctx);
+    FolderRecord* partition = ctx->partition_record;
+    if (!partition) return;
+    {
+        // The scan has left the engine; its end event may still be queued.
+        wxMutexLocker lock(*ctx->mutex);
+        ClearFolder(partition);
+        partition->folders.clear();
+        partition->ticked = 0;
+        partition->tick_new_files = false;
+    }
+    DiscardResults(partition);
+}
+
+bool DomainDr::Shutdown(ScanContext* ctx, int recovery_wait_ms)
+{
+    Instance();
+    if (ctx && ctx->mutex) StopScan(ctx);
+    // A recovery that is copying stops at its next chunk and removes the
+    // file it was writing, so nothing half-written is left behind.
+    StopRecovery();
+    const bool recovery_ended = WaitRecoveryEnd(recovery_wait_ms);
+    // A copy for the preview stops at its next chunk as well.
+    flush_previews();
+    if (recovery_ended) extract_cancel = 0;
+    bool removed = GetCacheFolder().empty();
+    for (int tries = 0; !removed && tries < kCacheRemoveTries; ++tries) {
+        removed = RemoveCacheFolder();
+        if (!removed) wxMilliSleep(kCacheRemovePauseMs);
+    }
+    return recovery_ended && removed;
 }
 
 bool DomainDr::OutputDirOnDevice(const wxString& folder, const rvn_node* partition)

@@ -1,8 +1,9 @@
 // The recovery controller: the only code that drives the scan service on
 // behalf of the screens.
 //
-// Threads: the GUI thread calls ListDrives, ImportImage, PauseScan,
-// ResumeScan, StopScan, StopRecovery, RequestPreview and DiscardResults.
+// Threads: the GUI thread calls ListDrives, ImportImage, DiscardDrives,
+// PauseScan, ResumeScan, StopScan, DiscardScan, StartRecovery, StopRecovery,
+// RequestPreview, DiscardResults and Shutdown.
 // ScanJob runs on a scan thread, RecoverJob on a recovery thread and
 // PreviewLoop on the preview thread (each the body of a TaskThread). Results
 // reach the screens only as queued events (domain_events.h).
@@ -48,12 +49,15 @@ public:
     // Enumerates the devices, mirrors the tree into ctx->drive_tree and queues
     // EVT_DRIVES_LISTED to ctx->drive_screen. The partitions of removable
     // devices carry their file system's name and usage (ReadDriveUsage).
+    // The disk images imported earlier in the session (ctx->imported_images)
+    // are listed again after the devices; one that can no longer be read is
+    // dropped from the list.
     static void ListDrives(ScanContext* ctx);
     // Adds a disk image under the drive tree: the whole image, then the
     // partitions of its partition table; queues EVT_IMAGE_IMPORTED with the
     // new device record (int 0). Returns 0. The same file imported again
     // adds nothing: the event then carries the device already listed, with
-    // int kAlreadyListed. An image that cannot be read adds nothing and
+    // int kAlreadyListed. The path is remembered for the session. An image that cannot be read adds nothing and
     // queues nothing; *error (when given) then names the file and the reason.
     static int ImportImage(ScanContext* ctx, const wxString& path, wxString* error = nullptr);
     static constexpr int kAlreadyListed = 1;
@@ -75,6 +79,9 @@ public:
     // and free space ("FAT16 - 2.1 MB free"), its file system alone when the
     // usage is unknown, or nothing.
     static wxString UsageCaption(const FolderRecord* partition);
+    // Frees the media tree and its mirror (the drive screen's Back). The
+    // session's imported images stay remembered. No scan may run.
+    static void DiscardDrives(ScanContext* ctx);
 
     // Scan thread body (user data: the ScanContext).
     static void ScanJob(void* user);
@@ -94,14 +101,30 @@ public:
     // Returns once the scan thread has left the engine (at once when no scan
     // runs). The end event then arrives through the queue.
     static void StopScan(ScanContext* ctx);
+    // The results screen's Back: stops the scan, empties the scanned
+    // partition's record (it stays in the drive tree and can be scanned
+    // again) and discards its found files and pending previews.
+    static void DiscardScan(ScanContext* ctx);
 
     // Recovery thread body (user data: the ScanContext). Writes every ticked
     // file of every ticked folder of ctx->partition_record into
     // ctx->output_dir/<folder name>/<file name>, then queues EVT_RECOVERY_DONE
     // to ctx->recovery_dialog.
     static void RecoverJob(void* user);
+    // Marks a recovery as running before its thread starts, so that a Stop
+    // pressed before the thread runs is not lost; AbandonRecovery undoes that
+    // when the thread could not be started.
+    static void BeginRecovery();
+    static void AbandonRecovery();
+    // BeginRecovery, then the recovery thread (RecoverJob with ctx). False,
+    // with nothing running, when the thread could not be started.
+    static bool StartRecovery(ScanContext* ctx);
     // Asks a running recovery to stop; ignored when none runs.
     static void StopRecovery();
+    // True from BeginRecovery (or RecoverJob's start) until the job ends.
+    static bool RecoveryRunning();
+    // Waits until no recovery runs, at most `timeout_ms`; true when none runs.
+    static bool WaitRecoveryEnd(int timeout_ms);
     // The extraction callback: -2 while a cancellation is requested.
     static int OnExtractProgress(uint64_t total, uint64_t done, rvn_file* file, void* user);
 
@@ -122,6 +145,13 @@ public:
     // scan must have been stopped and the record emptied.
     static void DiscardResults(FolderRecord* partition_record);
 
+    // Before the process ends: stops the scan (waiting until it has left the
+    // engine), stops a recovery and waits up to `recovery_wait_ms` for it to
+    // remove its unfinished file, stops the preview work and removes the
+    // preview cache folder. `ctx` may be null (no scan then). True when the
+    // recovery has ended and the cache folder is gone.
+    static bool Shutdown(ScanContext* ctx, int recovery_wait_ms = 5000);
+
     // True when writing into `folder` would write onto the device that holds
     // `partition` (a disk image never conflicts). Recovering there is refused.
     static bool OutputDirOnDevice(const wxString& folder, const rvn_node* partition);
@@ -130,7 +160,10 @@ public:
     // a lock; pause, resume and stop write it under the context's mutex; the
     // results screen sets SCAN_FINISHED when it handles the end event.
     static std::atomic<int> scan_state;
-    // 3 while a cancellation of file extraction is requested, else 0.
+    // The value of extract_cancel while a stop of the copies is requested.
+    static constexpr int kExtractCancelRequested = 3;
+    // kExtractCancelRequested while a cancellation of file extraction is
+    // requested, else 0.
     static std::atomic<int> extract_cancel;
     // Counts the scans begun (BeginScan); part of every preview cache name.
     static std::atomic<unsigned> scan_generation;

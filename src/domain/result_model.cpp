@@ -9,12 +9,12 @@ wxString decode(const char* text)
     return text ? wxString::FromUTF8(text) : wxString();
 }
 
-wxString today()
+}  // namespace
+
+wxString TodayIsoDate()
 {
     return wxDateTime::Now().FormatISODate();
 }
-
-}  // namespace
 
 void AppendFile(FolderRecord* folder, FileRecord* file)
 {
@@ -43,6 +43,11 @@ void AppendFolder(FolderRecord* parent, FolderRecord* child)
 
 void FillFolder(FolderRecord* record, rvn_node* node)
 {
+    FillFolder(record, node, TodayIsoDate());
+}
+
+void FillFolder(FolderRecord* record, rvn_node* node, const wxString& date)
+{
     if (!record || !node) return;
     record->name = decode(node->name);
     const wxString info = decode(node->info);
@@ -52,12 +57,18 @@ void FillFolder(FolderRecord* record, rvn_node* node)
     record->node = node;
     record->size = node->size;
     record->free_size = node->free_size;
-    record->created = today();
+    record->created = date;
     record->modified = record->created;
     record->removable = node->removable;
 }
 
 void BuildFolder(FolderRecord* record, rvn_node* node)
+{
+    if (!record || !node) return;
+    BuildFolder(record, node, TodayIsoDate());
+}
+
+void BuildFolder(FolderRecord* record, rvn_node* node, const wxString& date)
 {
     if (!record || !node) return;
     for (rvn_file* file = node->first_file; file; file = file->next) {
@@ -68,8 +79,8 @@ void BuildFolder(FolderRecord* record, rvn_node* node)
     for (rvn_node* sub = node->first_child; sub; sub = sub->next) {
         FolderRecord* child = new FolderRecord;
         AppendFolder(record, child);
-        FillFolder(child, sub);
-        BuildFolder(child, sub);
+        FillFolder(child, sub, date);
+        BuildFolder(child, sub, date);
     }
 }
 

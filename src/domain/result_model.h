@@ -44,8 +44,9 @@ struct FolderRecord {
     wxString created;                     // ISO date on which the record was filled
     wxString modified;
     FolderRecordMap folders{100};         // child folders by category name
-    int ticked = 0;                       // 0 or 1: the folder's tick in the results tree
-    bool tick_new_files = false;          // files added from now on start ticked
+    int ticked = 0;                       // 0 or 1: some file below is ticked (the recovery's gate)
+    bool tick_new_files = false;          // the user last ticked it whole: files (and, for
+                                          // the partition, kinds) added from now on start ticked
     int removable = 0;
     bool image = false;                   // device: a disk image the user imported
     wxString fs_name;                     // drive list partition: its file system, when recognised
@@ -71,10 +72,18 @@ struct FileRecord {
     bool deleted = false;                 // the file system's entry is deleted
 };
 
-// Copies the node's texts and numbers into the record and sets `node`.
+// Today's date as an ISO text (year-month-day). Asks the clock and the time
+// zone: callers that fill many records take it once and pass it on.
+wxString TodayIsoDate();
+
+// Copies the node's texts and numbers into the record and sets `node`;
+// `date` (today's ISO date) dates the folder record.
+void FillFolder(FolderRecord* record, rvn_node* node, const wxString& date);
 void FillFolder(FolderRecord* record, rvn_node* node);
 // Mirrors the node's found files, then, recursively, its child nodes below
-// the record. A null node builds nothing.
+// the record, the folders dated `date` (files carry no date of their own). A
+// null node builds nothing.
+void BuildFolder(FolderRecord* record, rvn_node* node, const wxString& date);
 void BuildFolder(FolderRecord* record, rvn_node* node);
 // Copies the found file's name and size, sets `file`. A found file carries
 // no date of its own, so the record's date stays empty (never the day of

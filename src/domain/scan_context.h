@@ -7,6 +7,7 @@
 #include <wx/thread.h>
 
 #include <memory>
+#include <vector>
 
 #include "rvn/fs_names.h"
 #include "rvn/rvn_info.h"
@@ -45,6 +46,10 @@ struct ScanContext {
     // before its end event is queued).
     unsigned long long files_found = 0;
     int scan_end = 0;
+    wxString scan_date;                       // today's ISO date, taken once per scan by ScanJob
+    // Disk images imported in this session, in import order (GUI thread):
+    // ListDrives lists them again after the drive list was discarded.
+    std::vector<wxString> imported_images;
     // The scanned file system's names, built by the scan thread before it
     // searches; read by the scan thread only while it runs.
     std::shared_ptr<const FsIndex> names;

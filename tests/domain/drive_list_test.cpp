@@ -54,6 +54,46 @@ TEST(DriveList, ImportedImageIsAppendedWithItsPartitionAndAnnounced)
     EXPECT_EQ(h.ctx.drive_tree->last_child, second);
 }
 
+// Back to the first screen and Next again: the drive list is made anew,
+// and the images imported in this session are in it again, in import order;
+// one that has been deleted since is dropped.
+TEST(DriveList, ImportedImagesStayListedAfterTheDrivesWereDiscarded)
+{
+    TempDir dir("drive_list_session");
+    const fs::path first = dir.path() / "first.img";
+    const fs::path second = dir.path() / "second.img";
+    LayOut(first, 2 * 1048576, 4096, {});
+    LayOut(second, 3 * 1048576, 4096, {});
+    ScanHarness h;
+    h.Import(first);
+    h.Import(second);
+    h.Import(first);  // listed twice, remembered once
+    EXPECT_EQ(h.ctx.imported_images.size(), 2u);
+
+    auto listed_images = [&h] {
+        std::vector<wxString> names;
+        for (FolderRecord* r = h.ctx.drive_tree->first_child; r; r = r->next)
+            if (r->name == "first.img" || r->name == "second.img") names.push_back(r->name);
+        return names;
+    };
+    DomainDr::DiscardDrives(&h.ctx);
+    EXPECT_EQ(h.ctx.drive_tree, nullptr);
+    EXPECT_EQ(h.ctx.partition_record, nullptr);
+    DomainDr::ListDrives(&h.ctx);
+    EXPECT_EQ(listed_images(), (std::vector<wxString>{"first.img", "second.img"}));
+    ASSERT_NE(h.ctx.drive_tree->last_child->first_child, nullptr) << "listed with its partition";
+    EXPECT_EQ(h.ctx.drive_tree->last_child->first_child->name, "second.img [3.0 MB]");
+
+    fs::remove(first);
+    DomainDr::DiscardDrives(&h.ctx);
+    DomainDr::ListDrives(&h.ctx);
+    EXPECT_EQ(listed_images(), std::vector<wxString>{"second.img"});
+    EXPECT_EQ(h.ctx.imported_images, std::vector<wxString>{wxString::FromUTF8(second.string())});
+    // The list was announced each time, the re-listed images not one by one.
+    EXPECT_EQ(h.drives.Count(EVT_DRIVES_LISTED), 3u);
+    EXPECT_EQ(h.drives.Count(EVT_IMAGE_IMPORTED), 3u);
+}
+
 // A virtual disk made by qemu-img from a card with a partition table: the
 // drive screen lists the media's size (not the container file's) and the
 // partition read from the media.

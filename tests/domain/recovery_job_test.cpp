@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <wx/filefn.h>
+
+#include "common/cache_folder.h"
 #include "domain/recovery_report.h"
 #include "rvn/rvn_handle.h"
 
@@ -251,6 +254,76 @@ TEST_F(Recovery, StopAfterTheJobEndedDoesNotCancelTheNextOne)
     ASSERT_TRUE(second.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
     EXPECT_EQ(second.Events().front().value, 0);
     EXPECT_EQ(CountFiles(again.path()), photos_.size());
+}
+
+TEST_F(Recovery, StopPressedBeforeTheThreadRunsIsNotLost)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    // The dialog marks the recovery as running on its own thread before the
+    // recovery thread exists; a Stop in between must stop it.
+    DomainDr::BeginRecovery();
+    EXPECT_TRUE(DomainDr::RecoveryRunning());
+    DomainDr::StopRecovery();
+    h.RunRecovery();
+    const Recorded done = h.WaitRecovery();
+    EXPECT_EQ(CountFiles(out_->path()), 0u) << "the stop before the start was dropped";
+    // Stopped, not refused: no "Nothing selected." for a selection.
+    EXPECT_EQ(done.value, 0);
+    EXPECT_EQ(done.text, "");
+    EXPECT_EQ(done.extra, 0);
+    EXPECT_FALSE(DomainDr::RecoveryRunning());
+    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+
+    // The next recovery runs in full.
+    EventRecorder second;
+    h.ctx.recovery_dialog = &second;
+    ASSERT_TRUE(DomainDr::StartRecovery(&h.ctx));
+    ASSERT_TRUE(second.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
+    EXPECT_EQ(CountFiles(out_->path()), photos_.size());
+    // StartRecovery's thread is not counted by the harness: let it end.
+    EXPECT_TRUE(DomainDr::WaitRecoveryEnd(60000));
+}
+
+TEST_F(Recovery, ShutdownStopsTheRecoveryAndWaitsForItsEnd)
+{
+    ScanHarness h;
+    Scan(h, image_);
+    TickAll(&h.ctx);
+    TempDir cache_parent("recovery-shutdown-cache");
+    ASSERT_TRUE(CreateCacheFolder(wxString::FromUTF8(cache_parent.path().string())));
+    const wxString cache = GetCacheFolder();
+    // As above: the third jpg's target is a named pipe that holds the job in
+    // its third copy until a reader comes.
+    fs::create_directories(out_->path() / "jpg");
+    const fs::path third = out_->path() / "jpg" / photos_[2].Name();
+    ASSERT_EQ(mkfifo(third.c_str(), 0600), 0);
+    h.RunRecovery();
+    const fs::path second = out_->path() / "jpg" / photos_[1].Name();
+    for (int i = 0; i < 6000 && !(fs::exists(second) && fs::file_size(second) == photos_[1].bytes.size()); ++i)
+        std::this_thread::sleep_for(5ms);
+
+    std::atomic<bool> returned{false};
+    std::atomic<bool> result{false};
+    std::thread closing([&] {
+        result = DomainDr::Shutdown(&h.ctx, 60000);
+        returned = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(returned.load()) << "Shutdown did not wait for the recovery";
+    EXPECT_TRUE(DomainDr::RecoveryRunning());
+    const int reader = open(third.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    closing.join();
+    close(reader);
+    EXPECT_TRUE(result.load());
+    EXPECT_FALSE(DomainDr::RecoveryRunning());
+    EXPECT_EQ(h.WaitRecovery().extra, 0);
+    EXPECT_EQ(CountFiles(out_->path()), 2u) << "nothing after the stop";
+    EXPECT_FALSE(wxDirExists(cache)) << "the preview cache folder stays";
+    EXPECT_EQ(GetCacheFolder(), "");
+    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
 }
 
 TEST_F(Recovery, FilesThatCannotBeWrittenAreCounted)

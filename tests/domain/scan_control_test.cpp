@@ -295,32 +295,6 @@ TEST_F(Mirroring, SameNamedCategoriesShareOneFolderInFoundOrder)
     DomainDr::scan_state = SCAN_FINISHED;
 }
 
-TEST_F(Mirroring, FilesAddedAfterTheUserChangedAFolderTickStartTicked)
-{
-    const fs::path image = dir_->path() / "card.img";
-    LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
-    ScanHarness h;
-    h.Import(image);
-    DomainDr::scan_state = SCAN_RUNNING;
-    rvn_node* jpg = rvn_node_new(h.ctx.partition, "jpg");
-    const uint64_t end = h.ctx.partition->size;
-    DomainDr::OnScanProgress(end, 512, record_found(jpg, 512, 10, "jpg"), &h.ctx);
-    DomainDr::OnScanProgress(end, 1024, record_found(jpg, 1024, 10, "jpg"), &h.ctx);
-    FolderRecord* folder = h.Folder("jpg");
-    ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(folder->last_file->ticked, 0);
-    {
-        ResultsLock lock(&h.ctx);  // the browser: the user unticks the folder
-        folder->ticked = 0;
-        folder->tick_new_files = true;
-    }
-    DomainDr::OnScanProgress(end, 1536, record_found(jpg, 1536, 10, "jpg"), &h.ctx);
-    EXPECT_EQ(folder->first_file->ticked, 0);
-    EXPECT_EQ(folder->last_file->ticked, 1);
-    EXPECT_EQ(folder->last_file->name, "3.jpg");
-    DomainDr::scan_state = SCAN_FINISHED;
-}
-
 TEST_F(Mirroring, StoppingStateStopsTheEngineAndPercentagesOnlyRise)
 {
     const fs::path image = dir_->path() / "card.img";
@@ -375,6 +349,28 @@ TEST_F(ScanControl, StopBeforeTheScanThreadRunsWaitsForItAndStopsIt)
     EXPECT_EQ(end_count(events), 1u);
     // The stop took effect at the first test: nothing of the 4 GiB was read.
     for (int p : percentages(events)) EXPECT_LT(p, kProgressWhole / 20);
+}
+
+TEST_F(ScanControl, ShutdownStopsARunningScanAndWaitsUntilItHasLeftTheEngine)
+{
+    const fs::path image = dir_->path() / "closing.img";
+    LayOut(image, 4 * kGiB, 8 * kMiB, photos_);
+    ScanHarness h;
+    h.Import(image);
+    DomainDr::BeginScan(&h.ctx);
+    h.StartScan(RVN_TYPES_PHOTOS);
+    ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) {
+        for (const Recorded& e : ev)
+            if (IsPercent(e)) return true;
+        return false;
+    })) << "the scan did not get going";
+    DomainDr::Shutdown(&h.ctx);
+    {
+        ResultsLock lock(&h.ctx);
+        EXPECT_FALSE(h.ctx.scan_active) << "Shutdown returned while the engine still ran";
+    }
+    ASSERT_TRUE(h.WaitScanEnd());
+    for (int p : percentages(h.results.Events())) EXPECT_LT(p, 100);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End to end: an install without its settings file starts all the same,
-// and closing the window while a scan runs (or is paused) ends the process
-// at once with status 0, without a crash, and removes the cache folder.
+// and closing the window while a scan runs (or is paused) asks first, then
+// ends the process with status 0, without a crash, and removes the cache
+// folder.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -89,7 +90,15 @@ TEST_P(CloseWhileScanningTest, EndsAtOnceWithStatusZeroAndRemovesTheCache) {
   }
   ASSERT_NE("", Output("ls -A " + dir_ + "/tmp")) << "no preview cache folder was made";
 
+  // Closing asks first (nothing found yet: whether to stop the scan and
+  // quit); the question is centred over the window, No is its default.
   Click(frame.GetTopLeft() + l.close_at);
+  Sleep(1000);
+  EXPECT_EQ(-1, program.WaitExit(500)) << "closed without asking";
+  Shot(Name("06-asked"));
+  Shell("xdotool mousemove " + std::to_string(frame.x + frame.width / 2) + " " +
+        std::to_string(frame.y + frame.height / 2));
+  Keys("alt+y");
   EXPECT_EQ(0, program.WaitExit(5000));
   EXPECT_EQ("", Output("ls -A " + dir_ + "/tmp"));
   const std::string log = ReadFile(dir_ + "/program.log");

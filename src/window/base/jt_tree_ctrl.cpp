@@ -42,19 +42,16 @@ void JtTreeCtrl::BuildStateImages() {
   const wxSize box = wxRendererNative::Get().GetCheckBoxSize(this);
   // Both boxes start fully transparent, so only what the renderer draws shows.
   const wxImage clear = TransparentImage(box.x, box.y);
-  wxBitmap ticked(clear);
-  wxBitmap unticked(clear);
-  {
-    wxMemoryDC dc(ticked);
-    wxRendererNative::Get().DrawCheckBox(this, dc, wxRect(box), wxCONTROL_CHECKED);
-  }
-  {
-    wxMemoryDC dc(unticked);
-    wxRendererNative::Get().DrawCheckBox(this, dc, wxRect(box), 0);
-  }
   wxImageList* states = new wxImageList(box.x, box.y, true);
-  states->Add(unticked);
-  states->Add(ticked);
+  // In the order of the state indices.
+  for (int flags : {0, static_cast<int>(wxCONTROL_CHECKED), static_cast<int>(wxCONTROL_UNDETERMINED)}) {
+    wxBitmap state(clear);
+    {
+      wxMemoryDC dc(state);
+      wxRendererNative::Get().DrawCheckBox(this, dc, wxRect(box), flags);
+    }
+    states->Add(state);
+  }
   AssignStateImageList(states);
 }
 

@@ -10,8 +10,9 @@ struct FolderRecord;
 // The tree's window id.
 constexpr wxWindowID JT_TREE_CTRL_ID = 1;
 
-// Tick states (state image indices).
-enum { JT_TREE_UNTICKED = 0, JT_TREE_TICKED = 1 };
+// Tick states (state image indices): a box shows none, all or some of what
+// is below it ticked.
+enum { JT_TREE_UNTICKED = 0, JT_TREE_TICKED = 1, JT_TREE_PARTLY_TICKED = 2 };
 
 // Normal image indices.
 enum {
@@ -32,7 +33,8 @@ class JtTreeCtrl : public wxTreeCtrl {
   JtTreeCtrl(wxWindow* parent, const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
 
  private:
-  // Unticked (0) and ticked (1) boxes drawn by the native renderer.
+  // Unticked (0), ticked (1) and partly ticked (2) boxes drawn by the native
+  // renderer.
   void BuildStateImages();
   // The 11 icons, 20 x 20, from the theme.
   void BuildNormalImages();

@@ -19,8 +19,11 @@
 #include "common/paths.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
+#include "domain/results_view.h"
+#include "domain/scan_context.h"
 #include "theme/face.h"
 #include "window/base/jt_message_dialog.h"
+#include "window/base/jt_question.h"
 #include "window/base/jt_skin.h"
 #include "window/frame/jt_toolbar.h"
 #include "window/recovery/jt_recovery_file_window.h"
@@ -32,13 +35,8 @@
 namespace {
 
 const double kCornerRadius = 5.4;
-// The value of extract_cancel while a stop of the copies is requested.
-const int kExtractCancel = 3;
-// How long closing waits for a stopped recovery to remove its partial file,
-// and for the preview thread to let go of the cache folder.
+// How long closing waits for a stopped recovery to remove its partial file.
 const int kRecoveryWaitMs = 5000;
-const int kCacheRemoveTries = 50;
-const int kPollMs = 20;
 
 // A window repainted at once with its new labels.
 void RepaintNow(wxWindow* window, bool erase) {
@@ -87,34 +85,20 @@ void MainFrame::OnUpdateResult(wxCommandEvent& event) {
   JtMessage(this, answer.message, answer.title, wxOK);
 }
 
-bool MainFrame::PrepareExit() {
+bool MainFrame::PrepareExit(ScanContext* ctx) {
   wxLogNull quiet;
-  // A recovery that is copying stops at its next chunk and removes the file
-  // it was writing, so nothing half-written is left in the output folder.
-  // Its end resets the cancel request.
-  DomainDr::StopRecovery();
-  for (int waited = 0; DomainDr::extract_cancel.load() == kExtractCancel && waited < kRecoveryWaitMs;
-       waited += kPollMs) {
-    wxMilliSleep(kPollMs);
-  }
-  // A copy for the preview stops at its next chunk as well. The scan only
-  // reads and is simply left behind.
-  DomainDr::extract_cancel = kExtractCancel;
-  // The preview thread may still be finishing a file in the cache folder.
-  for (int tries = 0; tries < kCacheRemoveTries; ++tries) {
-    if (RemoveCacheFolder()) return true;
-    wxMilliSleep(kPollMs);
-  }
-  return false;
+  return DomainDr::Shutdown(ctx, kRecoveryWaitMs);
 }
 
-void MainFrame::OnClose(wxCloseEvent&) {
-  PrepareExit();
-  // The worker threads are not waited for: the process ends here, without
-  // running destructors under their feet.
+void MainFrame::ExitNow(ScanContext* ctx) {
+  PrepareExit(ctx);
+  // The worker threads have stopped or are left behind: the process ends
+  // here, without running destructors under their feet.
   std::fflush(nullptr);
   std::_Exit(0);
 }
+
+void MainFrame::OnClose(wxCloseEvent&) { ExitNow(nullptr); }
 
 // ---------------------------------------------------- MainFrameDATARECOVERY
 
@@ -215,4 +199,20 @@ void MainFrameDATARECOVERY::OnLanguageChanged(wxCommandEvent& event) {
   if (file_window_->browser_ != nullptr) file_window_->browser_->RefreshLabels();
   file_window_->RefreshLabels();
   RepaintNow(file_window_, false);
+}
+
+bool MainFrameDATARECOVERY::ConfirmClose() {
+  if (DomainDr::RecoveryRunning()) return AskYesNo(this, _("Stop the recovery and quit?"));
+  const int state = DomainDr::scan_state.load();
+  if (state != SCAN_RUNNING && state != SCAN_PAUSED) return true;
+  if (file_window_ == nullptr || file_window_->FoundFiles() == 0) return AskYesNo(this, _("Stop the scan and quit?"));
+  return file_window_->ConfirmDiscard();
+}
+
+void MainFrameDATARECOVERY::OnClose(wxCloseEvent& event) {
+  if (event.CanVeto() && !ConfirmClose()) {
+    event.Veto();
+    return;
+  }
+  ExitNow(file_window_ != nullptr ? file_window_->context_ : nullptr);
 }

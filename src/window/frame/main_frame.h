@@ -12,6 +12,7 @@ class JtRecoveryPartitionWindow;
 class JtRecoveryTypeWindow;
 class JtToolbar;
 class TitleWindow;
+struct ScanContext;
 
 // The frame's chrome-independent part: shape-capable creation with the
 // application icon, the answer of the update check and the end of the
@@ -32,11 +33,16 @@ class MainFrame : public wxFrame {
   virtual void OnClose(wxCloseEvent& event);
   void OnUpdateResult(wxCommandEvent& event);
 
-  // What closing does before the process ends: any running recovery is
-  // stopped and waits until its partial file is removed, extractions for
-  // the preview stop, and the preview cache folder is removed. Never
-  // vetoed, never asks. Returns true when the cache folder is gone.
-  static bool PrepareExit();
+  // What closing does before the process ends: the scan of `ctx` (may be
+  // null) is stopped, a running recovery is stopped and waited for until its
+  // partial file is removed, extractions for the preview stop, and the
+  // preview cache folder is removed. Returns true when the recovery has
+  // ended and the cache folder is gone.
+  static bool PrepareExit(ScanContext* ctx = nullptr);
+
+ protected:
+  // PrepareExit, then the end of the process (exit status 0).
+  [[noreturn]] static void ExitNow(ScanContext* ctx);
 
  private:
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(MainFrame);
@@ -57,6 +63,14 @@ class MainFrameDATARECOVERY : public MainFrame {
   // of the language file) and its "language" catalogue.
   void SetLanguage(int code);
   void OnLanguageChanged(wxCommandEvent& event);
+
+  // Closing during a recovery or a scan asks first ("Stop the recovery and
+  // quit?", "Discard the 1,204 found files?"); a refusal vetoes the close
+  // when it can be vetoed.
+  void OnClose(wxCloseEvent& event) override;
+  // True when the window may close now: nothing would be lost, or the user
+  // agreed.
+  bool ConfirmClose();
 
   JtToolbar* toolbar_;
   TitleWindow* title_window_;

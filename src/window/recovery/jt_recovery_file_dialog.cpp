@@ -142,11 +142,11 @@ void JtRecoveryFileDialog::OnIdleStart(wxIdleEvent& event) {
   }
   ShowProgress();
   refresh_.Start(kRefreshMs);
-  TaskThread* thread = new TaskThread(DomainDr::RecoverJob, context_);
-  if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
+  // Marked as running before its thread starts: a Stop pressed at once is
+  // not lost.
+  if (!DomainDr::StartRecovery(context_)) {
     // A thread that never ran sends no end event: say so here, or the
     // dialog could never be left.
-    delete thread;
     wxCommandEvent failed(EVT_RECOVERY_DONE);
     failed.SetInt(-1);
     failed.SetString(_("Nothing selected."));

@@ -14,10 +14,12 @@
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
 #include "domain/result_model.h"
+#include "domain/results_view.h"
 #include "domain/scan_context.h"
 #include "domain/task_thread.h"
 #include "theme/face.h"
 #include "window/base/jt_progress_bar.h"
+#include "window/base/jt_question.h"
 #include "window/base/jt_skin.h"
 #include "window/base/jt_word_button.h"
 #include "window/base/msw/jt_static_text.h"
@@ -58,6 +60,8 @@ wxString JoinParts(std::initializer_list<wxString> parts) {
   }
   return line;
 }
+// The selection line: its distance above the word buttons.
+constexpr int kSelectionGap = 2;
 
 }  // namespace
 
@@ -87,6 +91,7 @@ JtRecoveryFileWindow::JtRecoveryFileWindow()
       status_label_(nullptr),
       pause_button_(nullptr),
       stop_button_(nullptr),
+      selection_label_(nullptr),
       status_timer_(this),
       parts_(0),
       files_found_(0),
@@ -143,6 +148,14 @@ bool JtRecoveryFileWindow::Create(wxWindow* parent, wxBitmap* background, const 
   state_label_->SetFont(bold);
   ResetProgressRow();
 
+  selection_label_ = new JtStaticText;
+  selection_label_->Create(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+  selection_label_->bg_ = background_;
+  // The screen's own green: readable on the light background.
+  selection_label_->SetForegroundColour(kFrameColour);
+  selection_label_->Hide();
+  Bind(EVT_JT_SELECTION_CHANGED, &JtRecoveryFileWindow::OnSelectionChanged, this);
+
   RefreshLabels();
 
   const wxPoint stop_at = stop_button_->GetPosition();
@@ -171,6 +184,8 @@ void JtRecoveryFileWindow::RefreshLabels() {
   const int buttons_top = recover_button_->GetPosition().y;
   back_button_->Move(kButtonsLeft, buttons_top);
   recover_button_->Move(kButtonsLeft + back_button_->GetSize().x + kButtonGap, buttons_top);
+  if (browser_) selection_label_->SetLabel(JtSplitterWindow::SelectionText(browser_->totals_));
+  PlaceSelectionLabel();
   // The state lines are made again in the language now chosen.
   if (ended_phase_ >= 0)
     ShowEndedStatus();
@@ -213,6 +228,36 @@ void JtRecoveryFileWindow::LayOutProgressRow() {
   status_label_->Move(text_x, text_top + state.y);
   // A line cut at Pause is still there in full as its tool tip.
   status_label_->SetToolTip(status.x > row_right - text_x ? status_label_->GetLabel() : wxString());
+}
+
+void JtRecoveryFileWindow::PlaceSelectionLabel() {
+  const wxSize text = selection_label_->GetBestSize();
+  selection_label_->SetSize(text);
+  // Left-aligned with Recover, just above it.
+  const wxPoint recover = recover_button_->GetPosition();
+  selection_label_->Move(recover.x, recover.y - text.y - kSelectionGap);
+}
+
+void JtRecoveryFileWindow::OnSelectionChanged(wxCommandEvent& event) {
+  const wxString text = event.GetString();
+  if (text != selection_label_->GetLabel()) {
+    selection_label_->SetLabel(text);
+    PlaceSelectionLabel();
+    selection_label_->Refresh();
+  }
+  selection_label_->Show(!text.empty());
+}
+
+uint64_t JtRecoveryFileWindow::FoundFiles() const {
+  return browser_ ? browser_->view_.Summarise().totals.found : 0;
+}
+
+bool JtRecoveryFileWindow::ConfirmDiscard() {
+  const uint64_t found = FoundFiles();
+  if (found == 0) return true;
+  const wxString question =
+      wxString::Format(wxPLURAL("Discard the %s found file?", "Discard the %s found files?", found), FormatCount(found));
+  return AskYesNo(this, question);
 }
 
 void JtRecoveryFileWindow::ShowStatus(const wxString& state, const wxString& details) {
@@ -396,6 +441,7 @@ void JtRecoveryFileWindow::StopScanning() {
 void JtRecoveryFileWindow::OnStop(wxCommandEvent&) { StopScanning(); }
 
 void JtRecoveryFileWindow::OnBack(wxCommandEvent&) {
+  if (!ConfirmDiscard()) return;
   StopScanning();
   ResetProgressRow();
   Hide();
@@ -404,10 +450,7 @@ void JtRecoveryFileWindow::OnBack(wxCommandEvent&) {
     // The scan has left the engine; its end event (and maybe folder events
     // naming the records freed below) may still be queued.
     stale_events_ = DomainDr::scan_state.load() != SCAN_FINISHED;
-    FolderRecord* partition = context_->partition_record;
-    ClearFolder(partition);
-    partition->folders.clear();
-    DomainDr::DiscardResults(partition);
+    DomainDr::DiscardScan(context_);
   }
   message = MSG_BACK_TO_DRIVES;
   Notify(nullptr);

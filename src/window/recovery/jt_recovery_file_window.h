@@ -2,8 +2,10 @@
 // MSG_START_SCAN it shows itself and starts the scan thread; a progress row
 // (bar, percentage, the state line above the files found, speed and time
 // left, Pause/Resume, Stop) sits above the results browser, and Back and
-// Recover below it. Back stops the scan, discards its results and
-// hands over to the drive selection screen with MSG_BACK_TO_DRIVES.
+// Recover below it, with the line of what is ticked above Recover. Back asks
+// before found files would be lost, then stops the scan, discards its
+// results and hands over to the drive selection screen with
+// MSG_BACK_TO_DRIVES.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -62,6 +64,15 @@ class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSub
   JtStaticText* status_label_;
   wxButton* pause_button_;
   wxButton* stop_button_;
+  // "12 files selected, 48.3 MB" above Recover; hidden while nothing was
+  // found.
+  JtStaticText* selection_label_;
+
+  // The files found by the scan shown (0 without one).
+  uint64_t FoundFiles() const;
+  // Before found files would be thrown away: true when there are none, or
+  // when the user agrees to discard them.
+  bool ConfirmDiscard();
 
  private:
   void OnPaint(wxPaintEvent& event);
@@ -85,6 +96,8 @@ class JtRecoveryFileWindow : public wxControl, public TivObserver, public TivSub
   void LayOutProgressRow();
   // Puts the row back as before any scan.
   void ResetProgressRow();
+  void OnSelectionChanged(wxCommandEvent& event);
+  void PlaceSelectionLabel();
   void StopScanning();
   // Bytes of the partition being scanned.
   uint64_t RegionBytes() const;

@@ -445,13 +445,8 @@ void JtRecoveryPartitionWindow::OnBack(wxCommandEvent&) {
     list_window_ = nullptr;
     rights_note_ = nullptr;
   }
-  rvn_info* service = DomainDr::Service();
-  if (context_->drive_tree != nullptr) service->free_tree(context_->drive_tree->node);
-  service->release();
-  if (context_->drive_tree != nullptr) {
-    DestroyFolder(context_->drive_tree);
-    context_->drive_tree = nullptr;
-  }
+  // The imported images stay remembered: Next lists them again.
+  DomainDr::DiscardDrives(context_);
   Hide();
   message = MSG_BACK_TO_TYPES;
   Notify(nullptr);

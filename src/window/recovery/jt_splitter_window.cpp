@@ -37,34 +37,21 @@ constexpr int kTickBoxRight = 24;
 // Proportion with which the page buttons share the rest of the page row.
 constexpr int kButtonShare = 512;
 
-const int kColumnWidths[] = {60, 100, 80, 110};
+// No., Name, Size, Date, and the folder the file system keeps the file in.
+const int kColumnWidths[] = {60, 100, 80, 110, 160};
+constexpr int kColumnCount = 5;
 
 // The row record a list row carries as item data.
 struct JtFileRow {
   FileRecord* file;
 };
 
-// Holds the scan context's mutex when there is one: the scan thread appends
-// to the lists and the recovery thread reads the ticks under it.
-class ListsLock {
- public:
-  explicit ListsLock(ScanContext* ctx) : mutex_(ctx ? ctx->mutex : nullptr) {
-    if (mutex_) mutex_->Lock();
-  }
-  ~ListsLock() {
-    if (mutex_) mutex_->Unlock();
-  }
-  ListsLock(const ListsLock&) = delete;
-  ListsLock& operator=(const ListsLock&) = delete;
-
- private:
-  wxMutex* mutex_;
-};
-
-// Every file of the folder and of all folders below it gets the tick.
-void TickFilesBelow(FolderRecord* folder, int ticked) {
-  for (FileRecord* file = folder->first_file; file; file = file->next) file->ticked = ticked;
-  for (FolderRecord* child = folder->first_child; child; child = child->next) TickFilesBelow(child, ticked);
+int RowImage(wxListCtrl* list, long row) {
+  wxListItem item;
+  item.SetId(row);
+  item.SetMask(wxLIST_MASK_IMAGE);
+  list->GetItem(item);
+  return item.GetImage();
 }
 
 JtTreeItemData* ItemData(const wxTreeCtrl* tree, const wxTreeItemId& item) {
@@ -72,7 +59,20 @@ JtTreeItemData* ItemData(const wxTreeCtrl* tree, const wxTreeItemId& item) {
   return static_cast<JtTreeItemData*>(tree->GetItemData(item));
 }
 
+int TreeState(TickState state) {
+  switch (state) {
+    case TICK_ALL:
+      return JT_TREE_TICKED;
+    case TICK_SOME:
+      return JT_TREE_PARTLY_TICKED;
+    default:
+      return JT_TREE_UNTICKED;
+  }
+}
+
 }  // namespace
+
+wxDEFINE_EVENT(EVT_JT_SELECTION_CHANGED, wxCommandEvent);
 
 wxSize FitPreview(const wxSize& pane, const wxSize& picture) {
   const int W = pane.x, H = pane.y, w = picture.x, h = picture.y;
@@ -123,9 +123,6 @@ JtSplitterWindow::JtSplitterWindow()
       prev_button_(nullptr),
       next_button_(nullptr),
       page_label_(nullptr),
-      page_first_(nullptr),
-      page_last_(nullptr),
-      page_number_(0),
       folder_items_(100),
       selecting_(false),
       context_(nullptr) {}
@@ -136,6 +133,7 @@ JtSplitterWindow::JtSplitterWindow(wxWindow* parent, const wxPoint& pos, const w
 }
 
 JtSplitterWindow::~JtSplitterWindow() {
+  if (GetParent()) GetParent()->Unbind(wxEventTypeTag<wxCommandEvent>(EVT_SCAN_PROGRESS), &JtSplitterWindow::OnScanEvent, this);
   if (list_) {
     for (long row = 0; row < list_->GetItemCount(); ++row)
       delete reinterpret_cast<JtFileRow*>(list_->GetItemData(row));
@@ -152,6 +150,10 @@ JtSplitterWindow::~JtSplitterWindow() {
 void JtSplitterWindow::Build(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& name) {
   if (!wxSplitterWindow::Create(parent, JT_SPLITTER_ID, pos, size, wxSP_LIVE_UPDATE, name)) return;
   SetBackgroundColour(wxColour(131, 131, 131));
+
+  // The results screen receives the scan's events; the browser looks at
+  // them first (the handler skips them on).
+  parent->Bind(wxEventTypeTag<wxCommandEvent>(EVT_SCAN_PROGRESS), &JtSplitterWindow::OnScanEvent, this);
 
   tree_ = new JtTreeCtrl(this);
   tree_->Bind(wxEVT_SET_FOCUS, &JtSplitterWindow::OnTreeFocus, this);
@@ -202,7 +204,8 @@ void JtSplitterWindow::Build(wxWindow* parent, const wxPoint& pos, const wxSize&
     list_->InsertColumn(1, _("Name"));
     list_->InsertColumn(2, _("Size"));
     list_->InsertColumn(3, _("Date"));
-    for (int column = 0; column < 4; ++column) list_->SetColumnWidth(column, kColumnWidths[column]);
+    list_->InsertColumn(4, _("Folder"));
+    for (int column = 0; column < kColumnCount; ++column) list_->SetColumnWidth(column, kColumnWidths[column]);
   }
 
   right_sizer->Add(list_panel, 0);
@@ -248,8 +251,8 @@ void JtSplitterWindow::RefreshLabels() {
   prev_button_->SetLabel("<");
   next_button_->SetLabel(">");
   if (list_->GetColumnCount() >= 2) {
-    const wxString headings[] = {_("No."), _("Name"), _("Size"), _("Date")};
-    for (int column = 0; column < 4 && column < list_->GetColumnCount(); ++column) {
+    const wxString headings[] = {_("No."), _("Name"), _("Size"), _("Date"), _("Folder")};
+    for (int column = 0; column < kColumnCount && column < list_->GetColumnCount(); ++column) {
       wxListItem item;
       item.SetMask(wxLIST_MASK_TEXT);
       item.SetText(headings[column]);
@@ -260,16 +263,18 @@ void JtSplitterWindow::RefreshLabels() {
 
 // ---- rows and pages ----
 
-void JtSplitterWindow::InsertRow(long index, int number, FileRecord* file) {
-  JtFileRow* row = new JtFileRow{file};
+void JtSplitterWindow::InsertRow(long index, int number, const ResultRow& row) {
+  JtFileRow* data = new JtFileRow{row.file};
   const long at = list_->InsertItem(index, wxString::Format(" %d", number), 0);
   // A file over bytes the scan could not read says so by its name.
-  list_->SetItem(at, 1, file->damaged ? file->name + " (" + _("damaged") + ")" : file->name);
-  if (file->damaged) list_->SetItemTextColour(at, *wxRED);
-  list_->SetItem(at, 2, FormatSize(file->size));
-  list_->SetItem(at, 3, file->date);
-  list_->SetItemPtrData(at, reinterpret_cast<wxUIntPtr>(row));
-  if (file->ticked) list_->SetItemImage(at, 1);
+  list_->SetItem(at, 1, row.damaged ? row.name + " (" + _("damaged") + ")" : row.name);
+  if (row.damaged) list_->SetItemTextColour(at, *wxRED);
+  list_->SetItem(at, 2, FormatSize(row.size));
+  list_->SetItem(at, 3, row.date);
+  // Where the file system keeps it, and whether its entry was deleted.
+  if (!row.folder.empty()) list_->SetItem(at, 4, row.deleted ? row.folder + " (" + _("deleted") + ")" : row.folder);
+  list_->SetItemPtrData(at, reinterpret_cast<wxUIntPtr>(data));
+  if (row.ticked) list_->SetItemImage(at, 1);
 }
 
 void JtSplitterWindow::ClearRows() {
@@ -285,23 +290,19 @@ FileRecord* JtSplitterWindow::RowFile(long row) const {
   return record ? record->file : nullptr;
 }
 
-void JtSplitterWindow::FillForward(FileRecord* file) {
-  // The lists grow on the scan thread: walk them under the lock, then fill
-  // the rows from what was taken.
-  std::vector<FileRecord*> page;
-  {
-    ListsLock lock(context_);
-    for (FileRecord* f = file; f && page.size() < static_cast<size_t>(JT_PAGE_ROWS); f = f->next) page.push_back(f);
-  }
+void JtSplitterWindow::ShowRows() {
+  ClearRows();
+  const std::vector<ResultRow>& rows = view_.rows();
   list_->Freeze();
-  for (size_t i = 0; i < page.size(); ++i) {
-    InsertRow(static_cast<long>(i), static_cast<int>(i) + 1, page[i]);
-    page_last_ = page[i];
-  }
+  for (size_t i = 0; i < rows.size(); ++i) InsertRow(static_cast<long>(i), static_cast<int>(i) + 1, rows[i]);
   list_->Thaw();
+  previewed_row_ = -1;
 }
 
-void JtSplitterWindow::ShowPageNumber() { page_label_->SetLabel(wxString::Format("%d", page_number_)); }
+void JtSplitterWindow::ShowPageNumber() {
+  const int number = view_.page_number();
+  page_label_->SetLabel(number > 0 ? wxString::Format("%d", number) : wxString());
+}
 
 void JtSplitterWindow::OnSelChanged(wxTreeEvent& event) {
   if (selecting_) {
@@ -311,75 +312,64 @@ void JtSplitterWindow::OnSelChanged(wxTreeEvent& event) {
   ClearRows();
   ClearPreview();
   JtTreeItemData* data = ItemData(tree_, event.GetItem());
-  if (!data || !data->record) {
-    page_first_ = page_last_ = nullptr;
-    return;
-  }
-  {
-    ListsLock lock(context_);
-    page_first_ = data->record->first_file;
-  }
-  page_last_ = nullptr;
-  page_number_ = 1;
-  FillForward(page_first_);
+  view_.Open(data ? data->record : nullptr);
+  ShowRows();
   ShowPageNumber();
   ClearPreview();
 }
 
 void JtSplitterWindow::OnNextPage(wxCommandEvent&) {
-  FileRecord* next = nullptr;
-  {
-    ListsLock lock(context_);
-    if (page_last_) next = page_last_->next;
-  }
-  if (!next) return;
-  ClearRows();
-  page_number_ += 1;
-  page_first_ = next;
-  FillForward(page_first_);
+  if (!view_.NextPage()) return;
+  ShowRows();
   ShowPageNumber();
   ClearPreview();
 }
 
 void JtSplitterWindow::OnPrevPage(wxCommandEvent&) {
-  std::vector<FileRecord*> page;
-  {
-    ListsLock lock(context_);
-    if (!page_first_ || !page_first_->prev) return;
-    page_last_ = page_first_->prev;
-    // Walk back a page from the file before this page, or to the folder's
-    // first file.
-    FileRecord* first = page_last_;
-    for (int counted = 1; counted < JT_PAGE_ROWS && first->prev; ++counted) first = first->prev;
-    page_first_ = first;
-    for (FileRecord* f = first; f && page.size() < static_cast<size_t>(JT_PAGE_ROWS); f = f->next) page.push_back(f);
-  }
-  ClearRows();
-  page_number_ -= 1;
-  list_->Freeze();
-  for (size_t i = 0; i < page.size(); ++i) InsertRow(static_cast<long>(i), static_cast<int>(i) + 1, page[i]);
-  list_->Thaw();
+  if (!view_.PrevPage()) return;
+  ShowRows();
   ShowPageNumber();
   ClearPreview();
 }
 
 // ---- ticks ----
 
-void JtSplitterWindow::SetRowTick(long row, int ticked) { list_->SetItemImage(row, ticked ? 1 : 0); }
+void JtSplitterWindow::SetRowTick(long row, bool ticked) { list_->SetItemImage(row, ticked ? 1 : 0); }
 
-void JtSplitterWindow::TickItem(const wxTreeItemId& item, int ticked) {
-  JtTreeItemData* data = ItemData(tree_, item);
-  if (data && data->record) data->record->ticked = ticked;
-  tree_->SetItemState(item, ticked ? JT_TREE_TICKED : JT_TREE_UNTICKED);
+void JtSplitterWindow::SetItemTick(const wxTreeItemId& item, TickState state) {
+  if (item.IsOk() && tree_->GetItemState(item) != TreeState(state)) tree_->SetItemState(item, TreeState(state));
 }
 
-// Called with the lists' lock held.
-void JtSplitterWindow::TickUpwards(const wxTreeItemId& item, bool include_item) {
-  if (!item.IsOk()) return;
-  if (include_item) TickItem(item, 1);
-  for (wxTreeItemId parent = tree_->GetItemParent(item);
-       parent.IsOk() && tree_->GetItemState(parent) == JT_TREE_UNTICKED; parent = tree_->GetItemParent(parent))
-    TickItem(parent, 1);
+wxTreeItemId JtSplitterWindow::ItemOf(const FolderRecord* folder) const {
+  if (!folder) return wxTreeItemId();
+  if (folder == view_.partition()) return root_item_;
+  JtFolderItemMap::const_iterator found = folder_items_.find(folder->name);
+  return found == folder_items_.end() ? wxTreeItemId() : found->second;
+}
+
+wxString JtSplitterWindow::SelectionText(const SelectionTotals& totals) {
+  if (totals.found == 0) return wxString();
+  const wxString format = wxPLURAL("%s file selected, %s", "%s files selected, %s", totals.files);
+  return wxString::Format(format, FormatCount(totals.files), FormatSize(totals.bytes));
+}
+
+void JtSplitterWindow::RefreshTicks() {
+  const TickSummary summary = view_.Summarise();
+  if (view_.partition()) {
+    SetItemTick(root_item_, summary.root);
+    for (const auto& folder : summary.folders) SetItemTick(ItemOf(folder.first), folder.second);
+  }
+  view_.RefreshRowTicks();
+  const std::vector<ResultRow>& rows = view_.rows();
+  for (size_t row = 0; row < rows.size() && static_cast<long>(row) < list_->GetItemCount(); ++row) {
+    const bool shown = RowImage(list_, static_cast<long>(row)) == 1;
+    if (shown != rows[row].ticked) SetRowTick(static_cast<long>(row), rows[row].ticked);
+  }
+  totals_ = summary.totals;
+  wxCommandEvent changed(EVT_JT_SELECTION_CHANGED, GetId());
+  changed.SetEventObject(this);
+  changed.SetString(SelectionText(totals_));
+  ProcessWindowEvent(changed);
 }
 
 void JtSplitterWindow::OnRowClick(wxMouseEvent& event) {
@@ -396,41 +386,23 @@ void JtSplitterWindow::OnRowClick(wxMouseEvent& event) {
     return;
   }
 
-  wxListItem item;
-  item.SetId(row);
-  item.SetMask(wxLIST_MASK_IMAGE);
-  list_->GetItem(item);
-  const int ticked = item.GetImage() == 0 ? 1 : 0;
-  SetRowTick(row, ticked);
-  ListsLock lock(context_);
-  file->ticked = ticked;
-  if (ticked) TickUpwards(tree_->GetSelection(), true);
+  if (static_cast<size_t>(row) >= view_.rows().size()) return;
+  view_.ToggleRow(static_cast<size_t>(row));
+  RefreshTicks();
 }
 
 void JtSplitterWindow::OnStateImageClick(wxTreeEvent& event) {
-  const wxTreeItemId item = event.GetItem();
-  JtTreeItemData* data = ItemData(tree_, item);
-  if (!data) return;
-  const int ticked = tree_->GetItemState(item) == JT_TREE_UNTICKED ? 1 : 0;
-  {
-    ListsLock lock(context_);
-    TickItem(item, ticked);
-    if (data->record) data->record->tick_new_files = true;
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = tree_->GetFirstChild(item, cookie); child.IsOk();
-         child = tree_->GetNextChild(item, cookie)) {
-      TickItem(child, ticked);
-      JtTreeItemData* child_data = ItemData(tree_, child);
-      if (child_data && child_data->record) child_data->record->tick_new_files = true;
-    }
-    if (ticked) TickUpwards(item, false);
-    if (data->record) TickFilesBelow(data->record, ticked);
-  }
-  if (item == tree_->GetSelection()) {
-    list_->Freeze();
-    for (long row = 0; row < list_->GetItemCount(); ++row) SetRowTick(row, ticked);
-    list_->Thaw();
-  }
+  JtTreeItemData* data = ItemData(tree_, event.GetItem());
+  if (!data || !data->record) return;
+  view_.ToggleFolder(data->record);
+  list_->Freeze();
+  RefreshTicks();
+  list_->Thaw();
+}
+
+void JtSplitterWindow::OnScanEvent(wxCommandEvent& event) {
+  event.Skip();
+  if (view_.partition()) RefreshTicks();
 }
 
 void JtSplitterWindow::OnItemExpanded(wxTreeEvent& event) {
@@ -457,6 +429,7 @@ void JtSplitterWindow::AppendFolderItems(const wxTreeItemId& parent, FolderRecor
     const wxTreeItemId item =
         tree_->AppendItem(parent, FolderLabel(child), JT_TREE_IMAGE_FOLDER, JT_TREE_IMAGE_FOLDER_SELECTED, data);
     tree_->SetItemState(item, JT_TREE_UNTICKED);
+    if (parent == root_item_) folder_items_[child->name] = item;
     AppendFolderItems(item, child);
   }
 }
@@ -471,13 +444,14 @@ void JtSplitterWindow::ShowPartition(FolderRecord* partition) {
   root_item_ = tree_->AddRoot(partition->name, JT_TREE_IMAGE_ROOT, JT_TREE_IMAGE_ROOT, data);
   tree_->SetItemState(root_item_, JT_TREE_UNTICKED);
   tree_->SetItemImage(root_item_, JT_TREE_IMAGE_ROOT_EXPANDED, wxTreeItemIcon_Expanded);
-  {
-    ListsLock lock(context_);
-    AppendFolderItems(root_item_, partition);
-  }
+  view_.Show(context_, partition);
+  // Only this (GUI) thread changes the partition's folder list outside a
+  // scan, and no scan runs yet.
+  AppendFolderItems(root_item_, partition);
   selecting_ = true;
   tree_->SelectItem(root_item_);
   selecting_ = false;
+  RefreshTicks();
   // A long image name with its size ("superfloppy.img [64.0 MB]") would be
   // cut at the sash: the sash moves right as far as the label needs, up to
   // half the browser.
@@ -510,8 +484,9 @@ void JtSplitterWindow::AddFolder(FolderRecord* folder) {
   }
   const wxTreeItemId item =
       tree_->AppendItem(root_item_, label, JT_TREE_IMAGE_FOLDER, JT_TREE_IMAGE_FOLDER_SELECTED, data);
-  tree_->SetItemState(item, JT_TREE_UNTICKED);
   folder_items_[folder->name] = item;
+  // A kind found while the root is ticked starts ticked.
+  tree_->SetItemState(item, TreeState(view_.StateOf(folder)));
 }
 
 void JtSplitterWindow::Reset() {
@@ -526,10 +501,10 @@ void JtSplitterWindow::Reset() {
   selecting_ = false;
   root_item_ = wxTreeItemId();
   folder_items_.clear();
-  page_first_ = page_last_ = nullptr;
-  page_number_ = 0;
+  view_.Reset();
   page_label_->SetLabel(wxEmptyString);
   SetSashPosition(kSashPosition);
+  RefreshTicks();
 }
 
 // ---- preview ----
@@ -592,26 +567,12 @@ bool JtSplitterWindow::OpenLargePreview(long row) {
 }
 
 void JtSplitterWindow::GrowOpenPage() {
-  if (!list_ || page_number_ == 0) return;
-  const long shown = list_->GetItemCount();
-  if (shown >= JT_PAGE_ROWS) return;
-  JtTreeItemData* data = ItemData(tree_, tree_->GetSelection());
-  if (!data || !data->record) return;
-  std::vector<FileRecord*> more;
-  {
-    ListsLock lock(context_);
-    FileRecord* next = page_last_ ? page_last_->next : (shown == 0 ? data->record->first_file : nullptr);
-    for (FileRecord* f = next; f && shown + static_cast<long>(more.size()) < JT_PAGE_ROWS; f = f->next)
-      more.push_back(f);
-    if (!page_first_ && !more.empty()) page_first_ = more.front();
-  }
-  if (more.empty()) return;
+  if (!list_ || view_.page_number() == 0) return;
+  if (!view_.Grow()) return;
+  const std::vector<ResultRow>& rows = view_.rows();
   list_->Freeze();
-  for (size_t i = 0; i < more.size(); ++i) {
-    const long index = shown + static_cast<long>(i);
-    InsertRow(index, static_cast<int>(index) + 1, more[i]);
-    page_last_ = more[i];
-  }
+  for (size_t i = static_cast<size_t>(list_->GetItemCount()); i < rows.size(); ++i)
+    InsertRow(static_cast<long>(i), static_cast<int>(i) + 1, rows[i]);
   list_->Thaw();
 }
 

@@ -3,10 +3,10 @@
 // boxes, the page buttons, and a preview pane for found images. It also runs
 // the recovery: it asks for the output folder and shows the recovery dialog.
 //
-// Threads: everything here runs on the GUI thread. While a scan or a
-// recovery runs, the folder and file lists are read, and ticks written, with
-// the scan context's mutex held (ResultsLock), since the scan thread appends
-// to them and the recovery thread reads the ticks.
+// Paging, ticks and the lists' locking are the results view's (domain): the
+// browser draws its rows, tree states and totals, and forwards clicks to it.
+//
+// Threads: everything here runs on the GUI thread.
 #pragma once
 
 #include <wx/button.h>
@@ -20,6 +20,7 @@
 #include <wx/weakref.h>
 
 #include "domain/result_model.h"
+#include "domain/results_view.h"
 
 class JtPreviewWindow;
 class JtTreeCtrl;
@@ -32,7 +33,13 @@ constexpr wxWindowID JT_PREV_PAGE_ID = 3;
 constexpr wxWindowID JT_NEXT_PAGE_ID = 4;
 
 // Rows shown on one page of the file list.
-constexpr int JT_PAGE_ROWS = 100;
+constexpr int JT_PAGE_ROWS = ResultsView::kPageRows;
+
+// Sent by the browser (a command event that travels up to its parents)
+// whenever what is ticked may have changed; the event's string is the
+// selection line ("12 files selected, 48.3 MB"), empty while nothing was
+// found.
+wxDECLARE_EVENT(EVT_JT_SELECTION_CHANGED, wxCommandEvent);
 
 // Folder items by folder name.
 WX_DECLARE_STRING_HASH_MAP(wxTreeItemId, JtFolderItemMap);
@@ -63,6 +70,11 @@ class JtSplitterWindow : public wxSplitterWindow {
   // Opens the large preview on the page's photos at the row's file; false
   // when the row is no photo.
   bool OpenLargePreview(long row);
+  // Draws every box's state again, and the shown rows' ticks, from the
+  // records, and sends EVT_JT_SELECTION_CHANGED with the new totals.
+  void RefreshTicks();
+  // The selection line for these totals; empty when nothing was found.
+  static wxString SelectionText(const SelectionTotals& totals);
 
   JtTreeCtrl* tree_;
   wxListCtrl* list_;
@@ -78,15 +90,15 @@ class JtSplitterWindow : public wxSplitterWindow {
   wxButton* prev_button_;      // "<", id 3
   wxButton* next_button_;      // ">", id 4
   wxStaticText* page_label_;
-  FileRecord* page_first_;     // first and last file of the page; not owned
-  FileRecord* page_last_;
-  int page_number_;            // from 1; 0 after a reset
   wxTreeItemId root_item_;
   JtFolderItemMap folder_items_;
   bool selecting_;             // the browser itself is selecting the root
   // The scan context whose mutex guards the result lists; set by the results
   // screen when a scan starts. Null: no lock is taken.
   ScanContext* context_;
+  // The shown partition's folders, page, ticks and totals.
+  ResultsView view_;
+  SelectionTotals totals_;     // as last sent with EVT_JT_SELECTION_CHANGED
 
   // The window that receives the list's mouse clicks (the rows area).
   wxWindow* RowsWindow() const;
@@ -96,17 +108,16 @@ class JtSplitterWindow : public wxSplitterWindow {
   void BuildTickImages();
   void AppendFolderItems(const wxTreeItemId& parent, FolderRecord* folder);
 
-  void InsertRow(long index, int number, FileRecord* file);
+  void InsertRow(long index, int number, const ResultRow& row);
   void ClearRows();
-  // Rows from `file` on, numbered from 1, at most one page; page_last_ ends
-  // at the last row.
-  void FillForward(FileRecord* file);
+  // The view's rows, numbered from 1.
+  void ShowRows();
   FileRecord* RowFile(long row) const;
-  void SetRowTick(long row, int ticked);
+  void SetRowTick(long row, bool ticked);
   void ShowPageNumber();
-  // Ticks the item (when `include_item`) and its unticked ancestors.
-  void TickUpwards(const wxTreeItemId& item, bool include_item);
-  void TickItem(const wxTreeItemId& item, int ticked);
+  // The tree item of a folder record (the root item for the partition).
+  wxTreeItemId ItemOf(const FolderRecord* folder) const;
+  void SetItemTick(const wxTreeItemId& item, TickState state);
 
   void OnSashChanging(wxSplitterEvent& event);
   void OnSize(wxSizeEvent& event);
@@ -128,6 +139,9 @@ class JtSplitterWindow : public wxSplitterWindow {
   void OnRowClick(wxMouseEvent& event);
   void OnTreeFocus(wxFocusEvent& event);
   void OnTreeLeftDown(wxMouseEvent& event);
+  // Any scan event to the results screen: files the scan ticked may change
+  // the boxes and the totals. Never reads the event's records.
+  void OnScanEvent(wxCommandEvent& event);
 
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtSplitterWindow);
   wxDECLARE_EVENT_TABLE();

@@ -53,13 +53,16 @@ TEST_F(TreeCtrlTest, WindowIdStyleAndTickBoxes) {
 
   wxImageList* states = tree->GetStateImageList();
   ASSERT_NE(states, nullptr);
-  ASSERT_EQ(states->GetImageCount(), 2);
+  ASSERT_EQ(states->GetImageCount(), 3);
   const wxSize box = wxRendererNative::Get().GetCheckBoxSize(tree);
   EXPECT_EQ(states->GetSize(), box);
   const wxImage unticked = states->GetBitmap(JT_TREE_UNTICKED).ConvertToImage();
   const wxImage ticked = states->GetBitmap(JT_TREE_TICKED).ConvertToImage();
+  const wxImage partly = states->GetBitmap(JT_TREE_PARTLY_TICKED).ConvertToImage();
   EXPECT_EQ(unticked.GetSize(), box);
   EXPECT_FALSE(SameImage(unticked, ticked)) << "a ticked box looks different from an empty one";
+  EXPECT_FALSE(SameImage(partly, ticked)) << "a partly ticked box looks different from a ticked one";
+  EXPECT_FALSE(SameImage(partly, unticked)) << "a partly ticked box looks different from an empty one";
 
   const wxTreeItemId root = tree->AddRoot("Partition", JT_TREE_IMAGE_ROOT);
   const wxTreeItemId folder = tree->AppendItem(root, "jpg", JT_TREE_IMAGE_FOLDER, JT_TREE_IMAGE_FOLDER_SELECTED);

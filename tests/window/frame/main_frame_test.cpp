@@ -407,6 +407,43 @@ TEST_F(MainFrameTest, AboutItemShowsTheAboutDialogOverTheFrame) {
   EXPECT_NEAR(over.y + over.height / 2, rect.y + rect.height / 2, 1);
 }
 
+// Closing while work runs asks first; No keeps the window (the close is
+// vetoed). Yes would end the test program, so it is asked of ConfirmClose.
+TEST_F(MainFrameTest, ClosingDuringARecoveryOrAScanAsksFirst) {
+  Open();
+  struct Case {
+    const char* name;
+    bool recovery;
+    const char* question;
+  };
+  const Case cases[] = {{"recovery", true, "Stop the recovery and quit?"},
+                        {"scan without finds", false, "Stop the scan and quit?"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.recovery)
+      DomainDr::BeginRecovery();
+    else
+      DomainDr::scan_state = SCAN_RUNNING;
+    wxCloseEvent close(wxEVT_CLOSE_WINDOW, frame_->GetId());
+    close.SetEventObject(frame_);
+    close.SetCanVeto(true);
+    wxTEST_DIALOG(frame_->GetEventHandler()->ProcessEvent(close),
+                  frametest::ExpectMessage(GetProductName(), c.question, wxID_NO, wxYES_NO));
+    EXPECT_TRUE(close.GetVeto());
+    EXPECT_TRUE(frame_->IsShown());
+    bool agreed = false;
+    wxTEST_DIALOG(agreed = frame_->ConfirmClose(),
+                  frametest::ExpectMessage(GetProductName(), c.question, wxID_YES, wxYES_NO));
+    EXPECT_TRUE(agreed);
+    if (c.recovery)
+      DomainDr::AbandonRecovery();
+    else
+      DomainDr::scan_state = SCAN_FINISHED;
+  }
+  // Nothing running: nothing to ask.
+  EXPECT_TRUE(frame_->ConfirmClose());
+}
+
 TEST_F(MainFrameTest, PrepareExitRemovesTheCacheFolder) {
   const wxString parent = wxString::FromUTF8(program_.home().c_str());
   ASSERT_TRUE(CreateCacheFolder(parent));

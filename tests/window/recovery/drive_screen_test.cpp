@@ -537,15 +537,19 @@ TEST_F(DriveScreenTest, ImportsAreChosenListedOnceAndCanBeRemoved) {
       screentest::CarveFiles(ctx->partition, ctx->type_mask, TestMedia().dir + "/carved-image");
   EXPECT_TRUE(carved == TestMedia().photos) << "not the three photos byte for byte";
 
-  // Back, then Next: a fresh tree.
+  // Back, then Next: a fresh tree, and the image still imported in this
+  // session is listed again (once); the removed one is not.
   results_.Back();
   Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_BACK));
   guitest::Pump(50);
   ASSERT_TRUE(types_->IsShown());
   Click(types_->FindWindow(JtRecoveryTypeWindow::ID_NEXT));
   guitest::Pump(150);
+  EXPECT_EQ(Titles(), (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot", "card.img"}));
   ASSERT_NE(drives_->group_, nullptr);
+  EXPECT_EQ(drives_->group_->count, 6);
   EXPECT_EQ(drives_->group_->selection, 0);
+  EXPECT_EQ(Partition(3)->label_, "card.img [14.0 MB]");
 }
 
 TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {

@@ -9,6 +9,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "common/file_util.h"
 #include "domain/domain_events.h"
 #include "results_support.h"
 
@@ -193,6 +194,55 @@ TEST_F(ResultsBrowserTest, AnUndecodablePreviewLeavesThePaneEmpty) {
   EXPECT_TRUE(guitest::HasRGB(pane, size.x / 2, 2, *wxBLACK));
   EXPECT_FALSE(guitest::HasRGB(pane, size.x / 2, size.y / 2, wxColour(200, 40, 60)));
   EXPECT_TRUE(guitest::HasRGB(pane, 2, 2, *wxBLACK));
+}
+
+TEST_F(ResultsBrowserTest, FiveOfTwentyTickedShowSomeOnTheFolderAndTheRoot) {
+  // Shared with the handler, which outlives the test body (TearDown resets
+  // the browser, which sends the line once more).
+  auto recorded = std::make_shared<std::vector<wxString>>();
+  browser_->Bind(EVT_JT_SELECTION_CHANGED, [recorded](wxCommandEvent& event) {
+    recorded->push_back(event.GetString());
+    event.Skip();
+  });
+  const std::vector<wxString>& lines = *recorded;
+  AddFolder("jpg", 20);
+  AddFolder("png", 4, "png");
+  guitest::Pump(600);  // the row clicks below are no double click with an earlier one
+  Select("jpg");
+  const wxTreeItemId root = browser_->tree_->GetRootItem();
+  browser_->tree_->Expand(root);
+  for (long row = 0; row < 5; ++row) {
+    ClickRow(browser_, row, 12);
+    guitest::Pump(500);
+  }
+  JtTreeCtrl* tree = browser_->tree_;
+  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "jpg")), JT_TREE_PARTLY_TICKED);
+  EXPECT_EQ(tree->GetItemState(root), JT_TREE_PARTLY_TICKED);
+  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "png")), JT_TREE_UNTICKED);
+  // Files of 700 to 704 bytes.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), wxString::Format("5 files selected, %s", FormatSize(700 + 701 + 702 + 703 + 704)));
+  EXPECT_EQ(browser_->totals_.files, 5u);
+  EXPECT_EQ(browser_->totals_.found, 24u);
+  // The partly ticked boxes are drawn unlike the empty and the ticked ones.
+  wxImageList* states = tree->GetStateImageList();
+  const wxImage partly = states->GetBitmap(JT_TREE_PARTLY_TICKED).ConvertToImage();
+  const wxImage ticked = states->GetBitmap(JT_TREE_TICKED).ConvertToImage();
+  EXPECT_NE(0, memcmp(partly.GetData(), ticked.GetData(), partly.GetWidth() * partly.GetHeight() * 3));
+  Screenshot(browser_, "results_five_of_twenty");
+
+  // The folder's box on "some" ticks the rest; the rows follow.
+  ClickTreeTick(tree, FolderItem(tree, "jpg"));
+  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "jpg")), JT_TREE_TICKED);
+  EXPECT_EQ(tree->GetItemState(root), JT_TREE_PARTLY_TICKED);
+  for (long row = 0; row < browser_->list_->GetItemCount(); ++row) {
+    wxListItem item;
+    item.SetId(row);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    browser_->list_->GetItem(item);
+    EXPECT_EQ(item.GetImage(), 1) << row;
+  }
+  EXPECT_EQ(browser_->totals_.files, 20u);
 }
 
 TEST_F(ResultsBrowserTest, LabelsFollowTheLanguage) {

@@ -181,7 +181,7 @@ TEST_F(ResultsScreenTest, AFolderOf250FilesShowsPagesOf100And100And50AndBack) {
   EXPECT_EQ(browser_->page_label_->GetLabel(), "1");
 }
 
-TEST_F(ResultsScreenTest, TickingAFileTicksItsFolderAndTheRootAndUntickingLeavesThem) {
+TEST_F(ResultsScreenTest, TickingAFileShowsOnItsFolderAndTheRootAndUntickingClearsThem) {
   ScanToTheEnd();
   ExpandRoot();
   JtTreeCtrl* tree = browser_->tree_;
@@ -192,21 +192,26 @@ TEST_F(ResultsScreenTest, TickingAFileTicksItsFolderAndTheRootAndUntickingLeaves
   ClickRow(browser_, 0, 12);
   EXPECT_EQ(RowImage(0), 1);
   EXPECT_EQ(png->ticked, 1);
-  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "png")), 1);
+  // The png folder's only file: all of it; the root: some of the card.
+  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "png")), JT_TREE_TICKED);
   EXPECT_EQ(Folder("png")->ticked, 1);
-  EXPECT_EQ(tree->GetItemState(tree->GetRootItem()), 1);
+  EXPECT_EQ(tree->GetItemState(tree->GetRootItem()), JT_TREE_PARTLY_TICKED);
   EXPECT_EQ(ctx()->partition_record->ticked, 1);
-  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "jpg")), 0) << "other folders stay as they were";
+  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "jpg")), JT_TREE_UNTICKED) << "other folders stay as they were";
   EXPECT_EQ(Folder("jpg")->ticked, 0);
   EXPECT_EQ(browser_->previewed_row_, -1) << "a click on the tick box asks for no preview";
+  EXPECT_EQ(screen_->selection_label_->GetLabel(),
+            wxString::Format("1 file selected, %s", FormatSize(png->size)));
   Screenshot(screen_, "results_file_ticked");
 
   guitest::Pump(600);  // a second press this soon would be a double click
   ClickRow(browser_, 0, 12);
   EXPECT_EQ(RowImage(0), 0);
   EXPECT_EQ(png->ticked, 0);
-  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "png")), 1);
-  EXPECT_EQ(tree->GetItemState(tree->GetRootItem()), 1);
+  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "png")), JT_TREE_UNTICKED);
+  EXPECT_EQ(tree->GetItemState(tree->GetRootItem()), JT_TREE_UNTICKED);
+  EXPECT_EQ(ctx()->partition_record->ticked, 0) << "nothing ticked: nothing to recover";
+  EXPECT_TRUE(screen_->selection_label_->GetLabel().StartsWith("0 files selected, "));
 
   // A row made again from a ticked record shows the tick.
   guitest::Pump(600);
@@ -216,36 +221,74 @@ TEST_F(ResultsScreenTest, TickingAFileTicksItsFolderAndTheRootAndUntickingLeaves
   EXPECT_EQ(RowImage(0), 1);
 }
 
-TEST_F(ResultsScreenTest, TickingTheRootTicksEveryFolderAndFile) {
+TEST_F(ResultsScreenTest, TickingTheRootTicksEveryFolderFileAndShownRow) {
   ScanToTheEnd();
   ExpandRoot();
   JtTreeCtrl* tree = browser_->tree_;
   SelectFolder("jpg");
   ClickTreeTick(tree, tree->GetRootItem());
-  EXPECT_EQ(tree->GetItemState(tree->GetRootItem()), 1);
+  EXPECT_EQ(tree->GetItemState(tree->GetRootItem()), JT_TREE_TICKED);
   EXPECT_EQ(ctx()->partition_record->ticked, 1);
+  size_t found = 0;
+  uint64_t bytes = 0;
   for (const wxString& name : kCardFolders) {
-    EXPECT_EQ(tree->GetItemState(FolderItem(tree, name)), 1) << name;
+    EXPECT_EQ(tree->GetItemState(FolderItem(tree, name)), JT_TREE_TICKED) << name;
     EXPECT_EQ(Folder(name)->ticked, 1) << name;
     EXPECT_TRUE(Folder(name)->tick_new_files) << name;
-    for (FileRecord* f : Files(Folder(name))) ASSERT_EQ(f->ticked, 1) << f->name;
+    for (FileRecord* f : Files(Folder(name))) {
+      ASSERT_EQ(f->ticked, 1) << f->name;
+      ++found;
+      bytes += f->size;
+    }
   }
-  // Ticking does not select: the shown folder is still jpg, not the root,
-  // and its rows keep their images.
+  // Ticking does not select: the shown folder is still jpg, not the root;
+  // its rows follow the tick.
   EXPECT_EQ(tree->GetSelection(), FolderItem(tree, "jpg"));
   ASSERT_EQ(browser_->list_->GetItemCount(), 100);
-  for (long row = 0; row < browser_->list_->GetItemCount(); ++row) ASSERT_EQ(RowImage(row), 0) << row;
+  for (long row = 0; row < browser_->list_->GetItemCount(); ++row) ASSERT_EQ(RowImage(row), 1) << row;
+  // The line above Recover counts them.
+  EXPECT_TRUE(screen_->selection_label_->IsShown());
+  EXPECT_EQ(screen_->selection_label_->GetLabel(),
+            wxString::Format("%s files selected, %s", FormatCount(found), FormatSize(bytes)));
+  const wxRect line = screen_->selection_label_->GetRect();
+  const wxRect recover = screen_->recover_button_->GetRect();
+  EXPECT_LE(line.GetBottom(), recover.GetTop()) << "above Recover";
+  EXPECT_GE(line.GetTop(), browser_->GetRect().GetBottom()) << "below the browser";
   Screenshot(screen_, "results_root_ticked");
 
-  // Ticking the shown folder redraws its rows.
+  // Unticking the shown folder: its rows follow, the root shows some.
   ClickTreeTick(tree, FolderItem(tree, "jpg"));
-  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "jpg")), 0);
+  EXPECT_EQ(tree->GetItemState(FolderItem(tree, "jpg")), JT_TREE_UNTICKED);
   for (long row = 0; row < browser_->list_->GetItemCount(); ++row) ASSERT_EQ(RowImage(row), 0) << row;
   for (FileRecord* f : Files(Folder("jpg"))) ASSERT_EQ(f->ticked, 0);
-  EXPECT_EQ(tree->GetItemState(tree->GetRootItem()), 1) << "unticking never unticks the parent";
+  EXPECT_EQ(tree->GetItemState(tree->GetRootItem()), JT_TREE_PARTLY_TICKED);
   guitest::Pump(600);
   ClickTreeTick(tree, FolderItem(tree, "jpg"));
   for (long row = 0; row < browser_->list_->GetItemCount(); ++row) ASSERT_EQ(RowImage(row), 1) << row;
+  EXPECT_EQ(tree->GetItemState(tree->GetRootItem()), JT_TREE_TICKED);
+}
+
+TEST_F(ResultsScreenTest, BackWithResultsAsksFirstAndNoKeepsThem) {
+  ScanToTheEnd();
+  const uint64_t found = screen_->FoundFiles();
+  ASSERT_GT(found, 0u);
+  wxString question;
+  wxTEST_DIALOG(Press(screen_->back_button_), ExpectMessage(&question));
+  // ExpectMessage answers OK: anything but Yes keeps the results.
+  EXPECT_EQ(question, wxString::Format("Discard the %s found files?", FormatCount(found)));
+  EXPECT_TRUE(screen_->IsShown());
+  EXPECT_EQ(drives_->backs, 0);
+  EXPECT_NE(ctx()->partition_record->first_child, nullptr);
+  EXPECT_NE(FolderItem(browser_->tree_, "jpg"), wxTreeItemId());
+
+  ClickBack(wxID_NO);
+  EXPECT_TRUE(screen_->IsShown());
+  EXPECT_EQ(screen_->FoundFiles(), found);
+
+  ClickBack(wxID_YES);
+  EXPECT_FALSE(screen_->IsShown());
+  EXPECT_EQ(drives_->backs, 1);
+  EXPECT_EQ(ctx()->partition_record->first_child, nullptr);
 }
 
 TEST_F(ResultsScreenTest, PreviewShowsTheDecodedPictureScaledToFitOrUnscaled) {
@@ -528,14 +571,14 @@ TEST_F(ResultsScreenTest, BackDiscardsTheResultsAndTheDrivesBackFreesTheTree) {
   rvn_node* partition = ctx()->partition;
   ASSERT_NE(partition->first_child, nullptr) << "the scan made category nodes";
 
-  ClickCentre(screen_->back_button_);
+  ClickBack();
   EXPECT_FALSE(screen_->IsShown());
   EXPECT_EQ(drives_->backs, 1);
   EXPECT_FALSE(browser_->tree_->GetRootItem().IsOk());
   EXPECT_EQ(browser_->tree_->GetCount(), 0u);
   EXPECT_EQ(browser_->list_->GetItemCount(), 0);
   EXPECT_EQ(browser_->page_label_->GetLabel(), "");
-  EXPECT_EQ(browser_->page_number_, 0);
+  EXPECT_EQ(browser_->view_.page_number(), 0);
   EXPECT_TRUE(browser_->folder_items_.empty());
   EXPECT_EQ(screen_->gauge_->GetValue(), 0);
   EXPECT_EQ(screen_->percent_label_->GetLabel(), "0%");

@@ -394,7 +394,14 @@ class ResultsScreenFixture : public ::testing::Test {
     click.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(click);
   }
-  void ClickBack() { Press(screen_->back_button_); }
+  // Back asks before found files are thrown away: answered with `answer`.
+  void ClickBack(int answer = wxID_YES) {
+    if (screen_->FoundFiles() > 0) {
+      wxTEST_DIALOG(Press(screen_->back_button_), wxExpectModal<wxMessageDialog>(answer));
+    } else {
+      Press(screen_->back_button_);
+    }
+  }
   void ClickRecover() { Press(screen_->recover_button_); }
 
   // The screen has handled this scan's end event. (The state alone would
