@@ -1,6 +1,5 @@
 #include "domain/results_view.h"
 
-#include <wx/datetime.h>
 #include <wx/numformatter.h>
 #include <wx/thread.h>
 
@@ -51,16 +50,9 @@ ResultRow RowOf(FileRecord* file)
 {
     ResultRow row;
     row.file = file;
-    row.found_name = file->name;
-    row.name = file->original_name.empty() ? file->name : file->original_name;
-    // "/" for a file the file system keeps at its root.
-    if (!file->original_name.empty())
-        row.folder = file->original_folder.empty() ? wxString("/") : file->original_folder;
-    row.deleted = file->deleted;
+    row.name = file->name;
     row.size = file->size;
-    // Local time, for the rows of one page only: never per found file.
-    row.date = file->modified ? wxDateTime((time_t)file->modified).Format("%Y-%m-%d %H:%M")
-                              : file->date;
+    row.date = file->date;
     row.ticked = file->ticked != 0;
     row.damaged = file->damaged;
     return row;

@@ -38,12 +38,9 @@ enum TickState {
 // One row of the shown page, copied from its record.
 struct ResultRow {
     FileRecord* file = nullptr;  // not owned
-    wxString name;               // the file system's name when it names the file, else the found name
-    wxString found_name;         // the found name ("1052672.jpg")
-    wxString folder;             // the file system's folder ("DCIM/100CANON", "/"); empty when unknown
-    bool deleted = false;        // the file system's entry is deleted
+    wxString name;
     uint64_t size = 0;
-    wxString date;               // the file's modified date and time when known, else empty
+    wxString date;
     bool ticked = false;
     bool damaged = false;
 };

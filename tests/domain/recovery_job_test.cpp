@@ -294,15 +294,13 @@ TEST_F(Recovery, ShutdownStopsTheRecoveryAndWaitsForItsEnd)
     TempDir cache_parent("recovery-shutdown-cache");
     ASSERT_TRUE(CreateCacheFolder(wxString::FromUTF8(cache_parent.path().string())));
     const wxString cache = GetCacheFolder();
-    // As above: the third jpg's target is a named pipe that holds the job in
-    // its third copy until a reader comes.
-    fs::create_directories(out_->path() / "jpg");
-    const fs::path third = out_->path() / "jpg" / photos_[2].Name();
-    ASSERT_EQ(mkfifo(third.c_str(), 0600), 0);
+    // As above: copies read through a gate at the third jpg, which holds the
+    // job inside its third copy until it is opened.
+    rvn_handle card = h.ctx.partition->extract_handle;
+    GateSource gate(card, photos_[2].offset);
+    h.ctx.partition->extract_handle = gate.handle();
     h.RunRecovery();
-    const fs::path second = out_->path() / "jpg" / photos_[1].Name();
-    for (int i = 0; i < 6000 && !(fs::exists(second) && fs::file_size(second) == photos_[1].bytes.size()); ++i)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(gate.WaitReached());
 
     std::atomic<bool> returned{false};
     std::atomic<bool> result{false};
@@ -313,10 +311,9 @@ TEST_F(Recovery, ShutdownStopsTheRecoveryAndWaitsForItsEnd)
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(returned.load()) << "Shutdown did not wait for the recovery";
     EXPECT_TRUE(DomainDr::RecoveryRunning());
-    const int reader = open(third.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
+    gate.Open();
     closing.join();
-    close(reader);
+    h.ctx.partition->extract_handle = card;
     EXPECT_TRUE(result.load());
     EXPECT_FALSE(DomainDr::RecoveryRunning());
     EXPECT_EQ(h.WaitRecovery().extra, 0);

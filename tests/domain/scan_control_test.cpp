@@ -370,7 +370,7 @@ TEST_F(ScanControl, ShutdownStopsARunningScanAndWaitsUntilItHasLeftTheEngine)
         EXPECT_FALSE(h.ctx.scan_active) << "Shutdown returned while the engine still ran";
     }
     ASSERT_TRUE(h.WaitScanEnd());
-    for (int p : percentages(h.results.Events())) EXPECT_LT(p, 100);
+    for (int p : percentages(h.results.Events())) EXPECT_LT(p, kProgressWhole);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(ScanStatus, FilesFoundSpeedAndTimeLeftTexts)
 
     EXPECT_EQ(SpeedText(-1), "");
     EXPECT_EQ(SpeedText(47500000), "45.3 MB/s");
-    EXPECT_EQ(SpeedText(0), "0.0 B/s");
+    EXPECT_EQ(SpeedText(0), "0 bytes/s");
 
     struct Case {
         double seconds;

@@ -1,10 +1,8 @@
 #include "window/base/jt_question.h"
 
-#include <wx/msgdlg.h>
-
 #include "common/product.h"
+#include "window/base/jt_message_dialog.h"
 
 bool AskYesNo(wxWindow* parent, const wxString& question) {
-  wxMessageDialog dialog(parent, question, GetProductName(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION | wxCENTRE);
-  return dialog.ShowModal() == wxID_YES;
+  return JtMessage(parent, question, GetProductName(), wxYES_NO | wxNO_DEFAULT) == wxID_YES;
 }

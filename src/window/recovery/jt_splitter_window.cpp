@@ -37,9 +37,8 @@ constexpr int kTickBoxRight = 24;
 // Proportion with which the page buttons share the rest of the page row.
 constexpr int kButtonShare = 512;
 
-// No., Name, Size, Date, and the folder the file system keeps the file in.
-const int kColumnWidths[] = {60, 100, 80, 110, 160};
-constexpr int kColumnCount = 5;
+const int kColumnWidths[] = {60, 100, 80, 110};
+constexpr int kColumnCount = 4;
 
 // The row record a list row carries as item data.
 struct JtFileRow {
@@ -204,7 +203,6 @@ void JtSplitterWindow::Build(wxWindow* parent, const wxPoint& pos, const wxSize&
     list_->InsertColumn(1, _("Name"));
     list_->InsertColumn(2, _("Size"));
     list_->InsertColumn(3, _("Date"));
-    list_->InsertColumn(4, _("Folder"));
     for (int column = 0; column < kColumnCount; ++column) list_->SetColumnWidth(column, kColumnWidths[column]);
   }
 
@@ -251,7 +249,7 @@ void JtSplitterWindow::RefreshLabels() {
   prev_button_->SetLabel("<");
   next_button_->SetLabel(">");
   if (list_->GetColumnCount() >= 2) {
-    const wxString headings[] = {_("No."), _("Name"), _("Size"), _("Date"), _("Folder")};
+    const wxString headings[] = {_("No."), _("Name"), _("Size"), _("Date")};
     for (int column = 0; column < kColumnCount && column < list_->GetColumnCount(); ++column) {
       wxListItem item;
       item.SetMask(wxLIST_MASK_TEXT);
@@ -271,8 +269,6 @@ void JtSplitterWindow::InsertRow(long index, int number, const ResultRow& row) {
   if (row.damaged) list_->SetItemTextColour(at, *wxRED);
   list_->SetItem(at, 2, FormatSize(row.size));
   list_->SetItem(at, 3, row.date);
-  // Where the file system keeps it, and whether its entry was deleted.
-  if (!row.folder.empty()) list_->SetItem(at, 4, row.deleted ? row.folder + " (" + _("deleted") + ")" : row.folder);
   list_->SetItemPtrData(at, reinterpret_cast<wxUIntPtr>(data));
   if (row.ticked) list_->SetItemImage(at, 1);
 }

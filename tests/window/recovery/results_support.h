@@ -31,6 +31,7 @@
 #include <wx/testing.h>
 
 #include "../gui_test_util.h"
+#include "../jt_message_expect.h"
 #include "common/cache_folder.h"
 #include "common/image_util.h"
 #include "common/paths.h"
@@ -183,7 +184,10 @@ class DriveScreenStandIn : public TivObserver, public TivSubject {
     FolderRecord* before = ctx->drive_tree->last_child;
     DomainDr::ImportImage(ctx, wxString::FromUTF8(image.string()));
     FolderRecord* device = ctx->drive_tree->last_child;
-    if (!device || device == before || !device->first_child) return false;
+    // An image imported earlier in the session is listed again after the
+    // drives were listed anew: importing it again chooses that one.
+    if (device == before) device = DomainDr::FindImage(ctx, wxString::FromUTF8(image.string()));
+    if (!device || !device->first_child) return false;
     ctx->partition_record = device->first_child;
     ctx->partition = ctx->partition_record->node;
     return true;
@@ -397,7 +401,7 @@ class ResultsScreenFixture : public ::testing::Test {
   // Back asks before found files are thrown away: answered with `answer`.
   void ClickBack(int answer = wxID_YES) {
     if (screen_->FoundFiles() > 0) {
-      wxTEST_DIALOG(Press(screen_->back_button_), wxExpectModal<wxMessageDialog>(answer));
+      wxTEST_DIALOG(Press(screen_->back_button_), guitest::ExpectJtMessage(nullptr, answer));
     } else {
       Press(screen_->back_button_);
     }
