@@ -98,7 +98,10 @@ TEST_P(CloseWhileScanningTest, EndsAtOnceWithStatusZeroAndRemovesTheCache) {
   Shot(Name("06-asked"));
   Shell("xdotool mousemove " + std::to_string(frame.x + frame.width / 2) + " " +
         std::to_string(frame.y + frame.height / 2));
-  Keys("alt+y");
+  // No has the focus: the key before it reaches Yes, space presses it.
+  Keys("shift+Tab");
+  Sleep(200);
+  Keys("space");
   EXPECT_EQ(0, program.WaitExit(5000));
   EXPECT_EQ("", Output("ls -A " + dir_ + "/tmp"));
   const std::string log = ReadFile(dir_ + "/program.log");
