@@ -8,7 +8,8 @@
 # packed, every or open (default: all eleven); open runs the source opener over
 # small damaged containers (its inputs may be up to 64 KiB, FUZZ_OPEN_MAX_LEN).
 # FUZZ_RUNS=N stops each target after N executions instead of after a time;
-# FUZZ_MAX_LEN sets the largest input (default 8192). The engine's own
+# FUZZ_MAX_LEN sets the largest input (default 8192); FUZZ_TIMEOUT the seconds
+# one input may take before it counts as a hang (default 10). The engine's own
 # diagnostics on standard output are dropped (-close_fd_mask=1).
 # Every run has a per-input timeout, so a hang is a finding like a crash; the
 # script exits non-zero when any target reports one. Crashing inputs land in
@@ -141,7 +142,7 @@ for t in "${targets[@]}"; do
   echo "== fuzz $t ($mode)"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$bin" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+    "$bin" "${limit[@]}" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_len="$max_len" \
       -close_fd_mask=1 \
       -dict="tests/fuzz/$t.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
       "${inputs[@]}" >"$log" 2>&1
