@@ -278,6 +278,19 @@ enum class far_read { kNotFar, kRead, kPastEnd, kFailed };
 // them; kNotFar otherwise (ask for more as usual).
 far_read far_bytes(const search_state* state, const rule_call& c, uint64_t pos, uint8_t* out,
                    size_t n);
+// For a file whose header gives its size and that has nothing to check at
+// its end, ending at `end` (a position in the data): kNotFar when the end lies
+// within kFarHeaderDistance of the data (ask for the bytes as usual); kRead
+// when it lies further and inside the searched region, so that the file is
+// recorded without holding the bytes between; kPastEnd when it lies past the
+// region's end.
+inline far_read far_end(const search_state* state, const rule_call& c, uint64_t end)
+{
+    if (end < c.h || end <= c.len || end - c.len < kFarHeaderDistance) return far_read::kNotFar;
+    return c.P + c.h_chunk + (end - c.h) <= state->source_start + state->source_size
+               ? far_read::kRead
+               : far_read::kPastEnd;
+}
 // Asks for more data, saying how many bytes from h the file needs when known.
 inline uint64_t ask_more(const rule_call& c, uint64_t need_from_h = 0)
 {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 #include <zlib.h>
 
 #include "engine/engine.h"
@@ -26,6 +27,9 @@ uint64_t crc_of(const uint8_t* p, uint64_t n)
 // --- 7z: signature (6), version (2), start header CRC (4), then the start
 // header: next header offset (8), next header size (8), next header CRC (4) ---
 constexpr uint64_t k7zStartHeaderLen = 32;
+// A next header read where it lies, far past the data, is at most this long;
+// a larger one is checked in the window like a near one.
+constexpr uint64_t k7zMaxFarHeader = 1 << 20;
 constexpr uint64_t k7zMajorVersionAt = 6;
 constexpr uint64_t k7zStartCrcAt = 8;
 constexpr uint64_t k7zNextOffsetAt = 12;
@@ -331,18 +335,29 @@ uint64_t rule_7z(search_state* state, search_spec* spec, const rule_call& c)
     if (next_offset > spec->max_size || next_size > spec->max_size) return skip;
     const uint64_t size = k7zStartHeaderLen + next_offset + next_size;
     if (size > spec->max_size) return skip;
-    if (!in_data(c, h, size)) {
+    // The next header (the archive's directory) closes the file: its CRC
+    // confirms the size. Far past the data, it is read where it lies.
+    const uint64_t next_at = h + k7zStartHeaderLen + next_offset;
+    std::vector<uint8_t> far;
+    const uint8_t* next = nullptr;
+    if (in_data(c, h, size)) {
+        next = c.data + next_at;
+    } else if (next_size <= k7zMaxFarHeader) {
+        far.resize((size_t)next_size + 1);
+        switch (far_bytes(state, c, next_at, far.data(), (size_t)next_size)) {
+        case far_read::kRead: next = far.data(); break;
+        case far_read::kNotFar: break;
+        case far_read::kPastEnd:
+        case far_read::kFailed: return skip;
+        }
+    }
+    if (!next) {
         c.need = size;
         return kRuleMore;
     }
-    // The next header (the archive's directory) closes the file: its CRC
-    // confirms the size.
-    if (next_size > 0) {
-        const uint8_t* next = d + k7zStartHeaderLen + next_offset;
-        if ((next[0] != k7zHeader && next[0] != k7zEncodedHeader) ||
-            crc_of(next, next_size) != rd_le32(d + k7zNextCrcAt))
-            return skip;
-    }
+    if (next_size > 0 && ((next[0] != k7zHeader && next[0] != k7zEncodedHeader) ||
+                          crc_of(next, next_size) != rd_le32(d + k7zNextCrcAt)))
+        return skip;
     record_file(spec, state, size, absolute(c));
     return h + size;
 }

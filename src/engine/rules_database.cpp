@@ -83,7 +83,10 @@ uint64_t rule_sqlite(search_state* state, search_spec* spec, const rule_call& c)
         if (right < 2 || right > pages) return skip;
     }
 
-    if (!in_data(c, h, size)) {
+    // Page size times page count is the file's size: nothing at its end to check.
+    const far_read far = far_end(state, c, h + size);
+    if (far == far_read::kPastEnd) return skip;
+    if (far == far_read::kNotFar && !in_data(c, h, size)) {
         c.need = size;
         return kRuleMore;
     }

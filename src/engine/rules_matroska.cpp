@@ -132,7 +132,10 @@ uint64_t rule_matroska(search_state* state, search_spec* spec, const rule_call& 
         element first{};
         if (!in_data(c, p, 8)) return ask_more(c, p + 8 - h);
         if (read_element(c, p, &first) != 1 || !is_segment_child(first.id)) return reject;
-        if (!in_data(c, h, end - h)) return ask_more(c, end - h);
+        // The Segment's size is the file's: nothing at its end to check.
+        const far_read far = far_end(state, c, end);
+        if (far == far_read::kPastEnd) return reject;
+        if (far == far_read::kNotFar && !in_data(c, h, end - h)) return ask_more(c, end - h);
         record_file(spec, state, end - h, absolute(c));
         return end;
     }
