@@ -81,10 +81,23 @@ const OptionSpec kOptions[] = {
     {0, "list-types", false},  // for the shell completion; not in the help
 };
 
-const OptionSpec* find_long(const std::string& name)
+// The option `name` names: its whole long name, or, as getopt_long takes
+// them, the start of exactly one (the completion's own option is matched only
+// whole). Null with *error when there is none or more than one.
+const OptionSpec* find_long(const std::string& name, std::string* error)
 {
-    for (const OptionSpec& o : kOptions)
+    const OptionSpec* found = nullptr;
+    int starts = 0;
+    for (const OptionSpec& o : kOptions) {
         if (name == o.long_name) return &o;
+        if (!name.empty() && std::strncmp(o.long_name, name.c_str(), name.size()) == 0 &&
+            std::strcmp(o.long_name, "list-types") != 0) {
+            found = &o;
+            ++starts;
+        }
+    }
+    if (starts == 1) return found;
+    *error = std::string(starts ? "ambiguous" : "unknown") + " option '--" + name + "'";
     return nullptr;
 }
 
@@ -268,21 +281,18 @@ bool parse_carve_options(int argc, char** argv, CarveOptions* o, std::string* er
         } else if (arg[1] == '-') {
             const size_t eq = arg.find('=');
             const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            const OptionSpec* spec = find_long(name);
-            if (!spec) {
-                *error = "unknown option '--" + name + "'";
-                return false;
-            }
+            const OptionSpec* spec = find_long(name, error);
+            if (!spec) return false;
             std::string value;
             if (eq != std::string::npos) {
                 if (!spec->takes_value) {
-                    *error = "option '--" + name + "' takes no value";
+                    *error = std::string("option '--") + spec->long_name + "' takes no value";
                     return false;
                 }
                 value = arg.substr(eq + 1);
             } else if (spec->takes_value) {
                 if (i + 1 >= argc) {
-                    *error = "option '--" + name + "' needs a value";
+                    *error = std::string("option '--") + spec->long_name + "' needs a value";
                     return false;
                 }
                 value = argv[++i];

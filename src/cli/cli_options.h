@@ -23,8 +23,9 @@ struct CarveOptions {
     std::string command_line;   // for the report
 };
 
-// Parses argv the GNU way: "--name VALUE" or "--name=VALUE", "-t VALUE" or
-// "-tVALUE", flags bundled ("-qh"), "--" ends the options. On failure
+// Parses argv the GNU way: "--name VALUE" or "--name=VALUE", a long name
+// shortened while it stays unique ("--out"), "-t VALUE" or "-tVALUE", flags
+// bundled ("-qh"), "--" ends the options. On failure
 // returns false and sets *error to one line naming the problem.
 bool parse_carve_options(int argc, char** argv, CarveOptions* options, std::string* error);
 
