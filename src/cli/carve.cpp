@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/dfxml.h"
+#include "cli/found_list.h"
 #include "cli/sha256.h"
 #include "engine/engine.h"
 #include "rvn/fs_names.h"
@@ -194,16 +195,6 @@ void show_progress(CarveRun& run, uint64_t pos, bool final)
     run.progress_shown = true;
 }
 
-// A path from the medium in one tab-separated field: tabs and line breaks
-// (and other control bytes) would break the row.
-std::string list_field(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
-
 int extraction_callback(uint64_t, uint64_t, rvn_file*, void*)
 {
     return g_stop ? -2 : 0;
@@ -297,15 +288,24 @@ void handle_found(CarveRun& run, rvn_file* file)
                                      file->category->name);
         entry.integrity = integrity_name(integrity);
     }
-    if (run.options->list)
-        std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\t%s\t%s\t%s\n",
-                    file->category->name, file->name, file->offset, file->size,
-                    file->damaged ? "damaged" : "ok",
-                    named ? list_field(entry.original_path).c_str() : "-",
-                    named && named->mtime ? entry.mtime.c_str() : "-",
-                    named ? (named->deleted ? "deleted" : "allocated") : "-",
-                    entry.original_size ? std::to_string(entry.original_size).c_str() : "-",
-                    run.check_integrity ? entry.integrity.c_str() : "-");
+    if (run.options->list) {
+        ListRow row;
+        row.type = file->category->name;
+        row.name = file->name;
+        row.offset = file->offset;
+        row.size = file->size;
+        row.damaged = file->damaged != 0;
+        if (named) {
+            row.original_path = entry.original_path;
+            if (named->mtime) row.mtime = entry.mtime;
+            row.state = named->deleted ? "deleted" : "allocated";
+        }
+        if (entry.original_size) row.entry_size = entry.original_size;
+        if (run.check_integrity) row.integrity = entry.integrity;
+        const std::string line =
+            (run.options->json ? list_json_line(row) : list_text_line(row)) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
     if (!run.options->output_dir.empty()) {
         if (run.options->only_intact && integrity == Integrity::Damaged)
             run.skipped_damaged++;

@@ -8,30 +8,43 @@
 
 namespace {
 
-// The group words are the scan service's own lists, drawn from the type table.
+// The group words -t takes besides the type names ("all" is the engine's own
+// set); their lists are the scan service's, drawn from the type table.
+struct GroupWord {
+    const char* word;
+    unsigned groups;  // kGroup* bits
+};
+const GroupWord kGroupWords[] = {
+    {"photos", kGroupPhotos},
+    {"media", kGroupMedia},
+    {"documents", kGroupDocuments},
+};
+
 std::string group_list(const std::string& word)
 {
-    if (word == "photos") return type_names_in_groups(kGroupPhotos);
-    if (word == "media") return type_names_in_groups(kGroupMedia);
-    if (word == "documents") return type_names_in_groups(kGroupDocuments);
+    for (const GroupWord& g : kGroupWords)
+        if (word == g.word) return type_names_in_groups(g.groups);
     return "";
 }
 
 bool is_known(const std::string& name) { return find_type_row(name.c_str()) != nullptr; }
 
+// Where the help's option texts start.
+constexpr size_t kTextColumn = 24;
+
 // The names the engine takes for -t, in table order, wrapped under the
 // option's text column.
 std::string type_names_text()
 {
-    const std::string indent(18, ' ');
+    const std::string indent(kTextColumn - 1, ' ');
     std::string text;
-    std::string line = "  -t TYPES        comma-separated types:";
+    std::string line = "  -t, --types TYPES     comma-separated types:";
     for (int i = 0; i < g_type_row_count; ++i) {
         if (!g_type_rows[i].named) continue;
         const std::string word = std::string(" ") + g_type_rows[i].name;
         if (line.size() + word.size() > 78) {
             text += line + "\n";
-            line = indent.substr(0, indent.size() - 1);
+            line = indent;
         }
         line += word;
     }
@@ -39,11 +52,60 @@ std::string type_names_text()
                              " all", " (default: all)"}) {
         if (line.size() + std::strlen(tail) > 78) {
             text += line + "\n";
-            line = indent.substr(0, indent.size() - 1);
+            line = indent;
         }
         line += tail;
     }
     return text + line + "\n";
+}
+
+// One option the command takes; short_name 0 when it has only the long form.
+struct OptionSpec {
+    char short_name;
+    const char* long_name;
+    bool takes_value;
+};
+const OptionSpec kOptions[] = {
+    {'t', "types", true},
+    {'o', "output", true},
+    {0, "report", true},
+    {0, "partition", true},
+    {0, "list", false},
+    {0, "json", false},
+    {0, "keep-folders", false},
+    {0, "only-intact", false},
+    {'q', "quiet", false},
+    {0, "devices", false},
+    {'h', "help", false},
+    {0, "version", false},
+    {0, "list-types", false},  // for the shell completion; not in the help
+};
+
+// The option `name` names: its whole long name, or, as getopt_long takes
+// them, the start of exactly one (the completion's own option is matched only
+// whole). Null with *error when there is none or more than one.
+const OptionSpec* find_long(const std::string& name, std::string* error)
+{
+    const OptionSpec* found = nullptr;
+    int starts = 0;
+    for (const OptionSpec& o : kOptions) {
+        if (name == o.long_name) return &o;
+        if (!name.empty() && std::strncmp(o.long_name, name.c_str(), name.size()) == 0 &&
+            std::strcmp(o.long_name, "list-types") != 0) {
+            found = &o;
+            ++starts;
+        }
+    }
+    if (starts == 1) return found;
+    *error = std::string(starts ? "ambiguous" : "unknown") + " option '--" + name + "'";
+    return nullptr;
+}
+
+const OptionSpec* find_short(char name)
+{
+    for (const OptionSpec& o : kOptions)
+        if (o.short_name && o.short_name == name) return &o;
+    return nullptr;
 }
 
 }  // namespace
@@ -52,8 +114,10 @@ const char* carve_usage()
 {
     static const std::string usage =
         "Usage: revenna-carve [-t TYPES] [-o DIR] [--keep-folders] [--only-intact]\n"
-        "                     [--list] [--report FILE] [-q] [--partition N] SOURCE\n"
+        "                     [--list [--json]] [--report FILE] [-q] [--partition N]\n"
+        "                     SOURCE\n"
         "       revenna-carve --devices\n"
+        "       revenna-carve --help | --version\n"
         "\n"
         "Finds files in a disk image or a block device by their content and,\n"
         "with -o, writes them into DIR/<type>/<sector>.<ext>, or under their original\n"
@@ -63,20 +127,25 @@ const char* carve_usage()
         "content decides, and it is read as the media it holds.\n"
         "\n" +
         type_names_text() +
-        "  -o DIR          recover every found file into DIR (new or empty folder,\n"
-        "                  never on the device being scanned)\n"
-        "  --list          print one line per found file: type, name, offset, size,\n"
-        "                  \"damaged\" when it overlaps bytes that could not be read\n"
-        "                  (else \"ok\"), original path, modified time, state, original\n"
-        "                  size, integrity (\"-\" where unknown)\n"
-        "  --keep-folders  with -o, recreate the original folders under DIR/<type>/\n"
-        "  --only-intact   with -o, skip files whose integrity check fails\n"
-        "  --report FILE   write a DFXML report of the run\n"
-        "  -q              no progress line\n"
-        "  --partition N   scan partition N (as listed by --devices) of a disk, or\n"
-        "                  of the media in an image (numbered the same way)\n"
-        "  --devices       list disks and partitions\n"
-        "  -h, --help      this text\n"
+        "  -o, --output DIR      recover every found file into DIR (new or empty\n"
+        "                        folder, never on the device being scanned)\n"
+        "      --list            print one line per found file: type, name, offset,\n"
+        "                        size, \"damaged\" when it overlaps bytes that could\n"
+        "                        not be read (else \"ok\"), original path, modified\n"
+        "                        time, state, original size, integrity (\"-\" where\n"
+        "                        unknown), separated by tabs\n"
+        "      --json            with --list, one JSON object per line instead, with\n"
+        "                        null where unknown\n"
+        "      --keep-folders    with -o, recreate the original folders under\n"
+        "                        DIR/<type>/\n"
+        "      --only-intact     with -o, skip files whose integrity check fails\n"
+        "      --report FILE     write a DFXML report of the run\n"
+        "  -q, --quiet           no progress line\n"
+        "      --partition N     scan partition N (as listed by --devices) of a disk,\n"
+        "                        or of the media in an image (numbered the same way)\n"
+        "      --devices         list disks and partitions\n"
+        "  -h, --help            this text\n"
+        "      --version         the program's version\n"
         "\n"
         "Sectors that cannot be read are read around and searched as zeros; files\n"
         "that cannot be copied whole keep their readable part as <name>.partial.\n"
@@ -85,6 +154,17 @@ const char* carve_usage()
         "read or some of its sectors could not be read (the scan still ran to the\n"
         "end), 4 some files could not be written whole.\n";
     return usage.c_str();
+}
+
+std::string carve_version_text() { return std::string("revenna-carve ") + REVENNA_VERSION + "\n"; }
+
+std::string carve_type_words()
+{
+    std::string words;
+    for (int i = 0; i < g_type_row_count; ++i)
+        if (g_type_rows[i].named) words += std::string(g_type_rows[i].name) + "\n";
+    for (const GroupWord& g : kGroupWords) words += std::string(g.word) + "\n";
+    return words + "all\n";
 }
 
 bool expand_type_list(const std::string& text, std::string* list, std::string* error)
@@ -133,64 +213,121 @@ bool expand_type_list(const std::string& text, std::string* list, std::string* e
     return true;
 }
 
+namespace {
+
+// Sets the option `spec` (with its value, when it takes one) on *o.
+bool apply_option(const OptionSpec& spec, const std::string& value, CarveOptions* o,
+                  std::string* types_text, bool* have_types, std::string* error)
+{
+    const std::string name = spec.long_name;
+    if (name == "types") {
+        *types_text = value;
+        *have_types = true;
+    } else if (name == "output") {
+        o->output_dir = value;
+    } else if (name == "report") {
+        o->report_path = value;
+    } else if (name == "partition") {
+        char* end = nullptr;
+        long v = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || v < 0 || v > 1000000) {
+            *error = "--partition takes a partition number, not '" + value + "'";
+            return false;
+        }
+        o->partition = (int)v;
+    } else if (name == "list") {
+        o->list = true;
+    } else if (name == "json") {
+        o->json = true;
+    } else if (name == "keep-folders") {
+        o->keep_folders = true;
+    } else if (name == "only-intact") {
+        o->only_intact = true;
+    } else if (name == "quiet") {
+        o->quiet = true;
+    } else if (name == "devices") {
+        o->devices = true;
+    } else if (name == "help") {
+        o->help = true;
+    } else if (name == "version") {
+        o->version = true;
+    } else if (name == "list-types") {
+        o->list_types = true;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parse_carve_options(int argc, char** argv, CarveOptions* o, std::string* error)
 {
     for (int i = 0; i < argc; ++i) {
         if (i) o->command_line += " ";
         o->command_line += argv[i];
     }
-    auto value = [&](int& i, const char* name, std::string* out) {
-        if (i + 1 >= argc) {
-            *error = std::string(name) + " needs a value";
-            return false;
-        }
-        *out = argv[++i];
-        return true;
-    };
     std::string types_text;
     bool have_types = false;
+    bool options_end = false;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            o->help = true;
-        } else if (arg == "-t") {
-            if (!value(i, "-t", &types_text)) return false;
-            have_types = true;
-        } else if (arg == "-o") {
-            if (!value(i, "-o", &o->output_dir)) return false;
-        } else if (arg == "--report") {
-            if (!value(i, "--report", &o->report_path)) return false;
-        } else if (arg == "--list") {
-            o->list = true;
-        } else if (arg == "--keep-folders") {
-            o->keep_folders = true;
-        } else if (arg == "--only-intact") {
-            o->only_intact = true;
-        } else if (arg == "-q") {
-            o->quiet = true;
-        } else if (arg == "--devices") {
-            o->devices = true;
-        } else if (arg == "--partition") {
-            std::string n;
-            if (!value(i, "--partition", &n)) return false;
-            char* end = nullptr;
-            long v = std::strtol(n.c_str(), &end, 10);
-            if (n.empty() || *end || v < 0 || v > 1000000) {
-                *error = "--partition takes a partition number";
+        const std::string arg = argv[i];
+        if (options_end || arg.size() < 2 || arg[0] != '-') {
+            if (!o->source.empty()) {
+                *error = "more than one source given ('" + o->source + "' and '" + arg + "')";
                 return false;
             }
-            o->partition = (int)v;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            *error = "unknown option '" + arg + "'";
-            return false;
-        } else if (o->source.empty()) {
             o->source = arg;
+        } else if (arg == "--") {
+            options_end = true;
+        } else if (arg[1] == '-') {
+            const size_t eq = arg.find('=');
+            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            const OptionSpec* spec = find_long(name, error);
+            if (!spec) return false;
+            std::string value;
+            if (eq != std::string::npos) {
+                if (!spec->takes_value) {
+                    *error = std::string("option '--") + spec->long_name + "' takes no value";
+                    return false;
+                }
+                value = arg.substr(eq + 1);
+            } else if (spec->takes_value) {
+                if (i + 1 >= argc) {
+                    *error = std::string("option '--") + spec->long_name + "' needs a value";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (!apply_option(*spec, value, o, &types_text, &have_types, error)) return false;
         } else {
-            *error = "more than one source given";
-            return false;
+            // Short options, bundled or not; one that takes a value takes the
+            // rest of the word, or the next word.
+            for (size_t k = 1; k < arg.size(); ++k) {
+                const OptionSpec* spec = find_short(arg[k]);
+                if (!spec) {
+                    *error = std::string("unknown option '-") + arg[k] + "'";
+                    return false;
+                }
+                std::string value;
+                if (spec->takes_value) {
+                    if (k + 1 < arg.size()) {
+                        value = arg.substr(k + 1);
+                    } else if (i + 1 < argc) {
+                        value = argv[++i];
+                    } else {
+                        *error = std::string("option '-") + arg[k] + "' needs a value";
+                        return false;
+                    }
+                    k = arg.size();
+                }
+                if (!apply_option(*spec, value, o, &types_text, &have_types, error)) return false;
+            }
         }
     }
-    if (o->help || o->devices) return true;
+    if (o->help || o->version || o->list_types || o->devices) return true;
+    if (o->json && !o->list) {
+        *error = "--json goes with --list";
+        return false;
+    }
     if (o->source.empty()) {
         *error = "no source given";
         return false;

@@ -5,18 +5,24 @@
 #include "cli/carve.h"
 #include "cli/cli_options.h"
 
-
-
 int main(int argc, char** argv)
 {
     CarveOptions options;
     std::string error;
     if (!parse_carve_options(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "revenna-carve: %s\n\n%s", error.c_str(), carve_usage());
+        std::fprintf(stderr, "revenna-carve: %s\nTry 'revenna-carve --help'.\n", error.c_str());
         return kExitUsage;
     }
     if (options.help) {
         std::fputs(carve_usage(), stdout);
+        return kExitDone;
+    }
+    if (options.version) {
+        std::fputs(carve_version_text().c_str(), stdout);
+        return kExitDone;
+    }
+    if (options.list_types) {
+        std::fputs(carve_type_words().c_str(), stdout);
         return kExitDone;
     }
     if (options.devices) return cli_list_devices(options);

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,23 +83,130 @@ TEST(CarveOptions, FullCommandLine)
     EXPECT_EQ(o.source, "card.img");
 }
 
+// Each short option and its long form, given apart, after "=", or attached
+// to a short option, set the same thing.
+TEST(CarveOptions, LongAndShortFormsAgree)
+{
+    struct Case {
+        std::vector<std::string> forms[3];  // the same request written differently
+    };
+    const Case cases[] = {
+        {{{"-t", "jpg,png", "c.img"}, {"--types", "jpg,png", "c.img"}, {"--types=jpg,png", "c.img"}}},
+        {{{"-tjpg,png", "c.img"}, {"c.img", "--types=jpg,png"}, {"-t", "jpg,png", "--", "c.img"}}},
+        {{{"-o", "out", "c.img"}, {"--output", "out", "c.img"}, {"--output=out", "c.img"}}},
+        {{{"--quiet", "--list", "c.img"}, {"--qu", "--li", "c.img"}, {"-q", "--list", "c.img"}}},
+        {{{"--ty=jpg", "--out", "o", "c.img"}, {"--types", "jpg", "--ou=o", "c.img"},
+          {"-tjpg", "-oo", "c.img"}}},
+        {{{"-q", "c.img"}, {"--quiet", "c.img"}, {"c.img", "-q"}}},
+        {{{"-h"}, {"--help"}, {"--help", "-h"}}},
+        {{{"-qo", "out", "c.img"}, {"--quiet", "--output=out", "c.img"}, {"-q", "-oout", "c.img"}}},
+        {{{"--report", "r.xml", "c.img"}, {"--report=r.xml", "c.img"}, {"c.img", "--report", "r.xml"}}},
+        {{{"--partition", "2", "d.img"}, {"--partition=2", "d.img"}, {"d.img", "--partition", "2"}}},
+    };
+    auto key = [](const CarveOptions& o) {
+        return o.types + "|" + o.output_dir + "|" + o.report_path + "|" + o.source + "|" +
+               std::to_string(o.partition) + "|" + std::to_string(o.quiet) +
+               std::to_string(o.help) + std::to_string(o.list) + std::to_string(o.json);
+    };
+    for (const Case& c : cases) {
+        std::string first;
+        for (const std::vector<std::string>& args : c.forms) {
+            std::string joined;
+            for (const std::string& a : args) joined += a + " ";
+            SCOPED_TRACE(joined);
+            CarveOptions o;
+            std::string error;
+            ASSERT_TRUE(parse(args, &o, &error)) << error;
+            if (first.empty()) first = key(o);
+            EXPECT_EQ(key(o), first);
+        }
+    }
+    // And what they set is what was asked for.
+    CarveOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--types=photos,mov", "--output", "out", "--quiet", "--list", "--json",
+                       "--", "-card.img"},
+                      &o, &error))
+        << error;
+    EXPECT_EQ(o.types, "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mov");
+    EXPECT_EQ(o.output_dir, "out");
+    EXPECT_TRUE(o.quiet && o.list && o.json);
+    EXPECT_EQ(o.source, "-card.img");  // after "--", a name that starts with '-'
+}
+
+// Every option the help shows by a letter has a long form on the same line.
+TEST(CarveOptions, EveryShortOptionHasALongForm)
+{
+    std::istringstream usage(carve_usage());
+    int shorts = 0;
+    for (std::string line; std::getline(usage, line);) {
+        if (line.size() < 4 || line.compare(0, 3, "  -") != 0 || line[3] == '-') continue;
+        ++shorts;
+        const char letter = line[3];
+        EXPECT_EQ(line.compare(4, 4, ", --"), 0) << line;
+        const std::string long_name = line.substr(6, line.find(' ', 6) - 6);
+        for (const std::string& form : {std::string("-") + letter, long_name}) {
+            CarveOptions o;
+            std::string error;
+            std::vector<std::string> args = {form};
+            if (letter == 't') args.push_back("jpg");
+            if (letter == 'o') args.push_back("out");
+            args.push_back("c.img");
+            EXPECT_TRUE(parse(args, &o, &error)) << form << ": " << error;
+        }
+    }
+    EXPECT_EQ(shorts, 4);  // -t, -o, -q, -h
+}
+
 TEST(CarveOptions, Mistakes)
 {
-    const std::vector<std::vector<std::string>> bad = {
-        {},                       // no source
-        {"-t"},                   // missing value
-        {"-o"},
-        {"--frobnicate", "x"},
-        {"a.img", "b.img"},
-        {"-t", "nope", "a.img"},
-        {"--partition", "x", "/dev/sdb"},
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // the one line that names the problem
     };
-    for (const auto& args : bad) {
+    const Case cases[] = {
+        {{}, "no source given"},
+        {{"-t"}, "option '-t' needs a value"},
+        {{"--types"}, "option '--types' needs a value"},
+        {{"-o"}, "option '-o' needs a value"},
+        {{"a.img", "--output"}, "option '--output' needs a value"},
+        {{"--frobnicate", "x"}, "unknown option '--frobnicate'"},
+        {{"-x", "a.img"}, "unknown option '-x'"},
+        {{"-qx", "a.img"}, "unknown option '-x'"},
+        {{"--list=yes", "a.img"}, "option '--list' takes no value"},
+        {{"--quie=1", "a.img"}, "option '--quiet' takes no value"},
+        {{"--o", "x", "a.img"}, "ambiguous option '--o'"},  // --output, --only-intact
+        {{"--list-t", "a.img"}, "unknown option '--list-t'"},
+        {{"a.img", "--rep"}, "option '--report' needs a value"},
+        {{"--json", "a.img"}, "--json goes with --list"},
+        {{"a.img", "b.img"}, "more than one source given ('a.img' and 'b.img')"},
+        {{"-t", "nope", "a.img"}, "unknown type 'nope'"},
+        {{"--types=", "a.img"}, "no type given with -t"},
+        {{"--partition", "x", "/dev/sdb"}, "--partition takes a partition number, not 'x'"},
+    };
+    for (const Case& c : cases) {
         CarveOptions o;
         std::string error;
-        EXPECT_FALSE(parse(args, &o, &error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(parse(c.args, &o, &error)) << c.error;
+        EXPECT_EQ(error, c.error);
     }
+}
+
+// The words the shell completion offers for -t: every name -t takes and the
+// group words, each once, and each accepted.
+TEST(CarveOptions, TypeWordsAreWhatTypesTakes)
+{
+    std::istringstream words(carve_type_words());
+    std::set<std::string> seen;
+    int named = 0;
+    for (int i = 0; i < g_type_row_count; ++i) named += g_type_rows[i].named;
+    for (std::string w; std::getline(words, w);) {
+        EXPECT_TRUE(seen.insert(w).second) << w;
+        std::string list, error;
+        EXPECT_TRUE(expand_type_list(w, &list, &error)) << w << ": " << error;
+    }
+    EXPECT_EQ((int)seen.size(), named + 4);
+    for (const char* group : {"photos", "media", "documents", "all"}) EXPECT_TRUE(seen.count(group));
 }
 
 // The usage text and the README's "What it finds" table name every type the
