@@ -26,6 +26,7 @@
 #include "engine/engine.h"
 #include "rvn/fs_names.h"
 #include "rvn/integrity.h"
+#include "rvn/recovery_writer.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ struct CarveRun {
     bool progress_shown = false;
     uint64_t found = 0;
     std::map<std::string, uint64_t> per_category;  // found files by category
-    std::set<std::string> made_folders;            // type folders made by this run
+    recovery_writer writer;                        // names and folders of this run's copies
     uint64_t written_files = 0;
     uint64_t written_bytes = 0;
     std::vector<std::string> failed;               // files that could not be written whole
@@ -118,12 +119,6 @@ bool make_dirs(const std::string& path)
     return true;
 }
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // False when the folder exists and holds anything.
 bool folder_is_new_or_empty(const std::string& path, bool* is_dir)
 {
@@ -145,21 +140,6 @@ bool folder_is_new_or_empty(const std::string& path, bool* is_dir)
     }
     ::closedir(dir);
     return empty;
-}
-
-// A name that is not taken yet in the folder: two files of one type that
-// start in the same sector get the same name.
-std::string unique_path(const std::string& folder, const std::string& name)
-{
-    std::string path = folder + "/" + name;
-    if (!exists(path)) return path;
-    size_t dot = name.rfind('.');
-    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-    for (int i = 2;; ++i) {
-        path = folder + "/" + stem + "_" + std::to_string(i) + ext;
-        if (!exists(path)) return path;
-    }
 }
 
 std::string human_bytes(double bytes)
@@ -200,64 +180,50 @@ int extraction_callback(uint64_t, uint64_t, rvn_file*, void*)
     return g_stop ? -2 : 0;
 }
 
-// Copies one found file out. A copy that could not be made whole but wrote
-// something keeps it as "<name>.partial" (unreadable sectors as zeros); a
-// copy refused before writing, or stopped, leaves nothing.
+// Copies one found file out (see recovery_writer for names and partial copies).
 void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEntry& entry)
 {
     const std::string& out = run.options->output_dir;
-    std::string folder = out + "/" + file->category->name;
+    recovery_request request;
+    request.file = file;
+    request.holder = run.partition->extract_handle;
+    request.folder = out + "/" + file->category->name;
+    request.progress = extraction_callback;
     // A file the file system names goes under that name (and, when asked, its
     // folders); names from the medium are made safe first.
-    std::string name = file->name;
+    request.name = file->name;
     if (named) {
         std::string safe = fs_safe_name(named->name);
-        if (!safe.empty()) name = safe;
+        if (!safe.empty()) request.name = safe;
         std::string sub = run.options->keep_folders ? fs_safe_folder(named->folder) : "";
-        if (!sub.empty()) folder += "/" + sub;
+        if (!sub.empty()) request.folder += "/" + sub;
+        request.modified = (std::time_t)named->mtime;
+        request.accessed = (std::time_t)named->atime;
     }
-    std::string path;
-    rvn_copy_outcome copy;
-    int ok = 0;
-    // Each type's folder is made once; a folder that went away since is made again.
-    if (run.made_folders.count(folder) || make_dirs(folder)) {
-        run.made_folders.insert(folder);
-        path = unique_path(folder, name);
-        ok = rvn_recover_file(nullptr, file, path.c_str(), run.partition->extract_handle,
-                              extraction_callback, &copy);
-        if (!ok && errno == ENOENT) run.made_folders.erase(folder);
-    }
-    if (!ok) {
-        std::string partial;
-        if (copy.created) {
-            if (!g_stop && !copy.stopped && copy.written > 0 &&
-                std::rename(path.c_str(), (path + ".partial").c_str()) == 0)
-                partial = path + ".partial";
-            else
-                ::unlink(path.c_str());
-        }
-        if (!g_stop) {
-            run.failed.push_back(folder + "/" + name);
-            if (!partial.empty()) {
-                run.partial.push_back(partial);
-                std::fprintf(stderr,
-                             "\nrevenna-carve: could not write %s/%s whole; its readable part "
-                             "(%s of %s, %s unreadable as zeros) is kept as %s\n",
-                             folder.c_str(), name.c_str(), human_bytes((double)copy.written).c_str(),
-                             human_bytes((double)file->size).c_str(),
-                             human_bytes((double)copy.unreadable_bytes).c_str(), partial.c_str());
-            } else {
-                std::fprintf(stderr, "\nrevenna-carve: could not write %s/%s\n", folder.c_str(),
-                             name.c_str());
-            }
+    const recovery_result done = run.writer.write(request);
+    if (!done.whole) {
+        if (g_stop) return;
+        const std::string tried = request.folder + "/" + request.name;
+        run.failed.push_back(tried);
+        if (!done.partial.empty()) {
+            run.partial.push_back(done.partial);
+            std::fprintf(stderr,
+                         "\nrevenna-carve: could not write %s whole; its readable part "
+                         "(%s of %s, %s unreadable as zeros) is kept as %s\n",
+                         tried.c_str(), human_bytes((double)done.copy.written).c_str(),
+                         human_bytes((double)file->size).c_str(),
+                         human_bytes((double)done.copy.unreadable_bytes).c_str(),
+                         done.partial.c_str());
+        } else {
+            std::fprintf(stderr, "\nrevenna-carve: could not write %s%s%s\n", tried.c_str(),
+                         done.error ? ": " : "", done.error ? std::strerror(done.error) : "");
         }
         return;
     }
-    if (named && named->mtime) rvn_set_file_times(path.c_str(), named->mtime, named->atime);
     run.written_files++;
     run.written_bytes += file->size;
-    entry.filename = path.substr(out.size() + 1);
-    if (!run.options->report_path.empty()) entry.sha256 = sha256_file(path);
+    entry.filename = done.path.substr(out.size() + 1);
+    if (!run.options->report_path.empty()) entry.sha256 = sha256_file(done.path);
 }
 
 // What is done with each found file, in the order the scan found them, on the

@@ -23,6 +23,7 @@
 
 #include "domain/recovery_report.h"
 #include "domain/task_thread.h"
+#include "rvn/recovery_writer.h"
 #include "rvn/rvn_handle.h"
 #include "rvn/volume_usage.h"
 
@@ -47,10 +48,6 @@ wxCondition* g_preview_idle = nullptr;     // the preview thread took a flush se
 std::deque<PreviewRequest*> g_preview_queue;
 unsigned long g_flush_count = 0;           // sentinels taken; under g_preview_mutex
 bool g_preview_running = false;            // the preview thread was started
-
-// recover_file reads through one shared buffer and the partition's one
-// extract handle: the recovery and preview threads never copy at once.
-wxMutex* g_extract_mutex = nullptr;
 
 // Guards g_recovery_active and the cancel request it allows, so that a Stop
 // arriving after a recovery has ended cannot cancel the next extraction.
@@ -106,7 +103,6 @@ int extract_file(rvn_file* file, rvn_handle holder, const wxString& target,
 {
     if (!file || holder == RVN_NO_HANDLE) return 0;
     rvn_info* info = DomainDr::Service();
-    wxMutexLocker lock(*g_extract_mutex);
     errno = 0;
     const int whole = info->recover_file(info, file, target.utf8_str(), holder,
                                          DomainDr::OnExtractProgress, outcome);
@@ -121,49 +117,6 @@ void remove_partial(const wxString& target)
     std::error_code ec;
     const std::filesystem::path path = fs_path(target);
     if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
-}
-
-// After a copy that was not written whole: what it wrote is kept as
-// "<target>.partial" (unreadable sectors as zeros), unless it was stopped,
-// wrote nothing or could not write (a full disk holds no trustworthy part);
-// then nothing is left. True when a partial file was kept.
-bool keep_partial(const wxString& target, const rvn_copy_outcome& copy)
-{
-    if (!copy.created) return false;
-    if (!copy.stopped && !copy.write_failed && copy.written > 0 && !cancel_requested()) {
-        std::error_code ec;
-        std::filesystem::rename(fs_path(target), fs_path(target + ".partial"), ec);
-        if (!ec) return true;
-    }
-    remove_partial(target);
-    return false;
-}
-
-// Whether a file of an earlier recovery (or anything else) has the name, or
-// its kept-in-part name.
-bool name_taken_on_disk(const wxString& target)
-{
-    std::error_code ec;
-    return std::filesystem::symlink_status(fs_path(target), ec).type() != std::filesystem::file_type::not_found ||
-           std::filesystem::symlink_status(fs_path(target + ".partial"), ec).type() !=
-               std::filesystem::file_type::not_found;
-}
-
-// Two found files can share a name (two "mov" categories, the same sector),
-// and the output folder may hold files of an earlier recovery: the new file
-// then gets "<stem>_2.<ext>", and so on, and overwrites nothing.
-wxString unique_target(const wxString& target, std::set<wxString>* used)
-{
-    if (!name_taken_on_disk(target) && used->insert(target).second) return target;
-    const size_t sep = target.find_last_of(wxFileName::GetPathSeparators());
-    size_t dot = target.rfind('.');
-    if (dot == wxString::npos || (sep != wxString::npos && dot < sep)) dot = target.length();
-    const wxString stem = target.substr(0, dot);
-    const wxString ext = target.substr(dot);
-    for (int n = 2;; ++n) {
-        wxString candidate = stem + wxString::Format("_%d", n) + ext;
-        if (!name_taken_on_disk(candidate) && used->insert(candidate).second) return candidate;
-    }
 }
 
 void begin_recovery()
@@ -260,7 +213,6 @@ DomainDr* DomainDr::Instance()
         g_preview_mutex = new wxMutex;
         g_preview_wakeup = new wxCondition(*g_preview_mutex);
         g_preview_idle = new wxCondition(*g_preview_mutex);
-        g_extract_mutex = new wxMutex;
         g_recovery_mutex = new wxMutex;
         g_recovery_ended = new wxCondition(*g_recovery_mutex);
         TaskThread* thread = new TaskThread(PreviewLoop, nullptr);
@@ -683,8 +635,7 @@ void DomainDr::RecoverJob(void* user)
         // Never write onto the medium being recovered.
         refusal = _("Recovery output dir can not in scanning disk.");
     } else {
-        std::set<wxString> used;
-        const wxString sep = wxString(wxFileName::GetPathSeparator());
+        recovery_writer writer;
         // The scan may still append while this walks: every link and tick is
         // read under the context's mutex, the copies run without it.
         FolderRecord* folder;
@@ -703,41 +654,33 @@ void DomainDr::RecoverJob(void* user)
                 if (folder_ticked) file = folder->first_file;
             }
             if (folder_ticked) {
-                const wxString dir = output_dir + "/" + folder_name + "/";
-                std::error_code ec;
-                std::filesystem::create_directory(fs_path(dir), ec);  // an existing one is fine
-                // Why the files below cannot be written: a read-only or full
-                // disk, or a file where the folder should be.
-                if (ec && !std::filesystem::is_directory(fs_path(dir))) progress.NoteError(ec.value());
+                const std::string dir((output_dir + "/" + folder_name).utf8_str());
                 while (file && !cancel_requested()) {
                     bool file_ticked;
-                    wxString file_name;
-                    rvn_file* found;
+                    recovery_request request;
                     uint64_t file_size;
-                    std::time_t modified;
                     {
                         wxMutexLocker lock(*ctx->mutex);
                         file_ticked = file->ticked != 0;
-                        file_name = RecoveryName(file);
-                        found = file->file;
+                        request.name = std::string(RecoveryName(file).utf8_str());
+                        request.file = file->file;
+                        request.modified = file->modified;
                         file_size = file->size;
-                        modified = file->modified;
                     }
                     if (file_ticked) {
-                        wxString target = dir + file_name;
-                        target.Replace("/", sep);
-                        target = unique_target(target, &used);
+                        request.holder = holder_of(request.file);
+                        request.folder = dir;
+                        request.progress = DomainDr::OnExtractProgress;
                         ++attempted;
-                        rvn_copy_outcome copy;
-                        int error = 0;
-                        if (extract_file(found, holder_of(found), target, &copy, &error)) {
+                        const recovery_result done = writer.write(request);
+                        if (done.whole) {
                             ++progress.files_written;
                             progress.bytes_written += file_size;
-                            // The copy keeps the file's own modified time.
-                            if (modified) rvn_set_file_times(target.utf8_str(), modified, 0);
                         } else {
-                            if (!copy.created || copy.write_failed) progress.NoteError(error);
-                            if (keep_partial(target, copy)) ++partial;
+                            // Why it could not be written: a read-only or
+                            // full disk, or a file where the folder should be.
+                            if (done.error) progress.NoteError(done.error);
+                            if (!done.partial.empty()) ++partial;
                             if (!cancel_requested()) ++failed;
                         }
                         if (!cancel_requested()) {
