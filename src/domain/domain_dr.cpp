@@ -188,7 +188,7 @@ void flush_previews()
     g_preview_queue.clear();
     if (g_preview_running) {
         g_preview_queue.push_back(
-            new PreviewRequest{wxString(), nullptr, nullptr, nullptr, 0, RVN_NO_HANDLE});
+            new PreviewRequest{wxString(), nullptr, nullptr, nullptr, 0, RVN_NO_HANDLE, 0});
         DomainDr::extract_cancel = kCancelRequested;
         g_preview_wakeup->Signal();
         const unsigned long seen = g_flush_count;
