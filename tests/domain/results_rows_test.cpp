@@ -17,21 +17,10 @@ namespace {
 
 using namespace domain_test;
 
-// "2024-05-01 09:00" in the machine's time zone, as a row shows it.
-std::string LocalMinute(std::time_t t)
-{
-    std::tm local {};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
 struct CardPhoto {
     const char* folder;     // "" for the root
     const char* name;
-    const char* stamp;      // UTC
-    std::time_t mtime;
+    const char* stamp;      // written by mcopy under TZ=UTC
     bool deleted;
     const char* shown_folder;
     std::string bytes;
@@ -93,10 +82,10 @@ TempDir* NamedRows::dir_ = nullptr;
 fs::path NamedRows::image_;
 bool NamedRows::made_ = false;
 std::vector<CardPhoto> NamedRows::photos_ = {
-    {"", "ROOT.JPG", "2022-12-31 23:59:00", 1672531140, false, "/", {}},
-    {"DCIM/100TEST", "IMG_0001.JPG", "2024-05-01 09:00:00", 1714554000, false, "DCIM/100TEST", {}},
-    {"DCIM/100TEST", "IMG_0002.JPG", "2024-05-01 09:03:10", 1714554190, true, "DCIM/100TEST (deleted)", {}},
-    {"Summer trip", "Beach at sunset.jpg", "2023-07-15 19:45:30", 1689450330, false, "Summer trip", {}},
+    {"", "ROOT.JPG", "2022-12-31 23:59:00", false, "/", {}},
+    {"DCIM/100TEST", "IMG_0001.JPG", "2024-05-01 09:00:00", false, "DCIM/100TEST", {}},
+    {"DCIM/100TEST", "IMG_0002.JPG", "2024-05-01 09:03:10", true, "DCIM/100TEST (deleted)", {}},
+    {"Summer trip", "Beach at sunset.jpg", "2023-07-15 19:45:30", false, "Summer trip", {}},
 };
 
 TEST_F(NamedRows, RowsShowTheFileSystemsNameFolderStateAndLocalTime)
@@ -120,7 +109,10 @@ TEST_F(NamedRows, RowsShowTheFileSystemsNameFolderStateAndLocalTime)
         EXPECT_TRUE(row->found_name.EndsWith(".jpg")) << row->found_name;
         EXPECT_EQ(row->folder, wxString::FromUTF8(p.shown_folder));
         EXPECT_EQ(row->deleted, p.deleted);
-        EXPECT_EQ(row->date, wxString(LocalMinute(p.mtime)));
+        // FAT keeps the clock time the file was written at (here the stamp):
+        // read as local time and shown in local time, the row shows that
+        // clock time to the minute in any time zone.
+        EXPECT_EQ(row->date, wxString(std::string(p.stamp).substr(0, 16)));
     }
     // Every carved photo is whole: the worker marks each row intact.
     ASSERT_TRUE(view.checker().WaitIdle(60000));
