@@ -39,8 +39,9 @@ constexpr int kButtonShare = 512;
 
 // No., Name, Size, Date, the integrity check's mark, and the folder the file
 // system keeps the file in (the last, as it is the widest and the least
-// needed: the list scrolls to it).
-const int kColumnWidths[] = {60, 100, 80, 110, 60, 160};
+// needed: the list scrolls to it). The first five fill the list's width; the
+// date column holds a date and a time ("2024-05-01 14:03").
+const int kColumnWidths[] = {52, 100, 72, 124, 62, 160};
 constexpr int kColumnCount = 6;
 constexpr int kCheckColumn = 4;
 constexpr int kFolderColumn = 5;
@@ -631,8 +632,10 @@ void JtSplitterWindow::OnMarksChecked(wxCommandEvent&) {
 }
 
 wxString JtSplitterWindow::RowTip(const ResultRow& row) {
-  // The found name, and where the file system keeps the file.
-  wxString tip = row.found_name;
+  // The whole name (the column may cut it), the found name when the file
+  // system's differs, and where the file system keeps the file.
+  wxString tip = row.name;
+  if (row.found_name != row.name) tip << "\n" << wxString::Format(_("found as %s"), row.found_name);
   if (!row.folder.empty()) tip << "\n" << row.folder;
   return tip;
 }

@@ -257,8 +257,9 @@ TEST_F(ResultsBrowserTest, LabelsFollowTheLanguage) {
   }
   ASSERT_NE(wxGetTranslation("Size"), wxString("Size")) << "no German catalog";
   browser_->RefreshLabels();
-  const char* headings[] = {"No.", "Name", "Size", "Date"};
-  for (int c = 0; c < 4; ++c) {
+  const char* headings[] = {"No.", "Name", "Size", "Date", "Check", "Folder"};
+  ASSERT_EQ(browser_->list_->GetColumnCount(), 6);
+  for (int c = 0; c < 6; ++c) {
     wxListItem column;
     column.SetMask(wxLIST_MASK_TEXT);
     browser_->list_->GetColumn(c, column);
