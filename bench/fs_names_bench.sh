@@ -12,10 +12,12 @@
 # written files that are byte for byte one of the photos, those written
 # under that photo's name (a deleted 8.3 name loses its first letter to the
 # FAT: "_MG_0003.JPG" counts as IMG_0003.JPG's).
-# The walk's cost: the same scan, RUNS times each (default 5), on the card
+# The walk's cost: the time the run itself reports for the walk (without
+# -q), and the same scan, RUNS times each (default 5), on the card
 # and on a copy whose boot sector and its backup are wiped (no file system
 # is found, the walk ends at once; the carving is the same), the image in the
-# page cache. The difference of the median times is the walk's share.
+# page cache, interleaved. The difference of the median times is the
+# walk's share.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,7 +63,7 @@ done <"$work/placed"
 
 # Recovery and names.
 out="$work/out"
-"$carve" -q --list -o "$out" "$card" >"$work/list.txt"
+"$carve" -q --list -o "$out" "$card" >"$work/list.txt" 2>/dev/null
 python3 - "$src" "$out" <<'PY'
 import hashlib, os, sys
 src, out = sys.argv[1], sys.argv[2]
@@ -96,14 +98,27 @@ cat "$card" "$wiped" >/dev/null
 python3 - "$carve" "$card" "$wiped" "$runs" <<'PY'
 import statistics, subprocess, sys, time
 carve, card, wiped, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-def median_time(image):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run([carve, "-q", "--list", image], stdout=subprocess.DEVNULL, check=False)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
-named, bare = median_time(card), median_time(wiped)
+def run(image):
+    start = time.perf_counter()
+    subprocess.run([carve, "-q", "--list", image], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - start
+# Interleaved, so that a busy moment of the machine falls on both.
+times = {card: [], wiped: []}
+for _ in range(runs):
+    for image in (card, wiped):
+        times[image].append(run(image))
+named, bare = statistics.median(times[card]), statistics.median(times[wiped])
+# The walk's own time, as the run reports it (it runs beside the scan).
+walks = []
+for _ in range(runs):
+    err = subprocess.run([carve, "--list", card], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True).stderr
+    for line in err.replace("\r", "\n").splitlines():
+        if "File system:" in line and "(" in line:
+            walks.append(float(line.rsplit("(", 1)[1].split()[0]))
+if walks:
+    print(f"file system walk as the run reports it (median of {len(walks)}): {statistics.median(walks):.3f}s")
 print(f"scan with the file system walk (median of {runs}): {named:.3f}s")
 print(f"scan without a file system (median of {runs}):     {bare:.3f}s")
 print(f"the walk adds {named - bare:.3f}s ({100.0 * (named - bare) / bare:.1f}%)")
