@@ -76,8 +76,13 @@ ResultRow RowOf(FileRecord* file)
     row.found_name = file->name;
     row.name = file->original_name.empty() ? file->name : file->original_name;
     if (!file->original_name.empty()) {
-        row.folder = file->original_folder.empty() ? wxString("/") : file->original_folder;
-        if (file->deleted) row.folder << " (" << _("deleted") << ")";
+        row.folder = "/" + file->original_folder;
+        row.path = (file->original_folder.empty() ? row.folder : row.folder + "/") + file->original_name;
+        if (file->deleted) {
+            const wxString deleted = " (" + _("deleted") + ")";
+            row.folder << deleted;
+            row.path << deleted;
+        }
     }
     row.deleted = file->deleted;
     row.size = file->size;

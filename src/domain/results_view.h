@@ -42,8 +42,10 @@ struct ResultRow {
     FileRecord* file = nullptr;  // not owned
     wxString name;               // the file system's name when it names the file, else the found name
     wxString found_name;         // the found name ("1052672.jpg")
-    wxString folder;             // the file system's folder ("DCIM/100CANON", "/" at its root),
+    wxString folder;             // the file system's folder ("/DCIM/100CANON", "/" at its root),
                                  // with " (deleted)" when its entry is deleted; empty when unknown
+    wxString path;               // its folder and name ("/DCIM/100CANON/IMG_0001.JPG"), with
+                                 // " (deleted)" likewise; empty when unknown
     bool deleted = false;        // the file system's entry is deleted
     uint64_t size = 0;
     wxString date;               // modified, local time ("2024-05-01 14:03"); empty when unknown

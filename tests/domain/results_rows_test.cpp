@@ -23,6 +23,7 @@ struct CardPhoto {
     const char* stamp;      // written by mcopy under TZ=UTC
     bool deleted;
     const char* shown_folder;
+    const char* shown_path;
     std::string bytes;
 };
 
@@ -82,10 +83,12 @@ TempDir* NamedRows::dir_ = nullptr;
 fs::path NamedRows::image_;
 bool NamedRows::made_ = false;
 std::vector<CardPhoto> NamedRows::photos_ = {
-    {"", "ROOT.JPG", "2022-12-31 23:59:00", false, "/", {}},
-    {"DCIM/100TEST", "IMG_0001.JPG", "2024-05-01 09:00:00", false, "DCIM/100TEST", {}},
-    {"DCIM/100TEST", "IMG_0002.JPG", "2024-05-01 09:03:10", true, "DCIM/100TEST (deleted)", {}},
-    {"Summer trip", "Beach at sunset.jpg", "2023-07-15 19:45:30", false, "Summer trip", {}},
+    {"", "ROOT.JPG", "2022-12-31 23:59:00", false, "/", "/ROOT.JPG", {}},
+    {"DCIM/100TEST", "IMG_0001.JPG", "2024-05-01 09:00:00", false, "/DCIM/100TEST", "/DCIM/100TEST/IMG_0001.JPG", {}},
+    {"DCIM/100TEST", "IMG_0002.JPG", "2024-05-01 09:03:10", true, "/DCIM/100TEST (deleted)",
+     "/DCIM/100TEST/_MG_0002.JPG (deleted)", {}},
+    {"Summer trip", "Beach at sunset.jpg", "2023-07-15 19:45:30", false, "/Summer trip",
+     "/Summer trip/Beach at sunset.jpg", {}},
 };
 
 TEST_F(NamedRows, RowsShowTheFileSystemsNameFolderStateAndLocalTime)
@@ -108,6 +111,7 @@ TEST_F(NamedRows, RowsShowTheFileSystemsNameFolderStateAndLocalTime)
         EXPECT_EQ(row->found_name, row->file->name);
         EXPECT_TRUE(row->found_name.EndsWith(".jpg")) << row->found_name;
         EXPECT_EQ(row->folder, wxString::FromUTF8(p.shown_folder));
+        EXPECT_EQ(row->path, wxString::FromUTF8(p.shown_path));
         EXPECT_EQ(row->deleted, p.deleted);
         // FAT keeps the clock time the file was written at (here the stamp):
         // read as local time and shown in local time, the row shows that
@@ -144,6 +148,7 @@ TEST_F(NamedRows, CardWithoutFileSystemShowsSectorNamesAndNoDate)
         EXPECT_EQ(row.name, row.file->name);
         EXPECT_EQ(row.name, row.found_name);
         EXPECT_TRUE(row.folder.empty()) << row.folder;
+        EXPECT_TRUE(row.path.empty()) << row.path;
         EXPECT_FALSE(row.deleted);
         EXPECT_TRUE(row.date.empty()) << row.date;
     }

@@ -632,11 +632,10 @@ void JtSplitterWindow::OnMarksChecked(wxCommandEvent&) {
 }
 
 wxString JtSplitterWindow::RowTip(const ResultRow& row) {
-  // The whole name (the column may cut it), the found name when the file
-  // system's differs, and where the file system keeps the file.
-  wxString tip = row.name;
+  // The whole name (the column may cut it), with the file system's folder
+  // when known, and the found name when the file system's differs.
+  wxString tip = row.path.empty() ? row.name : row.path;
   if (row.found_name != row.name) tip << "\n" << wxString::Format(_("found as %s"), row.found_name);
-  if (!row.folder.empty()) tip << "\n" << row.folder;
   return tip;
 }
 

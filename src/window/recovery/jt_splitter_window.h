@@ -75,9 +75,9 @@ class JtSplitterWindow : public wxSplitterWindow {
   // Draws every box's state again, and the shown rows' ticks, from the
   // records, and sends EVT_JT_SELECTION_CHANGED with the new totals.
   void RefreshTicks();
-  // The tooltip of a row: its whole name, its found name when the file
-  // system names it otherwise, and the file system's folder (with
-  // "(deleted)") when known.
+  // The tooltip of a row: its whole name, in the file system's folder (with
+  // "(deleted)") when known, and its found name when the file system names
+  // it otherwise.
   static wxString RowTip(const ResultRow& row);
   // The selection line for these totals; empty when nothing was found.
   static wxString SelectionText(const SelectionTotals& totals);

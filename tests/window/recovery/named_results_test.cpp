@@ -20,15 +20,19 @@ struct NamedPhoto {
   bool deleted;
   const char* shown;   // the row's name
   const char* where;   // the row's Folder cell
+  const char* path;    // the first line of the row's tooltip
   std::string bytes;
 };
 
 std::vector<NamedPhoto>& Photos() {
   static std::vector<NamedPhoto> photos = {
-      {"DCIM/100TEST", "IMG_0001.JPG", "2024-05-01 09:00:00", false, "IMG_0001.JPG", "DCIM/100TEST", {}},
-      {"DCIM/100TEST", "IMG_0002.JPG", "2024-05-01 09:03:10", true, "_MG_0002.JPG", "DCIM/100TEST (deleted)", {}},
-      {"Summer trip", "Beach at sunset.jpg", "2023-07-15 19:45:30", false, "Beach at sunset.jpg", "Summer trip", {}},
-      {"", "ROOT.JPG", "2022-12-31 23:59:00", false, "ROOT.JPG", "/", {}},
+      {"DCIM/100TEST", "IMG_0001.JPG", "2024-05-01 09:00:00", false, "IMG_0001.JPG", "/DCIM/100TEST",
+       "/DCIM/100TEST/IMG_0001.JPG", {}},
+      {"DCIM/100TEST", "IMG_0002.JPG", "2024-05-01 09:03:10", true, "_MG_0002.JPG", "/DCIM/100TEST (deleted)",
+       "/DCIM/100TEST/_MG_0002.JPG (deleted)", {}},
+      {"Summer trip", "Beach at sunset.jpg", "2023-07-15 19:45:30", false, "Beach at sunset.jpg", "/Summer trip",
+       "/Summer trip/Beach at sunset.jpg", {}},
+      {"", "ROOT.JPG", "2022-12-31 23:59:00", false, "ROOT.JPG", "/", "/ROOT.JPG", {}},
   };
   return photos;
 }
@@ -102,10 +106,9 @@ TEST_F(NamedResultsTest, ListShowsTheCardsNamesTimesFoldersAndMarks) {
     EXPECT_EQ(browser_->list_->GetItemText(row, 1), wxString::FromUTF8(p.shown));
     EXPECT_EQ(browser_->list_->GetItemText(row, 3), wxString(std::string(p.stamp).substr(0, 16)));
     EXPECT_EQ(browser_->list_->GetItemText(row, 5), wxString::FromUTF8(p.where));
-    // The tooltip holds the whole name, the found name and the folder.
+    // The tooltip holds the whole name in its folder, and the found name.
     const ResultRow& shown = browser_->view_.rows()[row];
-    EXPECT_EQ(JtSplitterWindow::RowTip(shown),
-              wxString::FromUTF8(p.shown) + "\nfound as " + shown.found_name + "\n" + wxString::FromUTF8(p.where));
+    EXPECT_EQ(JtSplitterWindow::RowTip(shown), wxString::FromUTF8(p.path) + "\nfound as " + shown.found_name);
     EXPECT_TRUE(shown.found_name.EndsWith(".jpg")) << shown.found_name;
   }
   // Each whole photo is checked in the background and its row marked.

@@ -155,7 +155,7 @@ TEST_F(ResultsScreenTest, AFolderOf250FilesShowsPagesOf100And100And50AndBack) {
   std::strftime(minute, sizeof minute, "%Y-%m-%d %H:%M", &local);
   EXPECT_EQ(browser_->list_->GetItemText(0, 3), minute);
   // The folder the FAT keeps the photos in.
-  EXPECT_EQ(browser_->list_->GetItemText(0, 5), "DCIM/100TEST");
+  EXPECT_EQ(browser_->list_->GetItemText(0, 5), "/DCIM/100TEST");
   Screenshot(screen_, "results_page1");
 
   ClickCentre(browser_->next_button_);
