@@ -15,6 +15,12 @@ public:
 protected:
     ExitCode Entry() override
     {
+        // Below the scan and the preview: a mark may come late, a found file
+        // may not. Set from the thread itself: given before Run, the thread
+        // kept its normal priority here; from inside, wx on Linux gives it
+        // the idle scheduling class (it still gets a small share of a busy
+        // machine).
+        SetPriority(wxPRIORITY_MIN);
         worker_->Loop();
         return nullptr;
     }
@@ -73,9 +79,6 @@ void IntegrityWorker::Check(ScanContext* ctx, const std::vector<FileRecord*>& fi
             queue_.clear();
             return;
         }
-        // Below the scan and the preview: a mark may come late, a found file
-        // may not.
-        thread->SetPriority(wxPRIORITY_MIN);
         if (thread->Run() != wxTHREAD_NO_ERROR) {
             delete thread;
             queue_.clear();
