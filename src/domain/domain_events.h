@@ -31,6 +31,8 @@ extern const wxEventType EVT_RECOVERY_DONE;
 // image; int: the serial the request was made with. The receiver owns the
 // block and its pixels.
 extern const wxEventType EVT_PREVIEW_READY;
+// No payload: a listed file's integrity mark was written (ResultsView).
+extern const wxEventType EVT_INTEGRITY_CHECKED;
 // String: the latest version text, empty when the check failed.
 extern const wxEventType EVT_UPDATE_RESULT;
 // Int: the chosen wxLanguage code; id: the top window's id.

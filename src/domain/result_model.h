@@ -18,6 +18,7 @@
 #include <wx/string.h>
 
 #include "rvn/fs_names.h"
+#include "rvn/integrity.h"
 #include "rvn/rvn_info.h"
 
 struct FolderRecord;
@@ -70,6 +71,10 @@ struct FileRecord {
     wxString original_folder;             // e.g. DCIM/100CANON ("" at the root)
     std::time_t modified = 0;             // modified time (UTC); 0 when unknown
     bool deleted = false;                 // the file system's entry is deleted
+    // Whether the file holds together (IntegrityWorker writes both, under the
+    // context's mutex): `checked` once a check ran, `integrity` its answer.
+    Integrity integrity = Integrity::Unchecked;
+    bool checked = false;
 };
 
 // Today's date as an ISO text (year-month-day). Asks the clock and the time

@@ -1,8 +1,11 @@
 #include "domain/results_view.h"
 
+#include <wx/datetime.h>
+#include <wx/intl.h>
 #include <wx/numformatter.h>
 #include <wx/thread.h>
 
+#include "domain/domain_events.h"
 #include "domain/scan_context.h"
 
 namespace {
@@ -46,15 +49,48 @@ void TickBelow(FolderRecord* folder, bool ticked)
     for (FolderRecord* child = folder->first_child; child; child = child->next) TickBelow(child, ticked);
 }
 
+void CopyMark(const FileRecord* file, ResultRow* row)
+{
+    row->checked = file->checked;
+    row->integrity = file->integrity;
+    row->mark.clear();
+    if (!file->checked) return;
+    switch (file->integrity) {
+        case Integrity::Intact:
+            row->mark = _("intact");
+            break;
+        case Integrity::Damaged:
+            // Not "damaged": the list says that of files over unreadable bytes.
+            row->mark = _("broken");
+            break;
+        default:
+            row->mark = "-";
+            break;
+    }
+}
+
 ResultRow RowOf(FileRecord* file)
 {
     ResultRow row;
     row.file = file;
-    row.name = file->name;
+    row.found_name = file->name;
+    row.name = file->original_name.empty() ? file->name : file->original_name;
+    if (!file->original_name.empty()) {
+        row.folder = "/" + file->original_folder;
+        row.path = (file->original_folder.empty() ? row.folder : row.folder + "/") + file->original_name;
+        if (file->deleted) {
+            const wxString deleted = " (" + _("deleted") + ")";
+            row.folder << deleted;
+            row.path << deleted;
+        }
+    }
+    row.deleted = file->deleted;
     row.size = file->size;
-    row.date = file->date;
+    // Local time, for the rows of one page only: never per found file.
+    if (file->modified) row.date = wxDateTime(static_cast<time_t>(file->modified)).Format("%Y-%m-%d %H:%M");
     row.ticked = file->ticked != 0;
     row.damaged = file->damaged;
+    CopyMark(file, &row);
     return row;
 }
 
@@ -76,6 +112,18 @@ wxString FormatCount(uint64_t count)
                                        wxNumberFormatter::Style_WithThousandsSep);
 }
 
+void ResultsView::SetMarksTarget(wxEvtHandler* target)
+{
+    marks_target_ = target;
+    if (!target) {
+        checker_.SetNotify(nullptr);
+        return;
+    }
+    checker_.SetNotify([target] {
+        wxQueueEvent(target, new wxCommandEvent(EVT_INTEGRITY_CHECKED, 0));
+    });
+}
+
 void ResultsView::Show(ScanContext* ctx, FolderRecord* partition)
 {
     Reset();
@@ -85,6 +133,8 @@ void ResultsView::Show(ScanContext* ctx, FolderRecord* partition)
 
 void ResultsView::Reset()
 {
+    // No mark may be written into results about to be discarded.
+    checker_.Cancel();
     partition_ = nullptr;
     opened_ = nullptr;
     page_first_ = nullptr;
@@ -116,10 +166,16 @@ void ResultsView::Open(FolderRecord* folder)
     page_number_ = folder ? 1 : 0;
     rows_.clear();
     page_first_ = nullptr;
-    if (!folder) return;
-    ListsLock lock(ctx_);
-    page_first_ = folder->first_file;
-    FillRows(page_first_);
+    if (!folder) {
+        CheckRows();
+        return;
+    }
+    {
+        ListsLock lock(ctx_);
+        page_first_ = folder->first_file;
+        FillRows(page_first_);
+    }
+    CheckRows();
 }
 
 bool ResultsView::NextPage()
@@ -128,38 +184,80 @@ bool ResultsView::NextPage()
     // A page that is not full yet takes the scan's new files first, so that
     // pages always start at a multiple of kPageRows.
     if (rows_.size() < static_cast<size_t>(kPageRows)) return Grow();
-    ListsLock lock(ctx_);
-    FileRecord* next = rows_.back().file->next;
-    if (!next) return false;
-    page_first_ = next;
-    ++page_number_;
-    FillRows(page_first_);
+    {
+        ListsLock lock(ctx_);
+        FileRecord* next = rows_.back().file->next;
+        if (!next) return false;
+        page_first_ = next;
+        ++page_number_;
+        FillRows(page_first_);
+    }
+    CheckRows();
     return true;
 }
 
 bool ResultsView::PrevPage()
 {
     if (!opened_ || !page_first_ || page_number_ <= 1) return false;
-    ListsLock lock(ctx_);
-    if (!page_first_->prev) return false;
-    FileRecord* first = page_first_->prev;
-    for (int counted = 1; counted < kPageRows && first->prev; ++counted) first = first->prev;
-    page_first_ = first;
-    --page_number_;
-    FillRows(page_first_);
+    {
+        ListsLock lock(ctx_);
+        if (!page_first_->prev) return false;
+        FileRecord* first = page_first_->prev;
+        for (int counted = 1; counted < kPageRows && first->prev; ++counted) first = first->prev;
+        page_first_ = first;
+        --page_number_;
+        FillRows(page_first_);
+    }
+    CheckRows();
     return true;
 }
 
 bool ResultsView::Grow()
 {
     if (!opened_ || rows_.size() >= static_cast<size_t>(kPageRows)) return false;
+    size_t before = 0;
+    {
+        ListsLock lock(ctx_);
+        FileRecord* next = rows_.empty() ? opened_->first_file : rows_.back().file->next;
+        if (rows_.empty()) page_first_ = next;
+        before = rows_.size();
+        for (FileRecord* f = next; f && rows_.size() < static_cast<size_t>(kPageRows); f = f->next)
+            rows_.push_back(RowOf(f));
+    }
+    if (rows_.size() == before) return false;
+    CheckRows();
+    return true;
+}
+
+// ---- integrity marks ----
+
+void ResultsView::CheckRows(FileRecord* first)
+{
+    std::vector<FileRecord*> files;
+    files.reserve(rows_.size() + 1);
+    if (first) files.push_back(first);
+    for (const ResultRow& row : rows_)
+        if (!row.checked && row.file != first) files.push_back(row.file);
+    checker_.Check(ctx_, files);
+}
+
+void ResultsView::CheckFirst(size_t row)
+{
+    if (row >= rows_.size()) return;
+    CheckRows(rows_[row].file);
+}
+
+std::vector<size_t> ResultsView::RefreshMarks()
+{
+    std::vector<size_t> changed;
     ListsLock lock(ctx_);
-    FileRecord* next = rows_.empty() ? opened_->first_file : rows_.back().file->next;
-    if (rows_.empty()) page_first_ = next;
-    const size_t before = rows_.size();
-    for (FileRecord* f = next; f && rows_.size() < static_cast<size_t>(kPageRows); f = f->next)
-        rows_.push_back(RowOf(f));
-    return rows_.size() > before;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        ResultRow& row = rows_[i];
+        if (row.checked == row.file->checked && row.integrity == row.file->integrity) continue;
+        CopyMark(row.file, &row);
+        changed.push_back(i);
+    }
+    return changed;
 }
 
 // ---- ticks ----

@@ -24,9 +24,11 @@
 
 #include <wx/string.h>
 
+#include "domain/integrity_worker.h"
 #include "domain/result_model.h"
 
 struct ScanContext;
+class wxEvtHandler;
 class wxMutex;
 
 enum TickState {
@@ -38,11 +40,20 @@ enum TickState {
 // One row of the shown page, copied from its record.
 struct ResultRow {
     FileRecord* file = nullptr;  // not owned
-    wxString name;
+    wxString name;               // the file system's name when it names the file, else the found name
+    wxString found_name;         // the found name ("1052672.jpg")
+    wxString folder;             // the file system's folder ("/DCIM/100CANON", "/" at its root),
+                                 // with " (deleted)" when its entry is deleted; empty when unknown
+    wxString path;               // its folder and name ("/DCIM/100CANON/IMG_0001.JPG"), with
+                                 // " (deleted)" likewise; empty when unknown
+    bool deleted = false;        // the file system's entry is deleted
     uint64_t size = 0;
-    wxString date;
+    wxString date;               // modified, local time ("2024-05-01 14:03"); empty when unknown
     bool ticked = false;
-    bool damaged = false;
+    bool damaged = false;        // it overlaps bytes the scan could not read
+    bool checked = false;        // its integrity check has run
+    Integrity integrity = Integrity::Unchecked;
+    wxString mark;               // "intact", "broken", "-" (no check for the kind); empty until checked
 };
 
 // What is ticked, and how much was found, below the partition.
@@ -81,6 +92,9 @@ public:
     ResultsView(const ResultsView&) = delete;
     ResultsView& operator=(const ResultsView&) = delete;
 
+    // Where EVT_INTEGRITY_CHECKED goes (null: nowhere; marks are still
+    // written). Set it before the first page is opened.
+    void SetMarksTarget(wxEvtHandler* target);
     // Starts showing a partition's results; `ctx` (may be null) guards them.
     void Show(ScanContext* ctx, FolderRecord* partition);
     // Forgets the partition, the page and the rows (before the results are
@@ -116,11 +130,21 @@ public:
     // Reads the shown rows' ticks again (after a box changed them).
     void RefreshRowTicks();
 
+    // Integrity marks.
+    // Checks the row's file before the rest of the page's.
+    void CheckFirst(size_t row);
+    // Reads the shown rows' marks again; returns the rows whose mark changed.
+    std::vector<size_t> RefreshMarks();
+    IntegrityWorker& checker() { return checker_; }
+
 private:
     // Under the lock: the boxes' flags from their files, after a change.
     void SyncFolder(FolderRecord* folder) const;
     void SyncRoot() const;
     void FillRows(FileRecord* first);
+    // Hands the page's unchecked files to the worker, `first` (may be null)
+    // before the others.
+    void CheckRows(FileRecord* first = nullptr);
 
     ScanContext* ctx_ = nullptr;
     FolderRecord* partition_ = nullptr;  // not owned
@@ -128,6 +152,9 @@ private:
     FileRecord* page_first_ = nullptr;   // first file of the page; null when empty
     int page_number_ = 0;
     std::vector<ResultRow> rows_;
+    wxEvtHandler* marks_target_ = nullptr;
+    // Declared last: destroyed (and joined) first.
+    IntegrityWorker checker_;
 };
 
 // "1,204": a count with the language's thousands separator.

@@ -135,10 +135,16 @@ TEST_P(TranslationsFitTest, ResultsAndAboutTextsFit) {
   int preview = face_.Get("/face/file-window/preview-window")->width;
   EXPECT_LE(Width("No preview...", 0, false), preview - 20);
   // List headings within their columns (the first also holds the tick box).
-  EXPECT_LE(Width("No.", 0, false), 60 - 24);
+  EXPECT_LE(Width("No.", 0, false), 52 - 24);
   EXPECT_LE(Width("Name", 0, false), 100 - 16);
-  EXPECT_LE(Width("Size", 0, false), 80 - 16);
-  EXPECT_LE(Width("Date", 0, false), 110 - 16);
+  EXPECT_LE(Width("Size", 0, false), 72 - 16);
+  EXPECT_LE(Width("Date", 0, false), 124 - 16);
+  EXPECT_LE(Width("Check", 0, false), 62 - 16);
+  // The integrity marks within theirs, and a date with its time within the
+  // date column.
+  EXPECT_LE(Width("intact", 0, false), 62 - 8);
+  EXPECT_LE(Width("broken", 0, false), 62 - 8);
+  EXPECT_LE(dc_.GetTextExtent("2024-05-01 14:03").x, 124 - 8);
   wxImage dialog = Image("image/dialog/dialog_bg.png");
   ASSERT_TRUE(dialog.IsOk());
   EXPECT_LE(Width("Copyright (C) %s %s. All rights reserved.", 0, false), dialog.GetWidth() - 40);

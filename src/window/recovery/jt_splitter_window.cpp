@@ -37,8 +37,14 @@ constexpr int kTickBoxRight = 24;
 // Proportion with which the page buttons share the rest of the page row.
 constexpr int kButtonShare = 512;
 
-const int kColumnWidths[] = {60, 100, 80, 110};
-constexpr int kColumnCount = 4;
+// No., Name, Size, Date, the integrity check's mark, and the folder the file
+// system keeps the file in (the last, as it is the widest and the least
+// needed: the list scrolls to it). The first five fill the list's width; the
+// date column holds a date and a time ("2024-05-01 14:03").
+const int kColumnWidths[] = {52, 100, 72, 124, 62, 160};
+constexpr int kColumnCount = 6;
+constexpr int kCheckColumn = 4;
+constexpr int kFolderColumn = 5;
 
 // The row record a list row carries as item data.
 struct JtFileRow {
@@ -106,6 +112,7 @@ wxBEGIN_EVENT_TABLE(JtSplitterWindow, wxSplitterWindow)
   EVT_TREE_ITEM_EXPANDED(JT_TREE_CTRL_ID, JtSplitterWindow::OnItemExpanded)
   EVT_TREE_STATE_IMAGE_CLICK(JT_TREE_CTRL_ID, JtSplitterWindow::OnStateImageClick)
   EVT_COMMAND(wxID_ANY, EVT_PREVIEW_READY, JtSplitterWindow::OnPreviewReady)
+  EVT_COMMAND(wxID_ANY, EVT_INTEGRITY_CHECKED, JtSplitterWindow::OnMarksChecked)
   EVT_LIST_ITEM_SELECTED(JT_FILE_LIST_ID, JtSplitterWindow::OnRowSelected)
   EVT_LIST_ITEM_ACTIVATED(JT_FILE_LIST_ID, JtSplitterWindow::OnRowActivated)
 wxEND_EVENT_TABLE()
@@ -132,6 +139,9 @@ JtSplitterWindow::JtSplitterWindow(wxWindow* parent, const wxPoint& pos, const w
 }
 
 JtSplitterWindow::~JtSplitterWindow() {
+  // No more marks are announced to this window; the view's worker is
+  // joined with the view.
+  view_.SetMarksTarget(nullptr);
   if (GetParent()) GetParent()->Unbind(wxEventTypeTag<wxCommandEvent>(EVT_SCAN_PROGRESS), &JtSplitterWindow::OnScanEvent, this);
   if (list_) {
     for (long row = 0; row < list_->GetItemCount(); ++row)
@@ -195,6 +205,8 @@ void JtSplitterWindow::Build(wxWindow* parent, const wxPoint& pos, const wxSize&
   list_sizer->Add(page_row, 0);
   list_->SetBackgroundColour(*wxWHITE);
   RowsWindow()->Bind(wxEVT_LEFT_DOWN, &JtSplitterWindow::OnRowClick, this);
+  RowsWindow()->Bind(wxEVT_MOTION, &JtSplitterWindow::OnRowsMotion, this);
+  view_.SetMarksTarget(this);
 
   BuildTickImages();
 
@@ -203,6 +215,8 @@ void JtSplitterWindow::Build(wxWindow* parent, const wxPoint& pos, const wxSize&
     list_->InsertColumn(1, _("Name"));
     list_->InsertColumn(2, _("Size"));
     list_->InsertColumn(3, _("Date"));
+    list_->InsertColumn(kCheckColumn, _("Check"));
+    list_->InsertColumn(kFolderColumn, _("Folder"));
     for (int column = 0; column < kColumnCount; ++column) list_->SetColumnWidth(column, kColumnWidths[column]);
   }
 
@@ -249,7 +263,7 @@ void JtSplitterWindow::RefreshLabels() {
   prev_button_->SetLabel("<");
   next_button_->SetLabel(">");
   if (list_->GetColumnCount() >= 2) {
-    const wxString headings[] = {_("No."), _("Name"), _("Size"), _("Date")};
+    const wxString headings[] = {_("No."), _("Name"), _("Size"), _("Date"), _("Check"), _("Folder")};
     for (int column = 0; column < kColumnCount && column < list_->GetColumnCount(); ++column) {
       wxListItem item;
       item.SetMask(wxLIST_MASK_TEXT);
@@ -269,6 +283,8 @@ void JtSplitterWindow::InsertRow(long index, int number, const ResultRow& row) {
   if (row.damaged) list_->SetItemTextColour(at, *wxRED);
   list_->SetItem(at, 2, FormatSize(row.size));
   list_->SetItem(at, 3, row.date);
+  list_->SetItem(at, kCheckColumn, row.mark);
+  list_->SetItem(at, kFolderColumn, row.folder);
   list_->SetItemPtrData(at, reinterpret_cast<wxUIntPtr>(data));
   if (row.ticked) list_->SetItemImage(at, 1);
 }
@@ -522,6 +538,8 @@ void JtSplitterWindow::PreviewRow(long row) {
   // picture still on its way for that row is dropped.
   ClearPreview();
   previewed_row_ = static_cast<int>(row);
+  // The file looked at is checked before the rest of the page.
+  view_.CheckFirst(static_cast<size_t>(row));
   if (!file || !IsPreviewName(file->name)) return;
   // Without a cache folder there is nowhere to extract to.
   const wxString path = DomainDr::PreviewPath(file);
@@ -605,6 +623,34 @@ void JtSplitterWindow::OnPreviewReady(wxCommandEvent& event) {
     delete block;
   }
   preview_panel_->Refresh(false);
+}
+
+void JtSplitterWindow::OnMarksChecked(wxCommandEvent&) {
+  const std::vector<ResultRow>& rows = view_.rows();
+  for (size_t row : view_.RefreshMarks())
+    if (static_cast<long>(row) < list_->GetItemCount()) list_->SetItem(static_cast<long>(row), kCheckColumn, rows[row].mark);
+}
+
+wxString JtSplitterWindow::RowTip(const ResultRow& row) {
+  // The whole name (the column may cut it), with the file system's folder
+  // when known, and the found name when the file system's differs.
+  wxString tip = row.path.empty() ? row.name : row.path;
+  if (row.found_name != row.name) tip << "\n" << wxString::Format(_("found as %s"), row.found_name);
+  return tip;
+}
+
+void JtSplitterWindow::OnRowsMotion(wxMouseEvent& event) {
+  event.Skip();
+  int flags = 0;
+  const long row = list_->HitTest(event.GetPosition(), flags);
+  const std::vector<ResultRow>& rows = view_.rows();
+  const wxString tip = row >= 0 && static_cast<size_t>(row) < rows.size() ? RowTip(rows[row]) : wxString();
+  wxWindow* rows_window = RowsWindow();
+  if (rows_window->GetToolTipText() == tip) return;
+  if (tip.empty())
+    rows_window->UnsetToolTip();
+  else
+    rows_window->SetToolTip(tip);
 }
 
 void JtSplitterWindow::OnPreviewPaint(wxPaintEvent&) {

@@ -1,6 +1,8 @@
 // The results browser: the folder tree of the scanned partition on the left;
 // on the right the selected folder's files in pages of 100 with their tick
-// boxes, the page buttons, and a preview pane for found images. It also runs
+// boxes, the page buttons, and a preview pane for found images. A row shows
+// the file system's name and modified time when it still knows the file, the
+// integrity check's mark, and the file system's folder. It also runs
 // the recovery: it asks for the output folder and shows the recovery dialog.
 //
 // Paging, ticks and the lists' locking are the results view's (domain): the
@@ -73,6 +75,10 @@ class JtSplitterWindow : public wxSplitterWindow {
   // Draws every box's state again, and the shown rows' ticks, from the
   // records, and sends EVT_JT_SELECTION_CHANGED with the new totals.
   void RefreshTicks();
+  // The tooltip of a row: its whole name, in the file system's folder (with
+  // "(deleted)") when known, and its found name when the file system names
+  // it otherwise.
+  static wxString RowTip(const ResultRow& row);
   // The selection line for these totals; empty when nothing was found.
   static wxString SelectionText(const SelectionTotals& totals);
 
@@ -127,6 +133,9 @@ class JtSplitterWindow : public wxSplitterWindow {
   void OnItemExpanded(wxTreeEvent& event);
   void OnStateImageClick(wxTreeEvent& event);
   void OnPreviewReady(wxCommandEvent& event);
+  // A listed file's integrity mark came in: the Check cells follow.
+  void OnMarksChecked(wxCommandEvent& event);
+  void OnRowsMotion(wxMouseEvent& event);
   void OnRowSelected(wxListEvent& event);
   void OnRowActivated(wxListEvent& event);
   // Previews the row's file in the pane (a photo), or empties the pane.

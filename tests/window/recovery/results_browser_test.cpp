@@ -116,6 +116,11 @@ TEST_F(ResultsBrowserTest, AFolderOfExactly100FilesHasNoSecondPage) {
   ClickCentre(browser_->next_button_);
   EXPECT_EQ(browser_->page_label_->GetLabel(), "1");
   EXPECT_EQ(browser_->list_->GetItemText(0, 1), "1000.jpg");
+  // No file system names these records: no date, no folder, and the
+  // tooltip is the name alone.
+  EXPECT_EQ(browser_->list_->GetItemText(0, 3), "");
+  EXPECT_EQ(browser_->list_->GetItemText(0, 5), "");
+  EXPECT_EQ(JtSplitterWindow::RowTip(browser_->view_.rows()[0]), "1000.jpg");
 }
 
 TEST_F(ResultsBrowserTest, AnEmptyFolderAfterALargeOneShowsNothingToPageTo) {
@@ -257,8 +262,9 @@ TEST_F(ResultsBrowserTest, LabelsFollowTheLanguage) {
   }
   ASSERT_NE(wxGetTranslation("Size"), wxString("Size")) << "no German catalog";
   browser_->RefreshLabels();
-  const char* headings[] = {"No.", "Name", "Size", "Date"};
-  for (int c = 0; c < 4; ++c) {
+  const char* headings[] = {"No.", "Name", "Size", "Date", "Check", "Folder"};
+  ASSERT_EQ(browser_->list_->GetColumnCount(), 6);
+  for (int c = 0; c < 6; ++c) {
     wxListItem column;
     column.SetMask(wxLIST_MASK_TEXT);
     browser_->list_->GetColumn(c, column);

@@ -4,6 +4,7 @@
 // recovered; Back discards the results and the drive screen's Back frees
 // the media tree.
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <set>
 
@@ -63,10 +64,11 @@ TEST_F(ResultsScreenTest, CreatedHiddenWithItsChildrenInTheirPlaces) {
   EXPECT_EQ(browser_->GetRect().GetBottom() + 1, top - 22);
   EXPECT_EQ(browser_->GetSize().x, background_->GetWidth() - 4);
   EXPECT_EQ(browser_->GetSashPosition(), 240);
-  EXPECT_EQ(browser_->list_->GetColumnCount(), 4);
-  const wxString headings[] = {"No.", "Name", "Size", "Date"};
-  const int widths[] = {60, 100, 80, 110};
-  for (int c = 0; c < 4; ++c) {
+  // The integrity mark and the file system's folder follow the first four.
+  EXPECT_EQ(browser_->list_->GetColumnCount(), 6);
+  const wxString headings[] = {"No.", "Name", "Size", "Date", "Check", "Folder"};
+  const int widths[] = {52, 100, 72, 124, 62, 160};
+  for (int c = 0; c < 6; ++c) {
     wxListItem column;
     column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
     browser_->list_->GetColumn(c, column);
@@ -128,7 +130,8 @@ TEST_F(ResultsScreenTest, AFolderOf250FilesShowsPagesOf100And100And50AndBack) {
   ASSERT_EQ(jpg.size(), 250u);
   auto names_of = [&](size_t from, size_t count) {
     std::vector<wxString> names;
-    for (size_t i = from; i < from + count; ++i) names.push_back(jpg[i]->name);
+    // The card's FAT still names every photo: the rows show its names.
+    for (size_t i = from; i < from + count; ++i) names.push_back(jpg[i]->original_name);
     return names;
   };
 
@@ -138,8 +141,21 @@ TEST_F(ResultsScreenTest, AFolderOf250FilesShowsPagesOf100And100And50AndBack) {
   EXPECT_EQ(browser_->list_->GetItemText(0, 0), " 1");
   EXPECT_EQ(browser_->list_->GetItemText(99, 0), " 100");
   EXPECT_EQ(browser_->list_->GetItemText(0, 2), FormatSize(jpg[0]->size));
-  // A found file has no date of its own: the column is empty, not today.
-  EXPECT_EQ(browser_->list_->GetItemText(0, 3), "");
+  // The names are the card's own ("small-000.jpg"), not the sector names.
+  std::set<wxString> on_card;
+  for (const CardFile& f : TheCard().files) on_card.insert(wxString::FromUTF8(f.name));
+  for (const wxString& name : RowNames()) EXPECT_EQ(on_card.count(name), 1u) << name;
+  // The date is the one the FAT keeps (mcopy wrote the time it copied),
+  // in local time to the minute.
+  ASSERT_NE(jpg[0]->modified, 0);
+  const time_t modified = jpg[0]->modified;
+  std::tm local{};
+  localtime_r(&modified, &local);
+  char minute[32];
+  std::strftime(minute, sizeof minute, "%Y-%m-%d %H:%M", &local);
+  EXPECT_EQ(browser_->list_->GetItemText(0, 3), minute);
+  // The folder the FAT keeps the photos in.
+  EXPECT_EQ(browser_->list_->GetItemText(0, 5), "/DCIM/100TEST");
   Screenshot(screen_, "results_page1");
 
   ClickCentre(browser_->next_button_);
@@ -169,7 +185,7 @@ TEST_F(ResultsScreenTest, AFolderOf250FilesShowsPagesOf100And100And50AndBack) {
   ClickCentre(browser_->next_button_);
   SelectFolder("pdf");
   EXPECT_EQ(browser_->page_label_->GetLabel(), "1");
-  EXPECT_EQ(RowNames(), std::vector<wxString>{Folder("pdf")->first_file->name});
+  EXPECT_EQ(RowNames(), std::vector<wxString>{"letter.pdf"});
   ClickCentre(browser_->next_button_);
   EXPECT_EQ(browser_->list_->GetItemCount(), 1);
 

@@ -43,11 +43,12 @@ class ResultsStatusTest : public ResultsScreenFixture {
     ASSERT_TRUE(PumpUntil([this] { return browser_->preview_image_ != nullptr; }, 20000)) << "no picture came";
   }
 
-  // The record of a shown row, found by its name in the folder.
+  // The record of a shown row, found among the folder's records.
   FileRecord* RowRecord(const wxString& folder, long row) {
-    const wxString name = browser_->list_->GetItemText(row, 1);
+    const std::vector<ResultRow>& rows = browser_->view_.rows();
+    if (row < 0 || static_cast<size_t>(row) >= rows.size()) return nullptr;
     for (FileRecord* f : Files(Folder(folder)))
-      if (f->name == name) return f;
+      if (f == rows[row].file) return f;
     return nullptr;
   }
 

@@ -485,7 +485,8 @@ class ResultsScreenFixture : public ::testing::Test {
   long PageTo(const FileRecord* file) {
     for (int turn = 0; turn < 4; ++turn) {
       for (long row = 0; row < browser_->list_->GetItemCount(); ++row)
-        if (browser_->list_->GetItemText(row, 1) == file->name) return row;
+        if (static_cast<size_t>(row) < browser_->view_.rows().size() && browser_->view_.rows()[row].file == file)
+          return row;
       ClickCentre(browser_->next_button_);
     }
     return -1;

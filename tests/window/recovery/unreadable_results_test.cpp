@@ -59,8 +59,9 @@ TEST_F(UnreadableResultsTest, UnreadableAmountIsShownAndTheFileOverItMarked) {
   for (int turn = 0; turn < 3 && row < 0; ++turn) {
     const std::vector<wxString> names = RowNames();
     for (size_t i = 0; i < names.size(); ++i) {
-      EXPECT_NE(names[i], marked->name) << "the damaged file's row shows its bare name";
-      if (names[i] == marked->name + " (damaged)") row = static_cast<long>(i);
+      // The row shows the card's name for the photo.
+      EXPECT_NE(names[i], "large.jpg") << "the damaged file's row shows its bare name";
+      if (names[i] == "large.jpg (damaged)") row = static_cast<long>(i);
     }
     if (row < 0) ClickCentre(browser_->next_button_);
   }

@@ -1,0 +1,142 @@
+#include "domain/integrity_worker.h"
+
+#include <chrono>
+
+#include <wx/thread.h>
+
+#include "domain/scan_context.h"
+#include "rvn/integrity.h"
+
+// A joinable thread that runs the worker's loop at the lowest priority.
+class IntegrityWorker::Thread : public wxThread {
+public:
+    explicit Thread(IntegrityWorker* worker) : wxThread(wxTHREAD_JOINABLE), worker_(worker) {}
+
+protected:
+    ExitCode Entry() override
+    {
+        // Below the scan and the preview: a mark may come late, a found file
+        // may not. Set from the thread itself: given before Run, the thread
+        // kept its normal priority here; from inside, wx on Linux gives it
+        // the idle scheduling class (it still gets a small share of a busy
+        // machine).
+        SetPriority(wxPRIORITY_MIN);
+        worker_->Loop();
+        return nullptr;
+    }
+
+private:
+    IntegrityWorker* worker_;
+};
+
+IntegrityWorker::~IntegrityWorker()
+{
+    Cancel();
+    if (!thread_) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_->Wait();
+    delete thread_;
+}
+
+void IntegrityWorker::SetNotify(std::function<void()> notify)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    notify_ = std::move(notify);
+}
+
+void IntegrityWorker::Check(ScanContext* ctx, const std::vector<FileRecord*>& files)
+{
+    std::vector<Job> jobs;
+    {
+        // The scan thread appends records meanwhile; the fields read here
+        // stay as they are once a record is listed.
+        wxMutex* lists = ctx ? ctx->mutex : nullptr;
+        if (lists) lists->Lock();
+        for (FileRecord* file : files) {
+            if (!file || file->checked || !file->file) continue;
+            const rvn_file* found = file->file;
+            const rvn_node* category = found->category;
+            if (!category || !category->parent || category->parent->extract_handle == RVN_NO_HANDLE)
+                continue;
+            jobs.push_back(Job{file, found->offset, found->size, category->name ? category->name : "",
+                               category->parent->extract_handle, ctx});
+        }
+        if (lists) lists->Unlock();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.clear();
+    for (Job& job : jobs)
+        if (job.file != running_) queue_.push_back(std::move(job));
+    if (queue_.empty()) return;
+    if (!thread_) {
+        Thread* thread = new Thread(this);
+        if (thread->Create() != wxTHREAD_NO_ERROR) {
+            delete thread;
+            queue_.clear();
+            return;
+        }
+        if (thread->Run() != wxTHREAD_NO_ERROR) {
+            delete thread;
+            queue_.clear();
+            return;
+        }
+        thread_ = thread;
+    }
+    wake_.notify_one();
+}
+
+void IntegrityWorker::Cancel()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    queue_.clear();
+    ++generation_;
+    idle_.wait(lock, [this] { return running_ == nullptr; });
+}
+
+bool IntegrityWorker::WaitIdle(int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                          [this] { return running_ == nullptr && queue_.empty(); });
+}
+
+unsigned long IntegrityWorker::started() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return started_;
+}
+
+void IntegrityWorker::Loop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+        if (quit_) return;
+        const Job job = queue_.front();
+        queue_.pop_front();
+        running_ = job.file;
+        const unsigned long generation = generation_;
+        ++started_;
+        lock.unlock();
+
+        const Integrity mark = check_found_file(job.source, job.offset, job.size, job.kind.c_str());
+
+        lock.lock();
+        running_ = nullptr;
+        // A Cancel since the job was taken may have let its record go.
+        if (generation == generation_) {
+            if (job.ctx && job.ctx->mutex) job.ctx->mutex->Lock();
+            job.file->integrity = mark;
+            job.file->checked = true;
+            if (job.ctx && job.ctx->mutex) job.ctx->mutex->Unlock();
+            // Under the worker's mutex: once Cancel has returned, nobody is
+            // told of a mark any more.
+            if (notify_) notify_();
+        }
+        idle_.notify_all();
+    }
+}
