@@ -142,9 +142,10 @@ TEST_F(BadPathsTest, RecoveryIntoAReadOnlyFolderSaysWhy) {
   Keys("ctrl+l");
   Type("ro");
   Shot("bad-ro-04-folder-chooser");
-  Keys("Return");
-  Keys("Return");
-  Keys("Return");
+  // Return takes the completed name, opens the folder, then chooses it: as
+  // many as the chooser still needs, none more (the recovery dialog would
+  // take the next one).
+  for (int i = 0; i < 3 && !WindowGone("Choose a folder for the recovered files", 300); ++i) Keys("Return");
   const wxRect dialog = WaitForWindow("Recovering files");
   ASSERT_FALSE(dialog.IsEmpty()) << "no recovery dialog";
   Sleep(1500);
@@ -154,7 +155,7 @@ TEST_F(BadPathsTest, RecoveryIntoAReadOnlyFolderSaysWhy) {
   const wxColour under(screen.GetRed(dialog.x + 3, dialog.GetBottom() - 3),
                        screen.GetGreen(dialog.x + 3, dialog.GetBottom() - 3),
                        screen.GetBlue(dialog.x + 3, dialog.GetBottom() - 3));
-  EXPECT_NE(wxPoint(-1, -1), FindText(screen, "The folder is read-only.", kNotAll, under, dialog))
+  EXPECT_NE(wxPoint(-1, -1), FindText(screen, "The folder is read-only.", kNotAll, under, dialog, "bad-ro-text"))
       << "the reason is not shown";
   EXPECT_EQ("", Output("ls -A " + mounted_));
 

@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
+#include <wx/stattext.h>
 
 #include "common/image_util.h"
 #include "theme/face.h"
@@ -262,50 +265,64 @@ inline wxPoint FindOpaque(const wxImage& screen, const wxImage& picture, const w
   return wxPoint(-1, -1);
 }
 
-// Where a line of text in the GUI font, drawn in `colour` over `under`,
-// shows on the screen inside `region`: the top-left corner of its inked
-// part, or (-1, -1). A few pixels of the glyphs' smoothing may differ.
+// Where a line of text, shown by the toolkit's label in `colour` over
+// `under`, shows on the screen inside `region`: the top-left corner of its
+// inked part, or (-1, -1). The label is drawn here by a window of the test
+// on the same display, so the glyphs come out as the program's do; pixels
+// are compared as ink or not (far from `under`). What was drawn is kept as
+// <artifacts>/<shot>.png.
 inline wxPoint FindText(const wxImage& screen, const wxString& text, const wxColour& colour, const wxColour& under,
-                        const wxRect& region) {
-  wxBitmap scratch(10, 10);
-  wxMemoryDC dc(scratch);
-  dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-  const wxSize extent = dc.GetTextExtent(text);
-  dc.SelectObject(wxNullBitmap);
-  wxBitmap drawn(extent.x + 4, extent.y + 4, 24);
-  {
-    wxMemoryDC to(drawn);
-    to.SetBackground(wxBrush(under));
-    to.Clear();
-    to.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-    to.SetTextForeground(colour);
-    to.DrawText(text, 2, 2);
+                        const wxRect& region, const std::string& shot) {
+  wxFrame* host = new wxFrame(nullptr, wxID_ANY, "label", wxPoint(0, 0), wxDefaultSize, wxBORDER_NONE);
+  host->SetBackgroundColour(under);
+  wxStaticText* label = new wxStaticText(host, wxID_ANY, text, wxPoint(4, 4));
+  label->SetForegroundColour(colour);
+  host->SetClientSize(label->GetBestSize() + wxSize(8, 8));
+  host->Show();
+  for (int i = 0; i < 30; ++i) {
+    wxTheApp->Yield(true);
+    Sleep(10);
   }
+  const wxSize size = host->GetClientSize();
+  wxBitmap drawn(size.x, size.y, 24);
+  {
+    wxClientDC from(host);
+    wxMemoryDC to(drawn);
+    to.Blit(0, 0, size.x, size.y, &from, 0, 0);
+  }
+  host->Destroy();
+  wxTheApp->Yield(true);
   const wxImage ink = drawn.ConvertToImage();
+  ink.SaveFile(wxString::FromUTF8((kArtifacts + "/" + shot + ".png").c_str()), wxBITMAP_TYPE_PNG);
+  auto inked = [&under](const wxImage& image, int x, int y) {
+    return std::abs(image.GetRed(x, y) - under.Red()) + std::abs(image.GetGreen(x, y) - under.Green()) +
+               std::abs(image.GetBlue(x, y) - under.Blue()) >
+           120;
+  };
   // The inked box.
   int left = ink.GetWidth(), top = ink.GetHeight(), right = -1, bottom = -1;
   for (int y = 0; y < ink.GetHeight(); ++y) {
     for (int x = 0; x < ink.GetWidth(); ++x) {
-      if (ink.GetRed(x, y) == under.Red() && ink.GetGreen(x, y) == under.Green() && ink.GetBlue(x, y) == under.Blue())
-        continue;
+      if (!inked(ink, x, y)) continue;
       left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
     }
   }
   if (right < 0) return wxPoint(-1, -1);
-  const wxImage picture = ink.GetSubImage(wxRect(left, top, right - left + 1, bottom - top + 1));
-  const int w = picture.GetWidth();
-  const int h = picture.GetHeight();
-  const int allowed = w * h / 30;
+  const int w = right - left + 1;
+  const int h = bottom - top + 1;
+  int ink_pixels = 0;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) ink_pixels += inked(ink, x, y) ? 1 : 0;
+  }
+  // Some of the ink may lie a pixel off.
+  const int allowed = ink_pixels / 10;
   const wxRect area = region.Intersect(wxRect(0, 0, screen.GetWidth() - w + 1, screen.GetHeight() - h + 1));
   for (int y = area.y; y < area.GetBottom() + 1; ++y) {
     for (int x = area.x; x < area.GetRight() + 1; ++x) {
       int wrong = 0;
       for (int py = 0; py < h && wrong <= allowed; ++py) {
         for (int px = 0; px < w && wrong <= allowed; ++px) {
-          if (std::abs(screen.GetRed(x + px, y + py) - picture.GetRed(px, py)) > 48 ||
-              std::abs(screen.GetGreen(x + px, y + py) - picture.GetGreen(px, py)) > 48 ||
-              std::abs(screen.GetBlue(x + px, y + py) - picture.GetBlue(px, py)) > 48)
-            ++wrong;
+          if (inked(screen, x + px, y + py) != inked(ink, left + px, top + py)) ++wrong;
         }
       }
       if (wrong <= allowed) return wxPoint(x, y);

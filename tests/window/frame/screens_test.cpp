@@ -32,6 +32,7 @@
 #include "window/base/jt_radio_button.h"
 #include "window/base/jt_skin.h"
 #include "window/base/jt_word_button.h"
+#include "window/base/msw/jt_static_text.h"
 #include "window/frame/about_dialog.h"
 #include "window/frame/main_frame.h"
 #include "window/frame/title_window.h"
@@ -39,6 +40,7 @@
 #include "window/recovery/jt_recovery_file_window.h"
 #include "window/recovery/jt_recovery_partition_window.h"
 #include "window/recovery/jt_recovery_type_window.h"
+#include "window/recovery/jt_splitter_window.h"
 
 namespace {
 
@@ -83,8 +85,11 @@ void ExpectTextsFit(wxWindow* window, const wxRect& top, const std::string& wher
     if (auto* text = wxDynamicCast(child, wxStaticText)) {
       label = text->GetLabel();
     } else if (auto* button = wxDynamicCast(child, wxButton)) {
+      // As wide as the toolkit needs for its label and frame.
+      EXPECT_GE(button->GetSize().x, button->GetBestSize().x)
+          << where << ": \"" << button->GetLabel().utf8_str().data() << "\" is cut";
+      room = wxINT32_MAX;
       label = button->GetLabel();
-      room -= 8;  // the button's own frame
     } else if (auto* word = wxDynamicCast(child, JtWordButton)) {
       label = word->label_;
     }
@@ -205,6 +210,25 @@ TEST_P(ScreensTest, EveryScreenAndDialogIsShotAndItsTextsFit) {
   Pump(600);
   ASSERT_TRUE(results->IsShown());
   Shoot(frame_, "3_results_screen");
+  // The selection line lies between the frame around the browser and
+  // Recover: the frame's bottom line runs unbroken above it.
+  const wxRect line = results->selection_label_->GetRect();
+  EXPECT_LE(line.GetBottom(), results->recover_button_->GetRect().GetTop()) << "over Recover";
+  wxImage shot;
+  ASSERT_TRUE(shot.LoadFile(wxString::FromUTF8((dir_ + "/3_results_screen.png").c_str()), wxBITMAP_TYPE_PNG));
+  const wxPoint origin = results->GetScreenPosition() - frame_->GetScreenPosition();
+  int frame_row = -1;  // the frame's bottom line: the lowest row in its colour at the left edge
+  for (int y = origin.y + line.y - 1; y > origin.y + line.y - 30 && frame_row < 0; --y) {
+    if (guitest::SameRGB(shot, origin.x + 1, y, shot, origin.x + 1, origin.y + 2) &&
+        guitest::SameRGB(shot, origin.x + 2, y, shot, origin.x + 1, origin.y + 2))
+      frame_row = y;
+  }
+  ASSERT_GE(frame_row, 0) << "no frame line above the selection line";
+  EXPECT_LT(frame_row, origin.y + line.GetTop()) << "the selection line covers the frame";
+  for (int x = origin.x + line.x; x <= origin.x + line.GetRight(); ++x) {
+    ASSERT_TRUE(guitest::SameRGB(shot, x, frame_row, shot, origin.x + 1, origin.y + 2))
+        << "the frame line is broken at " << x << ": " << guitest::RGBText(shot, x, frame_row);
+  }
 
   // Back with found files: the question, answered No.
   wxTEST_DIALOG(SendButtonClick(results->back_button_),
