@@ -80,8 +80,10 @@ void OpenAddressOrShowIt(wxWindow* parent, const wxString& url) {
     wxLogNull quiet;  // the toolkit's own failure message would be a second box
     opened = wxLaunchDefaultBrowser(url);
   }
-  if (!opened) JtMessage(parent, wxString::Format(_("No web browser could be started. The address is:\n%s"), url), wxString(),
-                         wxOK | wxICON_INFORMATION);
+  if (!opened) {
+    JtMessage(parent, wxString::Format(_("No web browser could be started. The address is:\n%s"), url), wxString(),
+              wxOK | wxICON_INFORMATION);
+  }
 }
 
 wxIMPLEMENT_DYNAMIC_CLASS(JtMessageDialog, wxDialog);

@@ -5,16 +5,14 @@
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
-#include <wx/font.h>
 #include <wx/debug.h>
+#include <wx/font.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/region.h>
 #include <wx/string.h>
 
 #include "theme/face.h"
-
-class wxDC;
 
 class wxDC;
 class wxWindow;

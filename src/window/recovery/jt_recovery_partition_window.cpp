@@ -14,7 +14,6 @@
 #include <wx/wrapsizer.h>
 
 #include "common/image_util.h"
-#include "common/product.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
 #include "domain/drive_access.h"

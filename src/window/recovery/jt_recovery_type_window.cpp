@@ -5,7 +5,6 @@
 #include <wx/settings.h>
 
 #include "common/image_util.h"
-#include "common/product.h"
 #include "theme/face.h"
 #include "window/base/jt_check_button.h"
 #include "window/base/jt_message_dialog.h"

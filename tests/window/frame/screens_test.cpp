@@ -31,6 +31,7 @@
 #include "window/base/jt_message_dialog.h"
 #include "window/base/jt_radio_button.h"
 #include "window/base/jt_skin.h"
+#include "window/base/jt_tree_ctrl.h"
 #include "window/base/jt_word_button.h"
 #include "window/base/msw/jt_static_text.h"
 #include "window/frame/about_dialog.h"
@@ -209,6 +210,20 @@ TEST_P(ScreensTest, EveryScreenAndDialogIsShotAndItsTextsFit) {
   ASSERT_TRUE(WaitFor([] { return DomainDr::scan_state.load() == SCAN_FINISHED; }, 20000));
   Pump(600);
   ASSERT_TRUE(results->IsShown());
+  // The card's first folder chosen with the mouse: its files fill the list.
+  JtTreeCtrl* tree = results->browser_->tree_;
+  tree->Expand(tree->GetRootItem());
+  Pump(50);
+  wxTreeItemIdValue cookie;
+  const wxTreeItemId folder = tree->GetFirstChild(tree->GetRootItem(), cookie);
+  ASSERT_TRUE(folder.IsOk());
+  wxRect item;
+  ASSERT_TRUE(tree->GetBoundingRect(folder, item, true));
+  mouse.MoveToScreen(tree->ClientToScreen(wxPoint(item.x + item.width / 2, item.y + item.height / 2)));
+  mouse.Click();
+  mouse.MoveToScreen(wxPoint(1270, 1010));
+  Pump(300);
+  EXPECT_GT(results->browser_->list_->GetItemCount(), 0);
   Shoot(frame_, "3_results_screen");
   // The selection line lies between the frame around the browser and
   // Recover: the frame's bottom line runs unbroken above it.
