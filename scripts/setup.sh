@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libwxgtk3.2-dev libexpat1-dev libblkid-dev
   librsvg2-bin zip unzip gettext locales-all
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick adwaita-icon-theme
   fonts-dejavu-core fonts-droid-fallback
   mtools dosfstools fdisk xdotool
   clang libclang-rt-14-dev

@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
+#include <wx/stattext.h>
 
 #include "common/image_util.h"
 #include "theme/face.h"
@@ -64,8 +67,10 @@ class Program {
     }
   }
   // Runs `program` in `dir` with its own home and temporary folders; its
-  // output goes to dir/program.log.
-  bool Start(const std::string& program, const std::string& dir, const std::string& home, const std::string& tmp) {
+  // output goes to dir/program.log. A `path_first` folder is searched
+  // before the others for the programs it starts (a stand-in opener).
+  bool Start(const std::string& program, const std::string& dir, const std::string& home, const std::string& tmp,
+             const std::string& path_first = std::string()) {
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
@@ -73,6 +78,10 @@ class Program {
       setenv("HOME", home.c_str(), 1);
       setenv("TMPDIR", tmp.c_str(), 1);
       unsetenv("XDG_CONFIG_HOME");
+      if (!path_first.empty()) {
+        const char* path = getenv("PATH");
+        setenv("PATH", (path_first + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+      }
       const std::string log = dir + "/program.log";
       if (freopen(log.c_str(), "w", stdout) == nullptr || freopen(log.c_str(), "a", stderr) == nullptr) _exit(126);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -117,6 +126,41 @@ inline wxRect WaitForWindow(const std::string& title, int ms = 10000) {
         at = end + 1;
       }
       if (values["WIDTH"] > 1) return wxRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+    }
+    Sleep(100);
+  }
+  return wxRect();
+}
+
+// How many visible top-level windows carry exactly this title (the main
+// window and a message box both carry the product's name).
+inline int CountWindows(const std::string& title) {
+  const std::string ids = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+  return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+}
+
+// The screen rectangle of the newest visible window of this title that is
+// not `other`, or an empty one when none shows within `ms`.
+inline wxRect WaitForSecondWindow(const std::string& title, const wxRect& other, int ms = 5000) {
+  for (int waited = 0; waited <= ms; waited += 100) {
+    const std::string ids = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    size_t at = 0;
+    while (at < ids.size()) {
+      const size_t end = ids.find('\n', at);
+      const std::string id = ids.substr(at, end - at);
+      at = end == std::string::npos ? ids.size() : end + 1;
+      if (id.empty()) continue;
+      std::map<std::string, int> v;
+      const std::string geometry = Output("xdotool getwindowgeometry --shell " + id);
+      for (size_t p = 0; p < geometry.size();) {
+        const size_t e = geometry.find('\n', p);
+        const std::string line = geometry.substr(p, e - p);
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        p = e == std::string::npos ? geometry.size() : e + 1;
+      }
+      const wxRect rect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
+      if (rect.width > 1 && rect != other) return rect;
     }
     Sleep(100);
   }
@@ -216,6 +260,72 @@ inline wxPoint FindOpaque(const wxImage& screen, const wxImage& picture, const w
                 std::abs(screen.GetBlue(x + p.x, y + p.y) - picture.GetBlue(p.x, p.y)) <= tolerance;
       }
       if (match) return wxPoint(x, y);
+    }
+  }
+  return wxPoint(-1, -1);
+}
+
+// Where a line of text, shown by the toolkit's label in `colour` over
+// `under`, shows on the screen inside `region`: the top-left corner of its
+// inked part, or (-1, -1). The label is drawn here by a window of the test
+// on the same display, so the glyphs come out as the program's do; pixels
+// are compared as ink or not (far from `under`). What was drawn is kept as
+// <artifacts>/<shot>.png.
+inline wxPoint FindText(const wxImage& screen, const wxString& text, const wxColour& colour, const wxColour& under,
+                        const wxRect& region, const std::string& shot) {
+  wxFrame* host = new wxFrame(nullptr, wxID_ANY, "label", wxPoint(0, 0), wxDefaultSize, wxBORDER_NONE);
+  host->SetBackgroundColour(under);
+  wxStaticText* label = new wxStaticText(host, wxID_ANY, text, wxPoint(4, 4));
+  label->SetForegroundColour(colour);
+  host->SetClientSize(label->GetBestSize() + wxSize(8, 8));
+  host->Show();
+  for (int i = 0; i < 30; ++i) {
+    wxTheApp->Yield(true);
+    Sleep(10);
+  }
+  const wxSize size = host->GetClientSize();
+  wxBitmap drawn(size.x, size.y, 24);
+  {
+    wxClientDC from(host);
+    wxMemoryDC to(drawn);
+    to.Blit(0, 0, size.x, size.y, &from, 0, 0);
+  }
+  host->Destroy();
+  wxTheApp->Yield(true);
+  const wxImage ink = drawn.ConvertToImage();
+  ink.SaveFile(wxString::FromUTF8((kArtifacts + "/" + shot + ".png").c_str()), wxBITMAP_TYPE_PNG);
+  auto inked = [&under](const wxImage& image, int x, int y) {
+    return std::abs(image.GetRed(x, y) - under.Red()) + std::abs(image.GetGreen(x, y) - under.Green()) +
+               std::abs(image.GetBlue(x, y) - under.Blue()) >
+           120;
+  };
+  // The inked box.
+  int left = ink.GetWidth(), top = ink.GetHeight(), right = -1, bottom = -1;
+  for (int y = 0; y < ink.GetHeight(); ++y) {
+    for (int x = 0; x < ink.GetWidth(); ++x) {
+      if (!inked(ink, x, y)) continue;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return wxPoint(-1, -1);
+  const int w = right - left + 1;
+  const int h = bottom - top + 1;
+  int ink_pixels = 0;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) ink_pixels += inked(ink, x, y) ? 1 : 0;
+  }
+  // Some of the ink may lie a pixel off.
+  const int allowed = ink_pixels / 10;
+  const wxRect area = region.Intersect(wxRect(0, 0, screen.GetWidth() - w + 1, screen.GetHeight() - h + 1));
+  for (int y = area.y; y < area.GetBottom() + 1; ++y) {
+    for (int x = area.x; x < area.GetRight() + 1; ++x) {
+      int wrong = 0;
+      for (int py = 0; py < h && wrong <= allowed; ++py) {
+        for (int px = 0; px < w && wrong <= allowed; ++px) {
+          if (inked(screen, x + px, y + py) != inked(ink, left + px, top + py)) ++wrong;
+        }
+      }
+      if (wrong <= allowed) return wxPoint(x, y);
     }
   }
   return wxPoint(-1, -1);

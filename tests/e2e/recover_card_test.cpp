@@ -1,10 +1,12 @@
 // End to end: the installed program is started as its own process on the
 // test's display and driven with the mouse and keyboard as a user would
 // (xdotool): choose photos, import a memory-card image, scan it, tick the
-// results, recover them into a folder, close. The recovered files must equal
-// the photos on the card byte for byte, and closing must leave no cache
-// folder behind. Screenshots of every step are kept in
+// results, recover them into a folder, open that folder, close. The
+// recovered files must equal the photos on the card byte for byte, "Open
+// folder" must hand the folder to the desktop's opener (a stand-in that
+// notes its argument), and closing must leave no cache folder behind. Screenshots of every step are kept in
 // <build>/e2e-artifacts.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -78,8 +80,18 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole) {
   const Layout l = ComputeLayout();
   ASSERT_GT(l.width, 0) << "no theme";
 
+  // The desktop's opener, as the program finds it on its search path: a
+  // stand-in that writes down what it was given.
+  const std::string opener = dir_ + "/bin";
+  ASSERT_EQ(0, Shell("mkdir -p " + opener));
+  {
+    std::ofstream script(opener + "/xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >" << dir_ << "/opened\n";
+  }
+  ASSERT_EQ(0, Shell("chmod +x " + opener + "/xdg-open"));
+
   Program program;
-  ASSERT_TRUE(program.Start(kDist + "/bin/revenna", dir_, home_, dir_ + "/tmp"));
+  ASSERT_TRUE(program.Start(kDist + "/bin/revenna", dir_, home_, dir_ + "/tmp", opener));
   frame_ = WaitForWindow("Tessarin Revenna");
   ASSERT_FALSE(frame_.IsEmpty()) << "the main window did not show";
   EXPECT_EQ(wxSize(l.width, l.height), frame_.GetSize());
@@ -147,6 +159,11 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole) {
   ASSERT_FALSE(dialog.IsEmpty()) << "no recovery dialog";
   Sleep(1500);
   Shot("recover-10-recovered");
+  // Files were written: "Open folder" is offered and has the focus; it
+  // starts the opener with the output folder as its one argument.
+  Keys("space");
+  for (int waited = 0; waited < 3000 && ReadFile(dir_ + "/opened").empty(); waited += 100) Sleep(100);
+  EXPECT_EQ(out_ + "\n", ReadFile(dir_ + "/opened")) << "Open folder did not start the opener with the folder";
   // Its Close button ends the dialog once the recovery is over.
   Click(wxPoint(dialog.GetRight() - 45, dialog.GetBottom() - 24));
   EXPECT_TRUE(WindowGone("Recovering files"));

@@ -1,8 +1,10 @@
 // The program's message box (JtMessage) in wxTEST_DIALOG lists: its text and
-// title are kept for the test and it is answered with a given button. Include
-// after the folder's own testing hook, if any.
+// title kept for the test and answered with a given button, or checked
+// against the expected notice and answered with OK. Include after the
+// folder's own testing hook, if any.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <wx/testing.h>
 
 #include "window/base/jt_message_dialog.h"
@@ -27,6 +29,24 @@ class ExpectJtMessage : public wxExpectModalBase<JtMessageDialog, ExpectJtMessag
   int answer_;
   wxString* title_;
   long* style_;
+};
+
+// A notice of the program with exactly this text, of the kind `kind` (a
+// wxICON_ flag) with OK alone; answered with OK.
+class ExpectNotice : public wxExpectModalBase<JtMessageDialog, ExpectNotice> {
+ public:
+  ExpectNotice(const wxString& text, long kind) : text_(text), kind_(kind) {}
+
+ protected:
+  int OnInvoked(JtMessageDialog* dialog) const override {
+    EXPECT_EQ(text_, dialog->GetMessage());
+    EXPECT_EQ(wxOK | kind_, dialog->GetMessageStyle()) << text_;
+    return wxID_OK;
+  }
+
+ private:
+  wxString text_;
+  long kind_;
 };
 
 }  // namespace guitest

@@ -1,6 +1,7 @@
 #include "window/base/jt_message_dialog.h"
 
 #include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/intl.h>
@@ -40,9 +41,27 @@ const int kButtonPadY = 10;
 const int kButtonMinWidth = 80;
 const int kButtonGap = 10;
 const int kCornerRadius = 8;
+const int kIconGap = 16;           // between the kind's icon and the text
 
 // A button made under this id offset takes its real id afterwards.
 const int kNeutralId = wxID_HIGHEST + 700;
+
+// The desktop's picture for the kind of message in `style`; none without a
+// wxICON_ flag (or when the icon theme has none).
+wxBitmap KindIcon(long style) {
+  wxArtID art;
+  if (style & wxICON_ERROR)
+    art = wxART_ERROR;
+  else if (style & wxICON_WARNING)
+    art = wxART_WARNING;
+  else if (style & wxICON_QUESTION)
+    art = wxART_QUESTION;
+  else if (style & wxICON_INFORMATION)
+    art = wxART_INFORMATION;
+  else
+    return wxBitmap();
+  return wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX);
+}
 
 }  // namespace
 
@@ -61,7 +80,10 @@ void OpenAddressOrShowIt(wxWindow* parent, const wxString& url) {
     wxLogNull quiet;  // the toolkit's own failure message would be a second box
     opened = wxLaunchDefaultBrowser(url);
   }
-  if (!opened) JtMessage(parent, wxString::Format(_("No web browser could be started. The address is:\n%s"), url));
+  if (!opened) {
+    JtMessage(parent, wxString::Format(_("No web browser could be started. The address is:\n%s"), url), wxString(),
+              wxOK | wxICON_INFORMATION);
+  }
 }
 
 wxIMPLEMENT_DYNAMIC_CLASS(JtMessageDialog, wxDialog);
@@ -105,6 +127,9 @@ bool JtMessageDialog::Create(wxWindow* parent, const wxString& text, const wxStr
   text_->SetForegroundColour(kText);
   text_->SetBackgroundColour(kBody);
   text_->Wrap(kTextWidthMax);
+  icon_ = KindIcon(style);
+  const int icon_width = icon_.IsOk() ? icon_.GetWidth() + kIconGap : 0;
+  const int icon_height = icon_.IsOk() ? icon_.GetHeight() : 0;
 
   if (style & wxYES_NO) {
     yes_button_ = MakeButton(wxID_YES, wxGetTranslation(wxS("Yes")));
@@ -123,9 +148,7 @@ bool JtMessageDialog::Create(wxWindow* parent, const wxString& text, const wxStr
   }
 
   // The title must fit beside the close button as the text fits its column.
-  wxFont title_font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  title_font.SetPointSize(kTitlePoints);
-  title_font.SetWeight(wxFONTWEIGHT_BOLD);
+  const wxFont title_font = DialogTitleFont();
   int title_width = 0;
   GetTextExtent(shown_title, &title_width, nullptr, nullptr, nullptr, &title_font);
   wxBitmap* close_normal = LoadThemeBitmap("image/titlebar/close_normal.png");
@@ -136,15 +159,16 @@ bool JtMessageDialog::Create(wxWindow* parent, const wxString& text, const wxStr
   for (wxButton* button : {yes_button_, no_button_, ok_button_}) {
     if (button != nullptr) buttons_width += button->GetSize().x + kButtonGap;
   }
-  int width = wxMax(kTextWidthMin, text_size.x) + 2 * kMargin;
+  int width = wxMax(kTextWidthMin, text_size.x) + icon_width + 2 * kMargin;
   width = wxMax(width, kTitleX + title_width + close_size.x + kCloseRight + 16);
   width = wxMax(width, buttons_width + 2 * kMargin);
-  const int height = kBandHeight + kMargin + text_size.y + kMargin + kFootHeight;
+  const int body_height = wxMax(text_size.y, icon_height);
+  const int height = kBandHeight + kMargin + body_height + kMargin + kFootHeight;
   SetSize(width, height);
   SetMinClientSize(wxSize(width, height));
   RenderBackground(wxSize(width, height));
 
-  text_->Move(kMargin, kBandHeight + kMargin);
+  text_->Move(kMargin + icon_width, kBandHeight + kMargin + (body_height - text_size.y) / 2);
   // Buttons right-aligned in the foot band, vertically centred.
   int x = width - kMargin;
   for (wxButton* button : {ok_button_, no_button_, yes_button_}) {
@@ -194,13 +218,8 @@ void JtMessageDialog::RenderBackground(const wxSize& size) {
   dc.SetBrush(*wxTRANSPARENT_BRUSH);
   dc.DrawRoundedRectangle(0, 0, size.x, size.y, kCornerRadius);
 
-  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  font.SetPointSize(kTitlePoints);
-  font.SetWeight(wxFONTWEIGHT_BOLD);
-  dc.SetFont(font);
-  dc.SetTextForeground(*wxWHITE);
-  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-  dc.DrawText(GetTitle(), kTitleX, kTitleY);
+  DrawDialogTitle(dc, GetTitle(), wxPoint(kTitleX, kTitleY));
+  if (icon_.IsOk()) dc.DrawBitmap(icon_, kMargin, kBandHeight + kMargin, true);
 }
 
 void JtMessageDialog::OnPaint(wxPaintEvent&) {

@@ -13,7 +13,9 @@
 // when null) and returns the button pressed: wxID_OK for wxOK, wxID_YES or
 // wxID_NO for wxYES_NO (wxID_NO, or wxID_OK, for the close button and
 // Escape). `title` empty gives the product name. `style` takes wxOK or
-// wxYES_NO, plus wxNO_DEFAULT to make No the default button.
+// wxYES_NO, plus wxNO_DEFAULT to make No the default button, and one of
+// wxICON_INFORMATION, wxICON_WARNING, wxICON_ERROR or wxICON_QUESTION for the
+// desktop's picture of that kind of message left of the text.
 int JtMessage(wxWindow* parent, const wxString& text, const wxString& title = wxString(), long style = wxOK);
 
 // Opens `url` in the web browser; when no browser can be started the address
@@ -55,6 +57,7 @@ class JtMessageDialog : public wxDialog {
   wxString message_;
   long style_;
   wxBitmap background_;
+  wxBitmap icon_;        // the kind of message; not Ok without a wxICON_ flag
   wxPoint drag_offset_;  // mouse minus dialog position when a drag began
 
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtMessageDialog);

@@ -4,5 +4,5 @@
 #include "window/base/jt_message_dialog.h"
 
 bool AskYesNo(wxWindow* parent, const wxString& question) {
-  return JtMessage(parent, question, GetProductName(), wxYES_NO | wxNO_DEFAULT) == wxID_YES;
+  return JtMessage(parent, question, GetProductName(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxID_YES;
 }

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <mutex>
 
+#include <wx/dc.h>
 #include <wx/debug.h>
 
 #include <wx/dcmemory.h>
 #include <wx/event.h>
 #include <wx/region.h>
+#include <wx/settings.h>
 #include <wx/window.h>
 
 #include "common/image_util.h"
@@ -77,6 +79,20 @@ wxRegion RoundedWindowRegion(int width, int height, double radius) {
     dc.DrawRoundedRectangle(0, 0, width, height, radius);
   }
   return wxRegion(outline, *wxBLACK);
+}
+
+wxFont DialogTitleFont() {
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  font.SetPointSize(10);
+  font.SetWeight(wxFONTWEIGHT_BOLD);
+  return font;
+}
+
+void DrawDialogTitle(wxDC& dc, const wxString& title, const wxPoint& at) {
+  dc.SetFont(DialogTitleFont());
+  dc.SetTextForeground(*wxWHITE);
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  dc.DrawText(title, at);
 }
 
 void SendButtonClick(wxWindow* window) {

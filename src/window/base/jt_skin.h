@@ -6,6 +6,7 @@
 #include <wx/bitmap.h>
 #include <wx/colour.h>
 #include <wx/debug.h>
+#include <wx/font.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/region.h>
@@ -53,6 +54,11 @@ void CopyPixels(wxImage& dst, const wxImage& src, int x, int y);
 // The outline of a width x height window with corners rounded by `radius`,
 // for SetShape.
 wxRegion RoundedWindowRegion(int width, int height, double radius);
+
+// The title of a skinned dialog (about, messages): the GUI font in bold at
+// 10 points, drawn white at `at` over the dialog's green band.
+wxFont DialogTitleFont();
+void DrawDialogTitle(wxDC& dc, const wxString& title, const wxPoint& at);
 
 // A precondition of the controls: when `cond` does not hold, its text is
 // reported (with the calling file and line) through the assertion handler and `op`

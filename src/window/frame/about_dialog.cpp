@@ -35,7 +35,6 @@ const int kOkPadX = 16;
 const int kOkPadY = 8;
 const int kOkRight = 20;
 const int kOkBottom = 40;
-const int kTitlePoints = 10;
 const int kCornerRadius = 8;
 
 // An image button of the title row with its faces and the piece of the
@@ -190,15 +189,7 @@ void AboutDialogBase::DrawBackground(wxDC& dc) {
   if (dialog_background_ != nullptr && dialog_background_->IsOk()) dc.DrawBitmap(*dialog_background_, 0, 0, false);
 }
 
-void AboutDialogBase::DrawTitle(wxDC& dc) {
-  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  font.SetPointSize(kTitlePoints);
-  font.SetWeight(wxFONTWEIGHT_BOLD);
-  dc.SetFont(font);
-  dc.SetTextForeground(*wxWHITE);
-  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-  dc.DrawText(GetTitle(), 20, 6);
-}
+void AboutDialogBase::DrawTitle(wxDC& dc) { DrawDialogTitle(dc, GetTitle(), wxPoint(20, 6)); }
 
 void AboutDialogBase::ApplyShape(int width, int height) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);

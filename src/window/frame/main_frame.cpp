@@ -76,13 +76,13 @@ void MainFrame::Refresh(bool, const wxRect*) {}
 void MainFrame::OnUpdateResult(wxCommandEvent& event) {
   const UpdateAnswer answer = DescribeUpdateAnswer(event.GetString());
   if (answer.outcome == UPDATE_NEWER) {
-    if (JtMessage(this, answer.message, answer.title, wxYES_NO) == wxID_YES && GetDomainOption() != nullptr &&
-        !GetDomainOption()->GetHomeUrl().empty()) {
+    if (JtMessage(this, answer.message, answer.title, wxYES_NO | wxICON_QUESTION) == wxID_YES &&
+        GetDomainOption() != nullptr && !GetDomainOption()->GetHomeUrl().empty()) {
       wxLaunchDefaultBrowser(GetDomainOption()->GetHomeUrl());
     }
     return;
   }
-  JtMessage(this, answer.message, answer.title, wxOK);
+  JtMessage(this, answer.message, answer.title, wxOK | wxICON_INFORMATION);
 }
 
 bool MainFrame::PrepareExit(ScanContext* ctx) {

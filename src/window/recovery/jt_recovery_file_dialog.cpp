@@ -188,7 +188,7 @@ void JtRecoveryFileDialog::OnButton(wxCommandEvent& event) {
     const wxString folder = context_ ? context_->output_dir : wxString();
     if (!OpenFolderInDesktop(folder)) {
       JtMessage(this, wxString::Format(_("No file manager could be started. The recovered files are in %s"), folder),
-                wxEmptyString, wxOK);
+                wxEmptyString, wxOK | wxICON_WARNING);
     }
   }
 }

@@ -62,6 +62,9 @@ wxString JoinParts(std::initializer_list<wxString> parts) {
 }
 // The selection line: its distance above the word buttons.
 constexpr int kSelectionGap = 2;
+// The frame around the progress row and the browser ends on the row this
+// far above the buttons.
+constexpr int kFrameAboveButtons = 20;
 
 }  // namespace
 
@@ -231,11 +234,19 @@ void JtRecoveryFileWindow::LayOutProgressRow() {
 }
 
 void JtRecoveryFileWindow::PlaceSelectionLabel() {
-  const wxSize text = selection_label_->GetBestSize();
-  selection_label_->SetSize(text);
-  // Left-aligned with Recover, just above it.
+  wxSize text = selection_label_->GetBestSize();
+  // Left-aligned with Recover, just above it, never over the frame around
+  // the browser: the line of a CJK font is taller than the room between
+  // them, and what it gives up then is the leading below its glyphs.
   const wxPoint recover = recover_button_->GetPosition();
-  selection_label_->Move(recover.x, recover.y - text.y - kSelectionGap);
+  const int below_frame = back_button_->GetPosition().y - kFrameAboveButtons + 1;
+  int top = recover.y - text.y - kSelectionGap;
+  if (top < below_frame) {
+    top = below_frame;
+    text.y = wxMin(text.y, recover.y - top);
+  }
+  selection_label_->SetSize(text);
+  selection_label_->Move(recover.x, top);
 }
 
 void JtRecoveryFileWindow::OnSelectionChanged(wxCommandEvent& event) {
@@ -333,7 +344,7 @@ void JtRecoveryFileWindow::OnPaint(wxPaintEvent&) {
   if (background_ && background_->IsOk()) dc.DrawBitmap(*background_, 0, 0, false);
   dc.SetPen(wxPen(kFrameColour, 1, wxPENSTYLE_SOLID));
   dc.SetBrush(*wxTRANSPARENT_BRUSH);
-  dc.DrawRectangle(1, 1, width_ - 2, back_button_->GetPosition().y - 20);
+  dc.DrawRectangle(1, 1, width_ - 2, back_button_->GetPosition().y - kFrameAboveButtons);
 }
 
 void JtRecoveryFileWindow::Update(TivSubject* subject, void* arg) {

@@ -7,7 +7,6 @@
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -15,7 +14,6 @@
 #include <wx/wrapsizer.h>
 
 #include "common/image_util.h"
-#include "common/product.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
 #include "domain/drive_access.h"
@@ -24,6 +22,7 @@
 #include "theme/face.h"
 #include "window/base/jt_disk_radio_button.h"
 #include "window/base/jt_radio_button.h"
+#include "window/base/jt_message_dialog.h"
 #include "window/base/jt_skin.h"
 #include "window/base/jt_word_button.h"
 #include "window/base/msw/jt_hyperlink_ctrl.h"
@@ -420,10 +419,6 @@ void JtRecoveryPartitionWindow::OnRemoveImage(wxCommandEvent& event) {
 
 void JtRecoveryPartitionWindow::OnPartitionSelected(wxCommandEvent&) {}
 
-void JtRecoveryPartitionWindow::Tell(wxWindow* parent, const wxString& text) {
-  wxMessageBox(text, GetProductName(), wxOK | wxICON_INFORMATION | wxCENTRE, parent);
-}
-
 void JtRecoveryPartitionWindow::OnImport(wxHyperlinkEvent&) {
   // Not skipped: the link opens no web page.
   wxFileDialog chooser(this, Translated("Open disk image file"), wxEmptyString, wxEmptyString, ImageWildcard(),
@@ -432,8 +427,8 @@ void JtRecoveryPartitionWindow::OnImport(wxHyperlinkEvent&) {
   wxString error;
   DomainDr::ImportImage(context_, chooser.GetPath(), &error);
   if (!error.empty()) {
-    wxMessageBox(Translated("This disk image cannot be read.") + "\n\n" + error, Translated("Open disk image file"),
-                 wxOK | wxICON_ERROR, this);
+    JtMessage(this, Translated("This disk image cannot be read.") + "\n\n" + error, Translated("Open disk image file"),
+              wxOK | wxICON_ERROR);
   }
 }
 
@@ -455,7 +450,7 @@ void JtRecoveryPartitionWindow::OnBack(wxCommandEvent&) {
 void JtRecoveryPartitionWindow::OnScan(wxCommandEvent&) {
   FolderRecord* record = SelectedRecord();
   if (record == nullptr) {
-    Tell(this, Translated("Choose a drive or partition first."));
+    JtMessage(this, Translated("Choose a drive or partition first."), wxEmptyString, wxOK | wxICON_INFORMATION);
     return;
   }
   context_->partition = record->node;

@@ -84,8 +84,6 @@ class JtRecoveryPartitionWindow : public wxControl, public TivObserver, public T
   // The Remove button ids of imported images: one per listed image,
   // counting up from this id.
   static constexpr int ID_FIRST_REMOVE = 1000;
-  // Tells the user something on this screen (a modal message).
-  static void Tell(wxWindow* parent, const wxString& text);
 
  private:
   void OnPaint(wxPaintEvent& event);

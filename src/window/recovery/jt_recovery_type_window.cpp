@@ -2,13 +2,12 @@
 
 #include <wx/dcclient.h>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 #include <wx/settings.h>
 
 #include "common/image_util.h"
-#include "common/product.h"
 #include "theme/face.h"
 #include "window/base/jt_check_button.h"
+#include "window/base/jt_message_dialog.h"
 #include "window/base/jt_skin.h"
 #include "window/base/jt_word_button.h"
 #include "window/recovery/jt_content_screen.h"
@@ -165,14 +164,11 @@ bool JtRecoveryTypeWindow::AnyKindChosen() const {
   return all_->checked_ || photo_->checked_ || document_->checked_ || media_->checked_;
 }
 
-void JtRecoveryTypeWindow::Tell(wxWindow* parent, const wxString& text) {
-  wxMessageBox(text, GetProductName(), wxOK | wxICON_INFORMATION | wxCENTRE, parent);
-}
-
 void JtRecoveryTypeWindow::OnNext(wxCommandEvent&) {
   // No card ticked would mean no kind to look for: the screen stays.
   if (!AnyKindChosen()) {
-    Tell(this, wxGetTranslation("Choose at least one kind of file first."));
+    JtMessage(this, wxGetTranslation("Choose at least one kind of file first."), wxEmptyString,
+              wxOK | wxICON_INFORMATION);
     return;
   }
   Hide();

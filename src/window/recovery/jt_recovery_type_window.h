@@ -48,8 +48,6 @@ class JtRecoveryTypeWindow : public wxControl, public TivObserver, public TivSub
   int ChosenTypes() const;
   // True when at least one card is ticked; Next goes on only then.
   bool AnyKindChosen() const;
-  // Tells the user something on this screen (a modal message).
-  static void Tell(wxWindow* parent, const wxString& text);
 
   wxBitmap background_;  // the content-area bitmap (shared, not copied)
   int background_width_;

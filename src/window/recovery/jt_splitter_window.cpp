@@ -696,7 +696,8 @@ void JtSplitterWindow::Recover(ScanContext* ctx) {
     selection = CountTicked(ctx->partition_record);
   }
   if (selection.files == 0) {
-    JtMessage(this, _("No files are ticked. Tick the files or folders to recover first."), wxEmptyString, wxOK);
+    JtMessage(this, _("No files are ticked. Tick the files or folders to recover first."), wxEmptyString,
+              wxOK | wxICON_INFORMATION);
     return;
   }
   wxString folder;
@@ -708,7 +709,7 @@ void JtSplitterWindow::Recover(ScanContext* ctx) {
     // being looked for.
     if (!DomainDr::OutputDirOnDevice(folder, ctx->partition)) break;
     JtMessage(this, _("The output folder is on the disk being scanned. Please choose a folder on another disk."),
-              wxEmptyString, wxOK);
+              wxEmptyString, wxOK | wxICON_WARNING);
   }
 
   JtRecoveryFileDialog dialog;

@@ -2,8 +2,10 @@
 // button band), its size around the text and the buttons in the real font
 // of every language, its place over the parent, and the answers its buttons,
 // close button and Escape give.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -14,6 +16,7 @@
 #include "../jt_message_expect.h"
 #include "app/language.h"
 #include "window/base/jt_message_dialog.h"
+#include "window/base/jt_question.h"
 
 namespace {
 
@@ -137,6 +140,53 @@ TEST_F(MessageDialogTest, ButtonsShowTheCatalogueTextInEveryLanguage) {
   }
 }
 
+// The kind of message shows as the desktop's picture for it left of the
+// text, each kind its own; without a kind the text starts at the margin.
+TEST_F(MessageDialogTest, KindOfMessageShowsItsPictureLeftOfTheText) {
+  const int margin = 24, band = 34;
+  const struct {
+    long kind;
+    const char* name;
+  } kinds[] = {{0, "plain"},
+               {wxICON_INFORMATION, "information"},
+               {wxICON_WARNING, "warning"},
+               {wxICON_ERROR, "error"},
+               {wxICON_QUESTION, "question"}};
+  std::vector<wxImage> pictures;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    JtMessageDialog* dialog = Make("This disk image cannot be read.", (k.kind == wxICON_QUESTION ? wxYES_NO : wxOK) |
+                                                                           k.kind);
+    dialog->Show();
+    Pump(80);
+    const wxImage shot = guitest::Capture(dialog);
+    SaveShot(shot, std::string("message_kind_") + k.name);
+    const int text_x = dialog->text_->GetPosition().x;
+    if (k.kind == 0) {
+      EXPECT_EQ(margin, text_x);
+      continue;
+    }
+    // Room for a picture of at least 16 pixels and its gap.
+    ASSERT_GE(text_x, margin + 16 + 16);
+    const wxRect place(margin, band + margin, text_x - 16 - margin, text_x - 16 - margin);
+    EXPECT_GE(dialog->GetClientSize().y, band + 2 * margin + place.height + 52) << "the picture fits the body";
+    const wxImage picture = shot.GetSubImage(place);
+    int drawn = 0;
+    for (int y = 0; y < picture.GetHeight(); ++y) {
+      for (int x = 0; x < picture.GetWidth(); ++x) drawn += guitest::HasRGB(picture, x, y, *wxWHITE) ? 0 : 1;
+    }
+    EXPECT_GT(drawn, picture.GetWidth() * picture.GetHeight() / 8) << "no picture drawn";
+    for (const wxImage& other : pictures) {
+      EXPECT_FALSE(other.GetSize() == picture.GetSize() &&
+                   std::equal(other.GetData(), other.GetData() + other.GetWidth() * other.GetHeight() * 3,
+                              picture.GetData()))
+          << "the same picture as another kind";
+    }
+    pictures.push_back(picture);
+    dialog->Hide();
+  }
+}
+
 TEST_F(MessageDialogTest, EveryWayOutGivesItsAnswer) {
   Make("Discard the 1,204 found files?", wxYES_NO);
   EXPECT_EQ(wxID_YES, ShowAnd([this] { ClickCentre(dialog_->yes_button_); }));
@@ -168,6 +218,22 @@ TEST_F(MessageDialogTest, JtMessageGivesTheAnswerAndNamesTheProduct) {
   EXPECT_EQ("Stop the recovery and quit?", text);
   EXPECT_EQ("Tessarin Revenna", title);
   EXPECT_EQ(wxYES_NO, style & (wxOK | wxYES_NO));
+}
+
+// The question before work is lost: Yes and No, No the default, a question.
+TEST_F(MessageDialogTest, AskYesNoAsksWithNoAsTheDefault) {
+  wxString text, title;
+  long style = 0;
+  bool agreed = true;
+  wxTEST_DIALOG(agreed = AskYesNo(frame_->get(), "Discard the 3 found files?"),
+                guitest::ExpectJtMessage(&text, wxID_NO, &title, &style));
+  EXPECT_FALSE(agreed);
+  EXPECT_EQ("Discard the 3 found files?", text);
+  EXPECT_EQ("Tessarin Revenna", title);
+  EXPECT_EQ(wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, style);
+  wxTEST_DIALOG(agreed = AskYesNo(frame_->get(), "Discard the 3 found files?"),
+                guitest::ExpectJtMessage(nullptr, wxID_YES));
+  EXPECT_TRUE(agreed);
 }
 
 }  // namespace

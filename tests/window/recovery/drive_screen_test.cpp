@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <memory>
 #include <string>
@@ -20,7 +21,6 @@
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
@@ -30,6 +30,7 @@
 #include "domain/drive_access.h"
 #include "domain/result_model.h"
 #include "domain/scan_context.h"
+#include "../jt_message_expect.h"
 #include "recovery_screen_support.h"
 #include "window/base/jt_check_button.h"
 #include "window/base/jt_disk_radio_button.h"
@@ -80,21 +81,6 @@ class ExpectDiskImageChosen : public wxExpectModalBase<wxFileDialog, ExpectDiskI
 
  private:
   wxString path_;
-};
-
-// A message dialog with exactly this text, answered with OK.
-class ExpectNotice : public wxExpectModalBase<wxMessageDialog, ExpectNotice> {
- public:
-  explicit ExpectNotice(const wxString& text) : text_(text) {}
-
- protected:
-  int OnInvoked(wxMessageDialog* dialog) const override {
-    EXPECT_EQ(dialog->GetMessage(), text_);
-    return wxID_OK;
-  }
-
- private:
-  wxString text_;
 };
 
 const char kPolicyLine[] =
@@ -552,6 +538,44 @@ TEST_F(DriveScreenTest, ImportsAreChosenListedOnceAndCanBeRemoved) {
   EXPECT_EQ(Partition(3)->label_, "card.img [14.0 MB]");
 }
 
+// An evidence file cut short, as an interrupted copy leaves it, is refused
+// in the program's own error box under the chooser's title, with the reason
+// the image layer gives; the list stays as it was.
+TEST_F(DriveScreenTest, ADamagedImageIsRefusedWithItsReason) {
+  ASSERT_TRUE(TestMedia().built) << "could not make the test media";
+  screentest::ImageDiskQueries disks;
+  screentest::OfferCardReaderAndFixedDisk(&disks);
+  screentest::OfferedDisks offered(&disks);
+  ChooseKindsAndGoOn({1, 2});
+  ASSERT_NE(drives_->group_, nullptr);
+  const int listed = drives_->group_->count;
+  const std::vector<wxString> titles = Titles();
+
+  // A real E01 of the photos' file system, of which only the first 4 KiB
+  // (the file header and the start of its first section) were copied.
+  const std::string dir = TestMedia().dir + "/damaged";
+  const std::string cut = dir + "/cut.E01";
+  ASSERT_EQ(0, std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && ewfacquirestream -q -t '" + dir +
+                            "/whole' <'" + TestMedia().fat + "' >/dev/null 2>&1 && head -c 4096 '" + dir +
+                            "/whole.E01' >'" + cut + "'")
+                               .c_str()));
+
+  wxString text, title;
+  long style = 0;
+  wxHyperlinkEvent clicked(drives_->import_link_, JtRecoveryPartitionWindow::ID_IMPORT, wxEmptyString);
+  wxTEST_DIALOG(drives_->import_link_->GetEventHandler()->ProcessEvent(clicked),
+                ExpectDiskImageChosen(wxString::FromUTF8(cut)), guitest::ExpectJtMessage(&text, wxID_OK, &title, &style));
+  guitest::Pump(100);
+  EXPECT_EQ("Open disk image file", title);
+  EXPECT_EQ(wxOK | wxICON_ERROR, style);
+  const wxString lead = "This disk image cannot be read.\n\n";
+  ASSERT_TRUE(text.StartsWith(lead)) << text;
+  EXPECT_GT(text.size(), lead.size()) << "no reason given";
+  EXPECT_EQ(listed, drives_->group_->count);
+  EXPECT_EQ(titles, Titles());
+  EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
+}
+
 TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {
   ASSERT_TRUE(TestMedia().built) << "could not make the test media";
   if (::geteuid() == 0) {
@@ -621,7 +645,7 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork) {
 
   // Scan with nothing listed says what to do; the screen stays.
   wxTEST_DIALOG(Click(drives_->FindWindow(JtRecoveryPartitionWindow::ID_SCAN)),
-                ExpectNotice("Choose a drive or partition first."));
+                guitest::ExpectNotice("Choose a drive or partition first.", wxICON_INFORMATION));
   EXPECT_TRUE(results_.messages.empty());
   EXPECT_TRUE(drives_->IsShown());
 

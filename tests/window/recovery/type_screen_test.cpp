@@ -8,10 +8,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/testing.h>
 
+#include "../jt_message_expect.h"
 #include "recovery_screen_support.h"
 #include "window/base/jt_check_button.h"
 #include "window/base/jt_word_button.h"
@@ -158,27 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Choice{"MediaAndDocument", {3, 4, 1}, 6}, Choice{"ThreeKinds", {2, 3, 4, 1}, 7}),
     [](const ::testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
 
-// A message dialog with exactly this text, answered with OK.
-class ExpectNotice : public wxExpectModalBase<wxMessageDialog, ExpectNotice> {
- public:
-  explicit ExpectNotice(const wxString& text) : text_(text) {}
-
- protected:
-  int OnInvoked(wxMessageDialog* dialog) const override {
-    EXPECT_EQ(dialog->GetMessage(), text_);
-    return wxID_OK;
-  }
-
- private:
-  wxString text_;
-};
-
 // With every card cleared there is nothing to look for: Next says so and
 // the screen stays, until a kind is ticked.
 TEST_F(TypeScreenTest, NextWithoutAnyKindSaysSoAndStays) {
   Click(Card(1));  // All was the only one ticked
   ASSERT_FALSE(screen_->AnyKindChosen());
-  wxTEST_DIALOG(Click(screen_->FindWindow(5)), ExpectNotice("Choose at least one kind of file first."));
+  wxTEST_DIALOG(Click(screen_->FindWindow(5)),
+                guitest::ExpectNotice("Choose at least one kind of file first.", wxICON_INFORMATION));
   EXPECT_TRUE(drive_screen_.messages.empty());
   EXPECT_TRUE(screen_->IsShown());
 
