@@ -94,7 +94,10 @@ void IntegrityWorker::Cancel()
     std::unique_lock<std::mutex> lock(mutex_);
     queue_.clear();
     ++generation_;
+    // A long video's check ends at its next piece rather than at its end.
+    if (running_) stop_ = true;
     idle_.wait(lock, [this] { return running_ == nullptr; });
+    stop_ = false;
 }
 
 bool IntegrityWorker::WaitIdle(int timeout_ms)
@@ -123,7 +126,8 @@ void IntegrityWorker::Loop()
         ++started_;
         lock.unlock();
 
-        const Integrity mark = check_found_file(job.source, job.offset, job.size, job.kind.c_str());
+        const Integrity mark =
+            check_found_file(job.source, job.offset, job.size, job.kind.c_str(), 64ull << 20, &stop_);
 
         lock.lock();
         running_ = nullptr;

@@ -11,6 +11,7 @@
 #ifndef REVENNA_DOMAIN_INTEGRITY_WORKER_H
 #define REVENNA_DOMAIN_INTEGRITY_WORKER_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -71,6 +72,7 @@ private:
     std::deque<Job> queue_;
     FileRecord* running_ = nullptr;   // the record being checked; null when idle
     unsigned long generation_ = 0;    // raised by Cancel: older checks write nothing
+    std::atomic<bool> stop_{false};   // set by Cancel while a check runs: it ends early
     unsigned long started_ = 0;
     bool quit_ = false;
     wxThread* thread_ = nullptr;      // made by the first Check; joined by the destructor

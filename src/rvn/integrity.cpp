@@ -1,6 +1,7 @@
 #include "rvn/integrity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -302,11 +303,14 @@ constexpr size_t kPiece = 1 << 20;
 // empty: either way the file is not whole.
 class FileReader {
 public:
-    FileReader(rvn_handle source, uint64_t base, uint64_t size)
-        : source_(source), base_(base), size_(size)
+    FileReader(rvn_handle source, uint64_t base, uint64_t size,
+               const std::atomic<bool>* stop = nullptr)
+        : source_(source), base_(base), size_(size), stop_(stop)
     {
     }
     uint64_t size() const { return size_; }
+    // A stop was asked for: what the check says does not count.
+    bool stopped() const { return stopped_; }
 
     // n bytes at pos (n <= kPiece); null when they cannot be had. The pointer
     // holds until the next call.
@@ -326,6 +330,7 @@ public:
             std::memcpy(out, buf_.data() + (pos - start_), n);
             return true;
         }
+        if (stop_requested()) return false;
         return rvn_read_at(source_, base_ + pos, out, n) == (long long)n;
     }
 
@@ -354,7 +359,7 @@ public:
 private:
     const uint8_t* fill(uint64_t pos, size_t n)
     {
-        if (n > kPiece || pos > size_ || size_ - pos < n) return nullptr;
+        if (n > kPiece || pos > size_ || size_ - pos < n || stop_requested()) return nullptr;
         size_t want = (size_t)std::min<uint64_t>(kPiece, size_ - pos);
         if (buf_.size() < want) buf_.resize(want);
         long long got = rvn_read_at(source_, base_ + pos, buf_.data(), want);
@@ -364,9 +369,17 @@ private:
         return have_ >= n && have_ ? buf_.data() : nullptr;
     }
 
+    bool stop_requested()
+    {
+        if (stop_ && stop_->load(std::memory_order_relaxed)) stopped_ = true;
+        return stopped_;
+    }
+
     rvn_handle source_;
     uint64_t base_;
     uint64_t size_;
+    const std::atomic<bool>* stop_;
+    bool stopped_ = false;
     std::vector<uint8_t> buf_;
     uint64_t start_ = 0;          // file position of buf_[0]
     size_t have_ = 0;             // bytes of buf_ that hold the file
@@ -1370,18 +1383,24 @@ Integrity check_integrity(const char* kind, const uint8_t* data, size_t size)
 }
 
 Integrity check_found_file(rvn_handle source, uint64_t offset, uint64_t size, const char* kind,
-                           uint64_t max_whole)
+                           uint64_t max_whole, const std::atomic<bool>* stop)
 {
     // Kinds without a check are not read at all.
     const Check c = check_of(kind);
     if (c == Check::None || size == 0) return Integrity::Unchecked;
+    FileReader f(source, offset, size, stop);
     if (!whole_buffer(c)) {
-        FileReader f(source, offset, size);
-        return check_streamed(c, kind, f);
+        const Integrity mark = check_streamed(c, kind, f);
+        return f.stopped() ? Integrity::Unchecked : mark;
     }
     if (size > max_whole) return Integrity::Unchecked;
     std::vector<uint8_t> bytes((size_t)size);
-    if (rvn_read_at(source, offset, bytes.data(), bytes.size()) != (long long)size)
-        return Integrity::Damaged;
+    const bool read = f.each(0, size, [&bytes, done = size_t{0}](const uint8_t* p, size_t n) mutable {
+        std::memcpy(bytes.data() + done, p, n);
+        done += n;
+        return true;
+    });
+    if (f.stopped()) return Integrity::Unchecked;
+    if (!read) return Integrity::Damaged;
     return check_in_memory(c, bytes.data(), bytes.size());
 }

@@ -10,6 +10,7 @@
 #ifndef REVENNA_RVN_INTEGRITY_H
 #define REVENNA_RVN_INTEGRITY_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,8 +36,11 @@ Integrity check_integrity(const char* kind, const uint8_t* data, size_t size);
 // Reads the found file from the source and checks it. A file that cannot be
 // read whole is damaged. Containers are read in pieces of at most 1 MiB at
 // any size; kinds checked as a whole (JPEG, PNG, GIF, BMP, PDF) over
-// max_whole bytes stay unchecked.
+// max_whole bytes stay unchecked. When `stop` (may be null) turns true, the
+// check ends before its next piece and the file stays unchecked: a long
+// video's check need not be waited for.
 Integrity check_found_file(rvn_handle source, uint64_t offset, uint64_t size, const char* kind,
-                           uint64_t max_whole = 64ull << 20);
+                           uint64_t max_whole = 64ull << 20,
+                           const std::atomic<bool>* stop = nullptr);
 
 #endif

@@ -6,6 +6,8 @@
 // check are unchecked, and a large movie is checked a piece at a time.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -401,6 +403,14 @@ TEST(IntegrityStreaming, LargeMovieIsReadInPieces)
         EXPECT_LT(counting.bytes(), kSize + (4u << 20));
         // The same file cut short.
         EXPECT_EQ(check_found_file(counting.handle(), 0, kSize - 4096, "mp4"), Integrity::Damaged);
+        // Asked to stop, the check reads nothing more and says nothing of it.
+        const uint64_t before = counting.bytes();
+        const std::atomic<bool> stop{true};
+        EXPECT_EQ(check_found_file(counting.handle(), 0, kSize, "mp4", 64ull << 20, &stop),
+                  Integrity::Unchecked);
+        EXPECT_EQ(check_found_file(counting.handle(), 0, clip.size(), "png", 64ull << 20, &stop),
+                  Integrity::Unchecked);
+        EXPECT_EQ(counting.bytes(), before);
     }
     rvn_close(file);
     unlink(path);
