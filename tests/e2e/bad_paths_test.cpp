@@ -23,7 +23,6 @@ class BadPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Shell("mkdir -p '" + kArtifacts + "'");
-    Shell("rm -f '" + kArtifacts + "'/bad-*.png");
     char pattern[] = "/tmp/revenna-e2e-bad-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     dir_ = pattern;
@@ -51,6 +50,7 @@ class BadPathsTest : public ::testing::Test {
 
   // Starts the program, imports the card and starts its scan (all kinds).
   void StartScanOf(const std::string& card, const std::string& prefix) {
+    Shell("rm -f '" + kArtifacts + "'/" + prefix + "-*.png");
     ASSERT_TRUE(program_.Start(kDist + "/bin/revenna", dir_, home_, dir_ + "/tmp"));
     frame_ = WaitForWindow("Tessarin Revenna");
     ASSERT_FALSE(frame_.IsEmpty()) << "the main window did not show";
