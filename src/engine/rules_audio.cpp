@@ -4,7 +4,7 @@
 // the end of every logical stream).
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <zlib.h>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 namespace {
 

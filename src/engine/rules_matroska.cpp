@@ -3,7 +3,7 @@
 // ends where its elements, and those of its unknown-size clusters, stop.
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/type_table.h"
+
+#include "engine/rules.h"
 
 search_spec* g_search_specs = nullptr;
 

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "rvn/rvn_info.h"
+#include "engine/search_loop.h"
+#include "engine/type_table.h"
+#include "rvn/rvn_tree.h"
 
 struct ChunkFound {
     std::string category;

@@ -13,6 +13,7 @@
 
 #include "chunk_search.h"
 #include "engine/engine.h"
+#include "engine/rule_api.h"
 #include "search_harness.h"
 #include "../rvn/test_sources.h"
 

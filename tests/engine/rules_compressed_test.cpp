@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "chunk_search.h"
-#include "engine/engine.h"
+#include "engine/rules.h"
+#include "engine/type_table.h"
 
 namespace {
 

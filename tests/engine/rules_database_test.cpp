@@ -10,7 +10,8 @@
 #include <zlib.h>
 
 #include "chunk_search.h"
-#include "engine/engine.h"
+#include "engine/rules.h"
+#include "engine/type_table.h"
 
 namespace {
 

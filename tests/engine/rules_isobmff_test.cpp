@@ -9,6 +9,8 @@
 
 #include "chunk_search.h"
 #include "engine/engine.h"
+#include "engine/rules.h"
+#include "engine/type_table.h"
 #include "modern_fixture.h"
 #include "search_harness.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chunk_search.h"
-#include "engine/engine.h"
+#include "engine/rules.h"
 #include "search_harness.h"
 
 namespace {

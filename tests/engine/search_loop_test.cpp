@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 #include "search_harness.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/type_table.h"
 #include "search_harness.h"
 
 namespace {

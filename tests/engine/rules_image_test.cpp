@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/rules.h"
 #include "search_harness.h"
 
 namespace {
