@@ -13,11 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/search_loop.h"
-
 #include "engine/engine.h"
-#include "engine/type_table.h"
+#include "engine/search_loop.h"
 #include "engine/search_window.h"
+#include "engine/type_table.h"
 
 namespace {
 
