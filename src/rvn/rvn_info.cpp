@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/type_table.h"
@@ -102,4 +103,22 @@ int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags,
     int result = search_main(partition, argv, argc, callback, user, outcome);
     rvn_free_argv(argc, argv);
     return result;
+}
+
+int rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback callback,
+                   void* user, rvn_scan_outcome* outcome)
+{
+    if (!partition) return 0;
+    std::string path = partition->path ? partition->path : "";
+    std::string list = types ? types : "";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("search"));
+    argv.push_back(const_cast<char*>("-q"));
+    if (!list.empty()) {
+        argv.push_back(const_cast<char*>("-t"));
+        argv.push_back(&list[0]);
+    }
+    argv.push_back(const_cast<char*>("-i"));
+    argv.push_back(&path[0]);
+    return search_main(partition, argv.data(), (int)argv.size(), callback, user, outcome);
 }

@@ -76,6 +76,10 @@ int rvn_recover_file(rvn_info* table, rvn_file* file, const char* out_path,
                      rvn_handle partition_holder, rvn_extract_callback scan_func,
                      rvn_copy_outcome* outcome);
 rvn_node* rvn_enum_devices(rvn_info* table, int unused);
+// A scan for the engine's type names as the command line gives them
+// (comma-separated; null or empty for every type), quietly.
+int rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback callback,
+                   void* user, rvn_scan_outcome* outcome);
 
 // Why the system refused this user the raw reading of a present disk: an
 // rvn_disk_refusal (RVN_DISKS_OPEN when none was). Asks the system afresh at
