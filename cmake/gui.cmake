@@ -4,53 +4,82 @@ find_package(wxWidgets REQUIRED COMPONENTS core base adv xml net)
 include(${wxWidgets_USE_FILE})
 find_package(EXPAT REQUIRED)
 
-# A library of the sources of some folders, or an interface stand-in while
-# those folders are still empty.
-function(revenna_library name)
-  cmake_parse_arguments(L "" "" "DIRS;EXCLUDE;LIBS" ${ARGN})
-  revenna_sources(srcs ${L_DIRS})
-  foreach(pattern ${L_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "${pattern}")
-  endforeach()
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${L_LIBS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} INTERFACE ${L_LIBS})
-  endif()
-endfunction()
+# Common services and the theme: files, folders, images, the face file.
+add_library(revenna_common STATIC
+  src/common/cache_folder.cpp
+  src/common/file_util.cpp
+  src/common/image_util.cpp
+  src/common/paths.cpp
+  src/common/product.cpp
+  src/theme/face.cpp)
+target_include_directories(revenna_common PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(revenna_common PUBLIC ${wxWidgets_LIBRARIES} PRIVATE EXPAT::EXPAT)
 
-revenna_library(revenna_common DIRS src/common src/theme
-  LIBS ${wxWidgets_LIBRARIES} EXPAT::EXPAT)
-revenna_library(revenna_app_services DIRS src/app EXCLUDE "/main_app\\.cpp$"
-  LIBS revenna_common)
-revenna_library(revenna_domain DIRS src/domain LIBS revenna_core revenna_common)
-revenna_library(revenna_window
-  DIRS src/window/base src/window/base/msw src/window/recovery src/window/frame
-  LIBS revenna_domain revenna_app_services revenna_common)
+# The application's services: options, language, update check.
+add_library(revenna_app_services STATIC
+  src/app/domain_option.cpp
+  src/app/language.cpp
+  src/app/update_check.cpp)
+target_link_libraries(revenna_app_services PUBLIC revenna_common)
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/src/app/main_app.cpp)
-  add_executable(revenna ${PROJECT_SOURCE_DIR}/src/app/main_app.cpp)
-  target_link_libraries(revenna PRIVATE revenna_window)
-  # The runnable install: the program in dist/bin, beside the data folders
-  # (it finds them through its own folder's parent).
-  add_custom_command(TARGET revenna POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${REVENNA_DIST_DIR}/bin
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:revenna> ${REVENNA_DIST_DIR}/bin/revenna
-    VERBATIM)
-endif()
+# The domain: drives, scans, results and recoveries without a display. It
+# reaches the engine and the platform only through the scan service.
+add_library(revenna_domain STATIC
+  src/domain/domain_dr.cpp
+  src/domain/domain_events.cpp
+  src/domain/drive_access.cpp
+  src/domain/integrity_worker.cpp
+  src/domain/recovery_report.cpp
+  src/domain/result_model.cpp
+  src/domain/results_view.cpp
+  src/domain/scan_status.cpp
+  src/domain/task_thread.cpp
+  src/domain/tiv_observer.cpp)
+target_link_libraries(revenna_domain PUBLIC revenna_service revenna_common)
+
+# The windows: they draw, lay out and call the domain.
+add_library(revenna_window STATIC
+  src/window/base/jt_bitmap_button.cpp
+  src/window/base/jt_bottom_word_button.cpp
+  src/window/base/jt_check_button.cpp
+  src/window/base/jt_disk_radio_button.cpp
+  src/window/base/jt_image_label.cpp
+  src/window/base/jt_message_dialog.cpp
+  src/window/base/jt_progress_bar.cpp
+  src/window/base/jt_question.cpp
+  src/window/base/jt_radio_button.cpp
+  src/window/base/jt_skin.cpp
+  src/window/base/jt_tree_ctrl.cpp
+  src/window/base/jt_word_button.cpp
+  src/window/base/msw/jt_background_erase.cpp
+  src/window/base/msw/jt_hyperlink_ctrl.cpp
+  src/window/base/msw/jt_static_bitmap.cpp
+  src/window/base/msw/jt_static_text.cpp
+  src/window/frame/about_dialog.cpp
+  src/window/frame/jt_toolbar.cpp
+  src/window/frame/main_frame.cpp
+  src/window/frame/title_window.cpp
+  src/window/recovery/jt_preview_window.cpp
+  src/window/recovery/jt_recovery_file_dialog.cpp
+  src/window/recovery/jt_recovery_file_window.cpp
+  src/window/recovery/jt_recovery_partition_window.cpp
+  src/window/recovery/jt_recovery_type_window.cpp
+  src/window/recovery/jt_splitter_window.cpp)
+target_link_libraries(revenna_window PUBLIC revenna_domain revenna_app_services revenna_common)
+
+add_executable(revenna src/app/main_app.cpp)
+target_link_libraries(revenna PRIVATE revenna_window)
+# The runnable install: the program in dist/bin, beside the data folders
+# (it finds them through its own folder's parent).
+add_custom_command(TARGET revenna POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${REVENNA_DIST_DIR}/bin
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:revenna> ${REVENNA_DIST_DIR}/bin/revenna
+  VERBATIM)
 
 # Installation data (theme archive, face file, catalogs, settings) is built
 # by data/CMakeLists.txt into ${REVENNA_DIST_DIR}.
-if(EXISTS ${PROJECT_SOURCE_DIR}/data/CMakeLists.txt)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
-endif()
+add_subdirectory(${PROJECT_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
 
 # Review tool: renders every skinned control into PNG files (needs a display).
-if(EXISTS ${PROJECT_SOURCE_DIR}/tools/control_gallery.cpp)
-  add_executable(control_gallery ${PROJECT_SOURCE_DIR}/tools/control_gallery.cpp)
-  target_link_libraries(control_gallery PRIVATE revenna_window)
-endif()
+add_executable(control_gallery tools/control_gallery.cpp)
+target_link_libraries(control_gallery PRIVATE revenna_window)

@@ -23,7 +23,6 @@
 #include "cli/dfxml.h"
 #include "cli/found_list.h"
 #include "cli/sha256.h"
-#include "engine/engine.h"
 #include "rvn/fs_names.h"
 #include "rvn/integrity.h"
 #include "rvn/recovery_writer.h"
@@ -377,16 +376,6 @@ int run_carve(const CarveOptions& options)
     sigaction(SIGINT, &sa, &old_int);
     sigaction(SIGTERM, &sa, &old_term);
 
-    std::vector<char*> argv;
-    std::string path = partition->path ? partition->path : "";
-    argv.push_back(const_cast<char*>("search"));
-    argv.push_back(const_cast<char*>("-q"));
-    if (!options.types.empty()) {
-        argv.push_back(const_cast<char*>("-t"));
-        argv.push_back(const_cast<char*>(options.types.c_str()));
-    }
-    argv.push_back(const_cast<char*>("-i"));
-    argv.push_back(const_cast<char*>(path.c_str()));
     rvn_scan_outcome outcome;
     // The worker first reads the file system's names while the scan starts
     // (found files wait in the queue): the walk is bounded in time, and a
@@ -401,7 +390,7 @@ int run_carve(const CarveOptions& options)
                          run.names.cut_short ? ", cut short" : "");
         while (rvn_file* file = run.queue.take()) handle_found(run, file);
     });
-    search_main(partition, argv.data(), (int)argv.size(), scan_callback, &run, &outcome);
+    rvn_scan_types(partition, options.types.c_str(), scan_callback, &run, &outcome);
     run.queue.close();
     worker.join();
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "engine/engine.h"
+#include "engine/type_table.h"
 
 namespace {
 

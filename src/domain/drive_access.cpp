@@ -2,16 +2,16 @@
 
 #include <wx/intl.h>
 
-#include "rvn/disk_access.h"
+#include "rvn/rvn_info.h"
 
 bool DrivesReadable()
 {
-    return rvn_raw_disks_readable();
+    return rvn_disks_refusal() == RVN_DISKS_OPEN;
 }
 
 int DrivesRefusal()
 {
-    return rvn_raw_disk_refusal();
+    return rvn_disks_refusal();
 }
 
 wxString RefusalNote(int refusal)

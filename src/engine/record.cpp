@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t offset)
 {

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 namespace {
 

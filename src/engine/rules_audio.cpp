@@ -4,36 +4,10 @@
 // the end of every logical stream).
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/crc_tables.h"
+#include "engine/rule_api.h"
 
 namespace {
-
-// --- CRCs -------------------------------------------------------------------
-
-// MSB-first CRC tables: FLAC's CRC-8 (x^8+x^2+x+1) and CRC-16 (0x8005), and
-// Ogg's CRC-32 (0x04C11DB7), all starting from 0.
-template <typename T, T kPoly>
-struct crc_table {
-    T v[256];
-    constexpr crc_table() : v()
-    {
-        constexpr int bits = 8 * (int)sizeof(T);
-        for (int i = 0; i < 256; ++i) {
-            T r = (T)((T)i << (bits - 8));
-            for (int k = 0; k < 8; ++k)
-                r = (T)((r >> (bits - 1)) & 1 ? (T)(r << 1) ^ kPoly : (T)(r << 1));
-            v[i] = r;
-        }
-    }
-};
-constexpr crc_table<uint8_t, 0x07> kCrc8{};
-constexpr crc_table<uint16_t, 0x8005> kCrc16{};
-constexpr crc_table<uint32_t, 0x04C11DB7> kCrc32{};
-
-inline uint16_t crc16_step(uint16_t crc, uint8_t b)
-{
-    return (uint16_t)((uint16_t)(crc << 8) ^ kCrc16.v[(uint8_t)(crc >> 8) ^ b]);
-}
 
 // --- MP3 --------------------------------------------------------------------
 
@@ -210,9 +184,7 @@ int read_flac_frame(const rule_call& c, uint64_t p, const flac_stream& s, flac_f
         rate = (uint32_t)rd_be16(d + q) * 10;
         q += 2;
     }
-    uint8_t crc = 0;
-    for (uint64_t i = p; i < q; ++i) crc = kCrc8.v[crc ^ d[i]];
-    if (crc != d[q]) return 0;
+    if (flac_crc8(d + p, q - p) != d[q]) return 0;
     const int channels = ch <= 7 ? ch + 1 : 2;
     if (channels != s.channels) return 0;
     if (ss != 0 && kBits[ss] != s.bps) return 0;

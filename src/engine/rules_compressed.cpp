@@ -8,7 +8,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // it up to date, the number of pages.
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // without one (stripped of it) ends at its furthest program segment. The file
 // ends at the furthest of the two tables, the segments' file ranges and the
 // sections' contents.
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 namespace {
 

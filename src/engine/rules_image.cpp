@@ -2,7 +2,7 @@
 // Windows bitmaps.
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 namespace {
 

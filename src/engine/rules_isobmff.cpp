@@ -3,7 +3,7 @@
 // the walk over the top-level boxes sizes the file.
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 namespace {
 

@@ -3,55 +3,14 @@
 // ends where its elements, and those of its unknown-size clusters, stop.
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/ebml_ids.h"
+#include "engine/rule_api.h"
 
 namespace {
 
-constexpr uint32_t kEbmlId = 0x1A45DFA3;
-constexpr uint32_t kDocTypeId = 0x4282;
-constexpr uint32_t kSegmentId = 0x18538067;
-constexpr uint32_t kClusterId = 0x1F43B675;
 constexpr uint64_t kUnknownSize = UINT64_MAX;
 constexpr uint64_t kMaxEbmlHeader = 256;
 constexpr uint64_t kMaxDocType = 16;
-
-// Top-level elements of a Segment.
-bool is_segment_child(uint32_t id)
-{
-    switch (id) {
-    case 0x114D9B74:  // SeekHead
-    case 0x1549A966:  // Info
-    case 0x1654AE6B:  // Tracks
-    case 0x1C53BB6B:  // Cues
-    case kClusterId:
-    case 0x1254C367:  // Tags
-    case 0x1941A469:  // Attachments
-    case 0x1043A770:  // Chapters
-    case 0xEC:        // Void
-    case 0xBF:        // CRC-32
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool is_cluster_child(uint32_t id)
-{
-    switch (id) {
-    case 0xE7:    // Timestamp
-    case 0xA3:    // SimpleBlock
-    case 0xA0:    // BlockGroup
-    case 0xA7:    // Position
-    case 0xAB:    // PrevSize
-    case 0x5854:  // SilentTracks
-    case 0xAF:    // EncryptedBlock
-    case 0xEC:    // Void
-    case 0xBF:    // CRC-32
-        return true;
-    default:
-        return false;
-    }
-}
 
 // One element header read at p: its ID (with the length marker, as the format
 // writes IDs), its data size and the header's length. 0 when the bytes are

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/engine.h"
+#include "engine/rule_api.h"
 
 namespace {
 

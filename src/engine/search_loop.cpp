@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/search_loop.h"
 #include "engine/search_window.h"
+#include "engine/type_table.h"
 
 namespace {
 

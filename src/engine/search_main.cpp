@@ -5,6 +5,8 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/search_loop.h"
+#include "engine/type_table.h"
 
 namespace {
 

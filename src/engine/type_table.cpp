@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/rules.h"
+#include "engine/type_table.h"
 
 search_spec* g_search_specs = nullptr;
 

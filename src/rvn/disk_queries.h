@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "rvn/rvn_info.h"
+#include "rvn/rvn_tree.h"
 
 // One entry of a disk's partition table, in table order. An empty slot has
 // length 0 and still takes its place, so later entries keep their index.

@@ -11,6 +11,9 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include "engine/crc_tables.h"
+#include "engine/ebml_ids.h"
+
 namespace {
 
 uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
@@ -737,50 +740,8 @@ Integrity check_bmff(FileReader& f, const char* needed)
 // an element that is not a Cluster's. Where a top-level element begins with a
 // CRC-32 element (mkvmerge and ffmpeg write them into Matroska, not WebM),
 // its data is checked against it.
-constexpr uint32_t kEbmlId = 0x1A45DFA3;
-constexpr uint32_t kSegmentId = 0x18538067;
-constexpr uint32_t kClusterId = 0x1F43B675;
-constexpr uint32_t kEbmlCrcId = 0xBF;
-constexpr uint32_t kEbmlVoidId = 0xEC;
 constexpr uint64_t kEbmlCrcLen = 4;
 constexpr size_t kEbmlMaxHeader = 12;   // 4 bytes of ID, 8 of size
-
-bool is_segment_child(uint32_t id)
-{
-    switch (id) {
-    case 0x114D9B74:  // SeekHead
-    case 0x1549A966:  // Info
-    case 0x1654AE6B:  // Tracks
-    case 0x1C53BB6B:  // Cues
-    case kClusterId:
-    case 0x1254C367:  // Tags
-    case 0x1941A469:  // Attachments
-    case 0x1043A770:  // Chapters
-    case kEbmlVoidId:
-    case kEbmlCrcId:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool is_cluster_child(uint32_t id)
-{
-    switch (id) {
-    case 0xE7:    // Timestamp
-    case 0xA3:    // SimpleBlock
-    case 0xA0:    // BlockGroup
-    case 0xA7:    // Position
-    case 0xAB:    // PrevSize
-    case 0x5854:  // SilentTracks
-    case 0xAF:    // EncryptedBlock
-    case kEbmlVoidId:
-    case kEbmlCrcId:
-        return true;
-    default:
-        return false;
-    }
-}
 
 struct EbmlElement {
     uint32_t id;                 // with its length marker, as written
@@ -896,23 +857,6 @@ constexpr size_t kOggHeaderLen = 27;
 constexpr size_t kOggCrcAt = 22;
 constexpr uint8_t kOggBos = 0x02;
 constexpr uint8_t kOggEos = 0x04;
-
-// CRC-32 of Ogg: polynomial 0x04C11DB7, most significant bit first, no
-// reflection, initial value and final xor 0.
-uint32_t ogg_crc(uint32_t crc, const uint8_t* p, size_t n)
-{
-    static const std::vector<uint32_t> table = [] {
-        std::vector<uint32_t> t(256);
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int b = 0; b < 8; ++b) r = r & 0x80000000u ? r << 1 ^ 0x04C11DB7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-    for (size_t i = 0; i < n; ++i) crc = crc << 8 ^ table[(crc >> 24 ^ p[i]) & 0xFF];
-    return crc;
-}
 
 Integrity check_ogg(FileReader& f)
 {
@@ -1068,31 +1012,6 @@ struct FlacFrame {
     uint32_t block;              // samples per channel
 };
 
-uint8_t crc8(const uint8_t* p, size_t n)
-{
-    uint8_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int b = 0; b < 8; ++b) crc = crc & 0x80 ? (uint8_t)(crc << 1 ^ 0x07) : (uint8_t)(crc << 1);
-    }
-    return crc;
-}
-
-// CRC-16 of FLAC frames: polynomial 0x8005, most significant bit first.
-uint16_t flac_crc16(uint16_t crc, uint8_t byte)
-{
-    static const std::vector<uint16_t> table = [] {
-        std::vector<uint16_t> t(256);
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 8;
-            for (int b = 0; b < 8; ++b) r = r & 0x8000 ? r << 1 ^ 0x8005 : r << 1;
-            t[i] = (uint16_t)r;
-        }
-        return t;
-    }();
-    return (uint16_t)(crc << 8 ^ table[(crc >> 8 ^ byte) & 0xFF]);
-}
-
 // The frame header in p[0, avail): its length, or 0 when it is not one.
 size_t flac_frame_header(const uint8_t* p, size_t avail, FlacFrame* fr)
 {
@@ -1133,7 +1052,7 @@ size_t flac_frame_header(const uint8_t* p, size_t avail, FlacFrame* fr)
     }
     if (rate_code == 12) ++i;
     else if (rate_code == 13 || rate_code == 14) i += 2;
-    if (avail < i + 1 || crc8(p, i) != p[i]) return 0;
+    if (avail < i + 1 || flac_crc8(p, i) != p[i]) return 0;
     fr->variable = p[1] & 1;
     fr->number = number;
     fr->block = block;
@@ -1193,7 +1112,7 @@ Integrity check_flac(FileReader& f)
                     header = len;
                 }
             }
-            crc = flac_crc16(crc, p[i]);
+            crc = crc16_step(crc, p[i]);
         }
         q += n;
     }

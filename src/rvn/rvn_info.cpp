@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
+#include "engine/type_table.h"
 
 namespace {
 
@@ -15,59 +17,10 @@ int op_init() { return 1; }
 void op_release() {}
 void op_nop() {}
 
-void free_texts(rvn_node* node)
-{
-    free(node->name);
-    free(node->label);
-    free(node->path);
-    free(node->info);
-}
-
-void free_files(rvn_node* node)
-{
-    rvn_file* file = node->first_file;
-    node->first_file = nullptr;
-    node->last_file = nullptr;
-    while (file) {
-        rvn_file* next = file->next;
-        free(file->name);
-        free(file);
-        file = next;
-    }
-}
-
 void op_free_tree(rvn_node* root) { rvn_free_tree(root); }
 void op_clear_results(rvn_node* node) { rvn_clear_results(node); }
 
 }  // namespace
-
-char* rvn_strdup(const char* text)
-{
-    if (!text) return nullptr;
-    size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(malloc(n + 1));
-    if (copy) std::memcpy(copy, text, n + 1);
-    return copy;
-}
-
-rvn_node* rvn_node_new(rvn_node* parent, const char* name)
-{
-    rvn_node* node = static_cast<rvn_node*>(calloc(1, sizeof(rvn_node)));
-    if (!node) return nullptr;
-    node->name = rvn_strdup(name);
-    node->scan_handle = RVN_NO_HANDLE;
-    node->extract_handle = RVN_NO_HANDLE;
-    node->parent = parent;
-    if (parent) {
-        node->prev = parent->last_child;
-        if (parent->last_child)
-            parent->last_child->next = node;
-        else
-            parent->first_child = node;
-        parent->last_child = node;
-    }
-    return node;
-}
 
 rvn_info* rvn_info_new()
 {
@@ -83,49 +36,6 @@ rvn_info* rvn_info_new()
     table->recover_file = rvn_recover_file;
     table->nop = op_nop;
     return table;
-}
-
-void rvn_free_tree(rvn_node* root)
-{
-    if (!root) return;
-    rvn_node* device = root->first_child;
-    while (device) {
-        rvn_node* next_device = device->next;
-        rvn_node* partition = device->first_child;
-        while (partition) {
-            rvn_node* next_partition = partition->next;
-            rvn_clear_results(partition);
-            free_texts(partition);
-            free(partition);
-            partition = next_partition;
-        }
-        // Partitions hold copies of the device's handles; only the device closes them.
-        if (device->scan_handle != RVN_NO_HANDLE) {
-            rvn_close(device->scan_handle);
-            rvn_close(device->extract_handle);
-        }
-        free_texts(device);
-        free(device);
-        device = next_device;
-    }
-    free_texts(root);
-    free(root);
-}
-
-void rvn_clear_results(rvn_node* node)
-{
-    if (!node) return;
-    rvn_node* child = node->first_child;
-    node->first_child = nullptr;
-    node->last_child = nullptr;
-    while (child) {
-        rvn_node* next = child->next;
-        rvn_clear_results(child);
-        free_texts(child);
-        free(child);
-        child = next;
-    }
-    free_files(node);
 }
 
 char* rvn_size_text(uint64_t bytes)
@@ -174,6 +84,11 @@ void rvn_free_argv(int argc, char** argv)
     free(argv);
 }
 
+int rvn_disks_refusal()
+{
+    return rvn_raw_disk_refusal();
+}
+
 int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags,
              rvn_scan_callback callback, void* user, rvn_scan_outcome* outcome)
 {
@@ -188,4 +103,22 @@ int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags,
     int result = search_main(partition, argv, argc, callback, user, outcome);
     rvn_free_argv(argc, argv);
     return result;
+}
+
+int rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback callback,
+                   void* user, rvn_scan_outcome* outcome)
+{
+    if (!partition) return 0;
+    std::string path = partition->path ? partition->path : "";
+    std::string list = types ? types : "";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("search"));
+    argv.push_back(const_cast<char*>("-q"));
+    if (!list.empty()) {
+        argv.push_back(const_cast<char*>("-t"));
+        argv.push_back(&list[0]);
+    }
+    argv.push_back(const_cast<char*>("-i"));
+    argv.push_back(&path[0]);
+    return search_main(partition, argv.data(), (int)argv.size(), callback, user, outcome);
 }

@@ -11,7 +11,7 @@ namespace {
 class OptionFile : public ::testing::Test {
  protected:
   std::unique_ptr<DomainOption> Read(const std::string& xml, bool* loaded) {
-    WriteTextFile(dir_ / "option.cfg", xml);
+    WriteAll(dir_ / "option.cfg", xml);
     std::unique_ptr<DomainOption> option(
         new DomainOption(wxString::FromUTF8((dir_ / "option.cfg").c_str())));
     *loaded = option->Load();

@@ -60,16 +60,16 @@ TEST(LanguageTable, SevenLanguagesInMenuOrder) {
 TEST_F(LanguageFile, FirstRunCreatesFileWithEnglish) {
   ASSERT_FALSE(PathExists(FilePath()));
   EXPECT_EQ(ReadLanguage(), 58);
-  EXPECT_EQ(ReadTextFile(FilePath()), "58");
-  EXPECT_EQ(FilePath(), home_.path() + "/Tessarin files/Tessarin Revenna/language.txt");
+  EXPECT_EQ(ReadAll(FilePath()), "58");
+  EXPECT_EQ(FilePath(), home_.path().string() + "/Tessarin files/Tessarin Revenna/language.txt");
 }
 
 TEST_F(LanguageFile, WriteThenReadBack) {
   WriteLanguage(89);
-  EXPECT_EQ(ReadTextFile(FilePath()), "89");
+  EXPECT_EQ(ReadAll(FilePath()), "89");
   EXPECT_EQ(ReadLanguage(), 89);
   WriteLanguage(112);
-  EXPECT_EQ(ReadTextFile(FilePath()), "112");  // truncated, not overwritten in place
+  EXPECT_EQ(ReadAll(FilePath()), "112");  // truncated, not overwritten in place
   EXPECT_EQ(ReadLanguage(), 112);
 }
 
@@ -82,7 +82,7 @@ class LanguageRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(LanguageRead, LeadingDigitsOfFirstEightBytes) {
   TempDir dir;
-  WriteTextFile(dir / "language.txt", GetParam().content);
+  WriteAll(dir / "language.txt", GetParam().content);
   EXPECT_EQ(ReadLanguageFile(wxString::FromUTF8((dir / "language.txt").c_str())), GetParam().code)
       << GetParam().content;
 }
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LanguageRead,
 
 TEST(LanguageWrite, UnwritablePlaceReportsFailure) {
   TempDir dir;
-  WriteTextFile(dir / "file", "x");
+  WriteAll(dir / "file", "x");
   // A regular file where the folder should be.
   EXPECT_FALSE(WriteLanguageFile(wxString::FromUTF8((dir / "file/language.txt").c_str()), 89));
   EXPECT_EQ(ReadLanguageFile(wxString::FromUTF8((dir / "file/language.txt").c_str())), 0);
@@ -115,7 +115,7 @@ class LanguageSwitch : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(RunCommand("mkdir -p " + ShellQuote(dir_ / "Language/de")));
-    WriteTextFile(dir_ / "de.po",
+    WriteAll(dir_ / "de.po",
                   "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                   "msgid \"Recover\"\nmsgstr \"Wiederherstellen\"\n");
     ASSERT_TRUE(RunCommand("msgfmt -o " + ShellQuote(dir_ / "Language/de/language.mo") + " " +

@@ -202,7 +202,7 @@ TEST(UpdateCheck, FailedFetchQueuesEmptyAnswer) {
 TEST(UpdateCheck, LocationFromOptionFile) {
   LocalHttpServer server("200 OK", UpdateFile("1.0.8"));
   TempDir dir;
-  WriteTextFile(dir / "option.cfg", "<o><a>h</a><a/><a>s</a><a/><a>" + server.Url("/files/revenna") +
+  WriteAll(dir / "option.cfg", "<o><a>h</a><a/><a>s</a><a/><a>" + server.Url("/files/revenna") +
                                         "</a><a>home</a><a/></o>");
   DomainOption option(wxString::FromUTF8((dir / "option.cfg").c_str()));
   ASSERT_TRUE(option.Load());
@@ -218,7 +218,7 @@ TEST(UpdateCheck, LocationFromOptionFile) {
 TEST(UpdateCheck, UnusableLocationsDoNothing) {
   LocalHttpServer server("200 OK", UpdateFile("1.0.9"));
   TempDir dir;
-  WriteTextFile(dir / "local-update.xml", UpdateFile("1.0.9"));
+  WriteAll(dir / "local-update.xml", UpdateFile("1.0.9"));
   const std::string locations[] = {
       "",
       "-update.xml",  // an empty fifth value

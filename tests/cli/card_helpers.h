@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/sha256.h"
+#include "test_files.h"
 
 namespace card {
 
@@ -23,19 +24,6 @@ inline const std::string kCarve = std::string(REVENNA_BINARY_DIR) + "/bin/revenn
 inline const std::string kFixtures = std::string(REVENNA_SOURCE_DIR) + "/tests/fixtures";
 
 using Bytes = std::vector<uint8_t>;
-
-inline Bytes read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline bool write_file(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-    return (bool)out;
-}
 
 inline std::string sha256_of(const Bytes& bytes)
 {
@@ -52,12 +40,6 @@ inline int shell(const std::string& command, const std::string& log)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-inline std::string text_of(const std::string& path)
-{
-    Bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
 // Deterministic filler: what a used card holds in its free space looks like
 // noise (old compressed data).
 inline void fill_random(Bytes& bytes, uint64_t seed)
@@ -69,15 +51,6 @@ inline void fill_random(Bytes& bytes, uint64_t seed)
         x ^= x << 17;
         for (size_t k = 0; k < 8 && i + k < bytes.size(); ++k) bytes[i + k] = (uint8_t)(x >> (8 * k));
     }
-}
-
-inline std::string temp_dir(const char* stem)
-{
-    std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const char* made = mkdtemp(name.data());
-    return made ? made : "";
 }
 
 struct Original {
@@ -106,7 +79,7 @@ inline Bytes exif_block()
 // `dir`. Fails (empty result) when ImageMagick is missing.
 inline std::vector<Original> make_photos(const std::string& dir)
 {
-    if (!write_file(dir + "/exif.bin", exif_block())) return {};
+    if (!WriteBytes(dir + "/exif.bin", exif_block())) return {};
     const std::string cmd =
         "cd " + dir +
         " && convert -seed 11 -size 640x480 plasma:fractal -quality 92 q92.jpg"
@@ -128,11 +101,11 @@ inline std::vector<Original> make_photos(const std::string& dir)
                           "large.jpg", "photo.png", "alpha.png", "photo.gif", "old.gif",
                           "photo.bmp", "v5.bmp"}) {
         std::string name = n;
-        photos.push_back({name, name.substr(name.rfind('.') + 1), read_file(dir + "/" + name)});
+        photos.push_back({name, name.substr(name.rfind('.') + 1), ReadBytes(dir + "/" + name)});
     }
     // A camera writes Exif as the first segment (FF D8 FF E1): the same photo
     // without its JFIF segment.
-    Bytes exif = read_file(dir + "/jfif-exif.jpg");
+    Bytes exif = ReadBytes(dir + "/jfif-exif.jpg");
     if (exif.size() > 20 && exif[3] == 0xE0) {
         size_t app0 = 2 + 2 + ((size_t)exif[4] << 8 | exif[5]);
         Bytes camera(exif.begin(), exif.begin() + 2);
@@ -168,7 +141,7 @@ inline void list_files(const std::string& root, const std::string& rel, std::vec
         r.path = sub;
         r.category = rel;
         r.sector = std::strtoull(name.c_str(), nullptr, 10);
-        r.bytes = read_file(root + "/" + sub);
+        r.bytes = ReadBytes(root + "/" + sub);
         out->push_back(std::move(r));
     }
     closedir(d);
@@ -197,7 +170,7 @@ inline std::string xml_unescape(std::string text)
 inline std::map<std::string, uint64_t> report_offsets(const std::string& report_path)
 {
     std::map<std::string, uint64_t> at;
-    const std::string xml = text_of(report_path);
+    const std::string xml = ReadAll(report_path);
     auto field = [&](size_t from, size_t to, const std::string& tag) -> std::string {
         const size_t a = xml.find("<" + tag + ">", from);
         if (a == std::string::npos || a > to) return "";

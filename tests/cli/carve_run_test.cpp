@@ -20,7 +20,7 @@ namespace {
 
 const std::string kCarve = std::string(REVENNA_BINARY_DIR) + "/bin/revenna-carve";
 
-std::vector<uint8_t> read_file(const std::string& path)
+std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -28,7 +28,7 @@ std::vector<uint8_t> read_file(const std::string& path)
 
 std::string read_text(const std::string& path)
 {
-    std::vector<uint8_t> b = read_file(path);
+    std::vector<uint8_t> b = ReadBytes(path);
     return std::string(b.begin(), b.end());
 }
 
@@ -60,7 +60,7 @@ protected:
         }
         size_t at = 65536;
         for (const char* f : {"a.jpg", "b.png", "c.jpg"}) {
-            std::vector<uint8_t> bytes = read_file(dir_ + "/" + f);
+            std::vector<uint8_t> bytes = ReadBytes(dir_ + "/" + f);
             std::copy(bytes.begin(), bytes.end(), image.begin() + (long)at);
             photos_.push_back({f, at, bytes});
             at += (bytes.size() + 511) / 512 * 512 + 8192;
@@ -100,7 +100,7 @@ TEST_F(CarveRun, RecoversEveryPhotoByteForByte)
     for (const Photo& p : photos_) {
         std::string ext = p.name.substr(p.name.rfind('.') + 1);
         std::string path = out_ + "/" + ext + "/" + std::to_string(p.offset / 512) + "." + ext;
-        EXPECT_EQ(read_file(path), p.bytes) << path;
+        EXPECT_EQ(ReadBytes(path), p.bytes) << path;
     }
     std::string report = read_text(out_ + ".xml");
     EXPECT_NE(report.find("<dfxml"), std::string::npos);
@@ -164,7 +164,7 @@ TEST_F(CarveRun, InterruptKeepsWholeFilesOnly)
     // A large source so the run is still going when the signal comes.
     std::string big = dir_ + "/big.img";
     {
-        std::vector<uint8_t> image = read_file(image_);
+        std::vector<uint8_t> image = ReadBytes(image_);
         std::ofstream out(big, std::ios::binary);
         for (int i = 0; i < 64; ++i)
             out.write(reinterpret_cast<const char*>(image.data()), (std::streamsize)image.size());
@@ -196,7 +196,7 @@ TEST_F(CarveRun, InterruptKeepsWholeFilesOnly)
     std::string path;
     int count = 0;
     while (std::getline(files, path)) {
-        std::vector<uint8_t> bytes = read_file(path);
+        std::vector<uint8_t> bytes = ReadBytes(path);
         bool whole = false;
         for (const Photo& p : photos_) whole |= bytes == p.bytes;
         EXPECT_TRUE(whole) << path;

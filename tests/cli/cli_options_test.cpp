@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "engine/engine.h"
+#include "engine/type_table.h"
 
 namespace {
 

@@ -42,7 +42,7 @@ constexpr uint64_t kLastStart = 83968, kLastSectors = 8192;
 constexpr uint64_t kStraySector = kStrayStart + 6144;
 constexpr uint64_t kDiskBytes = 48 * 1048576;
 
-std::vector<uint8_t> read_file(const std::string& path)
+std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -79,7 +79,7 @@ std::multiset<std::vector<uint8_t>> folder_contents(const std::string& folder)
         size_t nl = list.find('\n', start);
         if (nl == std::string::npos) nl = list.size();
         std::string name = list.substr(start, nl - start);
-        if (!name.empty()) all.insert(read_file(folder + "/" + name));
+        if (!name.empty()) all.insert(ReadBytes(folder + "/" + name));
         start = nl + 1;
     }
     return all;
@@ -129,7 +129,7 @@ protected:
         built_ = std::system(cmd.c_str()) == 0;
         if (!built_) return;
         for (const char* photo : {"sunset.jpg", "logo.jpg", "sky.jpg"})
-            photos_.insert(read_file(d + "/" + photo));
+            photos_.insert(ReadBytes(d + "/" + photo));
 
         loop_.reset(new LoopGuard);
         if (::geteuid() == 0)
@@ -222,7 +222,7 @@ TEST_F(PartitionedDisk, WholeDiskReachesPastTheTable)
     ToolRun r = run_carve({"-q", "-t", "jpg", "-o", out, image_, "--partition", "4"}, dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     std::multiset<std::vector<uint8_t>> expected = photos_;
-    expected.insert(read_file(dir_ + "/stray.jpg"));
+    expected.insert(ReadBytes(dir_ + "/stray.jpg"));
     EXPECT_EQ(folder_contents(out + "/jpg"), expected);
 }
 
@@ -298,7 +298,7 @@ TEST_F(PartitionedDisk, EnumerationFindsTheLoopDisk)
                                           extract_progress, nullptr),
                       1);
             EXPECT_GE(f->offset, kPhotosStart * kSector);
-            carved.insert(read_file(out));
+            carved.insert(ReadBytes(out));
         }
     }
     EXPECT_EQ(carved, photos_);
@@ -374,7 +374,7 @@ TEST_F(PartitionedDisk, SuperfloppyLoopDiskIsOnePartitionOverItsWholeSurface)
             EXPECT_EQ(table->recover_file(table, f, out.c_str(), whole->extract_handle,
                                           extract_progress, nullptr),
                       1);
-            carved.insert(read_file(out));
+            carved.insert(ReadBytes(out));
         }
     }
     EXPECT_EQ(carved, photos_);

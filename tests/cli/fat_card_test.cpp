@@ -90,12 +90,12 @@ public:
     {
         if (!files_.empty()) return;
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        dir_ = card::temp_dir("revenna-card");
+        dir_ = MakeTempDir("revenna-card");
         ASSERT_FALSE(dir_.empty());
         log_ = dir_ + "/tools.log";
 
         std::vector<card::Original> originals = card::make_photos(dir_);
-        ASSERT_FALSE(originals.empty()) << card::text_of(dir_ + "/convert.log");
+        ASSERT_FALSE(originals.empty()) << ReadAll(dir_ + "/convert.log");
         for (card::Original& o : originals) o.type = kind_of(o.name);
         add_fixtures(&originals);
 
@@ -105,23 +105,23 @@ public:
         Bytes noise(kCardSize);
         card::fill_random(noise, 64);
         image_ = dir_ + "/card.img";
-        ASSERT_TRUE(card::write_file(image_, noise));
+        ASSERT_TRUE(WriteBytes(image_, noise));
         ASSERT_EQ(card::shell("mkfs.vfat -F 32 -s 1 -n REVENNA " + image_, log_), 0)
-            << card::text_of(log_);
+            << ReadAll(log_);
         ASSERT_EQ(card::shell("mmd -i " + image_ + " ::/DCIM ::/DCIM/100TEST ::/MEDIA ::/DOCS "
-                              "::/ARCHIVE", log_), 0) << card::text_of(log_);
+                              "::/ARCHIVE", log_), 0) << ReadAll(log_);
 
         for (card::Original& o : originals) {
             CardFile f;
             f.card_path = "::/" + folder_of(o.type) + "/" + o.name;
             std::string local = dir_ + "/copy-" + o.name;
-            ASSERT_TRUE(card::write_file(local, o.bytes));
+            ASSERT_TRUE(WriteBytes(local, o.bytes));
             ASSERT_EQ(card::shell("mcopy -i " + image_ + " " + local + " '" + f.card_path + "'",
-                                  log_), 0) << card::text_of(log_);
+                                  log_), 0) << ReadAll(log_);
             f.original = std::move(o);
             files_.push_back(std::move(f));
         }
-        Bytes boot = card::read_file(image_);
+        Bytes boot = ReadBytes(image_);
         ASSERT_GE(boot.size(), kCardSize);
         locate_clusters(boot);
 
@@ -129,7 +129,7 @@ public:
         // freed, its data stays where it was.
         for (size_t i = 1; i < files_.size(); i += 2) {
             ASSERT_EQ(card::shell("mdel -i " + image_ + " '" + files_[i].card_path + "'", log_), 0)
-                << card::text_of(log_);
+                << ReadAll(log_);
             files_[i].deleted = true;
         }
     }
@@ -164,9 +164,9 @@ public:
                     std::string plain = dir_ + "/fixture-" + name;
                     if (card::shell("gzip -dc '" + folder + "/" + name + ".gz' >" + plain, log_) != 0)
                         continue;
-                    bytes = card::read_file(plain);
+                    bytes = ReadBytes(plain);
                 } else {
-                    bytes = card::read_file(folder + "/" + name);
+                    bytes = ReadBytes(folder + "/" + name);
                 }
                 if (bytes.empty()) continue;
                 out->push_back({name, kind_of(name), bytes});
@@ -187,8 +187,8 @@ public:
         for (CardFile& f : files_) {
             std::string out = dir_ + "/showfat.txt";
             ASSERT_EQ(card::shell("mshowfat -i " + image_ + " '" + f.card_path + "'", out), 0)
-                << card::text_of(out);
-            std::string text = card::text_of(out);
+                << ReadAll(out);
+            std::string text = ReadAll(out);
             size_t open = text.find('<');
             ASSERT_NE(open, std::string::npos) << text;
             uint64_t first = std::strtoull(text.c_str() + open + 1, nullptr, 10);
@@ -218,14 +218,14 @@ TEST_F(FatCard, CardHoldsLiveAndDeletedFiles)
     ASSERT_GE(files_.size(), 13u);
     std::string listing = dir_ + "/mdir.txt";
     ASSERT_EQ(card::shell("mdir -/ -b -i " + image_ + " ::/", listing), 0);
-    std::string text = card::text_of(listing);
+    std::string text = ReadAll(listing);
     for (const CardFile& f : files_) {
         bool listed = text.find(f.card_path + "\n") != std::string::npos;
         EXPECT_EQ(listed, !f.deleted) << f.card_path << "\n" << text;
     }
     // The data of deleted files is still on the card, and on a fresh card
     // every file lies in one piece.
-    Bytes image = card::read_file(image_);
+    Bytes image = ReadBytes(image_);
     for (const CardFile& f : files_) {
         EXPECT_TRUE(f.contiguous) << f.card_path;
         if (!f.deleted) continue;
@@ -242,7 +242,7 @@ TEST_P(FatCardCarve, ContiguousFilesComeBackExactly)
     const std::string out = dir_ + "/out-" + std::to_string(std::hash<std::string>()(types));
     const std::string carve_log = dir_ + "/carve.log";
     ASSERT_EQ(card::shell(card::kCarve + " -q -t " + types + " -o " + out + " " + image_, carve_log),
-              0) << card::text_of(carve_log);
+              0) << ReadAll(carve_log);
     card::RecoveredIndex found(out);
     const std::set<std::string>& exact_kinds = kExactKinds.at(types);
 

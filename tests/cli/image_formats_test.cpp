@@ -99,18 +99,18 @@ public:
     {
         if (!dir_.empty()) return;
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        dir_ = card::temp_dir("revenna-images");
+        dir_ = MakeTempDir("revenna-images");
         ASSERT_FALSE(dir_.empty());
         std::atexit(remove_card);
         const std::string log = dir_ + "/tools.log";
         originals_ = card::make_photos(dir_);
-        ASSERT_FALSE(originals_.empty()) << card::text_of(dir_ + "/convert.log");
+        ASSERT_FALSE(originals_.empty()) << ReadAll(dir_ + "/convert.log");
 
         // Old noise, a partition table, a fresh FAT16 in the partition.
         Bytes noise(kCardSize);
         card::fill_random(noise, 16);
         raw_ = dir_ + "/card.img";
-        ASSERT_TRUE(card::write_file(raw_, noise));
+        ASSERT_TRUE(WriteBytes(raw_, noise));
         const std::string fat = raw_ + "@@" + std::to_string(kPartitionStart);
         ASSERT_EQ(card::shell("printf 'label: dos\\nstart=2048, type=e\\n' | sfdisk -q " + raw_ +
                                   " && mkfs.vfat -F 16 --offset 2048 -n CARD " + raw_ + " " +
@@ -118,18 +118,18 @@ public:
                                   " ::/DCIM",
                               log),
                   0)
-            << card::text_of(log);
+            << ReadAll(log);
         for (size_t i = 0; i < originals_.size(); ++i) {
             const std::string local = dir_ + "/copy-" + originals_[i].name;
-            ASSERT_TRUE(card::write_file(local, originals_[i].bytes));
+            ASSERT_TRUE(WriteBytes(local, originals_[i].bytes));
             const std::string on_card = "::/DCIM/" + originals_[i].name;
             ASSERT_EQ(card::shell("mcopy -i " + fat + " " + local + " " + on_card, log), 0)
-                << card::text_of(log);
+                << ReadAll(log);
         }
         // Deleted photos keep their data where it was.
         for (size_t i = 0; i < originals_.size(); i += 3)
             ASSERT_EQ(card::shell("mdel -i " + fat + " ::/DCIM/" + originals_[i].name, log), 0);
-        raw_bytes_ = card::read_file(raw_);
+        raw_bytes_ = ReadBytes(raw_);
         ASSERT_EQ(raw_bytes_.size(), kCardSize);
 
         // What the raw card gives: the command line's list and files, and
@@ -199,7 +199,7 @@ TEST_P(ImageFormats, SameFilesAsTheRawCard)
                               c.make,
                           work + "/make.log"),
               0)
-        << card::text_of(work + "/make.log");
+        << ReadAll(work + "/make.log");
     const std::string image = work + "/" + c.file;
 
     // The command line, whole media: the same list, the same bytes, and a
@@ -211,10 +211,10 @@ TEST_P(ImageFormats, SameFilesAsTheRawCard)
     card::RecoveredIndex mine(out), raw(dir_ + "/out-raw");
     ASSERT_EQ(mine.files.size(), raw.files.size());
     for (const card::Recovered& r : raw.files) {
-        const Bytes copy = card::read_file(out + "/" + r.path);
+        const Bytes copy = ReadBytes(out + "/" + r.path);
         EXPECT_TRUE(copy == r.bytes) << r.path << " differs from the raw card's";
     }
-    const std::string xml = card::text_of(report);
+    const std::string xml = ReadAll(report);
     EXPECT_NE(xml.find(std::string("<container_format>") + c.format + "</container_format>"),
               std::string::npos) << xml;
     EXPECT_NE(xml.find("<media_size>" + std::to_string(kCardSize) + "</media_size>"),
@@ -235,7 +235,7 @@ TEST_P(ImageFormats, SameFilesAsTheRawCard)
     ASSERT_EQ(part.status, 0) << part.err;
     EXPECT_EQ(part.out, raw_partition_list_);
     if (std::string(c.format) == "EWF") {
-        EXPECT_NE(card::text_of(report).find("<hash_check type='md5'>not checked</hash_check>"),
+        EXPECT_NE(ReadAll(report).find("<hash_check type='md5'>not checked</hash_check>"),
                   std::string::npos);
     }
 
@@ -266,7 +266,7 @@ TEST_P(ImageFormats, SameFilesAsTheRawCard)
                       1) << f->name;
             const Bytes expected(raw_bytes_.begin() + (long)f->offset,
                                  raw_bytes_.begin() + (long)(f->offset + f->size));
-            EXPECT_TRUE(card::read_file(copy) == expected) << category->name << "/" << f->name;
+            EXPECT_TRUE(ReadBytes(copy) == expected) << category->name << "/" << f->name;
             ++copied;
         }
     }
@@ -345,7 +345,7 @@ TEST_P(DamagedImages, RefusedWithTheFileAndTheReason)
                               d.make,
                           work + "/make.log"),
               0)
-        << card::text_of(work + "/make.log");
+        << ReadAll(work + "/make.log");
     const std::string image = work + "/" + d.file;
 
     ToolRun r = carve({"--list", "-q", image}, work);

@@ -59,7 +59,7 @@ public:
     static void SetUpTestSuite()
     {
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        dir_ = card::temp_dir("revenna-modern-card");
+        dir_ = MakeTempDir("revenna-modern-card");
         ASSERT_FALSE(dir_.empty());
         log_ = dir_ + "/tools.log";
         // REVENNA_BIG_MEDIA names a folder the script filled before (making
@@ -69,14 +69,14 @@ public:
             big = made;
         else
             ASSERT_EQ(card::shell("bash " + card::kFixtures + "/make_big_media.sh " + big, log_), 0)
-                << card::text_of(log_);
+                << ReadAll(log_);
 
         // Small ones first, then the big ones (sorted, so kinds alternate).
         std::vector<card::Original> originals;
         for (const std::string& n : files_in(card::kFixtures + "/modern"))
-            originals.push_back({n, kind_of(n), card::read_file(card::kFixtures + "/modern/" + n)});
+            originals.push_back({n, kind_of(n), ReadBytes(card::kFixtures + "/modern/" + n)});
         for (const std::string& n : files_in(big))
-            originals.push_back({n, kind_of(n), card::read_file(big + "/" + n)});
+            originals.push_back({n, kind_of(n), ReadBytes(big + "/" + n)});
         uint64_t total = 0;
         for (const card::Original& o : originals) total += o.bytes.size() + 4096;
 
@@ -85,17 +85,17 @@ public:
         Bytes noise(card_size);
         card::fill_random(noise, 2024);
         image_ = dir_ + "/card.img";
-        ASSERT_TRUE(card::write_file(image_, noise));
+        ASSERT_TRUE(WriteBytes(image_, noise));
         ASSERT_EQ(card::shell("mkfs.vfat -F 32 -s 8 -n TODAY " + image_, log_), 0)
-            << card::text_of(log_);
+            << ReadAll(log_);
         ASSERT_EQ(card::shell("mmd -i " + image_ + " ::/DCIM ::/DCIM/100PHONE", log_), 0);
         for (card::Original& o : originals) {
             Placed p;
             p.card_path = "::/DCIM/100PHONE/" + o.name;
             const std::string local = dir_ + "/copy." + o.type;
-            ASSERT_TRUE(card::write_file(local, o.bytes));
+            ASSERT_TRUE(WriteBytes(local, o.bytes));
             ASSERT_EQ(card::shell("mcopy -i " + image_ + " " + local + " '" + p.card_path + "'",
-                                  log_), 0) << card::text_of(log_);
+                                  log_), 0) << ReadAll(log_);
             p.original = std::move(o);
             placed_.push_back(std::move(p));
         }
@@ -111,14 +111,14 @@ public:
 
     static void locate()
     {
-        Bytes image = card::read_file(image_);
+        Bytes image = ReadBytes(image_);
         const uint64_t sector = le16(image, 11);
         const uint64_t cluster = sector * image[13];
         const uint64_t data_start = (le16(image, 14) + image[16] * (uint64_t)le32(image, 36)) * sector;
         for (Placed& p : placed_) {
             const std::string out = dir_ + "/showfat.txt";
             ASSERT_EQ(card::shell("mshowfat -i " + image_ + " '" + p.card_path + "'", out), 0);
-            const std::string text = card::text_of(out);
+            const std::string text = ReadAll(out);
             const size_t open = text.find('<');
             ASSERT_NE(open, std::string::npos) << text;
             p.contiguous = text.find('<', open + 1) == std::string::npos;
@@ -154,7 +154,7 @@ TEST_F(ModernCard, EveryFileWholeAndNothingInTheNoise)
     ASSERT_EQ(card::shell(card::kCarve + " -q -t photos,media -o " + out + " --report " + report +
                               " " + image_,
                           carve_log),
-              0) << card::text_of(carve_log);
+              0) << ReadAll(carve_log);
     card::RecoveredIndex found(out, report);
 
     struct Row {

@@ -44,7 +44,7 @@ int make_big_files(const std::string& dir, const std::string& log)
     Bytes a(4700000), b(5300000);
     card::fill_random(a, 101);
     card::fill_random(b, 102);
-    if (!card::write_file(dir + "/noise-a.bin", a) || !card::write_file(dir + "/noise-b.bin", b))
+    if (!WriteBytes(dir + "/noise-a.bin", a) || !WriteBytes(dir + "/noise-b.bin", b))
         return 1;
     const std::string fx = card::kFixtures;
     const std::string script = "FX='" + fx + "'\nDIR='" + dir + "'\n" + R"SH(set -e
@@ -103,7 +103,7 @@ gcc -O0 -o big/big64.elf big.c
 gcc -m32 -O0 -o big/big32.elf big.c
 )SH";
     const std::string path = dir + "/make-big.sh";
-    if (!card::write_file(path, Bytes(script.begin(), script.end()))) return 1;
+    if (!WriteBytes(path, Bytes(script.begin(), script.end()))) return 1;
     return card::shell("bash " + path, log);
 }
 
@@ -124,30 +124,30 @@ public:
     {
         if (!files_.empty()) return;
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        dir_ = card::temp_dir("revenna-documents-card");
+        dir_ = MakeTempDir("revenna-documents-card");
         ASSERT_FALSE(dir_.empty());
         log_ = dir_ + "/tools.log";
-        ASSERT_EQ(make_big_files(dir_, log_), 0) << card::text_of(log_);
+        ASSERT_EQ(make_big_files(dir_, log_), 0) << ReadAll(log_);
 
         std::vector<card::Original> originals;
         add_folder(dir_ + "/big", &originals);
         for (const char* family : {"tiff", "office", "packed"}) add_folder(card::kFixtures + "/" + family, &originals);
-        originals.push_back({"app.jar", "jar", card::read_file(card::kFixtures + "/archive/app.jar")});
+        originals.push_back({"app.jar", "jar", ReadBytes(card::kFixtures + "/archive/app.jar")});
 
         Bytes noise(kCardSize);
         card::fill_random(noise, 77);
         image_ = dir_ + "/card.img";
-        ASSERT_TRUE(card::write_file(image_, noise));
-        ASSERT_EQ(card::shell("mkfs.vfat -F 32 -s 1 -n REVENNA " + image_, log_), 0) << card::text_of(log_);
-        ASSERT_EQ(card::shell("mmd -i " + image_ + " ::/FILES", log_), 0) << card::text_of(log_);
+        ASSERT_TRUE(WriteBytes(image_, noise));
+        ASSERT_EQ(card::shell("mkfs.vfat -F 32 -s 1 -n REVENNA " + image_, log_), 0) << ReadAll(log_);
+        ASSERT_EQ(card::shell("mmd -i " + image_ + " ::/FILES", log_), 0) << ReadAll(log_);
         int serial = 0;
         for (card::Original& o : originals) {
             CardFile f;
             f.card_path = "::/FILES/" + std::to_string(serial++) + "-" + o.name;
             const std::string local = dir_ + "/copy.bin";
-            ASSERT_TRUE(card::write_file(local, o.bytes));
+            ASSERT_TRUE(WriteBytes(local, o.bytes));
             ASSERT_EQ(card::shell("mcopy -i " + image_ + " " + local + " '" + f.card_path + "'", log_), 0)
-                << card::text_of(log_);
+                << ReadAll(log_);
             f.original = std::move(o);
             files_.push_back(std::move(f));
         }
@@ -173,9 +173,9 @@ public:
                 const std::string plain = dir_ + "/" + name.substr(0, name.size() - 3);
                 ASSERT_EQ(card::shell("gzip -dc '" + folder + "/" + name + "' >" + plain, log_), 0);
                 name = name.substr(0, name.size() - 3);
-                bytes = card::read_file(plain);
+                bytes = ReadBytes(plain);
             } else {
-                bytes = card::read_file(folder + "/" + name);
+                bytes = ReadBytes(folder + "/" + name);
             }
             ASSERT_FALSE(bytes.empty()) << name;
             out->push_back({name, kind_of(name), bytes});
@@ -186,14 +186,14 @@ public:
     // file lies in one run of clusters on this fresh card.
     static void locate_clusters()
     {
-        const Bytes image = card::read_file(image_);
+        const Bytes image = ReadBytes(image_);
         const uint64_t sector = le16(image, 11);
         const uint64_t cluster = sector * image[13];
         const uint64_t data_start = (le16(image, 14) + (uint64_t)image[16] * le32(image, 36)) * sector;
         for (CardFile& f : files_) {
             const std::string out = dir_ + "/showfat.txt";
             ASSERT_EQ(card::shell("mshowfat -i " + image_ + " '" + f.card_path + "'", out), 0);
-            const std::string text = card::text_of(out);
+            const std::string text = ReadAll(out);
             const size_t open = text.find('<');
             ASSERT_NE(open, std::string::npos) << text;
             ASSERT_EQ(text.find('<', open + 1), std::string::npos) << f.card_path << " is fragmented";
@@ -255,7 +255,7 @@ TEST_P(DocumentsCardCarve, EveryFileComesBackWholeAndExact)
                               report + " " + image_,
                           carve_log),
               0)
-        << card::text_of(carve_log);
+        << ReadAll(carve_log);
     card::RecoveredIndex found(out, report);
 
     struct Row {

@@ -30,7 +30,7 @@ class NamedRecovery : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = card::temp_dir("rvn-named");
+        dir_ = MakeTempDir("rvn-named");
         ASSERT_FALSE(dir_.empty());
         image_ = dir_ + "/card.img";
         ASSERT_EQ(card::shell("truncate -s 40M " + image_ + " && mkfs.vfat -F 32 -s 1 " + image_ +
@@ -49,7 +49,7 @@ protected:
                                       p.folder + "/" + p.name + "'",
                                   dir_ + "/copy.log"),
                       0);
-            p.bytes = card::read_file(src);
+            p.bytes = ReadBytes(src);
             ++seed;
         }
         for (const CardPhoto& p : photos_) {
@@ -59,7 +59,7 @@ protected:
                           0);
             }
         }
-        Bytes disk = card::read_file(image_);
+        Bytes disk = ReadBytes(image_);
         for (CardPhoto& p : photos_) {
             auto it = std::search(disk.begin(), disk.end(), p.bytes.begin(), p.bytes.begin() + 2048);
             ASSERT_NE(it, disk.end());
@@ -148,7 +148,7 @@ TEST_F(NamedRecovery, WritesUnderOriginalNamesWithTimes)
         ASSERT_EQ(::stat((out + "/" + w.path).c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, p.mtime);
     }
-    std::string report = card::text_of(dir_ + "/r.xml");
+    std::string report = ReadAll(dir_ + "/r.xml");
     EXPECT_NE(report.find("<filename>Summer trip/Harbour, early morning.jpg</filename>\n"
                           "    <filesize>" + std::to_string(photos_[4].bytes.size()) +
                           "</filesize>\n    <unalloc>1</unalloc>\n"
@@ -164,16 +164,16 @@ TEST_F(NamedRecovery, KeepFoldersRecreatesThem)
     std::string out = dir_ + "/out";
     ToolRun r = carve({"-q", "-t", "jpg", "--keep-folders", "-o", out, image_});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(card::read_file(out + "/jpg/DCIM/100TEST/IMG_0001.JPG"), photos_[0].bytes);
-    EXPECT_EQ(card::read_file(out + "/jpg/DCIM/101TEST/IMG_0001.JPG"), photos_[2].bytes);
-    EXPECT_EQ(card::read_file(out + "/jpg/Summer trip/Beach at sunset.jpg"), photos_[3].bytes);
+    EXPECT_EQ(ReadBytes(out + "/jpg/DCIM/100TEST/IMG_0001.JPG"), photos_[0].bytes);
+    EXPECT_EQ(ReadBytes(out + "/jpg/DCIM/101TEST/IMG_0001.JPG"), photos_[2].bytes);
+    EXPECT_EQ(ReadBytes(out + "/jpg/Summer trip/Beach at sunset.jpg"), photos_[3].bytes);
 }
 
 // The sectors holding DCIM/100TEST's entries overwritten with noise: the
 // carve still finds every photo; those two come back unnamed, the rest named.
 TEST_F(NamedRecovery, DamagedDirectoryLeavesTheCarveWhole)
 {
-    Bytes disk = card::read_file(image_);
+    Bytes disk = ReadBytes(image_);
     const std::string entry = "IMG_0001JPG";
     auto it = std::search(disk.begin(), disk.end(), entry.begin(), entry.end());
     ASSERT_NE(it, disk.end());
@@ -183,7 +183,7 @@ TEST_F(NamedRecovery, DamagedDirectoryLeavesTheCarveWhole)
     Bytes noise(512);
     card::fill_random(noise, 5);
     std::copy(noise.begin(), noise.end(), disk.begin() + (long)sector);
-    ASSERT_TRUE(card::write_file(image_, disk));
+    ASSERT_TRUE(WriteBytes(image_, disk));
 
     ToolRun r = carve({"-q", "--list", "-t", "jpg", image_});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -205,10 +205,10 @@ TEST_F(NamedRecovery, DamagedDirectoryLeavesTheCarveWhole)
 // data: listed as damaged, not written with --only-intact, written without.
 TEST_F(NamedRecovery, OnlyIntactSkipsDamagedFiles)
 {
-    Bytes disk = card::read_file(image_);
+    Bytes disk = ReadBytes(image_);
     const CardPhoto& hurt = photos_[3];
     disk[hurt.offset + hurt.bytes.size() / 2] = 0xFF;
-    ASSERT_TRUE(card::write_file(image_, disk));
+    ASSERT_TRUE(WriteBytes(image_, disk));
 
     ToolRun list = carve({"-q", "--list", "-t", "jpg", image_});
     ASSERT_EQ(list.status, 0) << list.err;
@@ -230,7 +230,7 @@ TEST_F(NamedRecovery, OnlyIntactSkipsDamagedFiles)
     std::string all = dir_ + "/all";
     ToolRun r2 = carve({"-q", "-t", "jpg", "-o", all, image_});
     ASSERT_EQ(r2.status, 0) << r2.err;
-    EXPECT_TRUE(card::text_of(all + "/jpg/Beach at sunset.jpg").size() == hurt.bytes.size());
+    EXPECT_TRUE(ReadAll(all + "/jpg/Beach at sunset.jpg").size() == hurt.bytes.size());
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ class PhotoCarve : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = card::temp_dir("revenna-photos");
+        dir_ = MakeTempDir("revenna-photos");
         ASSERT_FALSE(dir_.empty());
         std::vector<card::Original> photos = card::make_photos(dir_);
-        ASSERT_FALSE(photos.empty()) << card::text_of(dir_ + "/convert.log");
+        ASSERT_FALSE(photos.empty()) << ReadAll(dir_ + "/convert.log");
 
         Bytes image(kImageSize);
         card::fill_random(image, 2026);
@@ -60,7 +60,7 @@ protected:
         }
         ASSERT_LT(at, 4 * kMiB - 64 * 512);
         image_ = dir_ + "/card.img";
-        ASSERT_TRUE(card::write_file(image_, image));
+        ASSERT_TRUE(WriteBytes(image_, image));
     }
     static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
 
@@ -98,7 +98,7 @@ TEST_F(PhotoCarve, EveryPhotoComesBackByteForByte)
         std::string out = dir_ + "/out-" + types;
         int status = card::shell(card::kCarve + " -q -t " + types + " -o " + out + " " + image_,
                                  dir_ + "/carve.log");
-        ASSERT_EQ(status, 0) << card::text_of(dir_ + "/carve.log");
+        ASSERT_EQ(status, 0) << ReadAll(dir_ + "/carve.log");
         card::RecoveredIndex found(out);
         for (const Placed& p : placed_) {
             const std::string ext = p.photo.type;
@@ -106,7 +106,7 @@ TEST_F(PhotoCarve, EveryPhotoComesBackByteForByte)
             card::Outcome o = found.find(p.photo.bytes, p.offset);
             EXPECT_TRUE(o.exact) << p.photo.name << " at " << p.offset << ": best match "
                                  << (o.where.empty() ? "none" : o.where);
-            EXPECT_EQ(card::read_file(out + "/" + expected), p.photo.bytes)
+            EXPECT_EQ(ReadBytes(out + "/" + expected), p.photo.bytes)
                 << p.photo.name << " not at " << expected;
         }
     }

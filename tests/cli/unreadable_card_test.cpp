@@ -49,7 +49,7 @@ class UnreadableCard : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = card::temp_dir("revenna-unreadable");
+        dir_ = MakeTempDir("revenna-unreadable");
         photos_ = card::make_photos(dir_);
         if (photos_.empty()) return;
         // Photos on sector boundaries over filler without signatures (the
@@ -72,7 +72,7 @@ protected:
                       {gap, gap + 64 * kKiB},
                       {offsets_[8] - 512 - kMiB, offsets_[8] - 512}};
         image_ = dir_ + "/card.img";
-        card::write_file(image_, image);
+        WriteBytes(image_, image);
     }
     static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
     void SetUp() override { ASSERT_FALSE(photos_.empty()) << "ImageMagick could not make the photos"; }
@@ -138,7 +138,7 @@ TEST_F(UnreadableCard, ScanGoesOnPastUnreadableStretchesAndSaysSo)
     EXPECT_NE(failing.err.find("Unreadable: 1.1 MB (1118208 bytes in 3 stretches)"),
               std::string::npos)
         << failing.err;
-    const std::string xml = card::text_of(report);
+    const std::string xml = ReadAll(report);
     for (const Stretch& s : stretches_) {
         const std::string run = "<byte_run img_offset='" + std::to_string(s.start) + "' len='" +
                                 std::to_string(s.end - s.start) + "'/>";
@@ -166,7 +166,7 @@ TEST_F(UnreadableCard, PhotoOverAnUnreadableStretchIsKeptAsPartial)
     Bytes expected = photos_[0].bytes;
     for (uint64_t i = stretches_[0].start; i < stretches_[0].end; ++i)
         expected[(size_t)(i - offsets_[0])] = 0;
-    EXPECT_TRUE(card::read_file(out + "/" + name + ".partial") == expected);
+    EXPECT_TRUE(ReadBytes(out + "/" + name + ".partial") == expected);
     EXPECT_NE(r.err.find("is kept as " + out + "/" + name + ".partial"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 files could not be written whole; the readable part of 1 of them is "
                          "kept as <name>.partial"),

@@ -52,7 +52,7 @@ TEST_F(CacheFolder, PlantedLinkUnderProductNameIsNotUsed) {
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));  // a directory of ours, not the link
 
-  WriteTextFile(path + "/f0001.jpg", "x");
+  WriteAll(path + "/f0001.jpg", "x");
   ASSERT_TRUE(RemoveCacheFolder());
   EXPECT_TRUE(PathExists(planted));
   EXPECT_TRUE(PathExists(victim.path()));
@@ -60,27 +60,27 @@ TEST_F(CacheFolder, PlantedLinkUnderProductNameIsNotUsed) {
 
 TEST_F(CacheFolder, RemovalTakesContentButNeverFollowsLinks) {
   TempDir outside;
-  WriteTextFile(outside / "keep.txt", "precious");
+  WriteAll(outside / "keep.txt", "precious");
   ASSERT_TRUE(RunCommand("mkdir -p " + ShellQuote(outside / "dir")));
-  WriteTextFile(outside / "dir/keep2.txt", "precious");
+  WriteAll(outside / "dir/keep2.txt", "precious");
 
   ASSERT_TRUE(CreateCacheFolder(wxString::FromUTF8(tmp_.path().c_str())));
   const std::string path(GetCacheFolder().utf8_str());
-  WriteTextFile(path + "/f0001.jpg", "jpeg");
+  WriteAll(path + "/f0001.jpg", "jpeg");
   ASSERT_TRUE(RunCommand("mkdir -p " + ShellQuote(path + "/sub/deeper")));
-  WriteTextFile(path + "/sub/deeper/f0002.png", "png");
+  WriteAll(path + "/sub/deeper/f0002.png", "png");
   ASSERT_EQ(symlink((outside / "keep.txt").c_str(), (path + "/link-to-file").c_str()), 0);
   ASSERT_EQ(symlink((outside / "dir").c_str(), (path + "/sub/link-to-dir").c_str()), 0);
 
   EXPECT_TRUE(RemoveCacheFolder());
   EXPECT_FALSE(PathExists(path));
   EXPECT_EQ(GetCacheFolder(), "");
-  EXPECT_EQ(ReadTextFile(outside / "keep.txt"), "precious");
-  EXPECT_EQ(ReadTextFile(outside / "dir/keep2.txt"), "precious");
+  EXPECT_EQ(ReadAll(outside / "keep.txt"), "precious");
+  EXPECT_EQ(ReadAll(outside / "dir/keep2.txt"), "precious");
 }
 
 TEST_F(CacheFolder, ParentThatIsNoFolderFails) {
-  WriteTextFile(tmp_ / "file", "x");
+  WriteAll(tmp_ / "file", "x");
   EXPECT_FALSE(CreateCacheFolder(wxString::FromUTF8((tmp_ / "file").c_str())));
   EXPECT_EQ(GetCacheFolder(), "");
   EXPECT_FALSE(CreateCacheFolder(wxString::FromUTF8((tmp_ / "missing").c_str())));
@@ -96,10 +96,10 @@ TEST_F(CacheFolder, DefaultParentIsTemporaryFolder) {
 TEST(RemoveTree, LinkGivenAsTopIsRemovedNotItsTarget) {
   TempDir dir;
   TempDir target;
-  WriteTextFile(target / "keep.txt", "x");
+  WriteAll(target / "keep.txt", "x");
   ASSERT_EQ(symlink(target.path().c_str(), (dir / "link").c_str()), 0);
   EXPECT_TRUE(RemoveTreeNoFollow(wxString::FromUTF8((dir / "link").c_str())));
   EXPECT_FALSE(PathExists(dir / "link"));
-  EXPECT_EQ(ReadTextFile(target / "keep.txt"), "x");
+  EXPECT_EQ(ReadAll(target / "keep.txt"), "x");
   EXPECT_TRUE(RemoveTreeNoFollow(wxString::FromUTF8((dir / "never-there").c_str())));
 }

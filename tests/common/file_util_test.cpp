@@ -34,7 +34,7 @@ TEST(OpenFileUtf8, OpensNonAsciiPathForWritingAndReading) {
   ASSERT_NE(out, nullptr);
   std::fputs("abc", out);
   std::fclose(out);
-  EXPECT_EQ(ReadTextFile(path), "abc");
+  EXPECT_EQ(ReadAll(path), "abc");
 
   FILE* in = OpenFileUtf8(path.c_str(), "r");
   ASSERT_NE(in, nullptr);

@@ -146,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, LoadImagePixelsTest,
                          });
 
 TEST_F(ImageFiles, LoadImagePixelsRefusesNonImagesQuietly) {
-  WriteTextFile(dir_ / "text.jpg", "this is no image at all");
-  std::string png = ReadTextFile(dir_ / "halves.png");
-  WriteTextFile(dir_ / "cut.png", png.substr(0, png.size() / 2));
+  WriteAll(dir_ / "text.jpg", "this is no image at all");
+  std::string png = ReadAll(dir_ / "halves.png");
+  WriteAll(dir_ / "cut.png", png.substr(0, png.size() / 2));
   CapturingLog log;
   int width = -1, height = -1;
   EXPECT_EQ(LoadImagePixels(wxString::FromUTF8((dir_ / "text.jpg").c_str()), &width, &height), nullptr);
@@ -169,7 +169,7 @@ class ThemeArchive : public ImageFiles {
                            ShellQuote(dir_ / "Themes") + " " + ShellQuote(dir_ / "bin")));
     ASSERT_TRUE(RunCommand("cp " + ShellQuote(dir_ / "halves.png") + " " +
                            ShellQuote(dir_ / "src/image/base/bg.png")));
-    WriteTextFile(dir_ / "src/image/base/broken.png", "not a png");
+    WriteAll(dir_ / "src/image/base/broken.png", "not a png");
     ASSERT_TRUE(RunCommand("cd " + ShellQuote(dir_ / "src") + " && zip -q -r " +
                            ShellQuote(dir_ / "Themes/default.zip") + " image"));
     SetProgramPath(wxString::FromUTF8((dir_ / "bin/revenna").c_str()));

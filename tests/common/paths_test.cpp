@@ -76,7 +76,7 @@ TEST_F(PathsProgram, DefaultComesFromRunningProgram) {
 TEST(PathsResolve, RelativeArgumentThroughLink) {
   TempDir dir;
   ASSERT_TRUE(RunCommand("mkdir -p " + ShellQuote(dir / "opt/bin") + " " + ShellQuote(dir / "usr/bin")));
-  WriteTextFile(dir / "opt/bin/revenna", "x");
+  WriteAll(dir / "opt/bin/revenna", "x");
   ASSERT_EQ(symlink((dir / "opt/bin/revenna").c_str(), (dir / "usr/bin/revenna").c_str()), 0);
   char old_cwd[PATH_MAX];
   ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);

@@ -13,36 +13,7 @@
 #include <wx/log.h>
 
 #include "common/cache_folder.h"
-
-// A fresh private directory below the temporary folder, removed with its
-// content when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/revenna-test-XXXXXX";
-    path_ = pattern;
-    if (mkdtemp(&path_[0]) == nullptr) path_.clear();
-  }
-  ~TempDir() {
-    if (!path_.empty()) RemoveTreeNoFollow(wxString::FromUTF8(path_.c_str()));
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void WriteTextFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-inline std::string ReadTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+#include "test_files.h"
 
 inline bool PathExists(const std::string& path) {
   struct stat st;

@@ -27,6 +27,7 @@
 #include "domain/result_model.h"
 #include "domain/scan_context.h"
 #include "domain/task_thread.h"
+#include "test_files.h"
 
 namespace domain_test {
 
@@ -98,38 +99,6 @@ inline bool IsPercent(const Recorded& e)
 {
     return e.type == EVT_SCAN_PROGRESS && !e.data && e.value != -1;
 }
-
-inline std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const fs::path& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), (std::streamsize)data.size());
-}
-
-// A fresh folder under the build tree, removed afterwards.
-class TempDir {
-public:
-    explicit TempDir(const std::string& name)
-    {
-        path_ = fs::path(REVENNA_BINARY_DIR) / "domain-test-tmp" / name;
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A photo made by ImageMagick and where it lies in the disk image.
 struct Photo {

@@ -104,7 +104,7 @@ TEST_P(CloseWhileScanningTest, EndsAtOnceWithStatusZeroAndRemovesTheCache) {
   Keys("space");
   EXPECT_EQ(0, program.WaitExit(5000));
   EXPECT_EQ("", Output("ls -A " + dir_ + "/tmp"));
-  const std::string log = ReadFile(dir_ + "/program.log");
+  const std::string log = ReadAll(dir_ + "/program.log");
   EXPECT_EQ(std::string::npos, log.find("ssert")) << log;
 }
 

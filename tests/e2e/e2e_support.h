@@ -29,6 +29,7 @@
 
 #include "common/image_util.h"
 #include "theme/face.h"
+#include "test_files.h"
 
 namespace e2e {
 
@@ -48,11 +49,6 @@ inline std::string Output(const std::string& command) {
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
   pclose(pipe);
   return text;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 inline void Sleep(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }

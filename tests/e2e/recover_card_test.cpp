@@ -178,7 +178,7 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole) {
     const size_t end = listing.find('\n', at);
     const std::string path = listing.substr(at, end - at);
     if (!path.empty()) {
-      recovered[ReadFile(out_ + "/" + path)] = path.substr(2);
+      recovered[ReadAll(out_ + "/" + path)] = path.substr(2);
       ++files;
     }
     if (end == std::string::npos) break;
@@ -186,7 +186,7 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole) {
   }
   EXPECT_EQ(static_cast<int>(photos_.size()), files) << listing;
   for (const Photo& p : photos_) {
-    const std::string original = ReadFile(dir_ + "/photos/" + p.name);
+    const std::string original = ReadAll(dir_ + "/photos/" + p.name);
     ASSERT_FALSE(original.empty());
     auto found = recovered.find(original);
     ASSERT_NE(recovered.end(), found) << p.name << " was not recovered whole";

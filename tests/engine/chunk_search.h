@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "rvn/rvn_info.h"
+#include "engine/search_loop.h"
+#include "engine/type_table.h"
+#include "rvn/rvn_tree.h"
+#include "test_files.h"
 
 struct ChunkFound {
     std::string category;
@@ -106,14 +108,6 @@ private:
     rvn_node* partition_ = nullptr;
     search_state state_{};
 };
-
-inline std::vector<uint8_t> read_fixture(const std::string& relative)
-{
-    std::ifstream in(std::string(REVENNA_SOURCE_DIR) + "/tests/fixtures/" + relative,
-                     std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
 
 // n bytes of seeded random filler: the same bytes on every run.
 inline std::vector<uint8_t> random_filler(size_t n, uint32_t seed)

@@ -6,17 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 #include "chunk_search.h"
 #include "engine/engine.h"
 #include "modern_fixture.h"
 #include "search_harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -54,21 +52,11 @@ Bytes grown_mkv()
 // seeded filler ("filler.bin"); empty when the program is missing.
 Bytes made_by(const std::string& command, const char* output)
 {
-    char dir[] = "/tmp/revenna-long-XXXXXX";
-    if (!mkdtemp(dir)) return {};
-    const std::string d = dir;
-    {
-        const Bytes filler = random_filler(kGrown, 12);
-        std::ofstream out(d + "/filler.bin", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(filler.data()), (std::streamsize)filler.size());
-    }
-    Bytes made;
-    if (std::system(("cd " + d + " && " + command + " >/dev/null 2>&1").c_str()) == 0) {
-        std::ifstream in(d + "/" + output, std::ios::binary);
-        made.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::system(("rm -rf " + d).c_str());
-    return made;
+    TempDir dir("revenna-long");
+    if (dir.path().empty() || !WriteBytes(dir / "filler.bin", random_filler(kGrown, 12))) return {};
+    if (std::system(("cd '" + dir.path().string() + "' && " + command + " >/dev/null 2>&1").c_str()) != 0)
+        return {};
+    return ReadBytes(dir / output);
 }
 
 struct LongCase {

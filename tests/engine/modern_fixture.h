@@ -23,7 +23,7 @@ struct ModernCase {
 
 inline std::vector<uint8_t> modern_fixture(const char* file)
 {
-    return read_fixture(std::string("modern/") + file);
+    return ReadFixture(std::string("modern/") + file);
 }
 
 // Found once with its exact size amid filler; damaged copies read within

@@ -13,6 +13,7 @@
 
 #include "chunk_search.h"
 #include "engine/engine.h"
+#include "engine/rule_api.h"
 #include "search_harness.h"
 #include "../rvn/test_sources.h"
 
@@ -61,7 +62,7 @@ Bytes load(const PlacedKind& k)
         auto it = photos().find(f.substr(6));
         return it == photos().end() ? Bytes() : it->second;
     }
-    return read_fixture(f);
+    return ReadFixture(f);
 }
 
 const PlacedKind kKinds[] = {
@@ -247,7 +248,7 @@ TEST(Neighbours, FilesAfterADamagedFileLateInAChunkAreAllFound)
 {
     const Bytes png = photos().count("shot.png") ? photos().at("shot.png") : Bytes();
     const Bytes jpeg = photos().count("photo.jpg") ? photos().at("photo.jpg") : Bytes();
-    const Bytes rar = read_fixture("archive/three.rar");
+    const Bytes rar = ReadFixture("archive/three.rar");
     ASSERT_FALSE(png.empty() || jpeg.empty() || rar.empty());
 
     // A PNG whose second chunk claims 8 MiB and a RAR whose first file block

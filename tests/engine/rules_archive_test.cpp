@@ -12,32 +12,17 @@
 #include <vector>
 
 #include "chunk_search.h"
-#include "engine/engine.h"
+#include "byte_builders.h"
+#include "engine/rules.h"
 #include "search_harness.h"
 
 namespace {
 
 std::vector<uint8_t> fixture(const char* name)
 {
-    std::vector<uint8_t> data = read_fixture(std::string("archive/") + name);
+    std::vector<uint8_t> data = ReadFixture(std::string("archive/") + name);
     EXPECT_FALSE(data.empty()) << name;
     return data;
-}
-
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
-uint32_t le32(const std::vector<uint8_t>& b, size_t at)
-{
-    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 |
-           (uint32_t)b[at + 3] << 24;
-}
-void put_le16(std::vector<uint8_t>& b, size_t at, uint16_t v)
-{
-    b[at] = (uint8_t)v;
-    b[at + 1] = (uint8_t)(v >> 8);
-}
-void put_le32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
 }
 
 size_t find_bytes(const std::vector<uint8_t>& b, const std::vector<uint8_t>& what, size_t from = 0)
@@ -164,7 +149,7 @@ const ZipKind kZipKinds[] = {
 
 std::vector<uint8_t> any_fixture(const char* path)
 {
-    std::vector<uint8_t> data = read_fixture(path);
+    std::vector<uint8_t> data = ReadFixture(path);
     EXPECT_FALSE(data.empty()) << path;
     return data;
 }
@@ -220,8 +205,8 @@ TEST(ZipKinds, EndRecordMustPointBackAtTheArchive)
     for (const char* name : {"archive/streamed.zip", "office/letter.docx"}) {
         std::vector<uint8_t> data = any_fixture(name);
         const size_t end_record = data.size() - 22;
-        ASSERT_EQ(le32(data, end_record), 0x06054B50u) << name;
-        put_le32(data, end_record + 16, le32(data, end_record + 16) + 1);
+        ASSERT_EQ(get_le32(data, end_record), 0x06054B50u) << name;
+        put_le32(data, end_record + 16, get_le32(data, end_record + 16) + 1);
         data.resize(data.size() + 600, 0x5A);
         ChunkSearch s("all");
         EXPECT_EQ(s.call(s.index_of("zip"), data, 0), kRuleMore) << name;
@@ -377,9 +362,9 @@ Pe pe_fixture(const char* name)
 {
     Pe p;
     p.bytes = fixture(name);
-    p.pe = le32(p.bytes, 60);
-    p.sections = le16(p.bytes, p.pe + 6);
-    p.table = p.pe + 24 + le16(p.bytes, p.pe + 20);
+    p.pe = get_le32(p.bytes, 60);
+    p.sections = get_le16(p.bytes, p.pe + 6);
+    p.table = p.pe + 24 + get_le16(p.bytes, p.pe + 20);
     return p;
 }
 
@@ -467,7 +452,7 @@ TEST(ArchiveExe, Pe32PlusIsSizedThroughItsOptionalHeaderSize)
 {
     for (const char* name : {"hello64.exe", "photos64.dll"}) {
         Pe p = pe_fixture(name);
-        ASSERT_EQ(le16(p.bytes, p.pe + 20), 240u) << name;
+        ASSERT_EQ(get_le16(p.bytes, p.pe + 20), 240u) << name;
         ChunkSearch s("all");
         EXPECT_EQ(s.call(s.index_of("exe"), p.bytes, 0), p.bytes.size()) << name;
         ASSERT_EQ(s.found().size(), 1u) << name;

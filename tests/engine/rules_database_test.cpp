@@ -10,7 +10,8 @@
 #include <zlib.h>
 
 #include "chunk_search.h"
-#include "engine/engine.h"
+#include "engine/rules.h"
+#include "engine/type_table.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::vector<uint8_t> database(const char* name)
         while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
         gzclose(f);
     } else {
-        out = read_fixture(std::string("packed/") + name);
+        out = ReadFixture(std::string("packed/") + name);
     }
     EXPECT_FALSE(out.empty()) << name;
     return out;

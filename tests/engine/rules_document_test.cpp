@@ -18,29 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "byte_builders.h"
+#include "engine/rules.h"
+#include "engine/type_table.h"
 #include "search_harness.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void put_text(Bytes& b, size_t at, const std::string& text)
-{
-    if (b.size() < at + text.size()) b.resize(at + text.size(), 0);
-    std::memcpy(b.data() + at, text.data(), text.size());
-}
-
-void put_le16(Bytes& b, size_t at, uint16_t v)
-{
-    b[at] = (uint8_t)v;
-    b[at + 1] = (uint8_t)(v >> 8);
-}
-
-void put_le32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
-}
 
 struct Found {
     std::string category;

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "chunk_search.h"
-#include "engine/engine.h"
+#include "engine/rules.h"
 
 namespace {
 
 std::vector<uint8_t> program(const char* name)
 {
-    std::vector<uint8_t> data = read_fixture(std::string("packed/") + name);
+    std::vector<uint8_t> data = ReadFixture(std::string("packed/") + name);
     EXPECT_FALSE(data.empty()) << name;
     return data;
 }

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "byte_builders.h"
 #include "chunk_search.h"
 #include "engine/engine.h"
+#include "engine/rules.h"
+#include "engine/type_table.h"
 #include "modern_fixture.h"
 #include "search_harness.h"
 
@@ -43,11 +46,6 @@ INSTANTIATE_TEST_SUITE_P(
     modern_case_name);
 
 // --- box layouts ---------------------------------------------------------
-
-void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + (size_t)i] = (uint8_t)(v >> (24 - 8 * i));
-}
 
 struct Box {
     const char* type;

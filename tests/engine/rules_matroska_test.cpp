@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chunk_search.h"
-#include "engine/engine.h"
+#include "engine/rules.h"
 #include "modern_fixture.h"
 
 namespace {

@@ -9,33 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "byte_builders.h"
 #include "chunk_search.h"
-#include "engine/engine.h"
+#include "engine/rules.h"
 #include "search_harness.h"
 
 namespace {
-
-void put_text(std::vector<uint8_t>& b, size_t at, const char* text)
-{
-    std::memcpy(b.data() + at, text, std::strlen(text));
-}
-void put_le32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
-}
-void put_le64(std::vector<uint8_t>& b, size_t at, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
-}
-void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (24 - 8 * i));
-}
-void put_be16(std::vector<uint8_t>& b, size_t at, uint16_t v)
-{
-    b[at] = (uint8_t)(v >> 8);
-    b[at + 1] = (uint8_t)v;
-}
 
 // --- RIFF ---------------------------------------------------------------
 
@@ -400,7 +379,7 @@ TEST(MediaRules, DamagedRealFilesAreReadWithinBounds)
     uint32_t seed = 1;
     for (const Case& t : cases) {
         ChunkSearch s(t.types);
-        std::vector<uint8_t> file = read_fixture(std::string("media/") + t.file);
+        std::vector<uint8_t> file = ReadFixture(std::string("media/") + t.file);
         ASSERT_FALSE(file.empty()) << t.file;
         testing::internal::CaptureStdout();  // broken ASF headers are reported there
         size_t recorded = call_on_damaged_copies(s, 0, file, t.h, 400, seed++);
@@ -417,7 +396,7 @@ class MediaFixture : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(MediaFixture, FoundOnceWithItsExactSize)
 {
     const FixtureCase& t = GetParam();
-    const std::vector<uint8_t> file = read_fixture(std::string("media/") + t.file);
+    const std::vector<uint8_t> file = ReadFixture(std::string("media/") + t.file);
     ASSERT_GT(file.size(), 1000u) << t.file;
     expect_found_once_amid_filler(t, file, 7);
 }
@@ -457,7 +436,7 @@ class MediaAcrossChunks : public ::testing::TestWithParam<CrossingCase> {};
 TEST_P(MediaAcrossChunks, RecordedWholeAfterTheReread)
 {
     const CrossingCase& t = GetParam();
-    const std::vector<uint8_t> file = read_fixture(std::string("media/") + t.file);
+    const std::vector<uint8_t> file = ReadFixture(std::string("media/") + t.file);
     ASSERT_GT(file.size(), 2048u);
     const size_t at = 4 * 1048576 - 1024;
     SearchHarness h(lay_in_filler(file, at, at + file.size() + 4096, 3));

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "byte_builders.h"
 #include "chunk_search.h"
-#include "engine/engine.h"
+#include "engine/rules.h"
 
 namespace {
 
 std::vector<uint8_t> fixture(const char* name)
 {
-    std::vector<uint8_t> data = read_fixture(std::string("tiff/") + name);
+    std::vector<uint8_t> data = ReadFixture(std::string("tiff/") + name);
     EXPECT_FALSE(data.empty()) << name;
     return data;
 }
@@ -86,22 +87,13 @@ TEST(TiffRules, DamagedRealFilesAreReadWithinBounds)
 
 // --- IFD walk -------------------------------------------------------------
 
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
-{
-    b[at] = (uint8_t)v;
-    b[at + 1] = (uint8_t)(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
-}
 void entry(std::vector<uint8_t>& b, size_t at, uint16_t tag, uint16_t type, uint32_t count,
            uint32_t value)
 {
-    put16(b, at, tag);
-    put16(b, at + 2, type);
-    put32(b, at + 4, count);
-    put32(b, at + 8, value);
+    put_le16(b, at, tag);
+    put_le16(b, at + 2, type);
+    put_le32(b, at + 4, count);
+    put_le32(b, at + 8, value);
 }
 
 constexpr uint16_t kNextPointer = 0;  // the link is IFD0's next-IFD offset
@@ -122,11 +114,11 @@ std::vector<uint8_t> linked_tiff(uint16_t link, bool loop_back, bool strips = tr
         entry(b, e + 12 * n++, 279, 4, 1, 100);      // StripByteCounts
     }
     if (link != kNextPointer) entry(b, e + 12 * n++, link, 4, 1, 164);
-    put16(b, 8, n);
-    put32(b, e + 12 * n, link == kNextPointer ? 164 : 0);
-    put16(b, 164, 1);
+    put_le16(b, 8, n);
+    put_le32(b, e + 12 * n, link == kNextPointer ? 164 : 0);
+    put_le16(b, 164, 1);
     entry(b, 166, 37500, 7, 300, 200);                // MakerNote-like blob
-    put32(b, 178, loop_back ? 8 : 0);
+    put_le32(b, 178, loop_back ? 8 : 0);
     return b;
 }
 
@@ -182,9 +174,9 @@ TEST(TiffWalk, ImpossibleStructuresAreNotFiles)
         SCOPED_TRACE(t.what);
         std::vector<uint8_t> file = linked_tiff(34665, false);
         if (t.width == 2)
-            put16(file, t.at, (uint16_t)t.value);
+            put_le16(file, t.at, (uint16_t)t.value);
         else
-            put32(file, t.at, t.value);
+            put_le32(file, t.at, t.value);
         ChunkSearch s("tif");
         const uint64_t resume = s.call(0, file, 0);
         EXPECT_NE(resume, kRuleMore);

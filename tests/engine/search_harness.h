@@ -1,5 +1,6 @@
-// Runs the engine over bytes written to a temporary image file, the way the
-// scan service does, and keeps every callback for the test to look at.
+// Runs the engine over bytes written to a temporary image file, laid out as
+// the scan service lays out an image (a device and one entry over its whole
+// surface), and keeps every callback for the test to look at.
 #ifndef REVENNA_TESTS_ENGINE_SEARCH_HARNESS_H
 #define REVENNA_TESTS_ENGINE_SEARCH_HARNESS_H
 
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "rvn/rvn_info.h"
+#include "rvn/rvn_tree.h"
 
 struct CallbackRecord {
     uint64_t end;
@@ -38,7 +39,14 @@ struct SearchHarness {
         }
         close(fd);
         root = rvn_node_new(nullptr, "root");
-        partition = rvn_open_image(root, path.c_str())->first_child;
+        rvn_node* device = rvn_node_new(root, "image");
+        partition = rvn_node_new(device, "image");
+        device->path = rvn_strdup(path.c_str());
+        partition->path = rvn_strdup(path.c_str());
+        // The device owns the handles; its entry holds copies.
+        device->scan_handle = partition->scan_handle = rvn_open_read(path.c_str());
+        device->extract_handle = partition->extract_handle = rvn_open_read(path.c_str());
+        device->size = partition->size = bytes.size();
     }
     ~SearchHarness()
     {

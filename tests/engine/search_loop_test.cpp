@@ -3,18 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
+#include "byte_builders.h"
+#include "engine/rule_api.h"
 #include "search_harness.h"
 
 namespace {
 
 constexpr size_t kChunk = 4 * 1048576;
-
-void put(std::vector<uint8_t>& image, size_t at, const std::vector<uint8_t>& bytes)
-{
-    if (image.size() < at + bytes.size()) image.resize(at + bytes.size(), 0);
-    std::memcpy(image.data() + at, bytes.data(), bytes.size());
-}
 
 }  // namespace
 

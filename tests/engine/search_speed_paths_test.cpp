@@ -5,16 +5,13 @@
 
 #include <cstring>
 
+#include "byte_builders.h"
+#include "engine/type_table.h"
 #include "search_harness.h"
 
 namespace {
 
 constexpr uint64_t kChunk = 4 * 1048576;
-
-void put(std::vector<uint8_t>& image, uint64_t at, const std::vector<uint8_t>& bytes)
-{
-    std::copy(bytes.begin(), bytes.end(), image.begin() + (long)at);
-}
 
 // Leftmost position where bytes_equal accepts the pattern, or -1.
 int64_t naive_find(const uint8_t* pattern, int len, const uint8_t* data, uint64_t n, bool sensitive)

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/rules.h"
+#include "engine/type_table.h"
 #include "search_harness.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "../rvn/test_sources.h"
 #include "engine/engine.h"
+#include "engine/rule_api.h"
 #include "search_harness.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/search_loop.h"
+#include "engine/type_table.h"
 
 namespace {
 

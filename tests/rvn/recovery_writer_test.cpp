@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "rvn/recovery_writer.h"
+#include "test_files.h"
 #include "test_sources.h"
 
 namespace {
@@ -28,25 +27,16 @@ std::vector<uint8_t> bytes_of(size_t n)
     return v;
 }
 
-std::vector<uint8_t> read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 int stop_at_once(uint64_t, uint64_t, rvn_file*, void*) { return -2; }
 
 class RecoveryWriter : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/revenna-writer-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
-        out = name;
+        ASSERT_FALSE(dir.path().empty());
         file.offset = 4096;
         file.size = 300000;
     }
-    void TearDown() override { fs::remove_all(out); }
 
     recovery_request request_for(const std::string& name, rvn_handle holder)
     {
@@ -65,7 +55,8 @@ protected:
 
     std::vector<uint8_t> source = bytes_of(1 << 20);
     rvn_file file{};
-    std::string out;
+    TempDir dir{"revenna-writer"};
+    std::string out = dir.path().string();
 };
 
 TEST_F(RecoveryWriter, TakenNamesGetNumberedAndNothingIsOverwritten)
@@ -84,7 +75,7 @@ TEST_F(RecoveryWriter, TakenNamesGetNumberedAndNothingIsOverwritten)
         const recovery_result done = writer.write(r);
         ASSERT_TRUE(done.whole);
         EXPECT_EQ(done.path, out + "/jpg/" + paths[i]);
-        EXPECT_EQ(read_file(done.path), expected());
+        EXPECT_EQ(ReadBytes(done.path), expected());
         struct stat st {};
         ASSERT_EQ(::stat(done.path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, 1262304000);
@@ -92,7 +83,7 @@ TEST_F(RecoveryWriter, TakenNamesGetNumberedAndNothingIsOverwritten)
     // The same name again in the same recovery, after its file went away.
     fs::remove(out + "/jpg/noext");
     EXPECT_EQ(writer.write(request_for("noext", good.handle())).path, out + "/jpg/noext_2");
-    EXPECT_EQ(read_file(out + "/jpg/IMG_0001.JPG").size(), 16u);
+    EXPECT_EQ(ReadBytes(out + "/jpg/IMG_0001.JPG").size(), 16u);
 }
 
 TEST_F(RecoveryWriter, CopiesNotMadeWholeLeavePartsOnlyWhenTrustworthy)
@@ -128,7 +119,7 @@ TEST_F(RecoveryWriter, CopiesNotMadeWholeLeavePartsOnlyWhenTrustworthy)
     const recovery_result done = writer.write(request_for("b.jpg", failing.handle()));
     std::vector<uint8_t> want = expected();
     for (uint64_t i = bad.start; i < bad.end; ++i) want[(size_t)(i - file.offset)] = 0;
-    EXPECT_EQ(read_file(done.partial), want);
+    EXPECT_EQ(ReadBytes(done.partial), want);
 }
 
 TEST_F(RecoveryWriter, FolderThatCannotBeMadeIsReportedWithItsReason)

@@ -12,7 +12,7 @@ namespace {
 class FaceFile : public ::testing::Test {
  protected:
   int Load(const std::string& xml) {
-    WriteTextFile(dir_ / "face.xml", xml);
+    WriteAll(dir_ / "face.xml", xml);
     return table_.Load(wxString::FromUTF8((dir_ / "face.xml").c_str()));
   }
   void ExpectRect(const char* utf8_path, int x, int y, int width, int height) {
@@ -163,7 +163,7 @@ TEST_F(FaceFile, ColourTakesLowByte) {
 
 TEST(FaceGlobal, LoadFaceFileFillsProcessTable) {
   TempDir dir;
-  WriteTextFile(dir / "face.xml",
+  WriteAll(dir / "face.xml",
                 "<face><toolwindow height=\"64\"><logo x=\"12\" y=\"8\"/></toolwindow></face>");
   ASSERT_EQ(LoadFaceFile(wxString::FromUTF8((dir / "face.xml").c_str())), 0);
   EXPECT_EQ(GetFaceRect("/face/toolwindow")->height, 64);

@@ -133,11 +133,7 @@ class DriveScreenTest : public ::testing::Test {
     // The screen leaves the tree to the process end; free it (and its open
     // images) here.
     ScanContext* ctx = drives_ != nullptr ? drives_->context_ : nullptr;
-    if (ctx != nullptr && ctx->drive_tree != nullptr) {
-      DomainDr::Service()->free_tree(ctx->drive_tree->node);
-      DestroyFolder(ctx->drive_tree);
-      ctx->drive_tree = nullptr;
-    }
+    if (ctx != nullptr) DomainDr::DiscardDrives(ctx);
   }
 
   void Click(wxWindow* window) {

@@ -30,6 +30,7 @@
 #include "rvn/disk_queries.h"
 #include "rvn/linux/linux_disks.h"
 #include "rvn/rvn_info.h"
+#include "test_files.h"
 #include "theme/face.h"
 #include "window/base/jt_skin.h"
 
@@ -65,11 +66,6 @@ inline wxBitmap ContentBackground() {
   const FaceRect& title = *GetFaceRect("/face/titlewindow");
   const int top = title.y + title.height + GetFaceRect("/face/toolwindow")->height;
   return CropBitmap(bg, 0, top, bg.GetWidth(), bg.GetHeight() - top);
-}
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // What a shown window looks like now, read back from its window (a screen

@@ -40,6 +40,7 @@
 #include "domain/scan_context.h"
 #include "domain/scan_status.h"
 #include "domain/tiv_observer.h"
+#include "test_files.h"
 #include "theme/face.h"
 #include "window/base/jt_progress_bar.h"
 
@@ -59,17 +60,6 @@ inline const fs::path kDist = fs::path(REVENNA_BINARY_DIR) / "dist";
 inline const fs::path kFixtures = fs::path(REVENNA_SOURCE_DIR) / "tests" / "fixtures";
 
 inline fs::path TmpRoot() { return fs::path(REVENNA_BINARY_DIR) / "screens-b-tmp"; }
-
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool WriteAll(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  return static_cast<bool>(out);
-}
 
 // Runs a shell command quietly; true when it succeeded.
 inline bool Shell(const std::string& command, const fs::path& log) {
@@ -204,15 +194,7 @@ class DriveScreenStandIn : public TivObserver, public TivSubject {
   }
 
   // The drive selection screen's Back: the whole media tree goes.
-  void Back() {
-    rvn_info* info = DomainDr::Service();
-    info->free_tree(ctx->drive_tree->node);
-    info->release();
-    DestroyFolder(ctx->drive_tree);
-    ctx->drive_tree = nullptr;
-    ctx->partition = nullptr;
-    ctx->partition_record = nullptr;
-  }
+  void Back() { DomainDr::DiscardDrives(ctx); }
 
   ScanContext* ctx;
   int backs = 0;

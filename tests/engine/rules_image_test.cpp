@@ -4,29 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "byte_builders.h"
+#include "engine/rules.h"
 #include "search_harness.h"
 
 namespace {
-
-void put(std::vector<uint8_t>& image, size_t at, const std::vector<uint8_t>& bytes)
-{
-    if (image.size() < at + bytes.size()) image.resize(at + bytes.size(), 0);
-    std::memcpy(image.data() + at, bytes.data(), bytes.size());
-}
-
-void be32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    b[at] = (uint8_t)(v >> 24);
-    b[at + 1] = (uint8_t)(v >> 16);
-    b[at + 2] = (uint8_t)(v >> 8);
-    b[at + 3] = (uint8_t)v;
-}
-
-void le32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
-}
 
 // PNG signature, IHDR (13 bytes), one IDAT of idat_len, IEND.
 std::vector<uint8_t> png_bytes(uint32_t width, uint32_t height, uint32_t idat_len)
@@ -35,13 +17,13 @@ std::vector<uint8_t> png_bytes(uint32_t width, uint32_t height, uint32_t idat_le
     auto chunk = [&](const char* type, uint32_t len) {
         size_t at = p.size();
         p.resize(at + 12 + len, 0x20);
-        be32(p, at, len);
+        put_be32(p, at, len);
         std::memcpy(p.data() + at + 4, type, 4);
         return at + 8;
     };
     size_t ihdr = chunk("IHDR", 13);
-    be32(p, ihdr, width);
-    be32(p, ihdr + 4, height);
+    put_be32(p, ihdr, width);
+    put_be32(p, ihdr + 4, height);
     chunk("IDAT", idat_len);
     chunk("IEND", 0);
     return p;
@@ -52,10 +34,10 @@ std::vector<uint8_t> bmp_bytes(int32_t size, int32_t width, int32_t height)
     std::vector<uint8_t> b((size_t)(size > 200 ? size : 200), 0x33);
     b[0] = 'B';
     b[1] = 'M';
-    le32(b, 2, (uint32_t)size);
-    le32(b, 14, 40);
-    le32(b, 18, (uint32_t)width);
-    le32(b, 22, (uint32_t)height);
+    put_le32(b, 2, (uint32_t)size);
+    put_le32(b, 14, 40);
+    put_le32(b, 18, (uint32_t)width);
+    put_le32(b, 22, (uint32_t)height);
     return b;
 }
 
@@ -231,7 +213,7 @@ TEST(PngRule, DimensionsAsPngAllowsThem)
 TEST(PngRule, ChunkLengthsAreChecked)
 {
     std::vector<uint8_t> png = png_bytes(64, 64, 300);
-    be32(png, 33, 290);  // the IDAT length, 10 bytes short
+    put_be32(png, 33, 290);  // the IDAT length, 10 bytes short
     std::vector<uint8_t> image(4096, 0xEE);
     put(image, 512, png);
     EXPECT_TRUE(carve(image, "png").empty());
