@@ -12,6 +12,7 @@
 #include "card_helpers.h"
 #include "cli/cli_options.h"
 #include "engine/engine.h"
+#include "engine/type_table.h"
 #include "tool_run.h"
 
 namespace {
@@ -20,7 +21,7 @@ class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = card::temp_dir("rvn-cmdline");
+        dir_ = MakeTempDir("rvn-cmdline");
         ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override
@@ -87,7 +88,7 @@ TEST_F(CommandLine, UsageErrorIsOneLineAndAPointerToHelp)
 TEST_F(CommandLine, HelpAndVersionGoToStandardOutput)
 {
     // The version is the project's, as CMakeLists.txt declares it.
-    const std::string cmake = card::text_of(std::string(REVENNA_SOURCE_DIR) + "/CMakeLists.txt");
+    const std::string cmake = ReadAll(std::string(REVENNA_SOURCE_DIR) + "/CMakeLists.txt");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(cmake, m, std::regex(R"(project\(revenna VERSION ([0-9.]+))")));
     struct Case {
@@ -114,7 +115,7 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput)
 // groff formats it without a warning.
 TEST_F(CommandLine, ManualPageNamesTheOptionsOfTheHelp)
 {
-    const std::string page = card::text_of(REVENNA_CARVE_MAN_PAGE);
+    const std::string page = ReadAll(REVENNA_CARVE_MAN_PAGE);
     ASSERT_FALSE(page.empty()) << REVENNA_CARVE_MAN_PAGE;
     const std::set<std::string> in_help = options_named(carve_usage());
     const std::set<std::string> in_page = options_named(man_text(page));
@@ -125,7 +126,7 @@ TEST_F(CommandLine, ManualPageNamesTheOptionsOfTheHelp)
     if (card::shell("command -v groff", "/dev/null") != 0) GTEST_SKIP() << "groff is not installed";
     const std::string log = dir_ + "/groff.log";
     EXPECT_EQ(card::shell(std::string("groff -man -ww -z ") + REVENNA_CARVE_MAN_PAGE, log), 0);
-    EXPECT_EQ(card::text_of(log), "");
+    EXPECT_EQ(ReadAll(log), "");
 }
 
 // The completion, sourced into bash, completes the line as a user types it.

@@ -49,7 +49,7 @@ class JsonList : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = card::temp_dir("rvn-json");
+        dir_ = MakeTempDir("rvn-json");
         ASSERT_FALSE(dir_.empty());
         std::ofstream(dir_ + "/decode.py") << kDecode;
     }
@@ -64,9 +64,9 @@ protected:
         std::ofstream(dir_ + "/lines.json", std::ios::binary) << json;
         const std::string log = dir_ + "/decode.txt";
         EXPECT_EQ(card::shell("python3 " + dir_ + "/decode.py " + dir_ + "/lines.json", log), 0)
-            << card::text_of(log);
+            << ReadAll(log);
         std::vector<std::string> lines;
-        std::istringstream in(card::text_of(log));
+        std::istringstream in(ReadAll(log));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
@@ -199,8 +199,8 @@ TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
                                   " /dev/zero >> " + made,
                               dir_ + "/convert.log"),
                   0);
-        const card::Bytes bytes = card::read_file(made);
-        ASSERT_TRUE(card::write_file(src + "/" + p.name, bytes));
+        const card::Bytes bytes = ReadBytes(made);
+        ASSERT_TRUE(WriteBytes(src + "/" + p.name, bytes));
         ASSERT_EQ(card::shell("TZ=UTC touch -d '2024-05-01 09:00:" + std::to_string(seed) + "' '" +
                                   src + "/" + p.name + "'",
                               dir_ + "/touch.log"),
@@ -209,7 +209,7 @@ TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
         ++seed;
     }
     ASSERT_EQ(card::shell("mkfs.ext4 -q -E nodiscard -d " + dir_ + "/src " + image, dir_ + "/mkfs.log"), 0)
-        << card::text_of(dir_ + "/mkfs.log");
+        << ReadAll(dir_ + "/mkfs.log");
     for (const Photo& p : photos) {
         if (p.deleted) {
             ASSERT_EQ(card::shell("debugfs -w -R 'rm \"DCIM/" + p.name + "\"' " + image,
@@ -217,10 +217,10 @@ TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
                       0);
         }
     }
-    const card::Bytes disk = card::read_file(image);
+    const card::Bytes disk = ReadBytes(image);
     seed = 20;
     for (Photo& p : photos) {
-        const card::Bytes bytes = card::read_file(dir_ + "/made" + std::to_string(seed++) + ".jpg");
+        const card::Bytes bytes = ReadBytes(dir_ + "/made" + std::to_string(seed++) + ".jpg");
         auto at = std::search(disk.begin(), disk.end(), bytes.begin(), bytes.end());
         ASSERT_NE(at, disk.end()) << p.read;
         p.offset = (uint64_t)(at - disk.begin());
