@@ -10,7 +10,8 @@
 # FUZZ_RUNS=N stops each target after N executions instead of after a time;
 # FUZZ_MAX_LEN sets the largest input (default 8192); FUZZ_TIMEOUT the seconds
 # one input may take before it counts as a hang (default 10). The engine's own
-# diagnostics on standard output are dropped (-close_fd_mask=1).
+# diagnostics on standard output are dropped (-close_fd_mask=1). FUZZ_OUT names
+# the build folder (default build-fuzz), so that two runs can go side by side.
 # Every run has a per-input timeout, so a hang is a finding like a crash; the
 # script exits non-zero when any target reports one. Crashing inputs land in
 # build-fuzz/findings/<target>/.
@@ -22,7 +23,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(image media document archive isobmff matroska audio tiff packed every open)
 
-out=build-fuzz
+out="${FUZZ_OUT:-build-fuzz}"
 case "$mode" in
   smoke) seconds="${FUZZ_SECONDS:-6}" ;;
   long) seconds="${FUZZ_SECONDS:-600}" ;;
