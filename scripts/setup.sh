@@ -9,7 +9,7 @@ packages=(
   xvfb xauth imagemagick adwaita-icon-theme
   fonts-dejavu-core fonts-droid-fallback
   mtools dosfstools fdisk xdotool
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   ffmpeg libheif-examples webp libimage-exiftool-perl python3
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev nettle-dev libtsk-dev
   ewf-tools qemu-utils

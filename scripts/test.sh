@@ -21,6 +21,9 @@ if [ ! -f "$big_media/.complete" ]; then
 fi
 [ -f "$big_media/.complete" ] && export REVENNA_BIG_MEDIA="$(cd "$big_media" && pwd)"
 
+echo "== house style"
+bash scripts/format.sh --check || status=1
+
 echo "== tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 
