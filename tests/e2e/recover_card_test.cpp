@@ -162,8 +162,8 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole) {
   // Files were written: "Open folder" is offered and has the focus; it
   // starts the opener with the output folder as its one argument.
   Keys("space");
-  for (int waited = 0; waited < 3000 && ReadFile(dir_ + "/opened").empty(); waited += 100) Sleep(100);
-  EXPECT_EQ(out_ + "\n", ReadFile(dir_ + "/opened")) << "Open folder did not start the opener with the folder";
+  for (int waited = 0; waited < 3000 && ReadAll(dir_ + "/opened").empty(); waited += 100) Sleep(100);
+  EXPECT_EQ(out_ + "\n", ReadAll(dir_ + "/opened")) << "Open folder did not start the opener with the folder";
   // Its Close button ends the dialog once the recovery is over.
   Click(wxPoint(dialog.GetRight() - 45, dialog.GetBottom() - 24));
   EXPECT_TRUE(WindowGone("Recovering files"));
