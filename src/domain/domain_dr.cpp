@@ -655,6 +655,9 @@ void DomainDr::RecoverJob(void* user)
             }
             if (folder_ticked) {
                 const std::string dir((output_dir + "/" + folder_name).utf8_str());
+                // A ticked folder is made even when none of its files is.
+                std::error_code ec;
+                std::filesystem::create_directory(std::filesystem::path(dir), ec);  // an existing one is fine
                 while (file && !cancel_requested()) {
                     bool file_ticked;
                     recovery_request request;
