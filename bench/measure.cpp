@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         _exit(127);
     }
     // Read the child's I/O counters while it is a zombie, before reaping it.
-    siginfo_t info {};
+    siginfo_t info{};
     if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) < 0) return 2;
     unsigned long long rchar = 0;
     if (FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r")) {

@@ -12,11 +12,15 @@ namespace {
 
 // Menu order; the labels are shown as written, never translated.
 const LanguageEntry kLanguages[] = {
-    {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xAE\x80\xE4\xBD\x93", 46, wxLANGUAGE_CHINESE_SIMPLIFIED},  // 中文简体
-    {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xB9\x81\xE9\xAB\x94", 47, wxLANGUAGE_CHINESE_TRADITIONAL},  // 中文繁體
+    {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xAE\x80\xE4\xBD\x93", 46,
+     wxLANGUAGE_CHINESE_SIMPLIFIED},  // 中文简体
+    {"\xE4\xB8\xAD\xE6\x96\x87\xE7\xB9\x81\xE9\xAB\x94", 47,
+     wxLANGUAGE_CHINESE_TRADITIONAL},  // 中文繁體
     {"Deutsch", 89, wxLANGUAGE_GERMAN},
     {"English", 58, wxLANGUAGE_ENGLISH},
-    {"Fran\xC3\xA7" "ais", 80, wxLANGUAGE_FRENCH},
+    {"Fran\xC3\xA7"
+     "ais",
+     80, wxLANGUAGE_FRENCH},
     {"Italiano", 110, wxLANGUAGE_ITALIAN},
     {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 112, wxLANGUAGE_JAPANESE},  // 日本語
 };
@@ -32,65 +36,71 @@ const LanguageEntry* GetLanguageTable() { return kLanguages; }
 
 size_t GetLanguageCount() { return kLanguageCount; }
 
-bool IsOfferedLanguage(int code) {
-  for (size_t i = 0; i < kLanguageCount; ++i) {
-    if (kLanguages[i].code == code) return true;
-  }
-  return false;
+bool IsOfferedLanguage(int code)
+{
+    for (size_t i = 0; i < kLanguageCount; ++i) {
+        if (kLanguages[i].code == code) return true;
+    }
+    return false;
 }
 
-int ToolkitLanguage(int code) {
-  for (size_t i = 0; i < kLanguageCount; ++i) {
-    if (kLanguages[i].code == code) return kLanguages[i].wx_language;
-  }
-  return wxLANGUAGE_DEFAULT;
+int ToolkitLanguage(int code)
+{
+    for (size_t i = 0; i < kLanguageCount; ++i) {
+        if (kLanguages[i].code == code) return kLanguages[i].wx_language;
+    }
+    return wxLANGUAGE_DEFAULT;
 }
 
-int ReadLanguageFile(const wxString& path) {
-  FILE* file = OpenFileUtf8(path.utf8_str().data(), "rb");
-  if (file == nullptr) return 0;
-  char text[kLanguageFileBytes + 1] = {0};
-  size_t got = std::fread(text, 1, kLanguageFileBytes, file);
-  std::fclose(file);
-  text[got] = '\0';
-  int code = 0;
-  for (size_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
-    code = code * 10 + (text[i] - '0');  // 8 digits at most: no overflow
-  }
-  return code;
+int ReadLanguageFile(const wxString& path)
+{
+    FILE* file = OpenFileUtf8(path.utf8_str().data(), "rb");
+    if (file == nullptr) return 0;
+    char text[kLanguageFileBytes + 1] = {0};
+    size_t got = std::fread(text, 1, kLanguageFileBytes, file);
+    std::fclose(file);
+    text[got] = '\0';
+    int code = 0;
+    for (size_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
+        code = code * 10 + (text[i] - '0');  // 8 digits at most: no overflow
+    }
+    return code;
 }
 
-bool WriteLanguageFile(const wxString& path, int code) {
-  FILE* file = OpenFileUtf8(path.utf8_str().data(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fprintf(file, "%d", code) > 0;
-  if (std::fclose(file) != 0) ok = false;
-  return ok;
+bool WriteLanguageFile(const wxString& path, int code)
+{
+    FILE* file = OpenFileUtf8(path.utf8_str().data(), "wb");
+    if (file == nullptr) return false;
+    bool ok = std::fprintf(file, "%d", code) > 0;
+    if (std::fclose(file) != 0) ok = false;
+    return ok;
 }
 
-int ReadLanguage() {
-  wxString path = GetLanguageFilePath();
-  if (!wxFileExists(path)) {
-    WriteLanguage(DEFAULT_LANGUAGE_CODE);
-    return DEFAULT_LANGUAGE_CODE;
-  }
-  return ReadLanguageFile(path);
+int ReadLanguage()
+{
+    wxString path = GetLanguageFilePath();
+    if (!wxFileExists(path)) {
+        WriteLanguage(DEFAULT_LANGUAGE_CODE);
+        return DEFAULT_LANGUAGE_CODE;
+    }
+    return ReadLanguageFile(path);
 }
 
 void WriteLanguage(int code) { WriteLanguageFile(GetLanguageFilePath(), code); }
 
-void ApplyLanguage(wxLocale*& locale, int code, const wxString& catalog_dir) {
-  // The toolkit reports a locale the system lacks in a message box; the
-  // program says nothing then and keeps the English texts.
-  wxLogNull no_log;
-  delete locale;
-  locale = nullptr;
-  // The stored code goes through the table: its number is not the toolkit's
-  // constant. A code outside the table (a damaged language file) gets the
-  // system's language, like a file that holds no number.
-  wxLocale* fresh = new wxLocale;
-  fresh->Init(ToolkitLanguage(code), wxLOCALE_LOAD_DEFAULT);
-  wxLocale::AddCatalogLookupPathPrefix(catalog_dir.empty() ? GetCatalogDir() : catalog_dir);
-  fresh->AddCatalog(wxS("language"));
-  locale = fresh;
+void ApplyLanguage(wxLocale*& locale, int code, const wxString& catalog_dir)
+{
+    // The toolkit reports a locale the system lacks in a message box; the
+    // program says nothing then and keeps the English texts.
+    wxLogNull no_log;
+    delete locale;
+    locale = nullptr;
+    // The stored code goes through the table: its number is not the toolkit's
+    // constant. A code outside the table (a damaged language file) gets the
+    // system's language, like a file that holds no number.
+    wxLocale* fresh = new wxLocale;
+    fresh->Init(ToolkitLanguage(code), wxLOCALE_LOAD_DEFAULT);
+    wxLocale::AddCatalogLookupPathPrefix(catalog_dir.empty() ? GetCatalogDir() : catalog_dir);
+    fresh->AddCatalog(wxS("language"));
+    locale = fresh;
 }

@@ -13,9 +13,9 @@
 // toolkit's constants have other values in current wxWidgets versions, so a
 // code is always translated through this table before it reaches wxLocale.
 struct LanguageEntry {
-  const char* label;
-  int code;
-  int wx_language;
+    const char* label;
+    int code;
+    int wx_language;
 };
 
 enum { DEFAULT_LANGUAGE_CODE = 58 };  // English

@@ -15,42 +15,44 @@
 #include "window/frame/main_frame.h"
 
 class MainApp : public wxApp {
- public:
-  bool OnInit() override;
-  int OnExit() override;
+public:
+    bool OnInit() override;
+    int OnExit() override;
 };
 
 wxIMPLEMENT_APP(MainApp);
 
-bool MainApp::OnInit() {
-  // Failed assertions go to the standard error stream, never to a dialog.
-  InstallAssertReporter();
-  RegisterArchiveHandler();
-  wxInitAllImageHandlers();
+bool MainApp::OnInit()
+{
+    // Failed assertions go to the standard error stream, never to a dialog.
+    InstallAssertReporter();
+    RegisterArchiveHandler();
+    wxInitAllImageHandlers();
 
-  // No log message of start-up reaches the user.
-  wxLogNull quiet;
-  CreateCacheFolder();
+    // No log message of start-up reaches the user.
+    wxLogNull quiet;
+    CreateCacheFolder();
 
-  SetDomainOption(new DomainOption(GetOptionFilePath()));
-  GetDomainOption()->Load();
+    SetDomainOption(new DomainOption(GetOptionFilePath()));
+    GetDomainOption()->Load();
 
-  // A missing or broken face file leaves the values at zero.
-  LoadFaceFile(GetFaceFilePath());
+    // A missing or broken face file leaves the values at zero.
+    LoadFaceFile(GetFaceFilePath());
 
-  MainFrameDATARECOVERY* frame = new MainFrameDATARECOVERY;
-  if (!frame->Create(MainFrame::ID_MAIN_FRAME, GetProductName())) {
-    // Without its window the program could only wait forever.
-    delete frame;
-    RemoveCacheFolder();
-    return false;
-  }
-  SetTopWindow(frame);
-  frame->Show();
-  return true;
+    MainFrameDATARECOVERY* frame = new MainFrameDATARECOVERY;
+    if (!frame->Create(MainFrame::ID_MAIN_FRAME, GetProductName())) {
+        // Without its window the program could only wait forever.
+        delete frame;
+        RemoveCacheFolder();
+        return false;
+    }
+    SetTopWindow(frame);
+    frame->Show();
+    return true;
 }
 
-int MainApp::OnExit() {
-  SetDomainOption(nullptr);
-  return 0;
+int MainApp::OnExit()
+{
+    SetDomainOption(nullptr);
+    return 0;
 }

@@ -45,9 +45,9 @@ int CompareVersions(const wxString& current, const wxString& latest);
 enum UpdateOutcome { UPDATE_FAILED, UPDATE_NEWER, UPDATE_LATEST };
 
 struct UpdateAnswer {
-  UpdateOutcome outcome;
-  wxString title;    // the product display name
-  wxString message;  // translated
+    UpdateOutcome outcome;
+    wxString title;    // the product display name
+    wxString message;  // translated
 };
 
 // The answer for the text an update check delivered ("" when it failed).

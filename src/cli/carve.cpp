@@ -73,26 +73,26 @@ private:
 struct CarveRun {
     const CarveOptions* options = nullptr;
     rvn_node* partition = nullptr;
-    uint64_t start = 0;             // region start (absolute)
-    uint64_t region = 0;            // region size
-    uint64_t furthest = 0;          // furthest position the engine reported
+    uint64_t start = 0;     // region start (absolute)
+    uint64_t region = 0;    // region size
+    uint64_t furthest = 0;  // furthest position the engine reported
     Clock::time_point began;
     Clock::time_point last_progress;
     unsigned calls = 0;
-    bool progress = false;          // progress line on a terminal
+    bool progress = false;  // progress line on a terminal
     bool progress_shown = false;
     uint64_t found = 0;
     std::map<std::string, uint64_t> per_category;  // found files by category
     recovery_writer writer;                        // names and folders of this run's copies
     uint64_t written_files = 0;
     uint64_t written_bytes = 0;
-    std::vector<std::string> failed;               // files that could not be written whole
-    std::vector<std::string> partial;              // of them, the ".partial" files kept
+    std::vector<std::string> failed;   // files that could not be written whole
+    std::vector<std::string> partial;  // of them, the ".partial" files kept
     std::vector<ReportEntry> report;
-    FsIndex names;                                 // the file system's names for the region
-    bool check_integrity = false;                  // listed, reported or filtered on
-    uint64_t skipped_damaged = 0;                  // not written for --only-intact
-    FoundQueue queue;                              // found files for the worker
+    FsIndex names;                 // the file system's names for the region
+    bool check_integrity = false;  // listed, reported or filtered on
+    uint64_t skipped_damaged = 0;  // not written for --only-intact
+    FoundQueue queue;              // found files for the worker
 };
 
 double seconds_since(Clock::time_point t)
@@ -174,10 +174,7 @@ void show_progress(CarveRun& run, uint64_t pos, bool final)
     run.progress_shown = true;
 }
 
-int extraction_callback(uint64_t, uint64_t, rvn_file*, void*)
-{
-    return g_stop ? -2 : 0;
-}
+int extraction_callback(uint64_t, uint64_t, rvn_file*, void*) { return g_stop ? -2 : 0; }
 
 // Copies one found file out (see recovery_writer for names and partial copies).
 void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEntry& entry)
@@ -309,7 +306,7 @@ std::string iso_now()
 {
     char text[64];
     std::time_t t = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     gmtime_r(&t, &tm);
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
@@ -370,7 +367,8 @@ int run_carve(const CarveOptions& options)
     std::string start_time = iso_now();
     run.check_integrity = options.list || !options.report_path.empty() || options.only_intact;
 
-    struct sigaction sa {}, old_int {}, old_term {};
+    struct sigaction sa {
+    }, old_int{}, old_term{};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &old_int);
@@ -383,8 +381,9 @@ int run_carve(const CarveOptions& options)
     std::thread worker([&run, &options, partition] {
         run.names = fs_names_build(partition->extract_handle, run.start, run.region);
         if (!options.quiet && !run.names.fs_type.empty())
-            std::fprintf(stderr, "%sFile system: %s, %" PRIu64 " file entries, %zu with a data "
-                                 "start (%.2f s%s)\n",
+            std::fprintf(stderr,
+                         "%sFile system: %s, %" PRIu64 " file entries, %zu with a data "
+                         "start (%.2f s%s)\n",
                          run.progress ? "\n" : "", run.names.fs_type.c_str(), run.names.entries,
                          run.names.by_offset.size(), run.names.seconds,
                          run.names.cut_short ? ", cut short" : "");
@@ -400,15 +399,16 @@ int run_carve(const CarveOptions& options)
 
     bool stopped = g_stop != 0;
     const uint64_t region_end = run.start + run.region;
-    bool read_short = !stopped && (outcome.end == RVN_SCAN_SHRANK ||
-                                   outcome.end == RVN_SCAN_VANISHED ||
-                                   outcome.end == RVN_SCAN_NO_SOURCE);
+    bool read_short =
+        !stopped && (outcome.end == RVN_SCAN_SHRANK || outcome.end == RVN_SCAN_VANISHED ||
+                     outcome.end == RVN_SCAN_NO_SOURCE);
     show_progress(run, stopped ? run.furthest : read_short ? outcome.read_end : region_end, true);
 
     // Summary
-    std::fprintf(stderr, "%s %" PRIu64 " files in %.1f s (%s/s)\n",
-                 stopped ? "Stopped: found" : "Found", run.found, elapsed,
-                 human_bytes(elapsed > 0 ? (double)(run.furthest - run.start) / elapsed : 0).c_str());
+    std::fprintf(
+        stderr, "%s %" PRIu64 " files in %.1f s (%s/s)\n", stopped ? "Stopped: found" : "Found",
+        run.found, elapsed,
+        human_bytes(elapsed > 0 ? (double)(run.furthest - run.start) / elapsed : 0).c_str());
     for (const auto& [name, count] : run.per_category)
         std::fprintf(stderr, "  %-6s %" PRIu64 "\n", name.c_str(), count);
     if (outcome.unreadable_bytes > 0)
@@ -466,12 +466,11 @@ int run_carve(const CarveOptions& options)
     }
 
     if (read_short) {
-        const char* why = outcome.end == RVN_SCAN_VANISHED ? "the source is no longer there"
+        const char* why = outcome.end == RVN_SCAN_VANISHED    ? "the source is no longer there"
                           : outcome.end == RVN_SCAN_NO_SOURCE ? "the source could not be read"
                                                               : "the source ended early";
         std::fprintf(stderr,
-                     "revenna-carve: reading %s stopped at byte %" PRIu64 " of %" PRIu64
-                     ": %s\n",
+                     "revenna-carve: reading %s stopped at byte %" PRIu64 " of %" PRIu64 ": %s\n",
                      options.source.c_str(), outcome.read_end, region_end, why);
     }
     // Any sector that could not be read makes the run's result incomplete,
@@ -479,7 +478,8 @@ int run_carve(const CarveOptions& options)
     if ((read_short || outcome.unreadable_bytes > 0) && exit_code == kExitDone)
         exit_code = kExitSource;
     if (!run.failed.empty()) {
-        std::fprintf(stderr, "revenna-carve: %zu files could not be written whole", run.failed.size());
+        std::fprintf(stderr, "revenna-carve: %zu files could not be written whole",
+                     run.failed.size());
         if (!run.partial.empty())
             std::fprintf(stderr, "; the readable part of %zu of them is kept as <name>.partial",
                          run.partial.size());

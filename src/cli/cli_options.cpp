@@ -66,18 +66,10 @@ struct OptionSpec {
     bool takes_value;
 };
 const OptionSpec kOptions[] = {
-    {'t', "types", true},
-    {'o', "output", true},
-    {0, "report", true},
-    {0, "partition", true},
-    {0, "list", false},
-    {0, "json", false},
-    {0, "keep-folders", false},
-    {0, "only-intact", false},
-    {'q', "quiet", false},
-    {0, "devices", false},
-    {'h', "help", false},
-    {0, "version", false},
+    {'t', "types", true},       {'o', "output", true},     {0, "report", true},
+    {0, "partition", true},     {0, "list", false},        {0, "json", false},
+    {0, "keep-folders", false}, {0, "only-intact", false}, {'q', "quiet", false},
+    {0, "devices", false},      {'h', "help", false},      {0, "version", false},
     {0, "list-types", false},  // for the shell completion; not in the help
 };
 
@@ -205,7 +197,8 @@ bool expand_type_list(const std::string& text, std::string* list, std::string* e
             }
         }
     }
-    if (all) list->clear();  // the engine's own "all" set
+    if (all)
+        list->clear();  // the engine's own "all" set
     else if (list->empty()) {
         *error = "no type given with -t";
         return false;
@@ -280,7 +273,8 @@ bool parse_carve_options(int argc, char** argv, CarveOptions* o, std::string* er
             options_end = true;
         } else if (arg[1] == '-') {
             const size_t eq = arg.find('=');
-            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            const std::string name =
+                arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             const OptionSpec* spec = find_long(name, error);
             if (!spec) return false;
             std::string value;

@@ -21,7 +21,8 @@ void print_device(const rvn_node* device, const rvn_enum_notes& notes)
     }
     for (const rvn_node* p = device->first_child; p; p = p->next) {
         auto index = notes.layout_index.find(p);
-        std::string number = index == notes.layout_index.end() ? "-" : std::to_string(index->second);
+        std::string number =
+            index == notes.layout_index.end() ? "-" : std::to_string(index->second);
         std::printf("  partition %s  name \"%s\"  info \"%s\"  size %" PRIu64 "  free %" PRIu64
                     "  removable %d  start %" PRIu64,
                     number.c_str(), text_or_empty(p->name), text_or_empty(p->info), p->size,

@@ -8,11 +8,21 @@ std::string xml_escape(const std::string& text)
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
         default:
             // Control bytes are not allowed in XML 1.0.
             if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
@@ -34,7 +44,8 @@ bool write_dfxml(const std::string& path, const ReportRun& run)
     std::fprintf(f, "    <program>revenna-carve</program>\n");
     std::fprintf(f, "    <version>%s</version>\n", REVENNA_VERSION);
     std::fprintf(f, "    <execution_environment>\n");
-    std::fprintf(f, "      <command_line>%s</command_line>\n", xml_escape(run.command_line).c_str());
+    std::fprintf(f, "      <command_line>%s</command_line>\n",
+                 xml_escape(run.command_line).c_str());
     std::fprintf(f, "      <start_time>%s</start_time>\n", xml_escape(run.start_time).c_str());
     std::fprintf(f, "    </execution_environment>\n");
     std::fprintf(f, "  </creator>\n");
@@ -59,8 +70,8 @@ bool write_dfxml(const std::string& path, const ReportRun& run)
     if (!run.unreadable.empty()) {
         std::fprintf(f, "  <unreadable_byte_runs>\n");
         for (const UnreadableRun& u : run.unreadable)
-            std::fprintf(f, "    <byte_run img_offset='%" PRIu64 "' len='%" PRIu64 "'/>\n", u.offset,
-                         u.len);
+            std::fprintf(f, "    <byte_run img_offset='%" PRIu64 "' len='%" PRIu64 "'/>\n",
+                         u.offset, u.len);
         std::fprintf(f, "  </unreadable_byte_runs>\n");
     }
     for (const ReportEntry& e : run.files) {
@@ -84,8 +95,9 @@ bool write_dfxml(const std::string& path, const ReportRun& run)
                 std::fprintf(f, "    <recovered_as>%s</recovered_as>\n",
                              xml_escape(e.filename).c_str());
         }
-        std::fprintf(f, "    <byte_runs>\n      <byte_run offset='0' img_offset='%" PRIu64
-                        "' len='%" PRIu64 "'/>\n    </byte_runs>\n",
+        std::fprintf(f,
+                     "    <byte_runs>\n      <byte_run offset='0' img_offset='%" PRIu64
+                     "' len='%" PRIu64 "'/>\n    </byte_runs>\n",
                      e.offset, e.size);
         if (!e.sha256.empty())
             std::fprintf(f, "    <hashdigest type='sha256'>%s</hashdigest>\n", e.sha256.c_str());

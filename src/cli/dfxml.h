@@ -7,16 +7,16 @@
 #include <vector>
 
 struct ReportEntry {
-    std::string filename;     // relative to the output folder, or the found name
+    std::string filename;  // relative to the output folder, or the found name
     uint64_t size = 0;
-    uint64_t offset = 0;      // absolute offset in the source
-    std::string sha256;       // empty when the file was not recovered
-    bool damaged = false;     // it overlaps bytes that could not be read
-    std::string original_path;  // the file system's path for it; empty when unnamed
+    uint64_t offset = 0;               // absolute offset in the source
+    std::string sha256;                // empty when the file was not recovered
+    bool damaged = false;              // it overlaps bytes that could not be read
+    std::string original_path;         // the file system's path for it; empty when unnamed
     std::string mtime, crtime, atime;  // ISO 8601 UTC from the file system; empty when unknown
-    bool deleted = false;       // the file system's entry is deleted
-    uint64_t original_size = 0; // the entry's size when it differs from the carved size
-    std::string integrity;      // "intact", "damaged", "unchecked"; empty when not checked
+    bool deleted = false;              // the file system's entry is deleted
+    uint64_t original_size = 0;        // the entry's size when it differs from the carved size
+    std::string integrity;             // "intact", "damaged", "unchecked"; empty when not checked
 };
 
 // Bytes of the source that could not be read: [offset, offset + len).
@@ -27,10 +27,10 @@ struct UnreadableRun {
 
 // A hash of the media that its container stores, and what the scan made of it.
 struct ReportHash {
-    std::string type;         // "md5" or "sha1"
-    std::string stored;       // hex, as the container holds it
-    std::string computed;     // hex of the bytes read; empty when not checked
-    std::string check;        // "matched", "mismatched" or "not checked"
+    std::string type;      // "md5" or "sha1"
+    std::string stored;    // hex, as the container holds it
+    std::string computed;  // hex of the bytes read; empty when not checked
+    std::string check;     // "matched", "mismatched" or "not checked"
 };
 
 struct ReportRun {
@@ -39,7 +39,7 @@ struct ReportRun {
     uint64_t media_size = 0;  // bytes of media the source holds
     std::vector<ReportHash> hashes;
     std::string command_line;
-    std::string start_time;   // ISO 8601
+    std::string start_time;  // ISO 8601
     double seconds = 0;
     std::vector<ReportEntry> files;
     std::vector<UnreadableRun> unreadable;  // in order

@@ -10,16 +10,16 @@
 // What the list says of one found file; the optional fields are unknown when
 // empty ("-" in the text, null in JSON).
 struct ListRow {
-    std::string type;                        // the type's folder name ("jpg", "mp4", ...)
-    std::string name;                        // the found name, "<sector>.<ext>"
-    uint64_t offset = 0;                     // absolute byte offset in the source
-    uint64_t size = 0;                       // carved size
-    bool damaged = false;                    // it overlaps bytes that could not be read
+    std::string type;                          // the type's folder name ("jpg", "mp4", ...)
+    std::string name;                          // the found name, "<sector>.<ext>"
+    uint64_t offset = 0;                       // absolute byte offset in the source
+    uint64_t size = 0;                         // carved size
+    bool damaged = false;                      // it overlaps bytes that could not be read
     std::optional<std::string> original_path;  // the file system's path, bytes as stored
-    std::optional<std::string> mtime;        // ISO 8601 UTC
-    std::optional<std::string> state;        // "allocated" or "deleted"
-    std::optional<uint64_t> entry_size;      // the entry's size where it differs from size
-    std::optional<std::string> integrity;    // "intact", "damaged", "unchecked"
+    std::optional<std::string> mtime;          // ISO 8601 UTC
+    std::optional<std::string> state;          // "allocated" or "deleted"
+    std::optional<uint64_t> entry_size;        // the entry's size where it differs from size
+    std::optional<std::string> integrity;      // "intact", "damaged", "unchecked"
 };
 
 // One tab-separated line, without its line end.

@@ -122,24 +122,23 @@ std::string entry_numbers(const std::vector<disk_entry>& entries)
 }
 
 // `disk --partition N`: the entry N, as --devices numbers it.
-rvn_node* open_layout_entry(rvn_node* root, const std::string& disk, int index,
-                            std::string* error, int* exit_code)
+rvn_node* open_layout_entry(rvn_node* root, const std::string& disk, int index, std::string* error,
+                            int* exit_code)
 {
     std::vector<disk_entry> entries;
     if (!read_entries(disk, &entries, error, exit_code)) return nullptr;
     for (const disk_entry& e : entries)
         if (e.index == index)
             return add_partition(root, disk, e.name, e.start, e.length, error, exit_code);
-    *error = disk + " has no partition " + std::to_string(index) + " (its partitions: " +
-             entry_numbers(entries) + ")";
+    *error = disk + " has no partition " + std::to_string(index) +
+             " (its partitions: " + entry_numbers(entries) + ")";
     *exit_code = kExitUsage;
     return nullptr;
 }
 
 // A partition node such as /dev/sdb1: the disk's layout entry at its start.
 rvn_node* open_partition_node(rvn_node* root, const std::string& node, const std::string& disk,
-                              uint64_t start, uint64_t length, std::string* error,
-                              int* exit_code)
+                              uint64_t start, uint64_t length, std::string* error, int* exit_code)
 {
     std::vector<disk_entry> entries;
     // The kernel knows the partition even when its table is not one libblkid
@@ -166,7 +165,8 @@ rvn_node* cli_open_source(const CarveOptions& options, rvn_node* root, std::stri
 
     if (options.partition >= 0) {
         if (is_partition_node) {
-            *error = source + " is a partition of " + disk + ": give the whole disk with --partition";
+            *error =
+                source + " is a partition of " + disk + ": give the whole disk with --partition";
             *exit_code = kExitUsage;
             return nullptr;
         }

@@ -14,47 +14,52 @@
 
 namespace {
 
-wxString& ProgramPathOverride() {
-  static wxString path;
-  return path;
+wxString& ProgramPathOverride()
+{
+    static wxString path;
+    return path;
 }
 
-wxString CutBeforeLastSlash(const wxString& text) {
-  int slash = text.Find('/', true);
-  if (slash == wxNOT_FOUND) return wxString();
-  return text.Left(static_cast<size_t>(slash));
+wxString CutBeforeLastSlash(const wxString& text)
+{
+    int slash = text.Find('/', true);
+    if (slash == wxNOT_FOUND) return wxString();
+    return text.Left(static_cast<size_t>(slash));
 }
 
 }  // namespace
 
-wxString ResolveProgramPath(const wxString& arg) {
-  if (arg.empty()) return arg;
-  if (arg.Find('/') == wxNOT_FOUND) {
-    wxString exe = wxStandardPaths::Get().GetExecutablePath();
-    return exe.empty() ? arg : exe;
-  }
-  char resolved[PATH_MAX];
-  if (realpath(arg.utf8_str(), resolved) != nullptr) return wxString::FromUTF8(resolved);
-  wxFileName name(arg);
-  name.MakeAbsolute();
-  return name.GetFullPath();
+wxString ResolveProgramPath(const wxString& arg)
+{
+    if (arg.empty()) return arg;
+    if (arg.Find('/') == wxNOT_FOUND) {
+        wxString exe = wxStandardPaths::Get().GetExecutablePath();
+        return exe.empty() ? arg : exe;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(arg.utf8_str(), resolved) != nullptr) return wxString::FromUTF8(resolved);
+    wxFileName name(arg);
+    name.MakeAbsolute();
+    return name.GetFullPath();
 }
 
 void SetProgramPath(const wxString& program_path) { ProgramPathOverride() = program_path; }
 
-wxString GetProgramPath() {
-  if (!ProgramPathOverride().empty()) return ProgramPathOverride();
-  // The instance may be a console application (tools, tests), so it is not
-  // taken as wxApp.
-  wxAppConsole* app = wxAppConsole::GetInstance();
-  if (app == nullptr || app->argc < 1) return wxString();
-  return ResolveProgramPath(app->argv[0]);
+wxString GetProgramPath()
+{
+    if (!ProgramPathOverride().empty()) return ProgramPathOverride();
+    // The instance may be a console application (tools, tests), so it is not
+    // taken as wxApp.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (app == nullptr || app->argc < 1) return wxString();
+    return ResolveProgramPath(app->argv[0]);
 }
 
-wxString ExeDirOf(const wxString& program_path) {
-  wxString path = program_path;
-  path.Replace(wxS("\\"), wxS("/"));
-  return CutBeforeLastSlash(path);
+wxString ExeDirOf(const wxString& program_path)
+{
+    wxString path = program_path;
+    path.Replace(wxS("\\"), wxS("/"));
+    return CutBeforeLastSlash(path);
 }
 
 wxString ParentDirOf(const wxString& dir) { return ExeDirOf(dir); }
@@ -71,20 +76,22 @@ wxString GetThemeArchivePath() { return GetBaseDir() + wxS("/Themes/default.zip"
 
 wxString GetCatalogDir() { return GetBaseDir() + wxS("/Language"); }
 
-wxString GetShellFolder(int folder_code) {
-  if (folder_code != SHELL_FOLDER_DOCUMENTS) return wxString();
-  return wxStandardPaths::Get().GetDocumentsDir();
+wxString GetShellFolder(int folder_code)
+{
+    if (folder_code != SHELL_FOLDER_DOCUMENTS) return wxString();
+    return wxStandardPaths::Get().GetDocumentsDir();
 }
 
-wxString GetUserFolder() {
-  wxLogNull no_log;
-  wxString folder = GetShellFolder(SHELL_FOLDER_DOCUMENTS);
-  folder.Replace(wxS("\\"), wxS("/"));
-  folder += wxS("/") + GetCompanyName() + wxS(" files");
-  if (!wxDirExists(folder)) wxMkdir(folder);
-  folder += wxS("/") + GetProductName();
-  if (!wxDirExists(folder)) wxMkdir(folder);
-  return folder;
+wxString GetUserFolder()
+{
+    wxLogNull no_log;
+    wxString folder = GetShellFolder(SHELL_FOLDER_DOCUMENTS);
+    folder.Replace(wxS("\\"), wxS("/"));
+    folder += wxS("/") + GetCompanyName() + wxS(" files");
+    if (!wxDirExists(folder)) wxMkdir(folder);
+    folder += wxS("/") + GetProductName();
+    if (!wxDirExists(folder)) wxMkdir(folder);
+    return folder;
 }
 
 wxString GetLanguageFilePath() { return GetUserFolder() + wxS("/language.txt"); }

@@ -4,11 +4,12 @@ wxString GetProductId() { return wxS("REVENNA_TSRN_WIN"); }
 
 wxString GetCompanyName() { return wxS("Tessarin"); }
 
-wxString GetProductName() {
-  // The name is stored with "+" for blanks.
-  wxString name = wxS("Tessarin+Revenna");
-  name.Replace(wxS("+"), wxS(" "));
-  return name;
+wxString GetProductName()
+{
+    // The name is stored with "+" for blanks.
+    wxString name = wxS("Tessarin+Revenna");
+    name.Replace(wxS("+"), wxS(" "));
+    return name;
 }
 
 wxString GetVersion() { return wxS("1.0.8"); }

@@ -43,16 +43,16 @@ constexpr int kCacheRemovePauseMs = 20;
 
 // Preview queue and its conditions; created once by Instance.
 wxMutex* g_preview_mutex = nullptr;
-wxCondition* g_preview_wakeup = nullptr;   // a request was queued
-wxCondition* g_preview_idle = nullptr;     // the preview thread took a flush sentinel
+wxCondition* g_preview_wakeup = nullptr;  // a request was queued
+wxCondition* g_preview_idle = nullptr;    // the preview thread took a flush sentinel
 std::deque<PreviewRequest*> g_preview_queue;
-unsigned long g_flush_count = 0;           // sentinels taken; under g_preview_mutex
-bool g_preview_running = false;            // the preview thread was started
+unsigned long g_flush_count = 0;  // sentinels taken; under g_preview_mutex
+bool g_preview_running = false;   // the preview thread was started
 
 // Guards g_recovery_active and the cancel request it allows, so that a Stop
 // arriving after a recovery has ended cannot cancel the next extraction.
 wxMutex* g_recovery_mutex = nullptr;
-wxCondition* g_recovery_ended = nullptr;   // on g_recovery_mutex: a recovery ended
+wxCondition* g_recovery_ended = nullptr;  // on g_recovery_mutex: a recovery ended
 bool g_recovery_active = false;
 // The recovery thread while a recovery runs: the extraction callback counts
 // the bytes of its copies only (the preview thread copies too).
@@ -67,8 +67,7 @@ std::filesystem::path fs_path(const wxString& path)
 
 // Queues a command event to a window's event handler (or to a plain handler).
 void queue_command(wxEvtHandler* dest, wxEventType type, int value = 0,
-                   const wxString& text = wxString(), void* client_data = nullptr,
-                   long extra = 0)
+                   const wxString& text = wxString(), void* client_data = nullptr, long extra = 0)
 {
     wxCommandEvent* event = new wxCommandEvent(type, 0);
     event->SetInt(value);
@@ -80,8 +79,7 @@ void queue_command(wxEvtHandler* dest, wxEventType type, int value = 0,
         delete event;
         return;
     }
-    if (wxWindow* window = wxDynamicCast(dest, wxWindow))
-        dest = window->GetEventHandler();
+    if (wxWindow* window = wxDynamicCast(dest, wxWindow)) dest = window->GetEventHandler();
     wxQueueEvent(dest, event);
 }
 
@@ -136,10 +134,7 @@ void end_recovery()
     g_recovery_ended->Broadcast();
 }
 
-bool cancel_requested()
-{
-    return DomainDr::extract_cancel.load() == kCancelRequested;
-}
+bool cancel_requested() { return DomainDr::extract_cancel.load() == kCancelRequested; }
 
 // Opens a disk image under the drive tree and mirrors it at the tree's end;
 // null (with *error set when given) when it cannot be read.
@@ -200,10 +195,7 @@ void flush_previews()
 
 DomainDr::DomainDr() : info_(rvn_info_new()) {}
 
-DomainDr::~DomainDr()
-{
-    free(info_);
-}
+DomainDr::~DomainDr() { free(info_); }
 
 DomainDr* DomainDr::Instance()
 {
@@ -225,10 +217,7 @@ DomainDr* DomainDr::Instance()
     return instance;
 }
 
-rvn_info* DomainDr::Service()
-{
-    return Instance()->info_;
-}
+rvn_info* DomainDr::Service() { return Instance()->info_; }
 
 void DomainDr::ListDrives(ScanContext* ctx)
 {
@@ -276,8 +265,10 @@ void DomainDr::ReadDriveUsage(FolderRecord* device)
         if (usage.usage_known && !partition->usage_known) {
             const uint64_t used = usage.total_bytes - usage.free_bytes;
             // Bytes of the partition beyond the file system's end count as used.
-            const uint64_t beyond = node->size > usage.total_bytes ? node->size - usage.total_bytes : 0;
-            partition->used_size = used + beyond < partition->size ? used + beyond : partition->size;
+            const uint64_t beyond =
+                node->size > usage.total_bytes ? node->size - usage.total_bytes : 0;
+            partition->used_size =
+                used + beyond < partition->size ? used + beyond : partition->size;
             partition->usage_known = true;
         }
     }
@@ -323,7 +314,8 @@ FolderRecord* DomainDr::FindImage(ScanContext* ctx, const wxString& path)
         std::error_code same_ec;
         if (std::filesystem::equivalent(wanted, listed, same_ec) && !same_ec) return device;
         std::error_code name_ec;
-        const std::filesystem::path listed_name = std::filesystem::weakly_canonical(listed, name_ec);
+        const std::filesystem::path listed_name =
+            std::filesystem::weakly_canonical(listed, name_ec);
         if (!ec && !name_ec && listed_name == wanted_name) return device;
     }
     return nullptr;
@@ -518,12 +510,12 @@ int DomainDr::OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, v
             if (partition->tick_new_files) {
                 folder->ticked = 1;
                 folder->tick_new_files = true;
-                for (FileRecord* file = folder->first_file; file; file = file->next) file->ticked = 1;
+                for (FileRecord* file = folder->first_file; file; file = file->next)
+                    file->ticked = 1;
             }
             AppendFolder(partition, folder);
             partition->folders[name] = folder;
-            queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, 0, wxString(),
-                          folder->last_file);
+            queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, 0, wxString(), folder->last_file);
         }
     }
 
@@ -657,7 +649,8 @@ void DomainDr::RecoverJob(void* user)
                 const std::string dir((output_dir + "/" + folder_name).utf8_str());
                 // A ticked folder is made even when none of its files is.
                 std::error_code ec;
-                std::filesystem::create_directory(std::filesystem::path(dir), ec);  // an existing one is fine
+                std::filesystem::create_directory(std::filesystem::path(dir),
+                                                  ec);  // an existing one is fine
                 while (file && !cancel_requested()) {
                     bool file_ticked;
                     recovery_request request;
@@ -768,7 +761,8 @@ int DomainDr::OnExtractProgress(uint64_t, uint64_t done, rvn_file*, void*)
     return cancel_requested() ? kStop : 0;
 }
 
-int DomainDr::RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target, int serial)
+int DomainDr::RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target,
+                             int serial)
 {
     Instance();
     // A null target would read as the flush sentinel.

@@ -27,13 +27,13 @@
 // is made, so that the preview thread never reads a FileRecord that the
 // results screen may be clearing.
 struct PreviewRequest {
-    wxString path;                 // cache file to extract into and decode from
-    wxEvtHandler* target;          // receives EVT_PREVIEW_READY; null: flush sentinel
-    FileRecord* file;              // the row that asked; never read by the preview thread
-    rvn_file* found;               // the found file to extract
-    uint64_t size;                 // its size in bytes
-    rvn_handle holder;             // extract handle of the partition holding it
-    int serial;                    // returned as the event's int, for the target to match
+    wxString path;         // cache file to extract into and decode from
+    wxEvtHandler* target;  // receives EVT_PREVIEW_READY; null: flush sentinel
+    FileRecord* file;      // the row that asked; never read by the preview thread
+    rvn_file* found;       // the found file to extract
+    uint64_t size;         // its size in bytes
+    rvn_handle holder;     // extract handle of the partition holding it
+    int serial;            // returned as the event's int, for the target to match
 };
 
 class DomainDr {
@@ -170,7 +170,7 @@ public:
 
 private:
     DomainDr();
-    rvn_info* info_;   // the scan service table; released with free()
+    rvn_info* info_;  // the scan service table; released with free()
 };
 
 // Holds the context's mutex: take it to read the scanned partition's folder

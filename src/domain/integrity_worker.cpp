@@ -62,7 +62,8 @@ void IntegrityWorker::Check(ScanContext* ctx, const std::vector<FileRecord*>& fi
             const rvn_node* category = found->category;
             if (!category || !category->parent || category->parent->extract_handle == RVN_NO_HANDLE)
                 continue;
-            jobs.push_back(Job{file, found->offset, found->size, category->name ? category->name : "",
+            jobs.push_back(Job{file, found->offset, found->size,
+                               category->name ? category->name : "",
                                category->parent->extract_handle, ctx});
         }
         if (lists) lists->Unlock();
@@ -126,8 +127,8 @@ void IntegrityWorker::Loop()
         ++started_;
         lock.unlock();
 
-        const Integrity mark =
-            check_found_file(job.source, job.offset, job.size, job.kind.c_str(), 64ull << 20, &stop_);
+        const Integrity mark = check_found_file(job.source, job.offset, job.size, job.kind.c_str(),
+                                                64ull << 20, &stop_);
 
         lock.lock();
         running_ = nullptr;

@@ -55,27 +55,27 @@ public:
 private:
     // What one check needs, copied from its record when it is queued.
     struct Job {
-        FileRecord* file;     // receives the mark; never read by the worker
-        uint64_t offset;      // the found file's place in the source and its size
+        FileRecord* file;  // receives the mark; never read by the worker
+        uint64_t offset;   // the found file's place in the source and its size
         uint64_t size;
-        std::string kind;     // its category name ("jpg")
-        rvn_handle source;    // the extract handle of its partition
-        ScanContext* ctx;     // guards `file`; may be null
+        std::string kind;   // its category name ("jpg")
+        rvn_handle source;  // the extract handle of its partition
+        ScanContext* ctx;   // guards `file`; may be null
     };
     class Thread;
 
     void Loop();
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;    // a job was queued, or quit
-    std::condition_variable idle_;    // a check ended
+    std::condition_variable wake_;  // a job was queued, or quit
+    std::condition_variable idle_;  // a check ended
     std::deque<Job> queue_;
-    FileRecord* running_ = nullptr;   // the record being checked; null when idle
-    unsigned long generation_ = 0;    // raised by Cancel: older checks write nothing
-    std::atomic<bool> stop_{false};   // set by Cancel while a check runs: it ends early
+    FileRecord* running_ = nullptr;  // the record being checked; null when idle
+    unsigned long generation_ = 0;   // raised by Cancel: older checks write nothing
+    std::atomic<bool> stop_{false};  // set by Cancel while a check runs: it ends early
     unsigned long started_ = 0;
     bool quit_ = false;
-    wxThread* thread_ = nullptr;      // made by the first Check; joined by the destructor
+    wxThread* thread_ = nullptr;  // made by the first Check; joined by the destructor
     std::function<void()> notify_;
 };
 

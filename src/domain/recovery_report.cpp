@@ -56,18 +56,19 @@ void RecoveryProgress::NoteError(int error)
     if (error != 0) first_error.compare_exchange_strong(none, error);
 }
 
-RecoveryProgress& CurrentRecovery()
-{
-    return g_recovery;
-}
+RecoveryProgress& CurrentRecovery() { return g_recovery; }
 
-wxString RecoveryCountsText(long files_done, long files_total, uint64_t bytes_done, uint64_t bytes_total)
+wxString RecoveryCountsText(long files_done, long files_total, uint64_t bytes_done,
+                            uint64_t bytes_total)
 {
     // The unit the total is shown in, as FormatSize chooses it.
     int unit = 0;
-    for (double total = static_cast<double>(bytes_total); total >= 1024.0 && unit < 3; total /= 1024.0) ++unit;
-    return wxString::Format(wxPLURAL("%ld of %ld file, %s of %s", "%ld of %ld files, %s of %s", files_total),
-                            files_done, files_total, NumberIn(bytes_done, unit), FormatSize(bytes_total));
+    for (double total = static_cast<double>(bytes_total); total >= 1024.0 && unit < 3;
+         total /= 1024.0)
+        ++unit;
+    return wxString::Format(
+        wxPLURAL("%ld of %ld file, %s of %s", "%ld of %ld files, %s of %s", files_total),
+        files_done, files_total, NumberIn(bytes_done, unit), FormatSize(bytes_total));
 }
 
 wxString WriteFailureReason(int error)

@@ -29,7 +29,7 @@ struct RecoveryProgress {
     std::atomic<uint64_t> bytes_total{0};  // their bytes
     std::atomic<uint64_t> bytes_done{0};   // bytes of finished files and of the one being copied
     std::atomic<uint64_t> bytes_written{0};
-    std::atomic<int> first_error{0};       // errno of the first write that failed; 0: none
+    std::atomic<int> first_error{0};  // errno of the first write that failed; 0: none
 
     void Reset(const TickedSelection& selection);
     // Takes `error` when it is the first; 0 is ignored.
@@ -40,7 +40,8 @@ struct RecoveryProgress {
 RecoveryProgress& CurrentRecovery();
 
 // "3 of 12 files, 1.2 of 48.3 MB": both sizes in the unit of the total.
-wxString RecoveryCountsText(long files_done, long files_total, uint64_t bytes_done, uint64_t bytes_total);
+wxString RecoveryCountsText(long files_done, long files_total, uint64_t bytes_done,
+                            uint64_t bytes_total);
 
 // Why files could not be written, as a sentence for the user: "The folder is
 // read-only." for EROFS, "The disk is full." for ENOSPC and EDQUOT, and so

@@ -4,17 +4,11 @@
 
 namespace {
 
-wxString decode(const char* text)
-{
-    return text ? wxString::FromUTF8(text) : wxString();
-}
+wxString decode(const char* text) { return text ? wxString::FromUTF8(text) : wxString(); }
 
 }  // namespace
 
-wxString TodayIsoDate()
-{
-    return wxDateTime::Now().FormatISODate();
-}
+wxString TodayIsoDate() { return wxDateTime::Now().FormatISODate(); }
 
 void AppendFile(FolderRecord* folder, FileRecord* file)
 {
@@ -41,10 +35,7 @@ void AppendFolder(FolderRecord* parent, FolderRecord* child)
     parent->last_child = child;
 }
 
-void FillFolder(FolderRecord* record, rvn_node* node)
-{
-    FillFolder(record, node, TodayIsoDate());
-}
+void FillFolder(FolderRecord* record, rvn_node* node) { FillFolder(record, node, TodayIsoDate()); }
 
 void FillFolder(FolderRecord* record, rvn_node* node, const wxString& date)
 {

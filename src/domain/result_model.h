@@ -28,49 +28,49 @@ struct FileRecord;
 WX_DECLARE_STRING_HASH_MAP(FolderRecord*, FolderRecordMap);
 
 struct FolderRecord {
-    FolderRecord* parent = nullptr;       // owning folder; null for the drive tree root
-    FolderRecord* prev = nullptr;         // neighbours among the parent's children
+    FolderRecord* parent = nullptr;  // owning folder; null for the drive tree root
+    FolderRecord* prev = nullptr;    // neighbours among the parent's children
     FolderRecord* next = nullptr;
     FolderRecord* first_child = nullptr;  // ends of the owned child list
     FolderRecord* last_child = nullptr;
-    FileRecord* first_file = nullptr;     // ends of the owned file list
+    FileRecord* first_file = nullptr;  // ends of the owned file list
     FileRecord* last_file = nullptr;
-    unsigned long file_count = 0;         // files in the owned file list (AppendFile counts them)
-    wxString name;                        // node name, plus " [info]" when info is set
+    unsigned long file_count = 0;  // files in the owned file list (AppendFile counts them)
+    wxString name;                 // node name, plus " [info]" when info is set
     wxString label;
     wxString path;
-    rvn_node* node = nullptr;             // the mirrored node; not owned
+    rvn_node* node = nullptr;  // the mirrored node; not owned
     uint64_t size = 0;
     uint64_t free_size = 0;
-    wxString created;                     // ISO date on which the record was filled
+    wxString created;  // ISO date on which the record was filled
     wxString modified;
-    FolderRecordMap folders{100};         // child folders by category name
-    int ticked = 0;                       // 0 or 1: some file below is ticked (the recovery's gate)
-    bool tick_new_files = false;          // the user last ticked it whole: files (and, for
-                                          // the partition, kinds) added from now on start ticked
+    FolderRecordMap folders{100};  // child folders by category name
+    int ticked = 0;                // 0 or 1: some file below is ticked (the recovery's gate)
+    bool tick_new_files = false;   // the user last ticked it whole: files (and, for
+                                   // the partition, kinds) added from now on start ticked
     int removable = 0;
-    bool image = false;                   // device: a disk image the user imported
-    wxString fs_name;                     // drive list partition: its file system, when recognised
-    bool usage_known = false;             // drive list partition: used_size was read from it
-    uint64_t used_size = 0;               // bytes its file system has in use
+    bool image = false;        // device: a disk image the user imported
+    wxString fs_name;          // drive list partition: its file system, when recognised
+    bool usage_known = false;  // drive list partition: used_size was read from it
+    uint64_t used_size = 0;    // bytes its file system has in use
 };
 
 struct FileRecord {
-    FolderRecord* parent = nullptr;       // the folder that holds it
-    FileRecord* prev = nullptr;           // neighbours in the folder's file list
+    FolderRecord* parent = nullptr;  // the folder that holds it
+    FileRecord* prev = nullptr;      // neighbours in the folder's file list
     FileRecord* next = nullptr;
-    wxString name;                        // e.g. 1052672.jpg
+    wxString name;  // e.g. 1052672.jpg
     uint64_t size = 0;
-    wxString date;                        // the file's own ISO date; empty when not known
-    rvn_file* file = nullptr;             // the mirrored found file; not owned
-    int ticked = 0;                       // 0 or 1: the row's tick in the results list
-    bool damaged = false;                 // it overlaps bytes the scan could not read
+    wxString date;             // the file's own ISO date; empty when not known
+    rvn_file* file = nullptr;  // the mirrored found file; not owned
+    int ticked = 0;            // 0 or 1: the row's tick in the results list
+    bool damaged = false;      // it overlaps bytes the scan could not read
     // What the scanned file system still says of the file (NameFile); empty
     // and 0 when it names none.
-    wxString original_name;               // e.g. IMG_0001.JPG
-    wxString original_folder;             // e.g. DCIM/100CANON ("" at the root)
-    std::time_t modified = 0;             // modified time (UTC); 0 when unknown
-    bool deleted = false;                 // the file system's entry is deleted
+    wxString original_name;    // e.g. IMG_0001.JPG
+    wxString original_folder;  // e.g. DCIM/100CANON ("" at the root)
+    std::time_t modified = 0;  // modified time (UTC); 0 when unknown
+    bool deleted = false;      // the file system's entry is deleted
     // Whether the file holds together (IntegrityWorker writes both, under the
     // context's mutex): `checked` once a check ran, `integrity` its answer.
     Integrity integrity = Integrity::Unchecked;

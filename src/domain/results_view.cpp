@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // The state of a box from its files and child boxes, adding to `totals`
 // (may be null) on the way. A box with neither shows its own tick.
 TickState Walk(const FolderRecord* folder, SelectionTotals* totals)
@@ -45,8 +44,10 @@ void TickBelow(FolderRecord* folder, bool ticked)
 {
     folder->ticked = ticked ? 1 : 0;
     folder->tick_new_files = ticked;
-    for (FileRecord* file = folder->first_file; file; file = file->next) file->ticked = ticked ? 1 : 0;
-    for (FolderRecord* child = folder->first_child; child; child = child->next) TickBelow(child, ticked);
+    for (FileRecord* file = folder->first_file; file; file = file->next)
+        file->ticked = ticked ? 1 : 0;
+    for (FolderRecord* child = folder->first_child; child; child = child->next)
+        TickBelow(child, ticked);
 }
 
 void CopyMark(const FileRecord* file, ResultRow* row)
@@ -56,16 +57,16 @@ void CopyMark(const FileRecord* file, ResultRow* row)
     row->mark.clear();
     if (!file->checked) return;
     switch (file->integrity) {
-        case Integrity::Intact:
-            row->mark = _("intact");
-            break;
-        case Integrity::Damaged:
-            // Not "damaged": the list says that of files over unreadable bytes.
-            row->mark = _("broken");
-            break;
-        default:
-            row->mark = "-";
-            break;
+    case Integrity::Intact:
+        row->mark = _("intact");
+        break;
+    case Integrity::Damaged:
+        // Not "damaged": the list says that of files over unreadable bytes.
+        row->mark = _("broken");
+        break;
+    default:
+        row->mark = "-";
+        break;
     }
 }
 
@@ -77,7 +78,8 @@ ResultRow RowOf(FileRecord* file)
     row.name = file->original_name.empty() ? file->name : file->original_name;
     if (!file->original_name.empty()) {
         row.folder = "/" + file->original_folder;
-        row.path = (file->original_folder.empty() ? row.folder : row.folder + "/") + file->original_name;
+        row.path =
+            (file->original_folder.empty() ? row.folder : row.folder + "/") + file->original_name;
         if (file->deleted) {
             const wxString deleted = " (" + _("deleted") + ")";
             row.folder << deleted;
@@ -87,7 +89,8 @@ ResultRow RowOf(FileRecord* file)
     row.deleted = file->deleted;
     row.size = file->size;
     // Local time, for the rows of one page only: never per found file.
-    if (file->modified) row.date = wxDateTime(static_cast<time_t>(file->modified)).Format("%Y-%m-%d %H:%M");
+    if (file->modified)
+        row.date = wxDateTime(static_cast<time_t>(file->modified)).Format("%Y-%m-%d %H:%M");
     row.ticked = file->ticked != 0;
     row.damaged = file->damaged;
     CopyMark(file, &row);
@@ -119,9 +122,8 @@ void ResultsView::SetMarksTarget(wxEvtHandler* target)
         checker_.SetNotify(nullptr);
         return;
     }
-    checker_.SetNotify([target] {
-        wxQueueEvent(target, new wxCommandEvent(EVT_INTEGRITY_CHECKED, 0));
-    });
+    checker_.SetNotify(
+        [target] { wxQueueEvent(target, new wxCommandEvent(EVT_INTEGRITY_CHECKED, 0)); });
 }
 
 void ResultsView::Show(ScanContext* ctx, FolderRecord* partition)
@@ -312,7 +314,8 @@ void ResultsView::TickFolder(FolderRecord* folder, bool ticked)
         TickBelow(folder, ticked);
         // The boxes above follow: each shows some or all of what is below.
         if (folder != partition_) {
-            for (FolderRecord* up = folder->parent; up && up != partition_; up = up->parent) SyncFolder(up);
+            for (FolderRecord* up = folder->parent; up && up != partition_; up = up->parent)
+                SyncFolder(up);
             SyncRoot();
         }
     }

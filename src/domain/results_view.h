@@ -40,27 +40,27 @@ enum TickState {
 // One row of the shown page, copied from its record.
 struct ResultRow {
     FileRecord* file = nullptr;  // not owned
-    wxString name;               // the file system's name when it names the file, else the found name
-    wxString found_name;         // the found name ("1052672.jpg")
-    wxString folder;             // the file system's folder ("/DCIM/100CANON", "/" at its root),
-                                 // with " (deleted)" when its entry is deleted; empty when unknown
-    wxString path;               // its folder and name ("/DCIM/100CANON/IMG_0001.JPG"), with
-                                 // " (deleted)" likewise; empty when unknown
-    bool deleted = false;        // the file system's entry is deleted
+    wxString name;         // the file system's name when it names the file, else the found name
+    wxString found_name;   // the found name ("1052672.jpg")
+    wxString folder;       // the file system's folder ("/DCIM/100CANON", "/" at its root),
+                           // with " (deleted)" when its entry is deleted; empty when unknown
+    wxString path;         // its folder and name ("/DCIM/100CANON/IMG_0001.JPG"), with
+                           // " (deleted)" likewise; empty when unknown
+    bool deleted = false;  // the file system's entry is deleted
     uint64_t size = 0;
-    wxString date;               // modified, local time ("2024-05-01 14:03"); empty when unknown
+    wxString date;  // modified, local time ("2024-05-01 14:03"); empty when unknown
     bool ticked = false;
-    bool damaged = false;        // it overlaps bytes the scan could not read
-    bool checked = false;        // its integrity check has run
+    bool damaged = false;  // it overlaps bytes the scan could not read
+    bool checked = false;  // its integrity check has run
     Integrity integrity = Integrity::Unchecked;
-    wxString mark;               // "intact", "broken", "-" (no check for the kind); empty until checked
+    wxString mark;  // "intact", "broken", "-" (no check for the kind); empty until checked
 };
 
 // What is ticked, and how much was found, below the partition.
 struct SelectionTotals {
-    uint64_t files = 0;   // ticked files
-    uint64_t bytes = 0;   // their sizes added up
-    uint64_t found = 0;   // all found files
+    uint64_t files = 0;  // ticked files
+    uint64_t bytes = 0;  // their sizes added up
+    uint64_t found = 0;  // all found files
 };
 
 // Every box's state and the totals, taken in one walk under one lock.

@@ -27,26 +27,26 @@ enum ScanState {
 // program. The window fields take any event handler; for a window the event
 // goes to its GetEventHandler().
 struct ScanContext {
-    wxEvtHandler* results_panel = nullptr;    // results browser; not used by the controller
-    wxEvtHandler* recovery_dialog = nullptr;  // receives EVT_RECOVERY_DONE
-    wxEvtHandler* drive_screen = nullptr;     // receives EVT_DRIVES_LISTED, EVT_IMAGE_IMPORTED
-    wxEvtHandler* results_screen = nullptr;   // receives EVT_SCAN_PROGRESS
-    wxMutex* mutex = nullptr;                 // pause/resume/stop hand-shakes; the result lists
-    wxCondition* resume_cond = nullptr;       // on mutex: the parked scan thread waits on it
-    wxCondition* ack_cond = nullptr;          // on mutex: the GUI thread waits for the scan thread
-    int type_mask = 0;                        // 1 photos, 2 media, 4 documents; 0 all
-    FolderRecord* drive_tree = nullptr;       // mirror of the whole media tree
-    wxString output_dir;                      // folder that receives recovered files
-    rvn_node* partition = nullptr;            // the partition node to scan
-    FolderRecord* partition_record = nullptr; // its mirror record; root of the scan's results
-    int max_parts = 0;                        // highest progress announced, in parts of
-                                              // kProgressWhole (scan thread)
+    wxEvtHandler* results_panel = nullptr;     // results browser; not used by the controller
+    wxEvtHandler* recovery_dialog = nullptr;   // receives EVT_RECOVERY_DONE
+    wxEvtHandler* drive_screen = nullptr;      // receives EVT_DRIVES_LISTED, EVT_IMAGE_IMPORTED
+    wxEvtHandler* results_screen = nullptr;    // receives EVT_SCAN_PROGRESS
+    wxMutex* mutex = nullptr;                  // pause/resume/stop hand-shakes; the result lists
+    wxCondition* resume_cond = nullptr;        // on mutex: the parked scan thread waits on it
+    wxCondition* ack_cond = nullptr;           // on mutex: the GUI thread waits for the scan thread
+    int type_mask = 0;                         // 1 photos, 2 media, 4 documents; 0 all
+    FolderRecord* drive_tree = nullptr;        // mirror of the whole media tree
+    wxString output_dir;                       // folder that receives recovered files
+    rvn_node* partition = nullptr;             // the partition node to scan
+    FolderRecord* partition_record = nullptr;  // its mirror record; root of the scan's results
+    int max_parts = 0;                         // highest progress announced, in parts of
+                                               // kProgressWhole (scan thread)
     // Under `mutex`: files mirrored so far by the current scan (written by
     // the scan thread), and how the last scan ended (an rvn_scan_end, set
     // before its end event is queued).
     unsigned long long files_found = 0;
     int scan_end = 0;
-    wxString scan_date;                       // today's ISO date, taken once per scan by ScanJob
+    wxString scan_date;  // today's ISO date, taken once per scan by ScanJob
     // Disk images imported in this session, in import order (GUI thread):
     // ListDrives lists them again after the drive list was discarded.
     std::vector<wxString> imported_images;

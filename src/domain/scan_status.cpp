@@ -66,7 +66,8 @@ wxString ScanStateText(ScanPhase phase, int parts, uint64_t region_bytes)
 wxString FilesFoundText(uint64_t files, bool ended)
 {
     if (ended && files == 0) return _("No files were found.");
-    return wxString::Format(_("Files found: %s"), wxString::Format("%llu", (unsigned long long)files));
+    return wxString::Format(_("Files found: %s"),
+                            wxString::Format("%llu", (unsigned long long)files));
 }
 
 wxString SpeedText(double bytes_per_second)
@@ -90,13 +91,11 @@ void ScanRate::Add(double seconds, uint64_t bytes)
     samples_.push_back(Sample{seconds, bytes});
     // Keep one sample at or before the window's start, so that the window
     // is always covered whole.
-    while (samples_.size() > 2 && samples_[1].seconds <= seconds - kWindowSeconds) samples_.pop_front();
+    while (samples_.size() > 2 && samples_[1].seconds <= seconds - kWindowSeconds)
+        samples_.pop_front();
 }
 
-void ScanRate::Restart()
-{
-    samples_.clear();
-}
+void ScanRate::Restart() { samples_.clear(); }
 
 double ScanRate::BytesPerSecond() const
 {

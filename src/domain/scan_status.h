@@ -36,9 +36,9 @@ wxString ProgressPercentText(int parts, uint64_t region_bytes);
 enum ScanPhase {
     PHASE_SCANNING = 0,
     PHASE_PAUSED = 1,
-    PHASE_STOPPED = 2,       // the user stopped it
-    PHASE_DONE = 3,          // read to the end
-    PHASE_SOURCE_FAILED = 4, // the source could not be read, went away or shrank
+    PHASE_STOPPED = 2,        // the user stopped it
+    PHASE_DONE = 3,           // read to the end
+    PHASE_SOURCE_FAILED = 4,  // the source could not be read, went away or shrank
 };
 
 // The phase of an ended scan from its rvn_scan_end.

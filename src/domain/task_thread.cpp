@@ -2,8 +2,7 @@
 
 TaskThread::TaskThread(TaskFunc run, void* user_data, TaskFunc finish)
     : wxThread(wxTHREAD_DETACHED), user_data_(user_data), run_(run), finish_(finish)
-{
-}
+{}
 
 TaskThread::~TaskThread()
 {

@@ -18,9 +18,9 @@ protected:
     ExitCode Entry() override;
 
 private:
-    void* user_data_;   // handed to both callbacks; not owned
-    TaskFunc run_;      // the thread body; may be null
-    TaskFunc finish_;   // called from the destructor; may be null
+    void* user_data_;  // handed to both callbacks; not owned
+    TaskFunc run_;     // the thread body; may be null
+    TaskFunc finish_;  // called from the destructor; may be null
 };
 
 #endif

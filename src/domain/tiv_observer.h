@@ -31,7 +31,7 @@ public:
     // calling thread. An observer must not attach during Notify.
     virtual void Notify(void* arg);
 
-    int message = 0;   // set by the owner before each Notify
+    int message = 0;  // set by the owner before each Notify
 
 private:
     std::list<TivObserver*> observers_;

@@ -13,9 +13,8 @@
 
 // Entry point: argv[0] is "search"; options -q, -t list, -i name. Returns 0.
 // `outcome` (may be null) receives how the run ended.
-int search_main(rvn_node* partition, char** argv, int argc,
-                rvn_scan_callback callback, void* user_data,
-                rvn_scan_outcome* outcome = nullptr);
+int search_main(rvn_node* partition, char** argv, int argc, rvn_scan_callback callback,
+                void* user_data, rvn_scan_outcome* outcome = nullptr);
 // Sets the chunk of the runs that follow to `bytes` (a multiple of 512), for
 // tests that want files to cross many chunk borders; 0 restores 4 MiB.
 void set_search_chunk_bytes(uint64_t bytes);

@@ -8,8 +8,8 @@
 int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t offset)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "%" PRIu64 ".%s",
-                  offset / (uint64_t)state->block_size, spec->ext);
+    std::snprintf(name, sizeof name, "%" PRIu64 ".%s", offset / (uint64_t)state->block_size,
+                  spec->ext);
 
     rvn_file* file = static_cast<rvn_file*>(calloc(1, sizeof(rvn_file)));
     if (!file) return 1;

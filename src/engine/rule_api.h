@@ -36,7 +36,7 @@ struct search_state {
     void* user_data;             // handed back on every callback
     rvn_handle source;           // the partition's scan handle while searching
     rvn_unreadable_list* unreadable;  // bytes of the source this run could not read
-    rvn_scan_outcome* outcome;   // how the run ended; null when nobody asked
+    rvn_scan_outcome* outcome;        // how the run ended; null when nobody asked
 };
 
 struct search_marker {
@@ -58,13 +58,13 @@ constexpr uint64_t kRuleMore = UINT64_MAX;
 typedef uint64_t (*rule_fn)(search_state* state, search_spec* spec, const rule_call& call);
 
 struct search_spec {
-    const char* ext;             // extension for found-file names; rules repoint it
-    char name[16];               // the type's folder name (ext starts as a copy of it)
-    int type_code;               // the type's code (its row's)
-    rule_fn rule;                // the extraction rule
-    const char* pattern;         // family rules: the kind this entry accepts ("all": any)
-    const char* rule_ext;        // ext set before every call of the rule; null: left alone
-    uint64_t max_size;           // largest file a rule accepts or searches through
+    const char* ext;       // extension for found-file names; rules repoint it
+    char name[16];         // the type's folder name (ext starts as a copy of it)
+    int type_code;         // the type's code (its row's)
+    rule_fn rule;          // the extraction rule
+    const char* pattern;   // family rules: the kind this entry accepts ("all": any)
+    const char* rule_ext;  // ext set before every call of the rule; null: left alone
+    uint64_t max_size;     // largest file a rule accepts or searches through
     uint8_t* header;
     int header_len;
     uint32_t header_skip[256];
@@ -73,8 +73,8 @@ struct search_spec {
     uint32_t footer_skip[256];
     search_marker markers[kMaxMarkers];
     int marker_count;
-    bool case_sensitive;         // false: ASCII letters match either case
-    rvn_node* category;          // the category node made for this entry
+    bool case_sensitive;  // false: ASCII letters match either case
+    rvn_node* category;   // the category node made for this entry
     // Bytes a file of this type starts before its signature: a QuickTime atom
     // begins with its 4-byte size, so "moov" and "pnot" sit 4 bytes in.
     int header_offset;
@@ -83,14 +83,14 @@ struct search_spec {
 // What an extraction rule is given for one header hit. Positions are offsets
 // into `data`, which starts at the chunk being searched.
 struct rule_call {
-    const uint8_t* data;         // start of the data: the chunk's first byte
-    uint64_t len;                // bytes of data
-    uint64_t limit;              // readable bytes: len plus what may follow it
-    uint64_t h;                  // header position in the data
-    uint64_t h_chunk;            // header's offset in the chunk (equal to h)
-    uint64_t r;                  // bytes from h to the end of the data
-    uint64_t P;                  // absolute offset of the chunk's first byte
-    const char* pattern;         // family rules: the kind this type accepts
+    const uint8_t* data;  // start of the data: the chunk's first byte
+    uint64_t len;         // bytes of data
+    uint64_t limit;       // readable bytes: len plus what may follow it
+    uint64_t h;           // header position in the data
+    uint64_t h_chunk;     // header's offset in the chunk (equal to h)
+    uint64_t r;           // bytes from h to the end of the data
+    uint64_t P;           // absolute offset of the chunk's first byte
+    const char* pattern;  // family rules: the kind this type accepts
     // With kRuleMore, a rule may say how many bytes from h it needs in all
     // (from a length field); 0 lets the loop choose.
     mutable uint64_t need;
@@ -131,9 +131,8 @@ inline uint64_t rd_le64(const uint8_t* p)
 // Searches the footer (or a marker) of an entry in the window [start,
 // start + len) of the call's data, clipped at the end of the data. Returns
 // the data position of the match or -1. (type_table.cpp)
-int64_t find_in_window(const rule_call& c, uint64_t start, uint64_t len,
-                       const uint8_t* pattern, int pattern_len, const uint32_t skip[256],
-                       bool case_sensitive);
+int64_t find_in_window(const rule_call& c, uint64_t start, uint64_t len, const uint8_t* pattern,
+                       int pattern_len, const uint32_t skip[256], bool case_sensitive);
 
 // --- recording (record.cpp) ---
 int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t offset);
@@ -154,7 +153,8 @@ inline bool admits(const rule_call& c, const char* kind)
     return std::strcmp(c.pattern, "all") == 0 || std::strcmp(c.pattern, kind) == 0;
 }
 // The entry's footer in the window [start, start + len), as find_in_window.
-inline int64_t find_footer(const rule_call& c, const search_spec* spec, uint64_t start, uint64_t len)
+inline int64_t find_footer(const rule_call& c, const search_spec* spec, uint64_t start,
+                           uint64_t len)
 {
     return find_in_window(c, start, len, spec->footer, spec->footer_len, spec->footer_skip,
                           spec->case_sensitive);

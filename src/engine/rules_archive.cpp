@@ -9,20 +9,17 @@
 namespace {
 
 // Byte at pos, or -1 when pos cannot be read.
-int byte_at(const rule_call& c, uint64_t pos)
-{
-    return can_read(c, pos, 1) ? c.data[pos] : -1;
-}
+int byte_at(const rule_call& c, uint64_t pos) { return can_read(c, pos, 1) ? c.data[pos] : -1; }
 
 // --- ZIP local file header ---
 constexpr uint64_t kZipMinData = 100;
 constexpr uint64_t kZipFlagsAt = 6;
 constexpr uint64_t kZipMethodAt = 8;
-constexpr uint64_t kZipPackedAt = 18;          // compressed size
-constexpr uint64_t kZipUnpackedAt = 22;        // uncompressed size
+constexpr uint64_t kZipPackedAt = 18;    // compressed size
+constexpr uint64_t kZipUnpackedAt = 22;  // uncompressed size
 constexpr uint64_t kZipNameLenAt = 26;
 constexpr uint64_t kZipExtraLenAt = 28;
-constexpr uint64_t kZipLocalHeaderLen = 30;    // the name follows
+constexpr uint64_t kZipLocalHeaderLen = 30;          // the name follows
 constexpr uint16_t kZipFlagDataDescriptor = 0x0008;  // sizes follow the data
 constexpr uint64_t kZipMaxNameLen = 100;
 constexpr uint64_t kZipSkip = 4;
@@ -36,7 +33,7 @@ constexpr uint16_t kZipFirstHighMethod = 93;
 constexpr uint16_t kZipLastHighMethod = 99;
 
 // --- central directory entry ---
-constexpr uint64_t kZipCentralLen = 46;        // the name, extra field and comment follow
+constexpr uint64_t kZipCentralLen = 46;  // the name, extra field and comment follow
 constexpr uint64_t kZipCentralNameLenAt = 28;
 constexpr uint64_t kZipCentralExtraLenAt = 30;
 constexpr uint64_t kZipCentralCommentLenAt = 32;
@@ -76,21 +73,21 @@ constexpr uint8_t kRarFileHeader = 0x74;
 constexpr uint8_t kRarEndOfArchive = 0x7B;
 constexpr uint64_t kRarArchiveHeaderLen = 13;  // an archive header without comment
 constexpr uint64_t kRarFileSearch = 500;
-constexpr uint64_t kRarFileBack = 2;           // the type byte is 2 bytes into a block
+constexpr uint64_t kRarFileBack = 2;  // the type byte is 2 bytes into a block
 constexpr uint64_t kRarDamagedWindow = 51200;
 constexpr uint64_t kRarEndBlockLen = 7;
 
 // --- PE: DOS stub with e_lfanew, then "PE\0\0" and the COFF file header ---
 constexpr uint64_t kExeMinData = 100;
-constexpr uint64_t kExeLfanewAt = 60;          // low half of the PE header offset
+constexpr uint64_t kExeLfanewAt = 60;  // low half of the PE header offset
 constexpr uint64_t kExeMaxLfanew = 1000;
 constexpr uint64_t kPeSectionCountAt = 6;
-constexpr uint64_t kPeOptionalSizeAt = 20;     // SizeOfOptionalHeader
+constexpr uint64_t kPeOptionalSizeAt = 20;  // SizeOfOptionalHeader
 constexpr uint64_t kPeCharacteristicsAt = 22;
-constexpr uint64_t kPeOptionalAt = 24;         // after the signature and COFF header
+constexpr uint64_t kPeOptionalAt = 24;  // after the signature and COFF header
 constexpr uint64_t kPeSectionLen = 40;
-constexpr uint64_t kPeSectionRawSizeAt = 16;   // SizeOfRawData
-constexpr uint64_t kPeSectionRawOffsetAt = 20; // PointerToRawData
+constexpr uint64_t kPeSectionRawSizeAt = 16;    // SizeOfRawData
+constexpr uint64_t kPeSectionRawOffsetAt = 20;  // PointerToRawData
 constexpr uint16_t kPeFileDll = 0x2000;
 constexpr uint16_t kPeFileSystem = 0x1000;
 constexpr uint16_t kPeFileExecutable = 0x0002;
@@ -341,7 +338,8 @@ uint64_t rule_zip(search_state* state, search_spec* spec, const rule_call& c)
         const uint64_t limit = spec->max_size < c.len - h ? h + spec->max_size : c.len;
         uint64_t from = p;
         while (from < limit) {
-            const void* hit = memmem(d + from, (size_t)(limit - from), kZipEndSig, sizeof kZipEndSig);
+            const void* hit =
+                memmem(d + from, (size_t)(limit - from), kZipEndSig, sizeof kZipEndSig);
             if (!hit) break;
             const uint64_t at = (uint64_t)(static_cast<const uint8_t*>(hit) - d);
             found = check_end_record(c, at, &cd_start, &cd_end, &e);
@@ -384,10 +382,12 @@ uint64_t rule_rar(search_state* state, search_spec* spec, const rule_call& c)
         const int64_t room = rest - (int64_t)(p - h);
         uint64_t w = room > 0 ? (uint64_t)room : 0;
         if (w > spec->max_size) w = spec->max_size;
-        if (p >= c.len) w = 0;
-        else if (w > c.len - p) w = c.len - p;
-        const int64_t f = find_in_window(c, p, w, spec->footer, spec->footer_len,
-                                         spec->footer_skip, spec->case_sensitive);
+        if (p >= c.len)
+            w = 0;
+        else if (w > c.len - p)
+            w = c.len - p;
+        const int64_t f = find_in_window(c, p, w, spec->footer, spec->footer_len, spec->footer_skip,
+                                         spec->case_sensitive);
         if (f >= 0) {
             record_file(spec, state, (uint64_t)f - h, absolute(c));
             return (uint64_t)f;
@@ -413,8 +413,7 @@ uint64_t rule_rar(search_state* state, search_spec* spec, const rule_call& c)
         // data is shorter than the largest archive this type accepts and the
         // block itself could fit in that.
         const bool fits = (int64_t)(p - h) + s + dsize <= rest;
-        if (s != 0 && !fits && c.r < spec->max_size &&
-            (uint64_t)(s + dsize) <= spec->max_size)
+        if (s != 0 && !fits && c.r < spec->max_size && (uint64_t)(s + dsize) <= spec->max_size)
             return kRuleMore;
         if (s == 0 || s > rest || dsize > rest || s + dsize > rest) {
             damaged = true;
@@ -426,9 +425,8 @@ uint64_t rule_rar(search_state* state, search_spec* spec, const rule_call& c)
     }
 
     if (damaged) {
-        const int64_t f = find_in_window(c, p, kRarDamagedWindow, spec->footer,
-                                         spec->footer_len, spec->footer_skip,
-                                         spec->case_sensitive);
+        const int64_t f = find_in_window(c, p, kRarDamagedWindow, spec->footer, spec->footer_len,
+                                         spec->footer_skip, spec->case_sensitive);
         if (f >= 0) {
             p = (uint64_t)f;
         } else {
@@ -474,7 +472,8 @@ uint64_t rule_exe(search_state* state, search_spec* spec, const rule_call& c)
     uint64_t size = 0;
     if (n > 0) {
         const uint8_t* last = d + table_end - kPeSectionLen;
-        size = (uint64_t)rd_le32(last + kPeSectionRawOffsetAt) + rd_le32(last + kPeSectionRawSizeAt);
+        size =
+            (uint64_t)rd_le32(last + kPeSectionRawOffsetAt) + rd_le32(last + kPeSectionRawSizeAt);
     }
     if (size < kExeMinSize || size > kExeMaxSize) return table_end + kExeAfterTable;
     if (size > r) {

@@ -14,10 +14,10 @@ namespace {
 constexpr uint64_t kId3HeaderLen = 10;
 constexpr uint8_t kId3FooterFlag = 0x10;
 constexpr uint64_t kId3v1Len = 128;
-constexpr uint64_t kApeTagLen = 32;          // APE tag header or footer
+constexpr uint64_t kApeTagLen = 32;  // APE tag header or footer
 constexpr uint32_t kApeHasHeader = 0x80000000u;
 constexpr uint32_t kApeIsHeader = 0x20000000u;
-constexpr uint64_t kMp3MaxPadding = 65536;   // zeros a tagger leaves after the tag
+constexpr uint64_t kMp3MaxPadding = 65536;  // zeros a tagger leaves after the tag
 constexpr int kMp3MinFrames = 3;
 constexpr uint64_t kMp3FrameHeaderLen = 4;
 constexpr uint64_t kMp3LookBack = 4 * kMiB;  // how far back an ID3 tag before a frame is sought
@@ -26,10 +26,10 @@ constexpr uint64_t kMp3LookBack = 4 * kMiB;  // how far back an ID3 tag before a
 // bytes are not one.
 uint32_t mp3_frame_length(const uint8_t* p)
 {
-    static const uint16_t kKbitV1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224,
-                                         256, 320, 0};
-    static const uint16_t kKbitV2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128,
-                                         144, 160, 0};
+    static const uint16_t kKbitV1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                         112, 128, 160, 192, 224, 256, 320, 0};
+    static const uint16_t kKbitV2[16] = {0,  8,  16, 24,  32,  40,  48,  56,
+                                         64, 80, 96, 112, 128, 144, 160, 0};
     static const uint32_t kRate[4][3] = {
         {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
@@ -110,27 +110,27 @@ constexpr uint64_t kFlacMaxHeader = 16;
 
 struct flac_stream {
     uint32_t max_block;
-    uint32_t min_frame, max_frame;   // 0: not known
+    uint32_t min_frame, max_frame;  // 0: not known
     uint32_t rate;
     int channels;
     int bps;
-    uint64_t total;                  // samples per channel; 0: not known
+    uint64_t total;  // samples per channel; 0: not known
 };
 
 struct flac_frame {
-    uint64_t header_len;             // with its CRC-8
-    uint32_t block;                  // samples in the frame
-    uint64_t number;                 // frame number, or first sample when variable
+    uint64_t header_len;  // with its CRC-8
+    uint32_t block;       // samples in the frame
+    uint64_t number;      // frame number, or first sample when variable
     bool variable;
-    int side_channel;                // the channel carrying a difference, or -1
+    int side_channel;  // the channel carrying a difference, or -1
 };
 
 // Reads a frame header at p that fits the stream. 0 when it is not one, -1
 // when it runs past the data.
 int read_flac_frame(const rule_call& c, uint64_t p, const flac_stream& s, flac_frame* f)
 {
-    static const uint32_t kRates[12] = {0, 88200, 176400, 192000, 8000, 16000,
-                                        22050, 24000, 32000, 44100, 48000, 96000};
+    static const uint32_t kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
+                                        22050, 24000, 32000,  44100,  48000, 96000};
     static const int kBits[8] = {0, 8, 12, 0, 16, 20, 24, 32};
     const uint8_t* d = c.data;
     if (!in_data(c, p, 4)) return -1;
@@ -201,7 +201,7 @@ int read_flac_frame(const rule_call& c, uint64_t p, const flac_stream& s, flac_f
 // Reads bits MSB first from [pos, end) of the data.
 struct bit_reader {
     const uint8_t* d;
-    uint64_t bit;                    // absolute bit position
+    uint64_t bit;  // absolute bit position
     uint64_t end_bit;
     bool fail = false;
 
@@ -262,8 +262,7 @@ bool skip_residual(bit_reader& r, uint32_t block, uint32_t order)
 
 // The end of the frame at p, found by reading its subframes; 0 when they do
 // not parse within the data or the frame's CRC-16 does not hold.
-uint64_t flac_frame_end(const rule_call& c, uint64_t p, const flac_frame& f,
-                        const flac_stream& s)
+uint64_t flac_frame_end(const rule_call& c, uint64_t p, const flac_frame& f, const flac_stream& s)
 {
     bit_reader r{c.data, (p + f.header_len) * 8, c.len * 8};
     for (int ch = 0; ch < s.channels; ++ch) {
@@ -378,7 +377,8 @@ uint64_t rule_mp3(search_state* state, search_spec* spec, const rule_call& c)
     if (frames < kMp3MinFrames) return reject;
 
     // Tags after the frames: APEv2 (with its header), then ID3v1.
-    if (!in_data(c, p, kId3v1Len) && !data_ends_source(state, c)) return ask_more(c, p + kId3v1Len - h);
+    if (!in_data(c, p, kId3v1Len) && !data_ends_source(state, c))
+        return ask_more(c, p + kId3v1Len - h);
     if (in_data(c, p, kApeTagLen) && std::memcmp(d + p, "APETAGEX", 8) == 0) {
         const uint32_t size = rd_le32(d + p + 12);
         const uint32_t flags = rd_le32(d + p + 20);
@@ -390,8 +390,10 @@ uint64_t rule_mp3(search_state* state, search_spec* spec, const rule_call& c)
             }
         }
     }
-    if (!in_data(c, p, kId3v1Len) && !data_ends_source(state, c)) return ask_more(c, p + kId3v1Len - h);
-    if (in_data(c, p, kId3v1Len) && d[p] == 'T' && d[p + 1] == 'A' && d[p + 2] == 'G') p += kId3v1Len;
+    if (!in_data(c, p, kId3v1Len) && !data_ends_source(state, c))
+        return ask_more(c, p + kId3v1Len - h);
+    if (in_data(c, p, kId3v1Len) && d[p] == 'T' && d[p + 1] == 'A' && d[p + 2] == 'G')
+        p += kId3v1Len;
     if (p - h > spec->max_size) return reject;
     record_file(spec, state, p - h, absolute(c));
     return p;
@@ -405,7 +407,8 @@ uint64_t rule_flac(search_state* state, search_spec* spec, const rule_call& c)
     const uint64_t info = h + kFlacMarkerLen;
     if (!in_data(c, info, kFlacBlockHeaderLen + kFlacStreamInfoLen))
         return ask_more(c, kFlacMarkerLen + kFlacBlockHeaderLen + kFlacStreamInfoLen);
-    if ((d[info] & 0x7F) != 0 || (rd_be32(d + info) & 0xFFFFFF) != kFlacStreamInfoLen) return reject;
+    if ((d[info] & 0x7F) != 0 || (rd_be32(d + info) & 0xFFFFFF) != kFlacStreamInfoLen)
+        return reject;
     const uint8_t* si = d + info + kFlacBlockHeaderLen;
     flac_stream s{};
     const uint32_t min_block = rd_be16(si);
@@ -435,9 +438,9 @@ uint64_t rule_flac(search_state* state, search_spec* spec, const rule_call& c)
     // The frames: each ends where its CRC-16 holds and the next frame's
     // header follows; the last one, told by the sample count or by the lack
     // of a next header, is read through its subframes.
-    const uint64_t bound = s.max_frame ? s.max_frame
-                                       : (uint64_t)s.max_block * (uint64_t)s.channels *
-                                                 (uint64_t)(s.bps + 1) / 8 + 64;
+    const uint64_t bound =
+        s.max_frame ? s.max_frame
+                    : (uint64_t)s.max_block * (uint64_t)s.channels * (uint64_t)(s.bps + 1) / 8 + 64;
     uint64_t samples = 0;
     uint64_t expected = 0;
     int frames = 0;
@@ -466,7 +469,8 @@ uint64_t rule_flac(search_state* state, search_spec* spec, const rule_call& c)
                 if (crc != 0 || e < p + f.header_len + 3) continue;
                 flac_frame next{};
                 const int n = read_flac_frame(c, e, s, &next);
-                if (n < 0 && !data_ends_source(state, c)) return ask_more(c, e + kFlacMaxHeader - h);
+                if (n < 0 && !data_ends_source(state, c))
+                    return ask_more(c, e + kFlacMaxHeader - h);
                 if (n == 1 && next.number == next_number) end = e;
             }
             // The data ended before the frame could: more may show the next one.
@@ -515,7 +519,10 @@ uint64_t rule_ogg(search_state* state, search_spec* spec, const rule_call& c)
     if (packet_len >= 8 && std::memcmp(d + packet, "OpusHead", 8) == 0)
         kind = "opus";
     else if ((packet_len >= 7 && std::memcmp(d + packet, "\x01vorbis", 7) == 0) ||
-             (packet_len >= 5 && std::memcmp(d + packet, "\x7f" "FLAC", 5) == 0) ||
+             (packet_len >= 5 && std::memcmp(d + packet,
+                                             "\x7f"
+                                             "FLAC",
+                                             5) == 0) ||
              (packet_len >= 8 && std::memcmp(d + packet, "Speex   ", 8) == 0) ||
              (packet_len >= 7 && std::memcmp(d + packet, "\x80theora", 7) == 0))
         kind = "ogg";

@@ -35,8 +35,8 @@ constexpr uint64_t k7zStartCrcAt = 8;
 constexpr uint64_t k7zNextOffsetAt = 12;
 constexpr uint64_t k7zNextSizeAt = 20;
 constexpr uint64_t k7zNextCrcAt = 28;
-constexpr uint64_t k7zCrcSpan = 20;           // the start header's CRC covers bytes 12-31
-constexpr uint8_t k7zHeader = 0x01;           // first byte of the next header
+constexpr uint64_t k7zCrcSpan = 20;  // the start header's CRC covers bytes 12-31
+constexpr uint8_t k7zHeader = 0x01;  // first byte of the next header
 constexpr uint8_t k7zEncodedHeader = 0x17;
 
 // --- gzip member: 1F 8B 08, flags, mtime (4), extra flags, OS; optional
@@ -50,9 +50,9 @@ constexpr uint8_t kGzFlagExtra = 0x04;
 constexpr uint8_t kGzFlagName = 0x08;
 constexpr uint8_t kGzFlagComment = 0x10;
 constexpr uint8_t kGzReservedFlags = 0xE0;
-constexpr uint8_t kGzMaxOs = 13;              // 0 FAT .. 13 Acorn RISCOS
+constexpr uint8_t kGzMaxOs = 13;  // 0 FAT .. 13 Acorn RISCOS
 constexpr uint8_t kGzUnknownOs = 255;
-constexpr uint64_t kGzMaxTextField = 65536;   // a name or comment longer is not a header
+constexpr uint64_t kGzMaxTextField = 65536;  // a name or comment longer is not a header
 constexpr uint64_t kGzTrailerLen = 8;
 constexpr uint64_t kGzOutBuffer = 65536;
 // Inflating costs time per byte written: a member that would unpack to more
@@ -182,7 +182,8 @@ member_result gzip_member(const rule_call& c, uint64_t pos, uint64_t limit, uint
         const bool starved = ret == Z_OK || ret == Z_BUF_ERROR;
         return starved && limit == c.len ? member_result::more : member_result::bad;
     }
-    if (!in_data(c, end, kGzTrailerLen)) return limit == c.len ? member_result::more : member_result::bad;
+    if (!in_data(c, end, kGzTrailerLen))
+        return limit == c.len ? member_result::more : member_result::bad;
     if (end + kGzTrailerLen > limit) return member_result::bad;
     if (rd_le32(c.data + end) != (uint32_t)crc || rd_le32(c.data + end + 4) != (uint32_t)unpacked)
         return member_result::bad;
@@ -345,10 +346,14 @@ uint64_t rule_7z(search_state* state, search_spec* spec, const rule_call& c)
     } else if (next_size <= k7zMaxFarHeader) {
         far.resize((size_t)next_size + 1);
         switch (far_bytes(state, c, next_at, far.data(), (size_t)next_size)) {
-        case far_read::kRead: next = far.data(); break;
-        case far_read::kNotFar: break;
+        case far_read::kRead:
+            next = far.data();
+            break;
+        case far_read::kNotFar:
+            break;
         case far_read::kPastEnd:
-        case far_read::kFailed: return skip;
+        case far_read::kFailed:
+            return skip;
         }
     }
     if (!next) {

@@ -9,14 +9,14 @@ namespace {
 
 // --- database header (big-endian fields) ---
 constexpr uint64_t kSqliteHeaderLen = 100;
-constexpr uint64_t kSqlitePageSizeAt = 16;     // 1 stands for 65536
-constexpr uint64_t kSqliteWriteVersionAt = 18; // 1 legacy, 2 WAL
+constexpr uint64_t kSqlitePageSizeAt = 16;      // 1 stands for 65536
+constexpr uint64_t kSqliteWriteVersionAt = 18;  // 1 legacy, 2 WAL
 constexpr uint64_t kSqliteReadVersionAt = 19;
-constexpr uint64_t kSqlitePayloadAt = 21;      // the fractions 64, 32, 32
+constexpr uint64_t kSqlitePayloadAt = 21;  // the fractions 64, 32, 32
 constexpr uint64_t kSqliteChangeCounterAt = 24;
-constexpr uint64_t kSqlitePageCountAt = 28;    // "in-header database size"
-constexpr uint64_t kSqliteSchemaFormatAt = 44; // 1 to 4
-constexpr uint64_t kSqliteValidForAt = 92;     // change counter the page count is valid for
+constexpr uint64_t kSqlitePageCountAt = 28;     // "in-header database size"
+constexpr uint64_t kSqliteSchemaFormatAt = 44;  // 1 to 4
+constexpr uint64_t kSqliteValidForAt = 92;      // change counter the page count is valid for
 constexpr uint64_t kSqliteReservedZerosAt = 72;
 constexpr uint64_t kSqliteReservedZerosLen = 20;
 constexpr uint32_t kSqliteMinPageSize = 512;
@@ -28,8 +28,8 @@ constexpr uint8_t kSqliteLeafPayload = 32;
 // --- the b-tree page header of page 1, right after the database header ---
 constexpr uint64_t kBtreeTypeAt = 0;
 constexpr uint64_t kBtreeCellCountAt = 3;
-constexpr uint64_t kBtreeContentAt = 5;        // start of the cell content area; 0: 65536
-constexpr uint64_t kBtreeRightChildAt = 8;     // interior pages only
+constexpr uint64_t kBtreeContentAt = 5;     // start of the cell content area; 0: 65536
+constexpr uint64_t kBtreeRightChildAt = 8;  // interior pages only
 constexpr uint64_t kBtreeInteriorHeaderLen = 12;
 constexpr uint64_t kBtreeLeafHeaderLen = 8;
 constexpr uint8_t kBtreeTableInterior = 0x05;
@@ -73,7 +73,8 @@ uint64_t rule_sqlite(search_state* state, search_spec* spec, const rule_call& c)
     const uint8_t* root = d + kSqliteHeaderLen;
     const uint8_t type = root[kBtreeTypeAt];
     if (type != kBtreeTableLeaf && type != kBtreeTableInterior) return skip;
-    const uint64_t header_len = type == kBtreeTableLeaf ? kBtreeLeafHeaderLen : kBtreeInteriorHeaderLen;
+    const uint64_t header_len =
+        type == kBtreeTableLeaf ? kBtreeLeafHeaderLen : kBtreeInteriorHeaderLen;
     const uint64_t cells = rd_be16(root + kBtreeCellCountAt);
     uint64_t content = rd_be16(root + kBtreeContentAt);
     if (content == 0) content = kSqliteMaxPageSize;

@@ -9,33 +9,33 @@
 namespace {
 
 // --- PDF ---------------------------------------------------------------------
-constexpr uint64_t kPdfMinData = 512;         // bytes wanted after "%PDF-1."
-constexpr uint64_t kPdfObjWindow = 100;       // the first object starts this early
-constexpr uint64_t kPdfLinearWindow = 512;    // the linearization dictionary
-constexpr uint64_t kPdfLengthDigits = 8;      // bytes read for the /L value
-constexpr uint64_t kPdfEofBack = 15;          // "%%EOF" window starts L - 15 in
+constexpr uint64_t kPdfMinData = 512;       // bytes wanted after "%PDF-1."
+constexpr uint64_t kPdfObjWindow = 100;     // the first object starts this early
+constexpr uint64_t kPdfLinearWindow = 512;  // the linearization dictionary
+constexpr uint64_t kPdfLengthDigits = 8;    // bytes read for the /L value
+constexpr uint64_t kPdfEofBack = 15;        // "%%EOF" window starts L - 15 in
 constexpr uint64_t kPdfEofWindow = 14;
-constexpr uint64_t kPdfAfterEof = 6;          // the footer and one byte after it
+constexpr uint64_t kPdfAfterEof = 6;  // the footer and one byte after it
 // Marker order as registered for the type.
-constexpr int kPdfMarkerLength = 0;           // "/L "
-constexpr int kPdfMarkerObj = 1;              // "obj"
-constexpr int kPdfMarkerLinearized = 2;       // "/Linearized"
+constexpr int kPdfMarkerLength = 0;      // "/L "
+constexpr int kPdfMarkerObj = 1;         // "obj"
+constexpr int kPdfMarkerLinearized = 2;  // "/Linearized"
 
 // --- OLE2 compound file header (sector size 512) ------------------------------
 constexpr uint64_t kOleSectorSize = 512;
-constexpr uint64_t kOleSectorShiftAt = 30;    // 9: 512-byte sectors
-constexpr uint64_t kOleMiniShiftAt = 32;      // 6: 64-byte mini sectors
-constexpr uint64_t kOleReserved1At = 34;      // U16, 0
-constexpr uint64_t kOleReserved2At = 36;      // U32, 0
-constexpr uint64_t kOleDirSectorsAt = 40;     // U32, 0 in version 3 files
-constexpr uint64_t kOleFatSectorsAt = 44;     // F
-constexpr uint64_t kOleFirstDirAt = 48;       // first directory sector
-constexpr uint64_t kOleMiniCutoffAt = 56;     // M
-constexpr uint64_t kOleFirstMiniFatAt = 60;   // N
-constexpr uint64_t kOleMiniFatCountAt = 64;   // K
-constexpr uint64_t kOleFirstDifatAt = 68;     // T
-constexpr uint64_t kOleDifatCountAt = 72;     // X
-constexpr uint64_t kOleHeaderDifatAt = 76;    // the first 109 FAT sector numbers
+constexpr uint64_t kOleSectorShiftAt = 30;   // 9: 512-byte sectors
+constexpr uint64_t kOleMiniShiftAt = 32;     // 6: 64-byte mini sectors
+constexpr uint64_t kOleReserved1At = 34;     // U16, 0
+constexpr uint64_t kOleReserved2At = 36;     // U32, 0
+constexpr uint64_t kOleDirSectorsAt = 40;    // U32, 0 in version 3 files
+constexpr uint64_t kOleFatSectorsAt = 44;    // F
+constexpr uint64_t kOleFirstDirAt = 48;      // first directory sector
+constexpr uint64_t kOleMiniCutoffAt = 56;    // M
+constexpr uint64_t kOleFirstMiniFatAt = 60;  // N
+constexpr uint64_t kOleMiniFatCountAt = 64;  // K
+constexpr uint64_t kOleFirstDifatAt = 68;    // T
+constexpr uint64_t kOleDifatCountAt = 72;    // X
+constexpr uint64_t kOleHeaderDifatAt = 76;   // the first 109 FAT sector numbers
 constexpr uint32_t kOleHeaderDifatCount = 109;
 constexpr uint32_t kOleSectorShift = 9;
 constexpr uint32_t kOleMiniShift = 6;
@@ -44,15 +44,15 @@ constexpr uint32_t kOleMaxDifatSectors = 100;
 constexpr uint32_t kOleNumbersPerSector = 128;
 constexpr uint32_t kOleDifatNumbersPerSector = 127;  // number 127 links the chain
 constexpr int32_t kOleEndOfChain = -2;
-constexpr int64_t kOleHeaderSector = -1;      // the header, read as a sector
+constexpr int64_t kOleHeaderSector = -1;  // the header, read as a sector
 constexpr uint64_t kOleNegativeDirResume = 10;
 constexpr int kOleMaxExtraDirSectors = 300;
 constexpr int kOleMaxEntries = 500;
 // Directory entries.
 constexpr uint64_t kOleEntrySize = 128;
 constexpr uint64_t kOleEntriesPerSector = 4;
-constexpr uint64_t kOleNameLengthAt = 64;     // signed 16-bit, bytes with the NUL
-constexpr uint64_t kOleTypeAt = 66;           // 0 empty, 1 storage, 2 stream, 5 root
+constexpr uint64_t kOleNameLengthAt = 64;  // signed 16-bit, bytes with the NUL
+constexpr uint64_t kOleTypeAt = 66;        // 0 empty, 1 storage, 2 stream, 5 root
 constexpr uint64_t kOleStreamSizeAt = 120;
 constexpr int kOleMaxNameLength = 64;
 constexpr uint8_t kOleTypeStream = 2;
@@ -61,17 +61,17 @@ constexpr int kOleMaxPunctuation = 3;
 // Size estimate.
 constexpr uint64_t kOleFixedOverhead = 1024;  // header and one spare sector
 constexpr uint64_t kOleMiniSectorSize = 64;
-constexpr int64_t kOleResumeBack = 2560;      // five sectors
+constexpr int64_t kOleResumeBack = 2560;  // five sectors
 
 // --- HTML and source text ------------------------------------------------------
-constexpr uint64_t kHtmlTagLength = 5;        // "<html"
+constexpr uint64_t kHtmlTagLength = 5;  // "<html"
 constexpr uint64_t kHtmlTextCheck = 16;
 constexpr uint64_t kHtmlWindowShort = 10;
 constexpr uint64_t kHtmlFooterLength = 7;     // "</html>"
 constexpr uint64_t kSourceIncludeLength = 8;  // "#include"
 constexpr uint64_t kSourceQuoteWindow = 20;
 constexpr uint64_t kSourceMinText = 50;
-constexpr int kSourceMarkerInt = 0;           // "int"
+constexpr int kSourceMarkerInt = 0;  // "int"
 
 // Printable ASCII, line feed or tab.
 bool is_text_byte(uint8_t b) { return (b >= 0x20 && b <= 0x7E) || b == '\n' || b == '\t'; }
@@ -101,14 +101,14 @@ struct ole_entry {
 // What the rule keeps for one call.
 struct ole_reader {
     const rule_call& c;
-    int32_t* fat_list = nullptr;     // FAT sector numbers
-    uint32_t fat_list_count = 0;     // numbers stored
+    int32_t* fat_list = nullptr;  // FAT sector numbers
+    uint32_t fat_list_count = 0;  // numbers stored
     uint32_t fat_list_room = 0;
     int64_t cached_fat = INT64_MIN;  // sector number of the cached FAT sector
     const uint8_t* cached = nullptr;
     ole_entry* entries = nullptr;
     int entry_count = 0;
-    int64_t highest = 0;             // highest sector number read plus 1
+    int64_t highest = 0;  // highest sector number read plus 1
 
     // Set when a sector the walk needs lies past the data but within the
     // type's largest size: the document continues beyond what was given.

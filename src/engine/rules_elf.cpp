@@ -9,9 +9,9 @@ namespace {
 
 // --- identification ---
 constexpr uint64_t kElfIdentLen = 16;
-constexpr uint64_t kElfClassAt = 4;           // 1: 32-bit, 2: 64-bit
-constexpr uint64_t kElfDataAt = 5;            // 1: little-endian, 2: big-endian
-constexpr uint64_t kElfIdentVersionAt = 6;    // 1
+constexpr uint64_t kElfClassAt = 4;         // 1: 32-bit, 2: 64-bit
+constexpr uint64_t kElfDataAt = 5;          // 1: little-endian, 2: big-endian
+constexpr uint64_t kElfIdentVersionAt = 6;  // 1
 constexpr uint8_t kElfClass32 = 1;
 constexpr uint8_t kElfClass64 = 2;
 constexpr uint8_t kElfLittle = 1;
@@ -19,15 +19,15 @@ constexpr uint8_t kElfBig = 2;
 
 // --- the file header, per class ---
 struct elf_layout {
-    uint64_t header_len;      // e_ehsize
-    uint64_t type_at;         // e_type
-    uint64_t version_at;      // e_version
+    uint64_t header_len;  // e_ehsize
+    uint64_t type_at;     // e_type
+    uint64_t version_at;  // e_version
     uint64_t phoff_at;
     uint64_t shoff_at;
     uint64_t ehsize_at;
-    uint64_t phentsize_at;    // then e_phnum, e_shentsize, e_shnum, e_shstrndx
-    uint64_t phent_len;       // size of a program header
-    uint64_t shent_len;       // size of a section header
+    uint64_t phentsize_at;  // then e_phnum, e_shentsize, e_shnum, e_shstrndx
+    uint64_t phent_len;     // size of a program header
+    uint64_t shent_len;     // size of a section header
     // Program header: p_offset and p_filesz.
     uint64_t p_offset_at;
     uint64_t p_filesz_at;
@@ -38,9 +38,9 @@ struct elf_layout {
 };
 constexpr elf_layout kElf32 = {52, 16, 20, 28, 32, 40, 42, 32, 40, 4, 16, 4, 16, 20};
 constexpr elf_layout kElf64 = {64, 16, 20, 32, 40, 52, 54, 56, 64, 8, 32, 4, 24, 32};
-constexpr uint16_t kElfMaxType = 4;           // ET_CORE
-constexpr uint32_t kShtNobits = 8;            // .bss: no bytes in the file
-constexpr uint16_t kShnXindex = 0xFFFF;       // the real section name index is in section 0
+constexpr uint16_t kElfMaxType = 4;      // ET_CORE
+constexpr uint32_t kShtNobits = 8;       // .bss: no bytes in the file
+constexpr uint16_t kShnXindex = 0xFFFF;  // the real section name index is in section 0
 
 struct elf_reader {
     const uint8_t* d;

@@ -7,13 +7,13 @@
 namespace {
 
 // JPEG markers
-constexpr uint8_t kJpegSos = 0xDA;           // start of scan: entropy-coded data follows
-constexpr uint8_t kJpegDqt = 0xDB;           // quantisation table
-constexpr uint8_t kJpegDht = 0xC4;           // Huffman table
-constexpr uint8_t kJpegApp2 = 0xE2;          // holds the MP (multi-picture) format index
+constexpr uint8_t kJpegSos = 0xDA;   // start of scan: entropy-coded data follows
+constexpr uint8_t kJpegDqt = 0xDB;   // quantisation table
+constexpr uint8_t kJpegDht = 0xC4;   // Huffman table
+constexpr uint8_t kJpegApp2 = 0xE2;  // holds the MP (multi-picture) format index
 constexpr uint8_t kJpegCom = 0xFE;
 constexpr uint64_t kJpegMinData = 128;
-constexpr int kJpegMaxFill = 16;             // fill bytes (FF) before a marker
+constexpr int kJpegMaxFill = 16;  // fill bytes (FF) before a marker
 // MP format: APP2 "MPF\0", then a TIFF-style header whose endian field is the
 // base of every image offset; the MP index IFD lists one 16-byte MP entry per
 // image (attribute, size, offset, two dependent image numbers).
@@ -79,7 +79,7 @@ uint64_t mpf_last_image_end(const rule_call& c, uint64_t base, uint64_t seg_end)
 }
 
 // GIF
-constexpr uint64_t kGifScreenAt = 6;         // logical screen descriptor
+constexpr uint64_t kGifScreenAt = 6;  // logical screen descriptor
 constexpr uint64_t kGifScreenLen = 7;
 constexpr uint8_t kGifColourTableFlag = 0x80;
 constexpr uint8_t kGifExtension = 0x21;
@@ -90,7 +90,7 @@ constexpr uint8_t kGifMaxCodeSize = 12;
 
 // PNG
 constexpr uint64_t kPngSignatureLen = 8;
-constexpr uint64_t kPngChunkOverhead = 12;   // length, type and CRC
+constexpr uint64_t kPngChunkOverhead = 12;  // length, type and CRC
 constexpr uint32_t kPngMaxChunk = 0x7FFFFFFF;
 constexpr uint32_t kPngHeaderLen = 13;
 
@@ -105,10 +105,10 @@ bool is_png_chunk_type(const uint8_t* t)
 
 // BMP file header and BITMAPINFOHEADER
 constexpr uint64_t kBmpMinData = 100;
-constexpr uint64_t kBmpSizeAt = 2;           // bfSize
-constexpr uint64_t kBmpInfoSizeAt = 14;      // biSize
-constexpr uint64_t kBmpWidthAt = 18;         // biWidth
-constexpr uint64_t kBmpHeightAt = 22;        // biHeight
+constexpr uint64_t kBmpSizeAt = 2;       // bfSize
+constexpr uint64_t kBmpInfoSizeAt = 14;  // biSize
+constexpr uint64_t kBmpWidthAt = 18;     // biWidth
+constexpr uint64_t kBmpHeightAt = 22;    // biHeight
 constexpr int32_t kBmpMaxInfoSize = 1000;
 constexpr int32_t kBmpMaxHeight = 2000;
 
@@ -141,8 +141,7 @@ uint64_t rule_jpeg(search_state* state, search_spec* spec, const rule_call& c)
         const uint8_t m = d[p + 1];
         const uint64_t L = rd_be16(d + p + 2);
         // Every marker before the first scan carries a length.
-        if (L < 2 || m == 0x00 || m == 0xD8 || m == 0xD9 || (m >= 0xD0 && m <= 0xD7))
-            return h + 3;
+        if (L < 2 || m == 0x00 || m == 0xD8 || m == 0xD9 || (m >= 0xD0 && m <= 0xD7)) return h + 3;
         if (!in_data(c, p, 2 + L)) return ask_more(c, p + 2 + L - h);
         if (m == kJpegDqt)
             seen_dqt = true;
@@ -193,7 +192,8 @@ uint64_t rule_gif(search_state* state, search_spec* spec, const rule_call& c)
 {
     const uint64_t h = c.h;
     const uint8_t* d = c.data;
-    if (!in_data(c, h, kGifScreenAt + kGifScreenLen)) return ask_more(c, kGifScreenAt + kGifScreenLen);
+    if (!in_data(c, h, kGifScreenAt + kGifScreenLen))
+        return ask_more(c, kGifScreenAt + kGifScreenLen);
     const bool v89 = d[h + 4] == '9' && d[h + 5] == 'a';
     const bool v87 = d[h + 4] == '7' && d[h + 5] == 'a';
     if (!v89 && !v87) return h + 4;

@@ -27,8 +27,7 @@ struct brand_kind {
                 (uint32_t)(uint8_t)brand[2] << 8 |
                 (uint32_t)(uint8_t)(brand[3] == '*' ? 0 : brand[3])),
           mask(brand[3] == '*' ? 0xFFFFFF00u : 0xFFFFFFFFu), kind(kind_)
-    {
-    }
+    {}
     uint32_t value;
     uint32_t mask;
     const char* kind;
@@ -37,21 +36,17 @@ struct brand_kind {
 // Specific brands first: a generic major brand (mif1, isom) is read with the
 // compatible brands, which may name a more specific kind.
 constexpr brand_kind kBrands[] = {
-    {"qt  ", "mov"},
-    {"M4A ", "m4a"}, {"M4B ", "m4a"}, {"M4P ", "m4a"},
-    {"M4V ", "m4v"}, {"M4VH", "m4v"}, {"M4VP", "m4v"},
-    {"3gp*", "3gp"}, {"3gg*", "3gp"}, {"3gs*", "3gp"}, {"3ge*", "3gp"},
-    {"3g2*", "3g2"},
-    {"heic", "heic"}, {"heix", "heic"}, {"heim", "heic"}, {"heis", "heic"},
-    {"hevc", "heic"}, {"hevx", "heic"}, {"hevm", "heic"}, {"hevs", "heic"},
-    {"avif", "avif"}, {"avis", "avif"},
-    {"crx ", "cr3"},
+    {"qt  ", "mov"},  {"M4A ", "m4a"},  {"M4B ", "m4a"},  {"M4P ", "m4a"},  {"M4V ", "m4v"},
+    {"M4VH", "m4v"},  {"M4VP", "m4v"},  {"3gp*", "3gp"},  {"3gg*", "3gp"},  {"3gs*", "3gp"},
+    {"3ge*", "3gp"},  {"3g2*", "3g2"},  {"heic", "heic"}, {"heix", "heic"}, {"heim", "heic"},
+    {"heis", "heic"}, {"hevc", "heic"}, {"hevx", "heic"}, {"hevm", "heic"}, {"hevs", "heic"},
+    {"avif", "avif"}, {"avis", "avif"}, {"crx ", "cr3"},
 };
 constexpr brand_kind kGenericBrands[] = {
     {"mif1", "heif"}, {"msf1", "heif"}, {"mif2", "heif"}, {"miaf", "heif"},
-    {"isom", "mp4"}, {"iso*", "mp4"}, {"mp41", "mp4"}, {"mp42", "mp4"}, {"mp71", "mp4"},
-    {"avc1", "mp4"}, {"dash", "mp4"}, {"MSNV", "mp4"}, {"XAVC", "mp4"}, {"NDAS", "mp4"},
-    {"f4v ", "mp4"}, {"mmp4", "mp4"},
+    {"isom", "mp4"},  {"iso*", "mp4"},  {"mp41", "mp4"},  {"mp42", "mp4"},
+    {"mp71", "mp4"},  {"avc1", "mp4"},  {"dash", "mp4"},  {"MSNV", "mp4"},
+    {"XAVC", "mp4"},  {"NDAS", "mp4"},  {"f4v ", "mp4"},  {"mmp4", "mp4"},
 };
 
 template <size_t N>
@@ -111,7 +106,7 @@ uint64_t rule_isobmff(search_state* state, search_spec* spec, const rule_call& c
     const char* kind = kind_of_brands(d + g, ftyp_len);
     if (!kind || !admits(c, kind)) return reject;
 
-    bool movie = false;          // moov, or meta for an image file
+    bool movie = false;  // moov, or meta for an image file
     bool media_data = false;
     const bool image = is_image_kind(kind);
     uint64_t p = g;

@@ -17,7 +17,7 @@ constexpr uint64_t kMaxDocType = 16;
 // not an element header; -1 when they run past the data.
 struct element {
     uint32_t id;
-    uint64_t size;               // kUnknownSize: all size bits set
+    uint64_t size;  // kUnknownSize: all size bits set
     uint64_t header;
 };
 
@@ -70,7 +70,8 @@ uint64_t rule_matroska(search_state* state, search_spec* spec, const rule_call& 
     const char* kind = nullptr;
     for (uint64_t p = body; p < segment_at;) {
         element f{};
-        if (read_element(c, p, &f) != 1 || f.size == kUnknownSize || p + f.header + f.size > segment_at)
+        if (read_element(c, p, &f) != 1 || f.size == kUnknownSize ||
+            p + f.header + f.size > segment_at)
             return reject;
         if (f.id == kDocTypeId && f.size <= kMaxDocType) {
             const char* text = reinterpret_cast<const char*>(d + p + f.header);

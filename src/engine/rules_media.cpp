@@ -10,7 +10,7 @@ namespace {
 // RIFF: "RIFF", chunk size (LE32, bytes after this 8-byte header), form type.
 constexpr uint64_t kRiffSizeAt = 4;
 constexpr uint64_t kRiffFormAt = 8;
-constexpr uint64_t kRiffFirstChunkAt = 12;   // AVI: the "hdrl" LIST follows the form type
+constexpr uint64_t kRiffFirstChunkAt = 12;  // AVI: the "hdrl" LIST follows the form type
 constexpr uint64_t kRiffHeaderLen = 8;
 
 // ASF header object: GUID (16), object size (QWORD), number of header objects
@@ -37,8 +37,8 @@ constexpr uint8_t kMpegSystemHeaderId = 0xBB;
 constexpr uint8_t kMpegPackId = 0xBA;
 constexpr uint8_t kMpegEndId = 0xB9;
 constexpr uint64_t kMpegIdAt = 3;
-constexpr uint64_t kMpegLengthAt = 4;           // BE16 packet length after the id
-constexpr uint64_t kMpegPacketOverhead = 6;     // start code, id and length
+constexpr uint64_t kMpegLengthAt = 4;        // BE16 packet length after the id
+constexpr uint64_t kMpegPacketOverhead = 6;  // start code, id and length
 constexpr uint64_t kMpegMinSize = 1024;
 constexpr uint64_t kMpegEndCodeLen = 4;
 constexpr uint64_t kMpegSkip = 4;
@@ -92,8 +92,8 @@ uint64_t rule_asf(search_state* state, search_spec* spec, const rule_call& c)
     const uint64_t room = spec->max_size - kAsfHeaderObjectLen;
     const bool capped = room <= c.r - kAsfHeaderObjectLen;
     const uint64_t window = capped ? room : c.r - kAsfHeaderObjectLen;
-    int64_t f = find_in_window(c, h + kAsfHeaderObjectLen, window, spec->footer,
-                               spec->footer_len, spec->footer_skip, spec->case_sensitive);
+    int64_t f = find_in_window(c, h + kAsfHeaderObjectLen, window, spec->footer, spec->footer_len,
+                               spec->footer_skip, spec->case_sensitive);
     if (f < 0) return capped ? h + kAsfHeaderObjectLen : ask_more(c);
     if (!in_data(c, (uint64_t)f + kAsfFileSizeAt, 8)) return ask_more(c);
     const uint64_t size = rd_le64(d + f + kAsfFileSizeAt);
@@ -125,17 +125,15 @@ uint64_t rule_quicktime(search_state* state, search_spec* spec, const rule_call&
         // The atom after this one: known types go on, anything else ends the
         // file. Past the data it may be either.
         if (!in_data(c, p, 8)) {
-            if (!data_ends_source(state, c) || p > c.len) return ask_more(c, p + 8 - g - kAtomSizeLen);
+            if (!data_ends_source(state, c) || p > c.len)
+                return ask_more(c, p + 8 - g - kAtomSizeLen);
             break;
         }
         const uint8_t* type = d + p + kAtomTypeAt;
         if (std::memcmp(type, "mdat", 4) == 0) media_data = true;
-        const bool known = std::memcmp(type, "free", 4) == 0 ||
-                           std::memcmp(type, "mdat", 4) == 0 ||
-                           std::memcmp(type, "wide", 4) == 0 ||
-                           std::memcmp(type, "PICT", 4) == 0 ||
-                           std::memcmp(type, "trak", 4) == 0 ||
-                           std::memcmp(type, "moov", 4) == 0 ||
+        const bool known = std::memcmp(type, "free", 4) == 0 || std::memcmp(type, "mdat", 4) == 0 ||
+                           std::memcmp(type, "wide", 4) == 0 || std::memcmp(type, "PICT", 4) == 0 ||
+                           std::memcmp(type, "trak", 4) == 0 || std::memcmp(type, "moov", 4) == 0 ||
                            std::memcmp(type, "mp3", 3) == 0;
         if (!known) break;
     }

@@ -15,9 +15,9 @@ constexpr uint64_t kTiffHeaderLen = 8;
 constexpr uint64_t kTiffMagicAt = 2;
 constexpr uint64_t kTiffFirstIfdAt = 4;
 constexpr uint16_t kTiffMagic = 42;
-constexpr uint16_t kOrfMagicRO = 0x4F52;      // "RO" in little-endian order
-constexpr uint16_t kOrfMagicRS = 0x5352;      // "RS"
-constexpr uint16_t kRw2Magic = 0x0055;        // "U\0"
+constexpr uint16_t kOrfMagicRO = 0x4F52;  // "RO" in little-endian order
+constexpr uint16_t kOrfMagicRS = 0x5352;  // "RS"
+constexpr uint16_t kRw2Magic = 0x0055;    // "U\0"
 // Canon's CR2 puts "CR" and its major version 2 right after the header.
 constexpr uint64_t kCr2MarkAt = 8;
 
@@ -25,9 +25,9 @@ constexpr uint64_t kCr2MarkAt = 8;
 constexpr uint64_t kIfdEntryLen = 12;
 constexpr uint64_t kEntryTypeAt = 2;
 constexpr uint64_t kEntryCountAt = 4;
-constexpr uint64_t kEntryValueAt = 8;         // the value itself when it fits in 4 bytes
+constexpr uint64_t kEntryValueAt = 8;  // the value itself when it fits in 4 bytes
 constexpr uint32_t kMaxIfdEntries = 1024;
-constexpr int kMaxIfds = 1024;                // distinct IFDs walked in one file
+constexpr int kMaxIfds = 1024;                  // distinct IFDs walked in one file
 constexpr uint64_t kMaxArrayValues = 1u << 22;  // strip and tile offsets read in all
 
 // Tags the walk follows.
@@ -37,8 +37,8 @@ constexpr uint16_t kTagStripByteCounts = 279;
 constexpr uint16_t kTagTileOffsets = 324;
 constexpr uint16_t kTagTileByteCounts = 325;
 constexpr uint16_t kTagSubIfds = 330;
-constexpr uint16_t kTagJpegOffset = 513;      // JPEGInterchangeFormat
-constexpr uint16_t kTagJpegLength = 514;      // JPEGInterchangeFormatLength
+constexpr uint16_t kTagJpegOffset = 513;  // JPEGInterchangeFormat
+constexpr uint16_t kTagJpegLength = 514;  // JPEGInterchangeFormatLength
 constexpr uint16_t kTagExifIfd = 34665;
 constexpr uint16_t kTagGpsIfd = 34853;
 constexpr uint16_t kTagInteropIfd = 40965;
@@ -58,7 +58,7 @@ uint64_t type_size(uint16_t type)
 struct tiff_array {
     uint16_t type = 0;
     uint64_t count = 0;
-    uint64_t at = 0;     // data position of the first value
+    uint64_t at = 0;  // data position of the first value
     bool set = false;
 };
 
@@ -76,13 +76,14 @@ struct tiff_walk {
     int seen_count = 0;
     uint32_t todo[kMaxIfds];
     int todo_count = 0;
-    bool image = false;             // strips or tiles seen
+    bool image = false;  // strips or tiles seen
     bool dng = false;
     bool exif = false;
     char make[kMakeLen] = {};
 
     tiff_walk(const rule_call& call, bool little, uint64_t max)
-        : c(call), le(little), h(call.h), max_size(max) {}
+        : c(call), le(little), h(call.h), max_size(max)
+    {}
 
     uint16_t u16(uint64_t pos) const { return le ? rd_le16(c.data + pos) : rd_be16(c.data + pos); }
     uint32_t u32(uint64_t pos) const { return le ? rd_le32(c.data + pos) : rd_be32(c.data + pos); }
@@ -144,7 +145,8 @@ struct tiff_walk {
         if (!reach((uint64_t)offset + 2)) return walk_result::bad;
         if (!readable(offset, 2)) return walk_result::more;
         const uint32_t count = u16(h + offset);
-        if (count == 0 || count > kMaxIfdEntries) return first ? walk_result::bad : walk_result::done;
+        if (count == 0 || count > kMaxIfdEntries)
+            return first ? walk_result::bad : walk_result::done;
         const uint64_t table = (uint64_t)offset + 2;
         const uint64_t table_len = count * kIfdEntryLen + 4;
         if (!reach(table + table_len)) return walk_result::bad;
@@ -176,19 +178,35 @@ struct tiff_walk {
             array.at = at;
             array.set = true;
             switch (tag) {
-            case kTagStripOffsets: strips = array; break;
-            case kTagStripByteCounts: strip_counts = array; break;
-            case kTagTileOffsets: tiles = array; break;
-            case kTagTileByteCounts: tile_counts = array; break;
-            case kTagJpegOffset: jpeg_at = u32(e + kEntryValueAt); break;
-            case kTagJpegLength: jpeg_len = u32(e + kEntryValueAt); break;
-            case kTagDngVersion: dng = dng || first; break;
+            case kTagStripOffsets:
+                strips = array;
+                break;
+            case kTagStripByteCounts:
+                strip_counts = array;
+                break;
+            case kTagTileOffsets:
+                tiles = array;
+                break;
+            case kTagTileByteCounts:
+                tile_counts = array;
+                break;
+            case kTagJpegOffset:
+                jpeg_at = u32(e + kEntryValueAt);
+                break;
+            case kTagJpegLength:
+                jpeg_len = u32(e + kEntryValueAt);
+                break;
+            case kTagDngVersion:
+                dng = dng || first;
+                break;
             case kTagExifIfd:
                 exif = true;
                 queue(u32(e + kEntryValueAt));
                 break;
             case kTagGpsIfd:
-            case kTagInteropIfd: queue(u32(e + kEntryValueAt)); break;
+            case kTagInteropIfd:
+                queue(u32(e + kEntryValueAt));
+                break;
             case kTagSubIfds:
                 if (size != 4) break;
                 if (!readable(at - h, bytes)) return walk_result::more;
@@ -197,9 +215,11 @@ struct tiff_walk {
             case kTagMake:
                 if (!first || type != 2) break;
                 if (!readable(at - h, bytes)) return walk_result::more;
-                for (uint64_t i = 0; i < bytes && i + 1 < kMakeLen; ++i) make[i] = (char)c.data[at + i];
+                for (uint64_t i = 0; i < bytes && i + 1 < kMakeLen; ++i)
+                    make[i] = (char)c.data[at + i];
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         queue(u32(h + table + count * kIfdEntryLen));
@@ -272,8 +292,8 @@ uint64_t rule_tiff(search_state* state, search_spec* spec, const rule_call& c)
     const bool le = d[0] == 'I' && d[1] == 'I';
     if (!le && !(d[0] == 'M' && d[1] == 'M')) return skip;
     const uint16_t magic = le ? rd_le16(d + kTiffMagicAt) : rd_be16(d + kTiffMagicAt);
-    if (magic != kTiffMagic && !(le && (magic == kOrfMagicRO || magic == kOrfMagicRS ||
-                                        magic == kRw2Magic)))
+    if (magic != kTiffMagic &&
+        !(le && (magic == kOrfMagicRO || magic == kOrfMagicRS || magic == kRw2Magic)))
         return skip;
 
     tiff_walk w(c, le, spec->max_size);

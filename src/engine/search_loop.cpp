@@ -139,7 +139,8 @@ public:
     region_search(search_state* state, rvn_handle source, uint64_t start, uint64_t end,
                   uint64_t report_end)
         : state_(state), source_(source), region_start_(start), region_end_(end),
-          report_end_(report_end), chunk_(state->chunk_bytes ? state->chunk_bytes : (uint64_t)state->chunk_mib * kMiB),
+          report_end_(report_end),
+          chunk_(state->chunk_bytes ? state->chunk_bytes : (uint64_t)state->chunk_mib * kMiB),
           resume_((size_t)state->type_count, 0), groups_(shared_groups(state))
     {
         uint64_t size = 0;
@@ -339,8 +340,8 @@ private:
             if (avail >= most || window_.finished()) return false_header;
             searched = call.searched;
 
-            uint64_t target = avail + (avail - file_start > kFirstGrowth ? avail - file_start
-                                                                          : kFirstGrowth);
+            uint64_t target =
+                avail + (avail - file_start > kFirstGrowth ? avail - file_start : kFirstGrowth);
             if (call.need > 0 && p + call.need > avail) target = p + call.need;
             if (target > most) target = most;
             const uint64_t before = window_.end();
@@ -361,7 +362,7 @@ private:
     search_window window_;
     bool stopped_ = false;
     bool vanished_ = false;
-    uint64_t reached_ = 0;          // the region is searched up to here
+    uint64_t reached_ = 0;  // the region is searched up to here
 };
 
 }  // namespace

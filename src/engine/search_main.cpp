@@ -61,13 +61,10 @@ void report_source_error(const char* name)
 
 }  // namespace
 
-void set_search_chunk_bytes(uint64_t bytes)
-{
-    g_chunk_bytes = bytes - bytes % 512;
-}
+void set_search_chunk_bytes(uint64_t bytes) { g_chunk_bytes = bytes - bytes % 512; }
 
-int search_main(rvn_node* partition, char** argv, int argc,
-                rvn_scan_callback callback, void* user_data, rvn_scan_outcome* outcome)
+int search_main(rvn_node* partition, char** argv, int argc, rvn_scan_callback callback,
+                void* user_data, rvn_scan_outcome* outcome)
 {
     if (outcome) *outcome = rvn_scan_outcome{};
     search_state* state = static_cast<search_state*>(calloc(1, sizeof(search_state)));
@@ -99,13 +96,18 @@ int search_main(rvn_node* partition, char** argv, int argc,
     int letter;
     while ((letter = next_option(argc, argv, "ti", &value)) != 0) {
         switch (letter) {
-        case 'q': state->quick = true; break;
-        case 't': register_list(state, value); break;
+        case 'q':
+            state->quick = true;
+            break;
+        case 't':
+            register_list(state, value);
+            break;
         case 'i':
             free(state->input_name);
             state->input_name = rvn_strdup(value);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (state->type_count == 0) select_type(state, "all");

@@ -18,9 +18,9 @@ search_window::~search_window()
     free(buffer_);
 }
 
-bool search_window::open(rvn_handle source, uint64_t start, uint64_t source_end,
-                         uint64_t capacity, uint64_t usual, uint64_t spare, uint64_t read_size,
-                         bool threaded, rvn_unreadable_list* unreadable)
+bool search_window::open(rvn_handle source, uint64_t start, uint64_t source_end, uint64_t capacity,
+                         uint64_t usual, uint64_t spare, uint64_t read_size, bool threaded,
+                         rvn_unreadable_list* unreadable)
 {
     source_ = source;
     unreadable_ = unreadable ? unreadable : &own_unreadable_;
@@ -60,8 +60,8 @@ bool search_window::read_next(std::unique_lock<std::mutex>& lock)
     const uint64_t room_here = room < left ? room : left;
     reading_ = true;
     lock.unlock();
-    long long got = rvn_read_around(source_, at, into, (size_t)len, (size_t)room_here, &rescue_,
-                                    unreadable_);
+    long long got =
+        rvn_read_around(source_, at, into, (size_t)len, (size_t)room_here, &rescue_, unreadable_);
     lock.lock();
     reading_ = false;
     // The consumer may have moved the bytes while the lock was free only if

@@ -65,10 +65,10 @@ private:
     void compact(std::unique_lock<std::mutex>& lock, uint64_t keep_from);
 
     rvn_handle source_ = RVN_NO_HANDLE;
-    rvn_unreadable_list* unreadable_ = nullptr;   // the caller's, or own_unreadable_
+    rvn_unreadable_list* unreadable_ = nullptr;  // the caller's, or own_unreadable_
     rvn_unreadable_list own_unreadable_;
-    rvn_rescue_state rescue_{};   // the reader's; how the reading around stands
-    uint8_t* buffer_ = nullptr;   // capacity_ + spare_ bytes
+    rvn_rescue_state rescue_{};  // the reader's; how the reading around stands
+    uint8_t* buffer_ = nullptr;  // capacity_ + spare_ bytes
     uint64_t capacity_ = 0;
     uint64_t usual_ = 0;
     uint64_t spare_ = 0;
@@ -76,7 +76,7 @@ private:
     uint64_t source_end_ = 0;
 
     // Consumer's view, changed only by the consumer.
-    uint64_t base_ = 0;           // absolute position of buffer_[0]
+    uint64_t base_ = 0;  // absolute position of buffer_[0]
     uint64_t end_ = 0;
     bool finished_ = false;
     bool came_short_ = false;
@@ -86,13 +86,13 @@ private:
     std::mutex mutex_;
     std::condition_variable reader_wake_;
     std::condition_variable consumer_wake_;
-    uint64_t shared_base_ = 0;    // base as the reader sees it
-    uint64_t written_ = 0;        // absolute end of the bytes read so far
-    uint64_t wanted_ = 0;         // the reader reads up to here
-    bool reading_ = false;        // a read into the buffer is under way
-    bool paused_ = false;         // the consumer is moving the bytes
-    bool done_ = false;           // nothing more will be read
-    bool short_ = false;          // the source ended early or went away
+    uint64_t shared_base_ = 0;  // base as the reader sees it
+    uint64_t written_ = 0;      // absolute end of the bytes read so far
+    uint64_t wanted_ = 0;       // the reader reads up to here
+    bool reading_ = false;      // a read into the buffer is under way
+    bool paused_ = false;       // the consumer is moving the bytes
+    bool done_ = false;         // nothing more will be read
+    bool short_ = false;        // the source ended early or went away
     bool quit_ = false;
     bool threaded_ = false;
     std::thread reader_;

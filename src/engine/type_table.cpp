@@ -79,7 +79,7 @@ constexpr uint8_t kPdfMarkerL[] = {'/', 'L', ' '};
 constexpr uint8_t kPdfMarkerObj[] = {'o', 'b', 'j'};
 constexpr uint8_t kPdfMarkerLinearized[] = {'/', 'L', 'i', 'n', 'e', 'a', 'r', 'i', 'z', 'e', 'd'};
 constexpr uint8_t kOleHeader[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1,
-                                  0, 0, 0, 0, 0, 0, 0, 0};
+                                  0,    0,    0,    0,    0,    0,    0,    0};
 constexpr uint8_t kHtmlHeader[] = {'<', 'h', 't', 'm', 'l'};
 constexpr uint8_t kHtmlFooter[] = {'<', '/', 'h', 't', 'm', 'l', '>'};
 constexpr uint8_t kCppHeader[] = {'#', 'i', 'n', 'c', 'l', 'u', 'd', 'e'};
@@ -129,10 +129,9 @@ constexpr type_bytes B(const uint8_t (&a)[N])
 struct row {
     type_row r;
     constexpr row(const char* name, int code, unsigned groups, const char* what)
-        : r{name, code, groups, nullptr, {}, 0, {}, 0, true, {}, nullptr, nullptr, nullptr,
-            kNotInAll, 0, true, what}
-    {
-    }
+        : r{name, code,    groups,  nullptr, {},        0, {},   0,   true,
+            {},   nullptr, nullptr, nullptr, kNotInAll, 0, true, what}
+    {}
     constexpr row& sig(type_bytes b)
     {
         int i = 0;
@@ -140,10 +139,26 @@ struct row {
         r.headers[i] = b;
         return *this;
     }
-    constexpr row& offset(int n) { r.header_offset = n; return *this; }
-    constexpr row& footer(type_bytes b) { r.footer = b; return *this; }
-    constexpr row& max(uint64_t m) { r.max_size = m; return *this; }
-    constexpr row& any_case() { r.case_sensitive = false; return *this; }
+    constexpr row& offset(int n)
+    {
+        r.header_offset = n;
+        return *this;
+    }
+    constexpr row& footer(type_bytes b)
+    {
+        r.footer = b;
+        return *this;
+    }
+    constexpr row& max(uint64_t m)
+    {
+        r.max_size = m;
+        return *this;
+    }
+    constexpr row& any_case()
+    {
+        r.case_sensitive = false;
+        return *this;
+    }
     constexpr row& marker(type_bytes b)
     {
         int i = 0;
@@ -157,8 +172,16 @@ struct row {
         r.pattern = pattern;
         return *this;
     }
-    constexpr row& ext_before_rule(const char* e) { r.rule_ext = e; return *this; }
-    constexpr row& folder(const char* f) { r.folder = f; return *this; }
+    constexpr row& ext_before_rule(const char* e)
+    {
+        r.rule_ext = e;
+        return *this;
+    }
+    constexpr row& folder(const char* f)
+    {
+        r.folder = f;
+        return *this;
+    }
     // k-th type (from 0) of the original "all" set, with its maximum there.
     constexpr row& seed_all(int k, uint64_t m = 0)
     {
@@ -166,8 +189,16 @@ struct row {
         r.all_max_size = m;
         return *this;
     }
-    constexpr row& all() { r.in_all = kInAll; return *this; }
-    constexpr row& unnamed() { r.named = false; return *this; }
+    constexpr row& all()
+    {
+        r.in_all = kInAll;
+        return *this;
+    }
+    constexpr row& unnamed()
+    {
+        r.named = false;
+        return *this;
+    }
     constexpr operator type_row() const { return r; }
 };
 
@@ -189,144 +220,371 @@ constexpr unsigned kAllOnly = 0;
 // ---------------------------------------------------------------------------
 constexpr type_row g_type_rows[] = {
     // photos
-    row("jpg", 0, kPhotos, "JPEG").sig(B(kJpegHeader)).footer(B(kJpegFooter)).max(20 * MiB)
-        .rule(rule_jpeg).seed_all(0),
-    row("png", 24, kPhotos, "PNG").sig(B(kPngHeader)).footer(B(kPngFooter)).max(64 * MiB)
-        .rule(rule_png).seed_all(11),
-    row("gif", 1, kPhotos, "GIF").sig(B(kGifHeader)).footer(B(kGifFooter)).max(20 * MiB)
-        .rule(rule_gif).seed_all(1),
-    row("bmp", 2, kPhotos, "Windows bitmaps").sig(B(kBmpHeader)).max(2 * MiB).rule(rule_bmp)
+    row("jpg", 0, kPhotos, "JPEG")
+        .sig(B(kJpegHeader))
+        .footer(B(kJpegFooter))
+        .max(20 * MiB)
+        .rule(rule_jpeg)
+        .seed_all(0),
+    row("png", 24, kPhotos, "PNG")
+        .sig(B(kPngHeader))
+        .footer(B(kPngFooter))
+        .max(64 * MiB)
+        .rule(rule_png)
+        .seed_all(11),
+    row("gif", 1, kPhotos, "GIF")
+        .sig(B(kGifHeader))
+        .footer(B(kGifFooter))
+        .max(20 * MiB)
+        .rule(rule_gif)
+        .seed_all(1),
+    row("bmp", 2, kPhotos, "Windows bitmaps")
+        .sig(B(kBmpHeader))
+        .max(2 * MiB)
+        .rule(rule_bmp)
         .seed_all(2),
     // media
-    row("mpg", 3, kMedia, "MPEG program streams").sig(B(kMpegHeader)).footer(B(kMpegFooter))
-        .max(50 * MiB).marker(B(kMpegMarker)).rule(rule_mpeg).seed_all(12),
-    row("avi", 6, kMedia, "AVI").sig(B(kRiffHeader)).footer(B(kRiffFooter)).max(20 * MiB)
+    row("mpg", 3, kMedia, "MPEG program streams")
+        .sig(B(kMpegHeader))
+        .footer(B(kMpegFooter))
+        .max(50 * MiB)
+        .marker(B(kMpegMarker))
+        .rule(rule_mpeg)
+        .seed_all(12),
+    row("avi", 6, kMedia, "AVI")
+        .sig(B(kRiffHeader))
+        .footer(B(kRiffFooter))
+        .max(20 * MiB)
         .rule(rule_riff, "avi"),
-    row("wmv", 7, kMedia, "Windows Media").sig(B(kAsfHeader)).footer(B(kAsfFooter))
-        .max(20 * MiB).rule(rule_asf).seed_all(3, 40 * MiB),
-    row("mov", 10, kMedia, "QuickTime led by its movie atom").sig(B(kMoovHeader)).offset(4)
-        .max(40 * MiB).rule(rule_quicktime).seed_all(4),
-    row("wav", 18, kMedia, "WAVE").sig(B(kRiffHeader)).footer(B(kRiffFooter)).max(20 * MiB)
-        .rule(rule_riff, "wav").ext_before_rule("rif"),
-    row("vjpeg", 19, kMedia, "QuickTime led by a preview").folder("mov").sig(B(kPnotHeader))
-        .offset(4).max(40 * MiB).rule(rule_quicktime),
-    row("rif", 17, kMedia, "AVI and WAVE").sig(B(kRiffHeader)).footer(B(kRiffFooter))
-        .max(20 * MiB).rule(rule_riff).ext_before_rule("rif").seed_all(5),
+    row("wmv", 7, kMedia, "Windows Media")
+        .sig(B(kAsfHeader))
+        .footer(B(kAsfFooter))
+        .max(20 * MiB)
+        .rule(rule_asf)
+        .seed_all(3, 40 * MiB),
+    row("mov", 10, kMedia, "QuickTime led by its movie atom")
+        .sig(B(kMoovHeader))
+        .offset(4)
+        .max(40 * MiB)
+        .rule(rule_quicktime)
+        .seed_all(4),
+    row("wav", 18, kMedia, "WAVE")
+        .sig(B(kRiffHeader))
+        .footer(B(kRiffFooter))
+        .max(20 * MiB)
+        .rule(rule_riff, "wav")
+        .ext_before_rule("rif"),
+    row("vjpeg", 19, kMedia, "QuickTime led by a preview")
+        .folder("mov")
+        .sig(B(kPnotHeader))
+        .offset(4)
+        .max(40 * MiB)
+        .rule(rule_quicktime),
+    row("rif", 17, kMedia, "AVI and WAVE")
+        .sig(B(kRiffHeader))
+        .footer(B(kRiffFooter))
+        .max(20 * MiB)
+        .rule(rule_riff)
+        .ext_before_rule("rif")
+        .seed_all(5),
     // documents
-    row("pdf", 4, kDocuments, "PDF").sig(B(kPdfHeader)).footer(B(kPdfFooter)).max(20 * MiB)
-        .marker(B(kPdfMarkerL)).marker(B(kPdfMarkerObj)).marker(B(kPdfMarkerLinearized))
-        .rule(rule_pdf).seed_all(13, 40 * MiB),
-    row("doc", 5, kDocuments, "Word 97-2003").sig(B(kOleHeader)).max(20 * MiB)
+    row("pdf", 4, kDocuments, "PDF")
+        .sig(B(kPdfHeader))
+        .footer(B(kPdfFooter))
+        .max(20 * MiB)
+        .marker(B(kPdfMarkerL))
+        .marker(B(kPdfMarkerObj))
+        .marker(B(kPdfMarkerLinearized))
+        .rule(rule_pdf)
+        .seed_all(13, 40 * MiB),
+    row("doc", 5, kDocuments, "Word 97-2003")
+        .sig(B(kOleHeader))
+        .max(20 * MiB)
         .rule(rule_compound, "doc"),
-    row("htm", 8, kDocuments, "HTML").sig(B(kHtmlHeader)).footer(B(kHtmlFooter)).max(1 * MiB)
-        .any_case().rule(rule_html).seed_all(6),
-    row("xls", 11, kDocuments, "Excel 97-2003").sig(B(kOleHeader)).max(10 * MiB)
-        .rule(rule_compound, "xls").ext_before_rule("ole"),
-    row("ppt", 12, kDocuments, "PowerPoint 97-2003").sig(B(kOleHeader)).max(10 * MiB)
+    row("htm", 8, kDocuments, "HTML")
+        .sig(B(kHtmlHeader))
+        .footer(B(kHtmlFooter))
+        .max(1 * MiB)
+        .any_case()
+        .rule(rule_html)
+        .seed_all(6),
+    row("xls", 11, kDocuments, "Excel 97-2003")
+        .sig(B(kOleHeader))
+        .max(10 * MiB)
+        .rule(rule_compound, "xls")
+        .ext_before_rule("ole"),
+    row("ppt", 12, kDocuments, "PowerPoint 97-2003")
+        .sig(B(kOleHeader))
+        .max(10 * MiB)
         .rule(rule_compound, "ppt"),
-    row("cpp", 14, kDocuments, "C/C++ sources").sig(B(kCppHeader)).footer(B(kCppFooter))
-        .max(1 * MiB).marker(B(kCppMarker)).rule(rule_source_text),
-    row("sxw", 20, kDocuments, "OpenOffice Writer").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(10 * MiB).rule(rule_zip, "sxw"),
-    row("sxc", 21, kDocuments, "OpenOffice Calc").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(10 * MiB).rule(rule_zip, "sxc"),
-    row("sxi", 22, kDocuments, "OpenOffice Impress").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(10 * MiB).rule(rule_zip, "sxi"),
-    row("wpd", 13, kDocuments, "WordPerfect (searched, never sized)").sig(B(kWpdHeader))
+    row("cpp", 14, kDocuments, "C/C++ sources")
+        .sig(B(kCppHeader))
+        .footer(B(kCppFooter))
+        .max(1 * MiB)
+        .marker(B(kCppMarker))
+        .rule(rule_source_text),
+    row("sxw", 20, kDocuments, "OpenOffice Writer")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(10 * MiB)
+        .rule(rule_zip, "sxw"),
+    row("sxc", 21, kDocuments, "OpenOffice Calc")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(10 * MiB)
+        .rule(rule_zip, "sxc"),
+    row("sxi", 22, kDocuments, "OpenOffice Impress")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(10 * MiB)
+        .rule(rule_zip, "sxi"),
+    row("wpd", 13, kDocuments, "WordPerfect (searched, never sized)")
+        .sig(B(kWpdHeader))
         .max(1 * MiB),
     // only in "all"
-    row("ole", 15, kAllOnly, "compound documents").sig(B(kOleHeader)).max(5 * MiB)
-        .rule(rule_compound).ext_before_rule("ole").seed_all(7).unnamed(),
+    row("ole", 15, kAllOnly, "compound documents")
+        .sig(B(kOleHeader))
+        .max(5 * MiB)
+        .rule(rule_compound)
+        .ext_before_rule("ole")
+        .seed_all(7)
+        .unnamed(),
     // Only the archives none of the ZIP-based kinds' rows claims.
-    row("zip", 9, kAllOnly, "ZIP archives").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(100 * MiB).rule(rule_zip, "zip").seed_all(8).unnamed(),
-    row("rar", 25, kAllOnly, "RAR").sig(B(kRarHeader)).footer(B(kRarFooter)).max(100 * MiB)
-        .rule(rule_rar).seed_all(9).unnamed(),
-    row("exe", 26, kAllOnly, "Windows programs and libraries").sig(B(kExeHeader)).max(1 * MiB)
-        .rule(rule_exe).seed_all(10).unnamed(),
+    row("zip", 9, kAllOnly, "ZIP archives")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(100 * MiB)
+        .rule(rule_zip, "zip")
+        .seed_all(8)
+        .unnamed(),
+    row("rar", 25, kAllOnly, "RAR")
+        .sig(B(kRarHeader))
+        .footer(B(kRarFooter))
+        .max(100 * MiB)
+        .rule(rule_rar)
+        .seed_all(9)
+        .unnamed(),
+    row("exe", 26, kAllOnly, "Windows programs and libraries")
+        .sig(B(kExeHeader))
+        .max(1 * MiB)
+        .rule(rule_exe)
+        .seed_all(10)
+        .unnamed(),
 
     // --- new rows from here on ---
     // ISO base media, told apart by the brand in "ftyp".
-    row("mp4", 100, kMedia, "MPEG-4 video").sig(B(kFtypHeader)).offset(4).max(4 * GiB)
-        .rule(rule_isobmff, "mp4").all(),
-    row("m4v", 101, kMedia, "iTunes video").sig(B(kFtypHeader)).offset(4).max(4 * GiB)
-        .rule(rule_isobmff, "m4v").all(),
-    row("m4a", 102, kMedia, "MPEG-4 audio").sig(B(kFtypHeader)).offset(4).max(1 * GiB)
-        .rule(rule_isobmff, "m4a").all(),
-    row("qt", 103, kMedia, "QuickTime led by ftyp (found as .mov)").folder("mov")
-        .sig(B(kFtypHeader)).offset(4).max(4 * GiB).rule(rule_isobmff, "mov").all(),
-    row("3gp", 104, kMedia, "3GPP video").sig(B(kFtypHeader)).offset(4).max(4 * GiB)
-        .rule(rule_isobmff, "3gp").all(),
-    row("3g2", 105, kMedia, "3GPP2 video").sig(B(kFtypHeader)).offset(4).max(4 * GiB)
-        .rule(rule_isobmff, "3g2").all(),
-    row("heic", 106, kPhotos, "HEIC").sig(B(kFtypHeader)).offset(4).max(64 * MiB)
-        .rule(rule_isobmff, "heic").all(),
-    row("heif", 107, kPhotos, "HEIF").sig(B(kFtypHeader)).offset(4).max(64 * MiB)
-        .rule(rule_isobmff, "heif").all(),
-    row("avif", 108, kPhotos, "AVIF").sig(B(kFtypHeader)).offset(4).max(64 * MiB)
-        .rule(rule_isobmff, "avif").all(),
-    row("cr3", 109, kPhotos, "Canon raw 3").sig(B(kFtypHeader)).offset(4).max(256 * MiB)
-        .rule(rule_isobmff, "cr3").all(),
+    row("mp4", 100, kMedia, "MPEG-4 video")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(4 * GiB)
+        .rule(rule_isobmff, "mp4")
+        .all(),
+    row("m4v", 101, kMedia, "iTunes video")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(4 * GiB)
+        .rule(rule_isobmff, "m4v")
+        .all(),
+    row("m4a", 102, kMedia, "MPEG-4 audio")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(1 * GiB)
+        .rule(rule_isobmff, "m4a")
+        .all(),
+    row("qt", 103, kMedia, "QuickTime led by ftyp (found as .mov)")
+        .folder("mov")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(4 * GiB)
+        .rule(rule_isobmff, "mov")
+        .all(),
+    row("3gp", 104, kMedia, "3GPP video")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(4 * GiB)
+        .rule(rule_isobmff, "3gp")
+        .all(),
+    row("3g2", 105, kMedia, "3GPP2 video")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(4 * GiB)
+        .rule(rule_isobmff, "3g2")
+        .all(),
+    row("heic", 106, kPhotos, "HEIC")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(64 * MiB)
+        .rule(rule_isobmff, "heic")
+        .all(),
+    row("heif", 107, kPhotos, "HEIF")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(64 * MiB)
+        .rule(rule_isobmff, "heif")
+        .all(),
+    row("avif", 108, kPhotos, "AVIF")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(64 * MiB)
+        .rule(rule_isobmff, "avif")
+        .all(),
+    row("cr3", 109, kPhotos, "Canon raw 3")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(256 * MiB)
+        .rule(rule_isobmff, "cr3")
+        .all(),
     row("webp", 110, kPhotos, "WebP").sig(B(kRiffHeader)).max(64 * MiB).rule(rule_webp).all(),
-    row("mkv", 111, kMedia, "Matroska").sig(B(kEbmlHeader)).max(4 * GiB)
-        .rule(rule_matroska, "mkv").all(),
-    row("webm", 112, kMedia, "WebM").sig(B(kEbmlHeader)).max(4 * GiB)
-        .rule(rule_matroska, "webm").all(),
-    row("mp3", 113, kMedia, "MP3").sig(B(kId3Header)).sig(B(kMp3Mpeg1Header))
-        .sig(B(kMp3Mpeg2Header)).max(512 * MiB).rule(rule_mp3).all(),
+    row("mkv", 111, kMedia, "Matroska")
+        .sig(B(kEbmlHeader))
+        .max(4 * GiB)
+        .rule(rule_matroska, "mkv")
+        .all(),
+    row("webm", 112, kMedia, "WebM")
+        .sig(B(kEbmlHeader))
+        .max(4 * GiB)
+        .rule(rule_matroska, "webm")
+        .all(),
+    row("mp3", 113, kMedia, "MP3")
+        .sig(B(kId3Header))
+        .sig(B(kMp3Mpeg1Header))
+        .sig(B(kMp3Mpeg2Header))
+        .max(512 * MiB)
+        .rule(rule_mp3)
+        .all(),
     row("flac", 114, kMedia, "FLAC").sig(B(kFlacHeader)).max(1 * GiB).rule(rule_flac).all(),
-    row("ogg", 115, kMedia, "Ogg Vorbis and FLAC").sig(B(kOggHeader)).max(1 * GiB)
-        .rule(rule_ogg, "ogg").all(),
-    row("opus", 116, kMedia, "Ogg Opus").sig(B(kOggHeader)).max(1 * GiB)
-        .rule(rule_ogg, "opus").all(),
+    row("ogg", 115, kMedia, "Ogg Vorbis and FLAC")
+        .sig(B(kOggHeader))
+        .max(1 * GiB)
+        .rule(rule_ogg, "ogg")
+        .all(),
+    row("opus", 116, kMedia, "Ogg Opus")
+        .sig(B(kOggHeader))
+        .max(1 * GiB)
+        .rule(rule_ogg, "opus")
+        .all(),
     // TIFF and camera raw, told apart by their IFD tags; the two byte orders
     // of TIFF are two signatures of one row.
-    row("tif", 117, kPhotos, "TIFF").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
-        .max(200 * MiB).rule(rule_tiff, "tif").all(),
-    row("dng", 118, kPhotos, "Adobe DNG raw").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
-        .max(200 * MiB).rule(rule_tiff, "dng").all(),
-    row("cr2", 119, kPhotos, "Canon raw 2").sig(B(kTiffLeHeader)).max(200 * MiB)
-        .rule(rule_tiff, "cr2").all(),
-    row("nef", 120, kPhotos, "Nikon raw").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
-        .max(200 * MiB).rule(rule_tiff, "nef").all(),
-    row("arw", 121, kPhotos, "Sony raw").sig(B(kTiffLeHeader)).max(200 * MiB)
-        .rule(rule_tiff, "arw").all(),
-    row("orf", 122, kPhotos, "Olympus raw").sig(B(kOrfRoHeader)).sig(B(kOrfRsHeader))
-        .max(200 * MiB).rule(rule_tiff, "orf").all(),
-    row("rw2", 123, kPhotos, "Panasonic raw").sig(B(kRw2Header)).max(200 * MiB)
-        .rule(rule_tiff, "rw2").all(),
-    row("pef", 124, kPhotos, "Pentax raw").sig(B(kTiffLeHeader)).sig(B(kTiffBeHeader))
-        .max(200 * MiB).rule(rule_tiff, "pef").all(),
-    row("srw", 125, kPhotos, "Samsung raw").sig(B(kTiffLeHeader)).max(200 * MiB)
-        .rule(rule_tiff, "srw").all(),
+    row("tif", 117, kPhotos, "TIFF")
+        .sig(B(kTiffLeHeader))
+        .sig(B(kTiffBeHeader))
+        .max(200 * MiB)
+        .rule(rule_tiff, "tif")
+        .all(),
+    row("dng", 118, kPhotos, "Adobe DNG raw")
+        .sig(B(kTiffLeHeader))
+        .sig(B(kTiffBeHeader))
+        .max(200 * MiB)
+        .rule(rule_tiff, "dng")
+        .all(),
+    row("cr2", 119, kPhotos, "Canon raw 2")
+        .sig(B(kTiffLeHeader))
+        .max(200 * MiB)
+        .rule(rule_tiff, "cr2")
+        .all(),
+    row("nef", 120, kPhotos, "Nikon raw")
+        .sig(B(kTiffLeHeader))
+        .sig(B(kTiffBeHeader))
+        .max(200 * MiB)
+        .rule(rule_tiff, "nef")
+        .all(),
+    row("arw", 121, kPhotos, "Sony raw")
+        .sig(B(kTiffLeHeader))
+        .max(200 * MiB)
+        .rule(rule_tiff, "arw")
+        .all(),
+    row("orf", 122, kPhotos, "Olympus raw")
+        .sig(B(kOrfRoHeader))
+        .sig(B(kOrfRsHeader))
+        .max(200 * MiB)
+        .rule(rule_tiff, "orf")
+        .all(),
+    row("rw2", 123, kPhotos, "Panasonic raw")
+        .sig(B(kRw2Header))
+        .max(200 * MiB)
+        .rule(rule_tiff, "rw2")
+        .all(),
+    row("pef", 124, kPhotos, "Pentax raw")
+        .sig(B(kTiffLeHeader))
+        .sig(B(kTiffBeHeader))
+        .max(200 * MiB)
+        .rule(rule_tiff, "pef")
+        .all(),
+    row("srw", 125, kPhotos, "Samsung raw")
+        .sig(B(kTiffLeHeader))
+        .max(200 * MiB)
+        .rule(rule_tiff, "srw")
+        .all(),
     // Documents and packages stored as ZIP archives, told apart by their
     // members; the "zip" row records only the archives none of these claims.
-    row("docx", 126, kDocuments, "Word").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(100 * MiB).rule(rule_zip, "docx").all(),
-    row("xlsx", 127, kDocuments, "Excel").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(100 * MiB).rule(rule_zip, "xlsx").all(),
-    row("pptx", 128, kDocuments, "PowerPoint").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(100 * MiB).rule(rule_zip, "pptx").all(),
-    row("odt", 129, kDocuments, "OpenDocument text").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(100 * MiB).rule(rule_zip, "odt").all(),
-    row("ods", 130, kDocuments, "OpenDocument spreadsheet").sig(B(kZipHeader))
-        .footer(B(kZipFooter)).max(100 * MiB).rule(rule_zip, "ods").all(),
-    row("odp", 131, kDocuments, "OpenDocument presentation").sig(B(kZipHeader))
-        .footer(B(kZipFooter)).max(100 * MiB).rule(rule_zip, "odp").all(),
-    row("epub", 132, kDocuments, "EPUB books").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(100 * MiB).rule(rule_zip, "epub").all(),
-    row("jar", 133, kAllOnly, "Java archives").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(100 * MiB).rule(rule_zip, "jar").all(),
-    row("apk", 134, kAllOnly, "Android packages").sig(B(kZipHeader)).footer(B(kZipFooter))
-        .max(200 * MiB).rule(rule_zip, "apk").all(),
-    row("sqlite", 135, kAllOnly, "SQLite databases").sig(B(kSqliteHeader)).max(256 * MiB)
-        .rule(rule_sqlite).all(),
+    row("docx", 126, kDocuments, "Word")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(100 * MiB)
+        .rule(rule_zip, "docx")
+        .all(),
+    row("xlsx", 127, kDocuments, "Excel")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(100 * MiB)
+        .rule(rule_zip, "xlsx")
+        .all(),
+    row("pptx", 128, kDocuments, "PowerPoint")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(100 * MiB)
+        .rule(rule_zip, "pptx")
+        .all(),
+    row("odt", 129, kDocuments, "OpenDocument text")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(100 * MiB)
+        .rule(rule_zip, "odt")
+        .all(),
+    row("ods", 130, kDocuments, "OpenDocument spreadsheet")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(100 * MiB)
+        .rule(rule_zip, "ods")
+        .all(),
+    row("odp", 131, kDocuments, "OpenDocument presentation")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(100 * MiB)
+        .rule(rule_zip, "odp")
+        .all(),
+    row("epub", 132, kDocuments, "EPUB books")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(100 * MiB)
+        .rule(rule_zip, "epub")
+        .all(),
+    row("jar", 133, kAllOnly, "Java archives")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(100 * MiB)
+        .rule(rule_zip, "jar")
+        .all(),
+    row("apk", 134, kAllOnly, "Android packages")
+        .sig(B(kZipHeader))
+        .footer(B(kZipFooter))
+        .max(200 * MiB)
+        .rule(rule_zip, "apk")
+        .all(),
+    row("sqlite", 135, kAllOnly, "SQLite databases")
+        .sig(B(kSqliteHeader))
+        .max(256 * MiB)
+        .rule(rule_sqlite)
+        .all(),
     row("7z", 136, kAllOnly, "7z archives").sig(B(k7zHeader)).max(256 * MiB).rule(rule_7z).all(),
     row("gz", 137, kAllOnly, "gzip").sig(B(kGzHeader)).max(256 * MiB).rule(rule_gzip).all(),
     row("xz", 138, kAllOnly, "xz").sig(B(kXzHeader)).max(256 * MiB).rule(rule_xz).all(),
     row("bz2", 139, kAllOnly, "bzip2").sig(B(kBz2Header)).max(256 * MiB).rule(rule_bzip2).all(),
-    row("elf", 140, kAllOnly, "ELF programs, libraries and objects").sig(B(kElfHeader))
-        .max(256 * MiB).rule(rule_elf).all(),
+    row("elf", 140, kAllOnly, "ELF programs, libraries and objects")
+        .sig(B(kElfHeader))
+        .max(256 * MiB)
+        .rule(rule_elf)
+        .all(),
 };
 extern const int g_type_row_count = (int)(sizeof g_type_rows / sizeof g_type_rows[0]);
 
@@ -371,7 +629,8 @@ void select_all(search_state* s)
         if (!any) break;
     }
     for (int i = 0; i < g_type_row_count; ++i)
-        if (g_type_rows[i].in_all == kInAll) register_row(s, g_type_rows[i], g_type_rows[i].max_size);
+        if (g_type_rows[i].in_all == kInAll)
+            register_row(s, g_type_rows[i], g_type_rows[i].max_size);
 }
 
 }  // namespace
@@ -513,9 +772,8 @@ int64_t find_forward(const uint8_t* pattern, int len, const uint8_t* data, uint6
     return -1;
 }
 
-int64_t find_in_window(const rule_call& c, uint64_t start, uint64_t len,
-                       const uint8_t* pattern, int pattern_len, const uint32_t skip[256],
-                       bool case_sensitive)
+int64_t find_in_window(const rule_call& c, uint64_t start, uint64_t len, const uint8_t* pattern,
+                       int pattern_len, const uint32_t skip[256], bool case_sensitive)
 {
     if (start >= c.len) return -1;
     if (len > c.len - start) len = c.len - start;

@@ -24,26 +24,26 @@ struct type_bytes {
 // One row per file type: everything the engine, the scan service, the
 // command line and the README know of it.
 struct type_row {
-    const char* name;            // the name -t and the service's lists use
-    int code;                    // the type's code, unique
-    unsigned groups;             // kGroup* bits
-    const char* folder;          // category of its found files; null: the name
+    const char* name;                    // the name -t and the service's lists use
+    int code;                            // the type's code, unique
+    unsigned groups;                     // kGroup* bits
+    const char* folder;                  // category of its found files; null: the name
     type_bytes headers[kMaxSignatures];  // each signature makes one table entry
-    int header_offset;           // bytes the file starts before its signature
+    int header_offset;                   // bytes the file starts before its signature
     type_bytes footer;
     uint64_t max_size;
-    bool case_sensitive;         // false: ASCII letters match either case
+    bool case_sensitive;  // false: ASCII letters match either case
     type_bytes markers[kMaxMarkers];
-    rule_fn rule;                // null: searched but never sized
-    const char* pattern;         // the kind the family rule accepts; null: "all"
-    const char* rule_ext;        // ext set before every rule call; null: left alone
+    rule_fn rule;          // null: searched but never sized
+    const char* pattern;   // the kind the family rule accepts; null: "all"
+    const char* rule_ext;  // ext set before every rule call; null: left alone
     // Place in the "all" set: kInAllSeed + k for the k-th type of the original
     // set (which keeps its order and its own maximum sizes), kInAll for every
     // later type (in table order after those), kNotInAll otherwise.
     int in_all;
-    uint64_t all_max_size;       // maximum size in the "all" set; 0: max_size
-    bool named;                  // selectable by its name alone (-t NAME)
-    const char* what;            // what it is, for the usage text and the README
+    uint64_t all_max_size;  // maximum size in the "all" set; 0: max_size
+    bool named;             // selectable by its name alone (-t NAME)
+    const char* what;       // what it is, for the usage text and the README
 };
 constexpr int kNotInAll = 0;
 constexpr int kInAll = 1000;

@@ -11,9 +11,9 @@ bool rvn_raw_disks_readable();
 
 // What kept a present disk from being opened, for the explanation.
 enum rvn_disk_refusal {
-    RVN_DISKS_OPEN = 0,          // none was refused
-    RVN_DISK_NEEDS_RIGHTS = 1,   // EACCES: the disk's permissions (not root, not in its group)
-    RVN_DISK_POLICY = 2,         // EPERM: a device policy, which refuses even root
+    RVN_DISKS_OPEN = 0,         // none was refused
+    RVN_DISK_NEEDS_RIGHTS = 1,  // EACCES: the disk's permissions (not root, not in its group)
+    RVN_DISK_POLICY = 2,        // EPERM: a device policy, which refuses even root
 };
 // The first refusal met, as rvn_raw_disks_readable walks the disks.
 int rvn_raw_disk_refusal();

@@ -17,31 +17,31 @@
 // One entry of a disk's partition table, in table order. An empty slot has
 // length 0 and still takes its place, so later entries keep their index.
 struct disk_layout_entry {
-    uint64_t start;              // bytes from the start of the disk
-    uint64_t length;             // bytes; 0 for an empty slot
+    uint64_t start;   // bytes from the start of the disk
+    uint64_t length;  // bytes; 0 for an empty slot
 };
 
 // How a volume is kept: decides a matched partition's `removable`.
 enum disk_drive_type {
-    DRIVE_TYPE_OTHER = 0,        // neither: the partition keeps its value
+    DRIVE_TYPE_OTHER = 0,  // neither: the partition keeps its value
     DRIVE_TYPE_REMOVABLE = 1,
     DRIVE_TYPE_FIXED = 2,
 };
 
 // What a mounted volume tells about itself.
 struct disk_volume_facts {
-    std::string label;           // volume label, may be empty
-    std::string fs_name;         // file system name such as "FAT32"
-    bool free_known = false;     // false when the free space query failed
-    uint64_t free_bytes = 0;     // bytes available to the caller
+    std::string label;        // volume label, may be empty
+    std::string fs_name;      // file system name such as "FAT32"
+    bool free_known = false;  // false when the free space query failed
+    uint64_t free_bytes = 0;  // bytes available to the caller
     int drive_type = DRIVE_TYPE_OTHER;
 };
 
 // Answer of the volume extent query.
 enum disk_extent_answer {
-    EXTENT_FOUND = 0,            // *disk_number and *start are set
-    EXTENT_NONE = 1,             // the volume has no disk extent: next volume
-    EXTENT_CANNOT_OPEN = 2,      // the volume cannot be opened: matching ends
+    EXTENT_FOUND = 0,        // *disk_number and *start are set
+    EXTENT_NONE = 1,         // the volume has no disk extent: next volume
+    EXTENT_CANNOT_OPEN = 2,  // the volume cannot be opened: matching ends
 };
 
 class disk_queries {
@@ -84,8 +84,8 @@ public:
 
 // A present disk the walk could not open; it is left out of the tree.
 struct rvn_refused_disk {
-    std::string interface;       // its interface path
-    std::string reason;          // the system's text for the refusal
+    std::string interface;  // its interface path
+    std::string reason;     // the system's text for the refusal
 };
 
 // What a caller beyond the tree may want to know about one enumeration.
@@ -96,14 +96,14 @@ struct rvn_enum_notes {
 
 // The name of the entry every disk ends with: its whole surface, from byte 0,
 // to scan past a damaged or wrong partition table.
-extern const char kRvnWholeDiskName[];   // "Whole disk"
+extern const char kRvnWholeDiskName[];  // "Whole disk"
 
 // One scannable entry of a disk.
 struct disk_entry {
-    std::string name;            // "PARTITION-<index>" or kRvnWholeDiskName
-    uint64_t start;              // bytes from the start of the disk
-    uint64_t length;             // bytes
-    int index;                   // its number in the drive list and for --partition
+    std::string name;  // "PARTITION-<index>" or kRvnWholeDiskName
+    uint64_t start;    // bytes from the start of the disk
+    uint64_t length;   // bytes
+    int index;         // its number in the drive list and for --partition
 };
 
 // The entries of a disk with this layout (empty when no table could be read

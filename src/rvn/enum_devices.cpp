@@ -27,8 +27,7 @@ void set_text(char** field, const std::string& text)
     *field = rvn_strdup(text.c_str());
 }
 
-rvn_node* add_partition(rvn_node* device, const std::string& name, uint64_t start,
-                        uint64_t length)
+rvn_node* add_partition(rvn_node* device, const std::string& name, uint64_t start, uint64_t length)
 {
     rvn_node* partition = rvn_node_new(device, name.c_str());
     if (!partition) return nullptr;

@@ -18,7 +18,7 @@ struct RegionImage {
     rvn_handle source;
     uint64_t start;
     Clock::time_point deadline;
-    bool expired;                // a read was refused for the deadline
+    bool expired;  // a read was refused for the deadline
 };
 
 ssize_t region_read(TSK_IMG_INFO* img, TSK_OFF_T off, char* buf, size_t len)
@@ -35,10 +35,7 @@ ssize_t region_read(TSK_IMG_INFO* img, TSK_OFF_T off, char* buf, size_t len)
     return got < 0 ? -1 : (ssize_t)got;
 }
 
-void region_close(TSK_IMG_INFO* img)
-{
-    std::free(img);
-}
+void region_close(TSK_IMG_INFO* img) { std::free(img); }
 
 void region_imgstat(TSK_IMG_INFO*, FILE*) {}
 
@@ -46,8 +43,8 @@ struct Walk {
     FsIndex* index;
     const FsWalkLimits* limits;
     Clock::time_point deadline;
-    uint64_t base;               // absolute offset of the file system's first byte
-    bool orphans = false;        // walking the orphan folder: never replace a named entry
+    uint64_t base;         // absolute offset of the file system's first byte
+    bool orphans = false;  // walking the orphan folder: never replace a named entry
 };
 
 // Absolute offset of the file's first data block; false when the data is
@@ -111,17 +108,15 @@ TSK_WALK_RET_ENUM on_orphan(TSK_FS_FILE* file, const char* path, void* ptr)
 
 void walk_fs(TSK_FS_INFO* fs, Walk& w)
 {
-    if (w.index->fs_type.empty())
-        w.index->fs_type = tsk_fs_type_toname(fs->ftype);
+    if (w.index->fs_type.empty()) w.index->fs_type = tsk_fs_type_toname(fs->ftype);
     w.base = reinterpret_cast<RegionImage*>(fs->img_info)->start + (uint64_t)fs->offset;
     w.orphans = false;
     // The directory tree first, live and deleted entries: it reads little.
-    tsk_fs_dir_walk(fs, fs->root_inum,
-                    (TSK_FS_DIR_WALK_FLAG_ENUM)(TSK_FS_DIR_WALK_FLAG_ALLOC |
-                                                TSK_FS_DIR_WALK_FLAG_UNALLOC |
-                                                TSK_FS_DIR_WALK_FLAG_RECURSE |
-                                                TSK_FS_DIR_WALK_FLAG_NOORPHAN),
-                    on_entry, &w);
+    tsk_fs_dir_walk(
+        fs, fs->root_inum,
+        (TSK_FS_DIR_WALK_FLAG_ENUM)(TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC |
+                                    TSK_FS_DIR_WALK_FLAG_RECURSE | TSK_FS_DIR_WALK_FLAG_NOORPHAN),
+        on_entry, &w);
     tsk_error_reset();
     // Then orphans (entries whose folder is gone), which never replace an
     // entry the tree named. Finding them reads every metadata slot, so they
@@ -187,15 +182,15 @@ FsIndex fs_names_build(rvn_handle source, uint64_t start, uint64_t length,
         tsk_error_reset();
         return index;
     }
-    Walk w {&index, &limits, deadline, start};
+    Walk w{&index, &limits, deadline, start};
     if (TSK_FS_INFO* fs = tsk_fs_open_img(img, 0, TSK_FS_TYPE_DETECT)) {
         walk_fs(fs, w);
         tsk_fs_close(fs);
     } else if (TSK_VS_INFO* vs = tsk_vs_open(img, 0, TSK_VS_TYPE_DETECT)) {
         // A whole disk: the file systems of its partitions.
         tsk_error_reset();
-        tsk_vs_part_walk(vs, 0, vs->part_count ? vs->part_count - 1 : 0,
-                         TSK_VS_PART_FLAG_ALLOC, on_partition, &w);
+        tsk_vs_part_walk(vs, 0, vs->part_count ? vs->part_count - 1 : 0, TSK_VS_PART_FLAG_ALLOC,
+                         on_partition, &w);
         tsk_vs_close(vs);
     }
     tsk_error_reset();
@@ -220,8 +215,10 @@ std::string fs_safe_name(const std::string& name)
 {
     std::string out;
     for (unsigned char c : name) {
-        if (c == '/' || c < 0x20 || c == 0x7F) out += '_';
-        else out += (char)c;
+        if (c == '/' || c < 0x20 || c == 0x7F)
+            out += '_';
+        else
+            out += (char)c;
     }
     if (out == "." || out == "..") return "";
     if (out.size() > 255) {
@@ -253,7 +250,7 @@ std::string fs_safe_folder(const std::string& folder)
 std::string fs_iso_time(std::time_t t)
 {
     if (t == 0) return "";
-    std::tm tm {};
+    std::tm tm{};
     if (!gmtime_r(&t, &tm)) return "";
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);

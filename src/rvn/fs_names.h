@@ -17,26 +17,27 @@
 #include "rvn/rvn_handle.h"
 
 struct FsEntry {
-    std::string folder;          // parent path inside the file system, "DCIM/100TEST" ("" at the root)
-    std::string name;            // the entry's name as the file system gives it
-    uint64_t size = 0;           // the size the entry records
-    std::time_t mtime = 0;       // modified, created, accessed (UTC seconds; 0 when unknown)
+    std::string folder;     // parent path inside the file system, "DCIM/100TEST" ("" at the root)
+    std::string name;       // the entry's name as the file system gives it
+    uint64_t size = 0;      // the size the entry records
+    std::time_t mtime = 0;  // modified, created, accessed (UTC seconds; 0 when unknown)
     std::time_t crtime = 0;
     std::time_t atime = 0;
-    bool deleted = false;        // the name or its metadata is unallocated
+    bool deleted = false;  // the name or its metadata is unallocated
 };
 
 struct FsIndex {
-    std::string fs_type;         // libtsk's name of the file system ("fat32", "ext4", ...); empty: none found
-    uint64_t entries = 0;        // file entries seen by the walk
-    bool cut_short = false;      // the time or entry budget ran out
-    double seconds = 0;          // time the walk took
+    std::string
+        fs_type;  // libtsk's name of the file system ("fat32", "ext4", ...); empty: none found
+    uint64_t entries = 0;                             // file entries seen by the walk
+    bool cut_short = false;                           // the time or entry budget ran out
+    double seconds = 0;                               // time the walk took
     std::unordered_map<uint64_t, FsEntry> by_offset;  // absolute first data byte -> entry
 };
 
 struct FsWalkLimits {
-    double seconds = 5.0;        // wall time the whole walk may take
-    uint64_t max_entries = 500000;   // a few hundred bytes of index each
+    double seconds = 5.0;           // wall time the whole walk may take
+    uint64_t max_entries = 500000;  // a few hundred bytes of index each
     // Of that, what finding orphans may take (not on FAT/exFAT): it reads
     // every metadata slot while the directory tree reads little.
     double orphan_seconds = 0.25;
@@ -54,7 +55,6 @@ const FsEntry* fs_names_find(const FsIndex& index, uint64_t offset);
 
 // The entry's path inside the file system: folder and name.
 std::string fs_entry_path(const FsEntry& entry);
-
 
 // Names on the medium are untrusted: a name safe to create inside a folder
 // (no '/', no control characters, not "." or "..", at most 255 bytes); empty

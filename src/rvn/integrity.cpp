@@ -16,7 +16,10 @@
 
 namespace {
 
-uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+uint32_t be32(const uint8_t* p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
 uint64_t be64(const uint8_t* p) { return (uint64_t)be32(p) << 32 | be32(p + 4); }
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return (uint32_t)le16(p) | (uint32_t)le16(p + 2) << 16; }
@@ -30,7 +33,7 @@ Integrity mark(bool intact) { return intact ? Integrity::Intact : Integrity::Dam
 // image has no end within size.
 constexpr uint8_t kJpegEoi = 0xD9;
 constexpr uint8_t kJpegSos = 0xDA;
-constexpr int kJpegMaxImages = 8;   // a primary image and its MPF previews
+constexpr int kJpegMaxImages = 8;  // a primary image and its MPF previews
 
 size_t jpeg_image_end(const uint8_t* data, size_t size)
 {
@@ -39,7 +42,7 @@ size_t jpeg_image_end(const uint8_t* data, size_t size)
     while (pos + 1 < size) {
         if (data[pos] != 0xFF) return 0;
         const uint8_t m = data[pos + 1];
-        if (m == 0xFF) {   // fill byte
+        if (m == 0xFF) {  // fill byte
             ++pos;
             continue;
         }
@@ -51,8 +54,8 @@ size_t jpeg_image_end(const uint8_t* data, size_t size)
         if (size - pos < 4) return 0;
         pos += 2 + (size_t)(data[pos + 2] << 8 | data[pos + 3]);
         if (m != kJpegSos) continue;
-        while (pos + 1 < size &&
-               !(data[pos] == 0xFF && data[pos + 1] != 0 && data[pos + 1] != 0xFF && !restart(data[pos + 1])))
+        while (pos + 1 < size && !(data[pos] == 0xFF && data[pos + 1] != 0 &&
+                                   data[pos + 1] != 0xFF && !restart(data[pos + 1])))
             ++pos;
     }
     return 0;
@@ -66,10 +69,11 @@ size_t jpeg_image_end(const uint8_t* data, size_t size)
 bool jpeg_decodes(tjhandle tj, const uint8_t* data, size_t size)
 {
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, data, (unsigned long)size, &width, &height, &subsamp, &colorspace) != 0)
+    if (tjDecompressHeader3(tj, data, (unsigned long)size, &width, &height, &subsamp,
+                            &colorspace) != 0)
         return false;
-    const int w = TJSCALED(width, (tjscalingfactor {1, 8}));
-    const int h = TJSCALED(height, (tjscalingfactor {1, 8}));
+    const int w = TJSCALED(width, (tjscalingfactor{1, 8}));
+    const int h = TJSCALED(height, (tjscalingfactor{1, 8}));
     const int format = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? TJPF_CMYK : TJPF_RGB;
     std::vector<unsigned char> pixels((size_t)w * (size_t)h * (size_t)tjPixelSize[format]);
     return tjDecompress2(tj, data, (unsigned long)size, pixels.data(), w, 0, h, format, 0) == 0;
@@ -102,31 +106,47 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
 Integrity check_png(const uint8_t* data, size_t size)
 {
     if (size < 8 || std::memcmp(data, kPngSignature, 8) != 0) return Integrity::Damaged;
-    z_stream z {};
+    z_stream z{};
     if (inflateInit(&z) != Z_OK) return Integrity::Unchecked;
     std::vector<uint8_t> sink(1 << 16);
     bool first = true, stream_end = false, ok = true, iend = false;
     size_t pos = 8;
     while (ok && !iend) {
-        if (size - pos < 12) { ok = false; break; }
+        if (size - pos < 12) {
+            ok = false;
+            break;
+        }
         uint32_t length = be32(data + pos);
         const uint8_t* type = data + pos + 4;
-        if (length > size - pos - 12) { ok = false; break; }
+        if (length > size - pos - 12) {
+            ok = false;
+            break;
+        }
         const uint8_t* body = type + 4;
         uint32_t crc = (uint32_t)crc32(0, type, length + 4);
-        if (crc != be32(body + length)) { ok = false; break; }
-        if (first && std::memcmp(type, "IHDR", 4) != 0) { ok = false; break; }
+        if (crc != be32(body + length)) {
+            ok = false;
+            break;
+        }
+        if (first && std::memcmp(type, "IHDR", 4) != 0) {
+            ok = false;
+            break;
+        }
         first = false;
         if (!std::memcmp(type, "IDAT", 4)) {
-            if (stream_end) { ok = length == 0; }
+            if (stream_end) {
+                ok = length == 0;
+            }
             z.next_in = const_cast<uint8_t*>(body);
             z.avail_in = length;
             while (ok && z.avail_in && !stream_end) {
                 z.next_out = sink.data();
                 z.avail_out = (uInt)sink.size();
                 int r = inflate(&z, Z_NO_FLUSH);
-                if (r == Z_STREAM_END) stream_end = true;
-                else if (r != Z_OK) ok = false;
+                if (r == Z_STREAM_END)
+                    stream_end = true;
+                else if (r != Z_OK)
+                    ok = false;
             }
         } else if (!std::memcmp(type, "IEND", 4)) {
             iend = true;
@@ -138,8 +158,10 @@ Integrity check_png(const uint8_t* data, size_t size)
         z.next_out = sink.data();
         z.avail_out = (uInt)sink.size();
         int r = inflate(&z, Z_FINISH);
-        if (r == Z_STREAM_END) stream_end = true;
-        else if (r != Z_OK) ok = false;
+        if (r == Z_STREAM_END)
+            stream_end = true;
+        else if (r != Z_OK)
+            ok = false;
     }
     inflateEnd(&z);
     return mark(ok && iend && stream_end);
@@ -309,8 +331,7 @@ public:
     FileReader(rvn_handle source, uint64_t base, uint64_t size,
                const std::atomic<bool>* stop = nullptr)
         : source_(source), base_(base), size_(size), stop_(stop)
-    {
-    }
+    {}
     uint64_t size() const { return size_; }
     // A stop was asked for: what the check says does not count.
     bool stopped() const { return stopped_; }
@@ -384,9 +405,9 @@ private:
     const std::atomic<bool>* stop_;
     bool stopped_ = false;
     std::vector<uint8_t> buf_;
-    uint64_t start_ = 0;          // file position of buf_[0]
-    size_t have_ = 0;             // bytes of buf_ that hold the file
-    uint64_t covered_ = 0;        // [0, covered_) has been read
+    uint64_t start_ = 0;    // file position of buf_[0]
+    size_t have_ = 0;       // bytes of buf_ that hold the file
+    uint64_t covered_ = 0;  // [0, covered_) has been read
 };
 
 // Inflates the raw or gzip-wrapped deflate stream in [pos, pos + len), passing
@@ -451,7 +472,7 @@ bool zip_member_whole(FileReader& f, uint64_t body, uint64_t packed, uint16_t me
             return false;
         return (uint32_t)got == crc;
     }
-    z_stream z {};
+    z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
     int64_t taken = inflate_range(f, z, body, packed, [&](const uint8_t* p, size_t n) {
         got = crc32(got, p, (uInt)n);
@@ -573,7 +594,8 @@ Integrity check_zip(FileReader& f)
                 return Integrity::Damaged;
             const uint64_t d_packed = zip64 ? le64(d + 4) : le32(d + 4);
             const uint64_t d_unpacked = zip64 ? le64(d + 12) : le32(d + 8);
-            if (le32(d) != crc || d_packed != packed || d_unpacked != unpacked) return Integrity::Damaged;
+            if (le32(d) != crc || d_packed != packed || d_unpacked != unpacked)
+                return Integrity::Damaged;
         }
         if ((flags & kZipEncrypted) || (method != 0 && method != 8)) {
             judged = false;
@@ -595,11 +617,11 @@ Integrity check_zip(FileReader& f)
 bool is_box_type(const uint8_t* t)
 {
     for (int i = 0; i < 4; ++i)
-        if ((t[i] < 0x20 || t[i] > 0x7E) && t[i] != 0xA9) return false;   // 0xA9: '©'
+        if ((t[i] < 0x20 || t[i] > 0x7E) && t[i] != 0xA9) return false;  // 0xA9: '©'
     return true;
 }
 
-constexpr uint64_t kFullBoxHeaderLen = 4;   // version and flags
+constexpr uint64_t kFullBoxHeaderLen = 4;  // version and flags
 constexpr int kBmffMaxDepth = 6;
 
 struct BmffWalk {
@@ -608,16 +630,16 @@ struct BmffWalk {
     std::vector<std::pair<uint64_t, uint64_t>> media;  // data of each mdat, [begin, end)
     struct Table {
         uint64_t body, end;
-        bool wide;                                     // co64: 8-byte offsets
+        bool wide;  // co64: 8-byte offsets
     };
-    std::vector<Table> tables;                         // stco and co64 boxes
-    std::vector<std::pair<uint64_t, uint64_t>> item_locations;   // iloc boxes, [body, end)
+    std::vector<Table> tables;                                  // stco and co64 boxes
+    std::vector<std::pair<uint64_t, uint64_t>> item_locations;  // iloc boxes, [body, end)
 };
 
 bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, BmffWalk* walk)
 {
-    static const char* const kContainers[] = {"moov", "trak", "mdia", "minf", "stbl", "edts",
-                                              "dinf", "moof", "traf", "mvex"};
+    static const char* const kContainers[] = {"moov", "trak", "mdia", "minf", "stbl",
+                                              "edts", "dinf", "moof", "traf", "mvex"};
     uint64_t pos = begin;
     while (pos < end) {
         if (end - pos < 8) return false;
@@ -630,13 +652,14 @@ bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, Bmf
             box = be64(h + 8);
             header = 16;
         } else if (box == 0 && depth == 0) {
-            box = end - pos;   // to the end of the file
+            box = end - pos;  // to the end of the file
         }
         if (box < header || box > end - pos || !is_box_type(h + 4)) return false;
         const std::string type(reinterpret_cast<const char*>(h + 4), 4);
         if (depth == 0) walk->top += type + " ";
         if (depth == 0 && type == "mdat") walk->media.push_back({pos + header, pos + box});
-        if (type == "stco" || type == "co64") walk->tables.push_back({pos + header, pos + box, type == "co64"});
+        if (type == "stco" || type == "co64")
+            walk->tables.push_back({pos + header, pos + box, type == "co64"});
         if (type == "iloc") walk->item_locations.push_back({pos + header, pos + box});
         // An image's meta box is a full box whose boxes follow its version
         // and flags (a QuickTime meta box is not: only images' are walked).
@@ -669,7 +692,8 @@ bool bmff_chunks_in_media(FileReader& f, const BmffWalk& walk)
             if (!e) return false;
             const uint64_t offset = t.wide ? be64(e) : be32(e);
             bool inside = false;
-            for (const auto& m : walk.media) inside = inside || (offset >= m.first && offset < m.second);
+            for (const auto& m : walk.media)
+                inside = inside || (offset >= m.first && offset < m.second);
             if (!inside) return false;
         }
     }
@@ -695,17 +719,18 @@ bool bmff_items_in_file(FileReader& f, const BmffWalk& walk)
             return v;
         };
         const unsigned version = (unsigned)field(1);
-        field(3);   // flags
+        field(3);  // flags
         const unsigned sizes = (unsigned)field(1), more = (unsigned)field(1);
         const unsigned offset_size = sizes >> 4, length_size = sizes & 15;
-        const unsigned base_size = more >> 4, index_size = version == 1 || version == 2 ? more & 15 : 0;
+        const unsigned base_size = more >> 4,
+                       index_size = version == 1 || version == 2 ? more & 15 : 0;
         auto valid = [](unsigned n) { return n == 0 || n == 4 || n == 8; };
         if (!ok || version > 2 || !valid(offset_size) || !valid(length_size) || !valid(base_size) ||
             !valid(index_size))
             return false;
         const uint64_t items = field(version < 2 ? 2 : 4);
         for (uint64_t i = 0; ok && i < items; ++i) {
-            field(version < 2 ? 2 : 4);   // item ID
+            field(version < 2 ? 2 : 4);  // item ID
             const uint64_t method = version == 1 || version == 2 ? field(2) & 15 : 0;
             const uint64_t data_ref = field(2);
             const uint64_t base = field(base_size);
@@ -741,13 +766,13 @@ Integrity check_bmff(FileReader& f, const char* needed)
 // CRC-32 element (mkvmerge and ffmpeg write them into Matroska, not WebM),
 // its data is checked against it.
 constexpr uint64_t kEbmlCrcLen = 4;
-constexpr size_t kEbmlMaxHeader = 12;   // 4 bytes of ID, 8 of size
+constexpr size_t kEbmlMaxHeader = 12;  // 4 bytes of ID, 8 of size
 
 struct EbmlElement {
-    uint32_t id;                 // with its length marker, as written
-    uint64_t size;               // of the data
-    uint64_t header;             // ID and size bytes
-    bool unknown;                // all size bits set: the size is not known
+    uint32_t id;      // with its length marker, as written
+    uint64_t size;    // of the data
+    uint64_t header;  // ID and size bytes
+    bool unknown;     // all size bits set: the size is not known
 };
 
 // The element header at pos, which must lie within [pos, end).
@@ -784,7 +809,7 @@ bool ebml_element(FileReader& f, uint64_t pos, uint64_t end, EbmlElement* e)
 bool ebml_children_tile(FileReader& f, uint64_t begin, uint64_t end)
 {
     for (uint64_t p = begin; p < end;) {
-        EbmlElement e {};
+        EbmlElement e{};
         if (!ebml_element(f, p, end, &e) || e.unknown) return false;
         p += e.header + e.size;
     }
@@ -794,7 +819,7 @@ bool ebml_children_tile(FileReader& f, uint64_t begin, uint64_t end)
 // The CRC-32 element, when it is the first in [begin, end), against the data after it.
 bool ebml_crc_holds(FileReader& f, uint64_t begin, uint64_t end)
 {
-    EbmlElement e {};
+    EbmlElement e{};
     if (!ebml_element(f, begin, end, &e) || e.id != kEbmlCrcId) return true;
     if (e.unknown || e.size != kEbmlCrcLen) return false;
     const uint8_t* v = f.at(begin + e.header, kEbmlCrcLen);
@@ -813,17 +838,17 @@ bool ebml_crc_holds(FileReader& f, uint64_t begin, uint64_t end)
 Integrity check_matroska(FileReader& f)
 {
     const uint64_t end = f.size();
-    EbmlElement e {};
+    EbmlElement e{};
     if (!ebml_element(f, 0, end, &e) || e.id != kEbmlId || e.unknown) return Integrity::Damaged;
     const uint64_t segment_at = e.header + e.size;
     if (!ebml_children_tile(f, e.header, segment_at)) return Integrity::Damaged;
-    EbmlElement seg {};
+    EbmlElement seg{};
     if (!ebml_element(f, segment_at, end, &seg) || seg.id != kSegmentId) return Integrity::Damaged;
     uint64_t p = segment_at + seg.header;
     if (!seg.unknown && seg.size != end - p) return Integrity::Damaged;
     bool open_cluster = false, any_cluster = false;
     while (p < end) {
-        EbmlElement c {};
+        EbmlElement c{};
         if (!ebml_element(f, p, end, &c)) return Integrity::Damaged;
         if (open_cluster && is_cluster_child(c.id)) {
             if (c.unknown) return Integrity::Damaged;
@@ -889,7 +914,7 @@ Integrity check_ogg(FileReader& f)
         auto s = streams.find(serial);
         if (s == streams.end()) {
             if (!(flags & kOggBos)) return Integrity::Damaged;
-            s = streams.emplace(serial, Stream {number, false}).first;
+            s = streams.emplace(serial, Stream{number, false}).first;
         } else if (flags & kOggBos) {
             return Integrity::Damaged;
         }
@@ -915,10 +940,10 @@ constexpr uint64_t kApeFooterLen = 32;
 constexpr uint32_t kApeHasHeader = 0x80000000u;
 
 struct Mp3Frame {
-    int version;                 // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    int layer;                   // 1, 2 or 3
+    int version;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    int layer;    // 1, 2 or 3
     int rate_index;
-    uint32_t length;             // bytes, header included
+    uint32_t length;  // bytes, header included
 };
 
 enum class Mp3Header { Valid, Invalid, FreeFormat };
@@ -926,11 +951,11 @@ enum class Mp3Header { Valid, Invalid, FreeFormat };
 Mp3Header mp3_frame(const uint8_t* h, Mp3Frame* fr)
 {
     static const uint16_t kBitrates[5][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},   // MPEG-1 I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},      // MPEG-1 II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},       // MPEG-1 III
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},      // MPEG-2 I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},           // MPEG-2 II, III
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2 II, III
     };
     static const uint32_t kRates[3] = {44100, 48000, 32000};
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return Mp3Header::Invalid;
@@ -939,7 +964,8 @@ Mp3Header mp3_frame(const uint8_t* h, Mp3Frame* fr)
     const int bitrate_index = h[2] >> 4;
     const int rate_index = h[2] >> 2 & 3;
     const uint32_t padding = h[2] >> 1 & 1;
-    if (version == 1 || layer == 4 || bitrate_index == 15 || rate_index == 3) return Mp3Header::Invalid;
+    if (version == 1 || layer == 4 || bitrate_index == 15 || rate_index == 3)
+        return Mp3Header::Invalid;
     if (bitrate_index == 0) return Mp3Header::FreeFormat;
     const int table = version == 3 ? layer - 1 : (layer == 1 ? 3 : 4);
     const uint32_t bitrate = kBitrates[table][bitrate_index] * 1000u;
@@ -947,9 +973,12 @@ Mp3Header mp3_frame(const uint8_t* h, Mp3Frame* fr)
     fr->version = version;
     fr->layer = layer;
     fr->rate_index = rate_index;
-    if (layer == 1) fr->length = (12 * bitrate / rate + padding) * 4;
-    else if (layer == 3 && version != 3) fr->length = 72 * bitrate / rate + padding;
-    else fr->length = 144 * bitrate / rate + padding;
+    if (layer == 1)
+        fr->length = (12 * bitrate / rate + padding) * 4;
+    else if (layer == 3 && version != 3)
+        fr->length = 72 * bitrate / rate + padding;
+    else
+        fr->length = 144 * bitrate / rate + padding;
     return Mp3Header::Valid;
 }
 
@@ -961,15 +990,18 @@ Integrity check_mp3(FileReader& f)
         end -= kId3v1Len;
     if (end >= kApeFooterLen && (p = f.at(end - kApeFooterLen, kApeFooterLen)) &&
         !std::memcmp(p, "APETAGEX", 8)) {
-        const uint64_t tag = (uint64_t)le32(p + 12) + (le32(p + 20) & kApeHasHeader ? kApeFooterLen : 0);
+        const uint64_t tag =
+            (uint64_t)le32(p + 12) + (le32(p + 20) & kApeHasHeader ? kApeFooterLen : 0);
         if (tag > end) return Integrity::Damaged;
         end -= tag;
     }
     uint64_t pos = 0;
     bool tagged = false;
-    while (end - pos >= kId3v2HeaderLen && (p = f.at(pos, kId3v2HeaderLen)) && !std::memcmp(p, "ID3", 3)) {
+    while (end - pos >= kId3v2HeaderLen && (p = f.at(pos, kId3v2HeaderLen)) &&
+           !std::memcmp(p, "ID3", 3)) {
         if ((p[6] | p[7] | p[8] | p[9]) & 0x80) return Integrity::Damaged;
-        const uint64_t tag = kId3v2HeaderLen + ((uint64_t)p[6] << 21 | p[7] << 14 | p[8] << 7 | p[9]) +
+        const uint64_t tag = kId3v2HeaderLen +
+                             ((uint64_t)p[6] << 21 | p[7] << 14 | p[8] << 7 | p[9]) +
                              (p[5] & kId3v2FooterFlag ? kId3v2HeaderLen : 0);
         if (tag > end - pos) return Integrity::Damaged;
         pos += tag;
@@ -977,7 +1009,7 @@ Integrity check_mp3(FileReader& f)
     }
     // Some taggers pad past the size the tag gives.
     while (tagged && pos < end && (p = f.at(pos, 1)) && *p == 0) ++pos;
-    Mp3Frame first {}, fr {};
+    Mp3Frame first{}, fr{};
     uint64_t frames = 0;
     while (pos < end) {
         if (end - pos < 4 || !(p = f.at(pos, 4))) return Integrity::Damaged;
@@ -985,8 +1017,8 @@ Integrity check_mp3(FileReader& f)
         if (got == Mp3Header::FreeFormat) return Integrity::Unchecked;
         if (got == Mp3Header::Invalid) return Integrity::Damaged;
         if (frames == 0) first = fr;
-        if (fr.version != first.version || fr.layer != first.layer || fr.rate_index != first.rate_index ||
-            fr.length > end - pos)
+        if (fr.version != first.version || fr.layer != first.layer ||
+            fr.rate_index != first.rate_index || fr.length > end - pos)
             return Integrity::Damaged;
         pos += fr.length;
         ++frames;
@@ -1007,9 +1039,9 @@ constexpr uint8_t kFlacInvalidBlock = 127;
 constexpr size_t kFlacMaxFrameHeader = 16;
 
 struct FlacFrame {
-    bool variable;               // numbered by sample, not by frame
-    uint64_t number;             // frame number or first sample number
-    uint32_t block;              // samples per channel
+    bool variable;    // numbered by sample, not by frame
+    uint64_t number;  // frame number or first sample number
+    uint32_t block;   // samples per channel
 };
 
 // The frame header in p[0, avail): its length, or 0 when it is not one.
@@ -1024,14 +1056,22 @@ size_t flac_frame_header(const uint8_t* p, size_t avail, FlacFrame* fr)
     const uint8_t lead = p[4];
     size_t more;
     uint64_t number;
-    if (lead < 0x80) more = 0, number = lead;
-    else if ((lead & 0xE0) == 0xC0) more = 1, number = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0) more = 2, number = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0) more = 3, number = lead & 0x07;
-    else if ((lead & 0xFC) == 0xF8) more = 4, number = lead & 0x03;
-    else if ((lead & 0xFE) == 0xFC) more = 5, number = lead & 0x01;
-    else if (lead == 0xFE) more = 6, number = 0;
-    else return 0;
+    if (lead < 0x80)
+        more = 0, number = lead;
+    else if ((lead & 0xE0) == 0xC0)
+        more = 1, number = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0)
+        more = 2, number = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0)
+        more = 3, number = lead & 0x07;
+    else if ((lead & 0xFC) == 0xF8)
+        more = 4, number = lead & 0x03;
+    else if ((lead & 0xFE) == 0xFC)
+        more = 5, number = lead & 0x01;
+    else if (lead == 0xFE)
+        more = 6, number = 0;
+    else
+        return 0;
     size_t i = 5;
     if (avail < i + more + 1) return 0;
     for (size_t k = 0; k < more; ++k, ++i) {
@@ -1039,9 +1079,12 @@ size_t flac_frame_header(const uint8_t* p, size_t avail, FlacFrame* fr)
         number = number << 6 | (p[i] & 0x3F);
     }
     uint32_t block;
-    if (block_code == 1) block = 192;
-    else if (block_code <= 5) block = 576u << (block_code - 2);
-    else if (block_code >= 8) block = 256u << (block_code - 8);
+    if (block_code == 1)
+        block = 192;
+    else if (block_code <= 5)
+        block = 576u << (block_code - 2);
+    else if (block_code >= 8)
+        block = 256u << (block_code - 8);
     else if (block_code == 6) {
         if (avail < i + 2) return 0;
         block = p[i++] + 1u;
@@ -1050,8 +1093,10 @@ size_t flac_frame_header(const uint8_t* p, size_t avail, FlacFrame* fr)
         block = (uint32_t)(p[i] << 8 | p[i + 1]) + 1u;
         i += 2;
     }
-    if (rate_code == 12) ++i;
-    else if (rate_code == 13 || rate_code == 14) i += 2;
+    if (rate_code == 12)
+        ++i;
+    else if (rate_code == 13 || rate_code == 14)
+        i += 2;
     if (avail < i + 1 || flac_crc8(p, i) != p[i]) return 0;
     fr->variable = p[1] & 1;
     fr->number = number;
@@ -1087,7 +1132,7 @@ Integrity check_flac(FileReader& f)
         size_t n = (size_t)std::min<uint64_t>(kFlacMaxFrameHeader, end - at);
         return f.copy(at, head, n) ? flac_frame_header(head, n, fr) : 0;
     };
-    FlacFrame frame {};
+    FlacFrame frame{};
     size_t header = pos < end ? header_at(pos, &frame) : 0;
     if (!header || frame.number != 0) return Integrity::Damaged;
     uint64_t samples = 0;
@@ -1102,8 +1147,9 @@ Integrity check_flac(FileReader& f)
         for (size_t i = 0; i < n; ++i) {
             const uint64_t at = q + i;
             if (p[i] == 0xFF && crc == 0 && at > frame_at + header) {
-                FlacFrame next {};
-                const uint64_t want = frame.variable ? frame.number + frame.block : frame.number + 1;
+                FlacFrame next{};
+                const uint64_t want =
+                    frame.variable ? frame.number + frame.block : frame.number + 1;
                 const size_t len = header_at(at, &next);
                 if (len && next.variable == frame.variable && next.number == want) {
                     samples += frame.block;
@@ -1127,11 +1173,14 @@ Integrity check_gzip(FileReader& f)
 {
     const uint64_t end = f.size();
     if (end == 0) return Integrity::Damaged;
-    z_stream z {};
+    z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return Integrity::Unchecked;
     bool ok = true;
     for (uint64_t pos = 0; ok && pos < end;) {
-        if (inflateReset(&z) != Z_OK) { ok = false; break; }
+        if (inflateReset(&z) != Z_OK) {
+            ok = false;
+            break;
+        }
         const int64_t taken = inflate_range(f, z, pos, end - pos, [](const uint8_t*, size_t) {});
         ok = taken > 0;
         pos += ok ? (uint64_t)taken : 0;
@@ -1151,7 +1200,8 @@ constexpr int kRiffMaxDepth = 4;
 
 // Walks the chunks of [begin, end); `names` (when given) collects the ids of
 // its chunks, a LIST as "LIST" and its list type ("LIST movi").
-bool riff_chunks_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, std::vector<std::string>* names)
+bool riff_chunks_tile(FileReader& f, uint64_t begin, uint64_t end, int depth,
+                      std::vector<std::string>* names)
 {
     uint64_t p = begin;
     while (p < end) {
@@ -1162,11 +1212,12 @@ bool riff_chunks_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, st
         const bool list = name == "LIST";
         if (n > end - p - kRiffChunkHeaderLen) return false;
         if (list) {
-            const uint8_t* type = n >= kRiffFormLen ? f.at(p + kRiffChunkHeaderLen, kRiffFormLen) : nullptr;
+            const uint8_t* type =
+                n >= kRiffFormLen ? f.at(p + kRiffChunkHeaderLen, kRiffFormLen) : nullptr;
             if (!type || depth >= kRiffMaxDepth) return false;
             name += " " + std::string(reinterpret_cast<const char*>(type), 4);
-            if (!riff_chunks_tile(f, p + kRiffChunkHeaderLen + kRiffFormLen, p + kRiffChunkHeaderLen + n,
-                                  depth + 1, nullptr))
+            if (!riff_chunks_tile(f, p + kRiffChunkHeaderLen + kRiffFormLen,
+                                  p + kRiffChunkHeaderLen + n, depth + 1, nullptr))
                 return false;
         }
         if (names) names->push_back(name);
@@ -1180,7 +1231,9 @@ bool riff_chunks_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, st
 // an AVI its header list and its movie list.
 bool riff_form_whole(const std::string& form, const std::vector<std::string>& names)
 {
-    auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    auto has = [&](const char* name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     if (form == "WEBP")
         return !names.empty() && (names[0] == "VP8 " || names[0] == "VP8L" || names[0] == "VP8X");
     if (form == "WAVE") return has("fmt ") && has("data");
@@ -1190,43 +1243,61 @@ bool riff_form_whole(const std::string& form, const std::vector<std::string>& na
 Integrity check_riff(FileReader& f, const std::string& kind)
 {
     const uint64_t end = f.size();
-    const uint8_t* h = end >= kRiffHeaderLen + kRiffFormLen ? f.at(0, kRiffHeaderLen + kRiffFormLen) : nullptr;
+    const uint8_t* h =
+        end >= kRiffHeaderLen + kRiffFormLen ? f.at(0, kRiffHeaderLen + kRiffFormLen) : nullptr;
     if (!h || std::memcmp(h, "RIFF", 4) != 0) return Integrity::Damaged;
     const uint64_t riff_end = kRiffHeaderLen + le32(h + 4);
     const std::string form(reinterpret_cast<const char*>(h + 8), 4);
-    const bool known = kind == "webp" ? form == "WEBP"
+    const bool known = kind == "webp"  ? form == "WEBP"
                        : kind == "avi" ? form == "AVI "
                        : kind == "wav" ? form == "WAVE"
                                        : form == "AVI " || form == "WAVE";
     if (!known) return Integrity::Damaged;
     if (riff_end != end && riff_end + (riff_end & 1) != end) return Integrity::Damaged;
     std::vector<std::string> names;
-    if (!riff_chunks_tile(f, kRiffHeaderLen + kRiffFormLen, riff_end, 0, &names)) return Integrity::Damaged;
+    if (!riff_chunks_tile(f, kRiffHeaderLen + kRiffFormLen, riff_end, 0, &names))
+        return Integrity::Damaged;
     return mark(riff_form_whole(form, names));
 }
 
-enum class Check { None, Jpeg, Png, Gif, Bmp, Pdf, Zip, Movie, Image, Matroska, Ogg, Mp3, Flac, Gzip, Riff };
+enum class Check {
+    None,
+    Jpeg,
+    Png,
+    Gif,
+    Bmp,
+    Pdf,
+    Zip,
+    Movie,
+    Image,
+    Matroska,
+    Ogg,
+    Mp3,
+    Flac,
+    Gzip,
+    Riff
+};
 
 struct KindCheck {
-    const char* kind;            // the category's name
+    const char* kind;  // the category's name
     Check check;
 };
 
 // Every category with a check; the rest stay unchecked.
 constexpr KindCheck kKindChecks[] = {
-    {"jpg", Check::Jpeg}, {"png", Check::Png}, {"gif", Check::Gif}, {"bmp", Check::Bmp},
-    {"pdf", Check::Pdf},
-    {"zip", Check::Zip}, {"sxw", Check::Zip}, {"sxc", Check::Zip}, {"sxi", Check::Zip},
-    {"docx", Check::Zip}, {"xlsx", Check::Zip}, {"pptx", Check::Zip}, {"odt", Check::Zip},
-    {"ods", Check::Zip}, {"odp", Check::Zip}, {"epub", Check::Zip}, {"jar", Check::Zip},
-    {"apk", Check::Zip},
-    {"mov", Check::Movie}, {"mp4", Check::Movie}, {"m4v", Check::Movie}, {"m4a", Check::Movie},
-    {"3gp", Check::Movie}, {"3g2", Check::Movie}, {"cr3", Check::Movie},
-    {"heic", Check::Image}, {"heif", Check::Image}, {"avif", Check::Image},
-    {"mkv", Check::Matroska}, {"webm", Check::Matroska},
-    {"ogg", Check::Ogg}, {"opus", Check::Ogg},
-    {"mp3", Check::Mp3}, {"flac", Check::Flac}, {"gz", Check::Gzip},
-    {"webp", Check::Riff}, {"avi", Check::Riff}, {"wav", Check::Riff}, {"rif", Check::Riff},
+    {"jpg", Check::Jpeg},   {"png", Check::Png},      {"gif", Check::Gif},
+    {"bmp", Check::Bmp},    {"pdf", Check::Pdf},      {"zip", Check::Zip},
+    {"sxw", Check::Zip},    {"sxc", Check::Zip},      {"sxi", Check::Zip},
+    {"docx", Check::Zip},   {"xlsx", Check::Zip},     {"pptx", Check::Zip},
+    {"odt", Check::Zip},    {"ods", Check::Zip},      {"odp", Check::Zip},
+    {"epub", Check::Zip},   {"jar", Check::Zip},      {"apk", Check::Zip},
+    {"mov", Check::Movie},  {"mp4", Check::Movie},    {"m4v", Check::Movie},
+    {"m4a", Check::Movie},  {"3gp", Check::Movie},    {"3g2", Check::Movie},
+    {"cr3", Check::Movie},  {"heic", Check::Image},   {"heif", Check::Image},
+    {"avif", Check::Image}, {"mkv", Check::Matroska}, {"webm", Check::Matroska},
+    {"ogg", Check::Ogg},    {"opus", Check::Ogg},     {"mp3", Check::Mp3},
+    {"flac", Check::Flac},  {"gz", Check::Gzip},      {"webp", Check::Riff},
+    {"avi", Check::Riff},   {"wav", Check::Riff},     {"rif", Check::Riff},
 };
 
 Check check_of(const char* kind)
@@ -1239,34 +1310,51 @@ Check check_of(const char* kind)
 
 bool whole_buffer(Check c)
 {
-    return c == Check::Jpeg || c == Check::Png || c == Check::Gif || c == Check::Bmp || c == Check::Pdf;
+    return c == Check::Jpeg || c == Check::Png || c == Check::Gif || c == Check::Bmp ||
+           c == Check::Pdf;
 }
 
 Integrity check_in_memory(Check c, const uint8_t* data, size_t size)
 {
     switch (c) {
-    case Check::Jpeg: return check_jpeg(data, size);
-    case Check::Png: return check_png(data, size);
-    case Check::Gif: return check_gif(data, size);
-    case Check::Bmp: return check_bmp(data, size);
-    case Check::Pdf: return check_pdf(data, size);
-    default: return Integrity::Unchecked;
+    case Check::Jpeg:
+        return check_jpeg(data, size);
+    case Check::Png:
+        return check_png(data, size);
+    case Check::Gif:
+        return check_gif(data, size);
+    case Check::Bmp:
+        return check_bmp(data, size);
+    case Check::Pdf:
+        return check_pdf(data, size);
+    default:
+        return Integrity::Unchecked;
     }
 }
 
 Integrity check_structure(Check c, const char* kind, FileReader& f)
 {
     switch (c) {
-    case Check::Zip: return check_zip(f);
-    case Check::Movie: return check_bmff(f, "moov");
-    case Check::Image: return check_bmff(f, "meta");
-    case Check::Matroska: return check_matroska(f);
-    case Check::Ogg: return check_ogg(f);
-    case Check::Mp3: return check_mp3(f);
-    case Check::Flac: return check_flac(f);
-    case Check::Gzip: return check_gzip(f);
-    case Check::Riff: return check_riff(f, kind);
-    default: return Integrity::Unchecked;
+    case Check::Zip:
+        return check_zip(f);
+    case Check::Movie:
+        return check_bmff(f, "moov");
+    case Check::Image:
+        return check_bmff(f, "meta");
+    case Check::Matroska:
+        return check_matroska(f);
+    case Check::Ogg:
+        return check_ogg(f);
+    case Check::Mp3:
+        return check_mp3(f);
+    case Check::Flac:
+        return check_flac(f);
+    case Check::Gzip:
+        return check_gzip(f);
+    case Check::Riff:
+        return check_riff(f, kind);
+    default:
+        return Integrity::Unchecked;
     }
 }
 
@@ -1282,9 +1370,12 @@ Integrity check_streamed(Check c, const char* kind, FileReader& f)
 const char* integrity_name(Integrity mark)
 {
     switch (mark) {
-    case Integrity::Intact: return "intact";
-    case Integrity::Damaged: return "damaged";
-    default: return "unchecked";
+    case Integrity::Intact:
+        return "intact";
+    case Integrity::Damaged:
+        return "damaged";
+    default:
+        return "unchecked";
     }
 }
 
@@ -1314,11 +1405,12 @@ Integrity check_found_file(rvn_handle source, uint64_t offset, uint64_t size, co
     }
     if (size > max_whole) return Integrity::Unchecked;
     std::vector<uint8_t> bytes((size_t)size);
-    const bool read = f.each(0, size, [&bytes, done = size_t{0}](const uint8_t* p, size_t n) mutable {
-        std::memcpy(bytes.data() + done, p, n);
-        done += n;
-        return true;
-    });
+    const bool read =
+        f.each(0, size, [&bytes, done = size_t{0}](const uint8_t* p, size_t n) mutable {
+            std::memcpy(bytes.data() + done, p, n);
+            done += n;
+            return true;
+        });
     if (f.stopped()) return Integrity::Unchecked;
     if (!read) return Integrity::Damaged;
     return check_in_memory(c, bytes.data(), bytes.size());

@@ -17,9 +17,9 @@
 #include "rvn/rvn_handle.h"
 
 enum class Integrity {
-    Unchecked,   // no check for this kind, or too large to check
-    Intact,      // the structure holds together to the end
-    Damaged,     // a CRC, a decode or the structure failed, or the data ends early
+    Unchecked,  // no check for this kind, or too large to check
+    Intact,     // the structure holds together to the end
+    Damaged,    // a CRC, a decode or the structure failed, or the data ends early
 };
 
 // "unchecked", "intact", "damaged"

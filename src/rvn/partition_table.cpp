@@ -73,7 +73,8 @@ bool read_bytes(rvn_handle source, uint64_t offset, uint8_t* buf, size_t len)
     return rvn_read_at(source, offset, buf, len) == (long long)len;
 }
 
-void put_entry(std::vector<disk_layout_entry>* entries, size_t index, uint64_t start, uint64_t length)
+void put_entry(std::vector<disk_layout_entry>* entries, size_t index, uint64_t start,
+               uint64_t length)
 {
     if (entries->size() <= index) entries->resize(index + 1, disk_layout_entry{0, 0});
     (*entries)[index] = disk_layout_entry{start, length};
@@ -178,7 +179,8 @@ bool rvn_read_partition_table(rvn_handle source, std::vector<disk_layout_entry>*
     bool any = false;
     for (int i = 0; i < kMbrPrimaryEntries; ++i) {
         const uint8_t* e = mbr + kMbrEntriesAt + (size_t)i * kMbrEntrySize;
-        if (e[kEntryStatus] != 0x00 && e[kEntryStatus] != 0x80) return false;  // boot code, not a table
+        if (e[kEntryStatus] != 0x00 && e[kEntryStatus] != 0x80)
+            return false;  // boot code, not a table
         if (e[kEntryType] == 0) continue;
         if (e[kEntryType] == kTypeGptProtective) protective = true;
         any = true;

@@ -59,9 +59,9 @@ recovery_result recovery_writer::write(const recovery_request& request)
     }
     result.path = unique_path(request.folder, request.name);
     errno = 0;
-    result.whole = rvn_recover_file(nullptr, request.file, result.path.c_str(), request.holder,
-                                    request.progress ? request.progress : keep_going,
-                                    &result.copy) == 1;
+    result.whole =
+        rvn_recover_file(nullptr, request.file, result.path.c_str(), request.holder,
+                         request.progress ? request.progress : keep_going, &result.copy) == 1;
     if (result.whole) {
         if (request.modified)
             rvn_set_file_times(result.path.c_str(), request.modified, request.accessed);

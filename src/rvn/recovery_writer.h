@@ -21,20 +21,20 @@
 
 struct recovery_request {
     rvn_file* file = nullptr;
-    rvn_handle holder = RVN_NO_HANDLE;   // the found file's partition's extraction handle
-    std::string folder;                  // made, with its parents, when missing
-    std::string name;                    // the name wished for in it
-    std::time_t modified = 0;            // set on a whole copy when not 0
-    std::time_t accessed = 0;            // 0: the modified time
+    rvn_handle holder = RVN_NO_HANDLE;        // the found file's partition's extraction handle
+    std::string folder;                       // made, with its parents, when missing
+    std::string name;                         // the name wished for in it
+    std::time_t modified = 0;                 // set on a whole copy when not 0
+    std::time_t accessed = 0;                 // 0: the modified time
     rvn_extract_callback progress = nullptr;  // returns -2 to stop the copy; null: never stops
 };
 
 struct recovery_result {
-    bool whole = false;      // written whole at `path`
-    std::string path;        // the file written or tried; empty when its folder could not be made
-    std::string partial;     // "<path>.partial" when the readable part was kept
-    int error = 0;           // errno of the folder, open, write or close that failed; 0 if none
-    rvn_copy_outcome copy;   // what the copy did
+    bool whole = false;     // written whole at `path`
+    std::string path;       // the file written or tried; empty when its folder could not be made
+    std::string partial;    // "<path>.partial" when the readable part was kept
+    int error = 0;          // errno of the folder, open, write or close that failed; 0 if none
+    rvn_copy_outcome copy;  // what the copy did
 };
 
 class recovery_writer {

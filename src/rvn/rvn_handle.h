@@ -31,10 +31,10 @@ struct rvn_source_ops {
 };
 
 struct rvn_source {
-    const rvn_source_ops* ops;   // set by the backend's opener, never changed
-    uint64_t size;               // bytes of media the source holds
-    uint32_t sector_size;        // the unit reads are aligned to (512)
-    void* backend;               // the backend's own state
+    const rvn_source_ops* ops;  // set by the backend's opener, never changed
+    uint64_t size;              // bytes of media the source holds
+    uint32_t sector_size;       // the unit reads are aligned to (512)
+    void* backend;              // the backend's own state
     // Hashes of the media the container stores, checked against the bytes
     // read through rvn_read_at; null when the container stores none. Owned
     // by the source; only the thread reading the source touches it.
@@ -62,14 +62,14 @@ const char* rvn_source_format(rvn_handle handle);
 // A hash of the media that the container stores, and whether the bytes read
 // matched it.
 enum rvn_hash_state {
-    RVN_HASH_NOT_CHECKED = 0,    // the media was not read whole, front to back
+    RVN_HASH_NOT_CHECKED = 0,  // the media was not read whole, front to back
     RVN_HASH_MATCHED = 1,
     RVN_HASH_MISMATCHED = 2,
 };
 struct rvn_stored_hash {
-    const char* type;            // "md5" or "sha1"
-    char stored[41];             // the stored value in lower-case hex
-    char computed[41];           // the value of the bytes read; "" unless checked
+    const char* type;   // "md5" or "sha1"
+    char stored[41];    // the stored value in lower-case hex
+    char computed[41];  // the value of the bytes read; "" unless checked
     rvn_hash_state state;
 };
 // The stored hashes of a source, at most `max` of them, in the order md5,

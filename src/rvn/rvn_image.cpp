@@ -169,8 +169,8 @@ int rvn_recover_file(rvn_info* /*table*/, rvn_file* file, const char* out_path,
     copy_file(file, out, partition_holder, scan_func, outcome);
     if (std::fclose(out) != 0) outcome->write_failed = true;
     // Whole only when every byte was read and written.
-    return outcome->written == file->size && outcome->unreadable_bytes == 0 &&
-                   !outcome->stopped && !outcome->source_ended && !outcome->write_failed
+    return outcome->written == file->size && outcome->unreadable_bytes == 0 && !outcome->stopped &&
+                   !outcome->source_ended && !outcome->write_failed
                ? 1
                : 0;
 }

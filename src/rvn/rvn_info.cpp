@@ -84,13 +84,10 @@ void rvn_free_argv(int argc, char** argv)
     free(argv);
 }
 
-int rvn_disks_refusal()
-{
-    return rvn_raw_disk_refusal();
-}
+int rvn_disks_refusal() { return rvn_raw_disk_refusal(); }
 
-int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags,
-             rvn_scan_callback callback, void* user, rvn_scan_outcome* outcome)
+int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags, rvn_scan_callback callback,
+             void* user, rvn_scan_outcome* outcome)
 {
     assert(partition && "partition");
     if (!partition) {
@@ -105,8 +102,8 @@ int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags,
     return result;
 }
 
-int rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback callback,
-                   void* user, rvn_scan_outcome* outcome)
+int rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback callback, void* user,
+                   rvn_scan_outcome* outcome)
 {
     if (!partition) return 0;
     std::string path = partition->path ? partition->path : "";

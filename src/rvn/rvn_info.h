@@ -14,12 +14,12 @@ typedef int (*rvn_extract_callback)(uint64_t total, uint64_t done, rvn_file* fil
 
 // What one copy of a found file did.
 struct rvn_copy_outcome {
-    bool created = false;            // the output file was made
-    uint64_t written = 0;            // bytes written into it
-    uint64_t unreadable_bytes = 0;   // of those, zeros standing for bytes that could not be read
-    bool stopped = false;            // the callback stopped it
-    bool source_ended = false;       // the source ended (or went away) before the file did
-    bool write_failed = false;       // the output could not take every byte
+    bool created = false;           // the output file was made
+    uint64_t written = 0;           // bytes written into it
+    uint64_t unreadable_bytes = 0;  // of those, zeros standing for bytes that could not be read
+    bool stopped = false;           // the callback stopped it
+    bool source_ended = false;      // the source ended (or went away) before the file did
+    bool write_failed = false;      // the output could not take every byte
 };
 
 struct rvn_info;
@@ -36,8 +36,8 @@ struct rvn_info {
     void (*free_tree)(rvn_node* root);
     void (*clear_results)(rvn_node* node);
     // `outcome` (may be null) receives how the scan ended.
-    int (*scan)(rvn_info* table, rvn_node* partition, int type_flags,
-                rvn_scan_callback callback, void* user, rvn_scan_outcome* outcome);
+    int (*scan)(rvn_info* table, rvn_node* partition, int type_flags, rvn_scan_callback callback,
+                void* user, rvn_scan_outcome* outcome);
     // `outcome` (may be null) receives what the copy did.
     int (*recover_file)(rvn_info* table, rvn_file* file, const char* out_path,
                         rvn_handle partition_holder, rvn_extract_callback scan_func,
@@ -69,8 +69,8 @@ int rvn_build_argv(int type_flags, const char* path, char*** argv_out);
 void rvn_free_argv(int argc, char** argv);
 
 // The operations, also reachable through the table.
-int rvn_scan(rvn_info* table, rvn_node* partition, int type_flags,
-             rvn_scan_callback callback, void* user, rvn_scan_outcome* outcome);
+int rvn_scan(rvn_info* table, rvn_node* partition, int type_flags, rvn_scan_callback callback,
+             void* user, rvn_scan_outcome* outcome);
 rvn_node* rvn_open_image(rvn_node* parent, const char* path);
 int rvn_recover_file(rvn_info* table, rvn_file* file, const char* out_path,
                      rvn_handle partition_holder, rvn_extract_callback scan_func,
@@ -78,8 +78,8 @@ int rvn_recover_file(rvn_info* table, rvn_file* file, const char* out_path,
 rvn_node* rvn_enum_devices(rvn_info* table, int unused);
 // A scan for the engine's type names as the command line gives them
 // (comma-separated; null or empty for every type), quietly.
-int rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback callback,
-                   void* user, rvn_scan_outcome* outcome);
+int rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback callback, void* user,
+                   rvn_scan_outcome* outcome);
 
 // Why the system refused this user the raw reading of a present disk: an
 // rvn_disk_refusal (RVN_DISKS_OPEN when none was). Asks the system afresh at

@@ -21,10 +21,7 @@ void rvn_unreadable_list::add(uint64_t start, uint64_t end)
     runs_[start] = end;
 }
 
-uint64_t rvn_unreadable_list::total() const
-{
-    return total_within(0, UINT64_MAX);
-}
+uint64_t rvn_unreadable_list::total() const { return total_within(0, UINT64_MAX); }
 
 uint64_t rvn_unreadable_list::total_within(uint64_t start, uint64_t end) const
 {
@@ -37,9 +34,9 @@ bool rvn_unreadable_list::overlaps(uint64_t start, uint64_t end) const
 {
     if (start >= end) return false;
     std::lock_guard<std::mutex> guard(mutex_);
-    auto it = runs_.lower_bound(end);   // first run starting at or after end
+    auto it = runs_.lower_bound(end);  // first run starting at or after end
     if (it == runs_.begin()) return false;
-    --it;                               // the last run starting before end
+    --it;  // the last run starting before end
     return it->second > start;
 }
 
@@ -70,8 +67,7 @@ public:
     rescue_reader(rvn_handle handle, uint64_t origin, uint8_t* buf, rvn_rescue_state* state,
                   rvn_unreadable_list* bad)
         : handle_(handle), origin_(origin), buf_(buf), state_(state), bad_(bad)
-    {
-    }
+    {}
 
     // Reads [pos, pos + n) into its place. *done: the bytes read from pos
     // before the source ended or a read failed; bytes after them are zeroed
@@ -82,8 +78,8 @@ public:
         uint8_t* into = buf_ + (pos - origin_);
         while (*done < n) {
             ++state_->reads;
-            long long got = handle_->ops->read_at(handle_, pos + *done, into + *done,
-                                                  (size_t)(n - *done));
+            long long got =
+                handle_->ops->read_at(handle_, pos + *done, into + *done, (size_t)(n - *done));
             if (got < 0) {
                 std::memset(into + *done, 0, (size_t)(n - *done));
                 return read_result::failed;
@@ -214,7 +210,8 @@ long long rvn_read_around(rvn_handle handle, uint64_t offset, void* buf, size_t 
             if (r != read_result::failed) continue;
         }
         while (pos < block_end && pos < end) {
-            const uint64_t sector_end = sector_after(pos) < block_end ? sector_after(pos) : block_end;
+            const uint64_t sector_end =
+                sector_after(pos) < block_end ? sector_after(pos) : block_end;
             const read_result r = reader.read(pos, sector_end - pos, &done);
             if (r == read_result::whole) {
                 pos = sector_end;

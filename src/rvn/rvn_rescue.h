@@ -37,23 +37,23 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<uint64_t, uint64_t> runs_;   // start -> end; never overlapping or touching
+    std::map<uint64_t, uint64_t> runs_;  // start -> end; never overlapping or touching
 };
 
 // How the reading of one run stands between calls: a dead zone being skipped
 // goes on being skipped by the next call. Zeroed at the start of a run.
 struct rvn_rescue_state {
-    uint32_t failed_run;   // sectors that failed one after the other just before
-    uint64_t step;         // the last skip ahead in bytes; 0 when none is under way
-    uint64_t reads;        // read calls made on the source so far
-    bool gone;             // the source is no longer there (removed, deleted)
+    uint32_t failed_run;  // sectors that failed one after the other just before
+    uint64_t step;        // the last skip ahead in bytes; 0 when none is under way
+    uint64_t reads;       // read calls made on the source so far
+    bool gone;            // the source is no longer there (removed, deleted)
 };
 
 // Read sizes of the careful path.
-constexpr uint64_t kRescueBlock = 64 * 1024;          // a failed read is retried in these
-constexpr uint64_t kRescueFirstSkip = 64 * 1024;      // the first skip over a dead zone
-constexpr uint64_t kRescueLongestSkip = 16 * 1048576; // skips double up to this
-constexpr uint32_t kRescueLongRun = 16;               // failed sectors in a row that make a dead zone
+constexpr uint64_t kRescueBlock = 64 * 1024;           // a failed read is retried in these
+constexpr uint64_t kRescueFirstSkip = 64 * 1024;       // the first skip over a dead zone
+constexpr uint64_t kRescueLongestSkip = 16 * 1048576;  // skips double up to this
+constexpr uint32_t kRescueLongRun = 16;  // failed sectors in a row that make a dead zone
 
 // Reads [offset, offset + len) into buf. A failed read is tried once more,
 // then in blocks of kRescueBlock, and a block that fails sector by sector:

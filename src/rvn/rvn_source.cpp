@@ -14,9 +14,9 @@
 // where the hashed bytes end leave the hashes alone (a scan reads the media
 // once in order; a copy's reads are elsewhere and are not counted).
 struct rvn_media_check {
-    char md5[33];                // stored, lower-case hex; "" for none
+    char md5[33];  // stored, lower-case hex; "" for none
     char sha1[41];
-    uint64_t hashed;             // bytes [0, hashed) went into the hashes
+    uint64_t hashed;  // bytes [0, hashed) went into the hashes
     md5_ctx md5_state;
     sha1_ctx sha1_state;
 };
@@ -136,8 +136,7 @@ bool rvn_source_set_stored_hashes(rvn_handle handle, const char* md5_hex, const 
     copy_hex(md5_hex, 32, md5);
     copy_hex(sha1_hex, 40, sha1);
     if (!md5[0] && !sha1[0]) return true;
-    rvn_media_check* check =
-        static_cast<rvn_media_check*>(calloc(1, sizeof(rvn_media_check)));
+    rvn_media_check* check = static_cast<rvn_media_check*>(calloc(1, sizeof(rvn_media_check)));
     if (!check) return false;
     std::memcpy(check->md5, md5, sizeof md5);
     std::memcpy(check->sha1, sha1, sizeof sha1);
@@ -166,8 +165,8 @@ int rvn_source_hashes(rvn_handle handle, rvn_stored_hash* out, int max)
             uint8_t digest[MD5_DIGEST_SIZE];
             md5_digest(&copy, sizeof digest, digest);
             to_hex(digest, sizeof digest, h.computed);
-            h.state = std::strcmp(h.computed, h.stored) == 0 ? RVN_HASH_MATCHED
-                                                             : RVN_HASH_MISMATCHED;
+            h.state =
+                std::strcmp(h.computed, h.stored) == 0 ? RVN_HASH_MATCHED : RVN_HASH_MISMATCHED;
         }
     }
     if (check->sha1[0] && n < max) {
@@ -181,8 +180,8 @@ int rvn_source_hashes(rvn_handle handle, rvn_stored_hash* out, int max)
             uint8_t digest[SHA1_DIGEST_SIZE];
             sha1_digest(&copy, sizeof digest, digest);
             to_hex(digest, sizeof digest, h.computed);
-            h.state = std::strcmp(h.computed, h.stored) == 0 ? RVN_HASH_MATCHED
-                                                             : RVN_HASH_MISMATCHED;
+            h.state =
+                std::strcmp(h.computed, h.stored) == 0 ? RVN_HASH_MATCHED : RVN_HASH_MISMATCHED;
         }
     }
     return n;

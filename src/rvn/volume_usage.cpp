@@ -14,10 +14,10 @@ constexpr TSK_DADDR_T kMaxWalkedBlocks = TSK_DADDR_T(1) << 25;
 
 // libtsk's image record comes first, so that the adaptor is the image.
 struct partition_image {
-    TSK_IMG_INFO img;            // filled by tsk_img_open_external
-    rvn_handle source;           // read only; not owned
-    uint64_t start;              // the partition's first byte on the source
-    uint64_t length;             // its length
+    TSK_IMG_INFO img;   // filled by tsk_img_open_external
+    rvn_handle source;  // read only; not owned
+    uint64_t start;     // the partition's first byte on the source
+    uint64_t length;    // its length
 };
 
 ssize_t read_partition(TSK_IMG_INFO* img, TSK_OFF_T offset, char* buf, size_t len)
@@ -29,10 +29,7 @@ ssize_t read_partition(TSK_IMG_INFO* img, TSK_OFF_T offset, char* buf, size_t le
     return got < 0 ? -1 : (ssize_t)got;
 }
 
-void close_partition(TSK_IMG_INFO* img)
-{
-    free(img);
-}
+void close_partition(TSK_IMG_INFO* img) { free(img); }
 
 void describe_partition(TSK_IMG_INFO*, FILE*) {}
 
@@ -46,17 +43,28 @@ TSK_WALK_RET_ENUM count_block(const TSK_FS_BLOCK*, void* user)
 std::string fs_name_of(TSK_FS_TYPE_ENUM type)
 {
     switch (type) {
-    case TSK_FS_TYPE_FAT12: return "FAT12";
-    case TSK_FS_TYPE_FAT16: return "FAT16";
-    case TSK_FS_TYPE_FAT32: return "FAT32";
-    case TSK_FS_TYPE_EXFAT: return "exFAT";
-    case TSK_FS_TYPE_NTFS: return "NTFS";
-    case TSK_FS_TYPE_EXT2: return "ext2";
-    case TSK_FS_TYPE_EXT3: return "ext3";
-    case TSK_FS_TYPE_EXT4: return "ext4";
-    case TSK_FS_TYPE_HFS: return "HFS+";
-    case TSK_FS_TYPE_ISO9660: return "ISO 9660";
-    case TSK_FS_TYPE_APFS: return "APFS";
+    case TSK_FS_TYPE_FAT12:
+        return "FAT12";
+    case TSK_FS_TYPE_FAT16:
+        return "FAT16";
+    case TSK_FS_TYPE_FAT32:
+        return "FAT32";
+    case TSK_FS_TYPE_EXFAT:
+        return "exFAT";
+    case TSK_FS_TYPE_NTFS:
+        return "NTFS";
+    case TSK_FS_TYPE_EXT2:
+        return "ext2";
+    case TSK_FS_TYPE_EXT3:
+        return "ext3";
+    case TSK_FS_TYPE_EXT4:
+        return "ext4";
+    case TSK_FS_TYPE_HFS:
+        return "HFS+";
+    case TSK_FS_TYPE_ISO9660:
+        return "ISO 9660";
+    case TSK_FS_TYPE_APFS:
+        return "APFS";
     default: {
         const char* name = tsk_fs_type_toname(type);
         return name ? name : "";
@@ -99,8 +107,8 @@ bool rvn_read_volume_usage(rvn_handle source, uint64_t start, uint64_t length,
     if (walkable(fs->ftype) && fs->block_count <= kMaxWalkedBlocks) {
         uint64_t free_blocks = 0;
         const int flags = TSK_FS_BLOCK_WALK_FLAG_UNALLOC | TSK_FS_BLOCK_WALK_FLAG_AONLY;
-        if (tsk_fs_block_walk(fs, fs->first_block, fs->last_block, (TSK_FS_BLOCK_WALK_FLAG_ENUM)flags,
-                              count_block, &free_blocks) == 0) {
+        if (tsk_fs_block_walk(fs, fs->first_block, fs->last_block,
+                              (TSK_FS_BLOCK_WALK_FLAG_ENUM)flags, count_block, &free_blocks) == 0) {
             out->free_bytes = free_blocks * fs->block_size;
             out->usage_known = out->free_bytes <= out->total_bytes;
         }

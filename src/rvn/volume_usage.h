@@ -10,10 +10,10 @@
 #include "rvn/rvn_handle.h"
 
 struct rvn_volume_usage {
-    std::string fs_name;         // "FAT16", "FAT32", "exFAT", "NTFS", "ext4", ...; empty: none found
-    bool usage_known = false;    // true when the free space below was counted
-    uint64_t total_bytes = 0;    // bytes the file system spans
-    uint64_t free_bytes = 0;     // bytes of its unallocated blocks
+    std::string fs_name;       // "FAT16", "FAT32", "exFAT", "NTFS", "ext4", ...; empty: none found
+    bool usage_known = false;  // true when the free space below was counted
+    uint64_t total_bytes = 0;  // bytes the file system spans
+    uint64_t free_bytes = 0;   // bytes of its unallocated blocks
 };
 
 // Reads the file system of the `length` bytes at `start` of the source. Only

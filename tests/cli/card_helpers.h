@@ -49,13 +49,14 @@ inline void fill_random(Bytes& bytes, uint64_t seed)
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
-        for (size_t k = 0; k < 8 && i + k < bytes.size(); ++k) bytes[i + k] = (uint8_t)(x >> (8 * k));
+        for (size_t k = 0; k < 8 && i + k < bytes.size(); ++k)
+            bytes[i + k] = (uint8_t)(x >> (8 * k));
     }
 }
 
 struct Original {
-    std::string name;   // file name as made or committed
-    std::string type;   // the kind of file ("jpg", "avi", "doc", ...)
+    std::string name;  // file name as made or committed
+    std::string type;  // the kind of file ("jpg", "avi", "doc", ...)
     Bytes bytes;
 };
 
@@ -65,12 +66,24 @@ inline Bytes exif_block()
 {
     const char make[] = "Revenna";
     Bytes b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto u16 = [&](unsigned v) { b.push_back((uint8_t)v); b.push_back((uint8_t)(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-    u16(2);                                   // entries
-    u16(0x010F); u16(2); u32(sizeof make); u32(8 + 2 + 2 * 12 + 4);  // Make, ASCII
-    u16(0x0112); u16(3); u32(1); u32(1);      // Orientation, SHORT, 1
-    u32(0);                                   // no next IFD
+    auto u16 = [&](unsigned v) {
+        b.push_back((uint8_t)v);
+        b.push_back((uint8_t)(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    u16(2);  // entries
+    u16(0x010F);
+    u16(2);
+    u32(sizeof make);
+    u32(8 + 2 + 2 * 12 + 4);  // Make, ASCII
+    u16(0x0112);
+    u16(3);
+    u32(1);
+    u32(1);  // Orientation, SHORT, 1
+    u32(0);  // no next IFD
     for (char c : make) b.push_back((uint8_t)c);
     return b;
 }
@@ -84,9 +97,11 @@ inline std::vector<Original> make_photos(const std::string& dir)
         "cd " + dir +
         " && convert -seed 11 -size 640x480 plasma:fractal -quality 92 q92.jpg"
         " && convert -seed 12 -size 500x375 plasma:fractal -quality 40 q40.jpg"
-        " && convert -seed 13 -size 400x300 plasma:fractal -interlace Plane -quality 80 progressive.jpg"
+        " && convert -seed 13 -size 400x300 plasma:fractal -interlace Plane -quality 80 "
+        "progressive.jpg"
         " && convert -seed 14 -size 320x240 plasma:fractal -colorspace Gray -quality 85 gray.jpg"
-        " && convert -seed 15 -size 480x360 plasma:fractal -quality 88 -profile APP1:exif.bin jfif-exif.jpg"
+        " && convert -seed 15 -size 480x360 plasma:fractal -quality 88 -profile APP1:exif.bin "
+        "jfif-exif.jpg"
         " && convert -seed 16 -size 1600x1200 plasma:fractal -quality 95 large.jpg"
         " && convert -seed 17 -size 300x200 plasma:fractal photo.png"
         " && convert -size 200x150 gradient:'rgba(255,0,0,1)-rgba(0,0,255,0.2)' PNG32:alpha.png"
@@ -97,9 +112,9 @@ inline std::vector<Original> make_photos(const std::string& dir)
     if (shell(cmd, dir + "/convert.log") != 0) return {};
 
     std::vector<Original> photos;
-    for (const char* n : {"q92.jpg", "q40.jpg", "progressive.jpg", "gray.jpg", "jfif-exif.jpg",
-                          "large.jpg", "photo.png", "alpha.png", "photo.gif", "old.gif",
-                          "photo.bmp", "v5.bmp"}) {
+    for (const char* n :
+         {"q92.jpg", "q40.jpg", "progressive.jpg", "gray.jpg", "jfif-exif.jpg", "large.jpg",
+          "photo.png", "alpha.png", "photo.gif", "old.gif", "photo.bmp", "v5.bmp"}) {
         std::string name = n;
         photos.push_back({name, name.substr(name.rfind('.') + 1), ReadBytes(dir + "/" + name)});
     }

@@ -69,10 +69,7 @@ protected:
         std::ofstream(image_, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), (std::streamsize)image.size());
     }
-    static void TearDownTestSuite()
-    {
-        std::system(("rm -rf " + dir_).c_str());
-    }
+    static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
     void SetUp() override
     {
         out_ = dir_ + "/out-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -95,7 +92,8 @@ std::vector<CarveRun::Photo> CarveRun::photos_;
 
 TEST_F(CarveRun, RecoversEveryPhotoByteForByte)
 {
-    ToolRun r = run_carve({"-q", "-t", "photos", "-o", out_, "--report", out_ + ".xml", image_}, dir_);
+    ToolRun r =
+        run_carve({"-q", "-t", "photos", "-o", out_, "--report", out_ + ".xml", image_}, dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const Photo& p : photos_) {
         std::string ext = p.name.substr(p.name.rfind('.') + 1);

@@ -43,7 +43,8 @@ TEST(CarveOptions, TypeWordsExpandToEngineNames)
     const Case cases[] = {
         {"jpg", "jpg"},
         {"photos", "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw"},
-        {"photos,jpg,mov", "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mov"},
+        {"photos,jpg,mov",
+         "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mov"},
         {"documents", "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,odt,ods,odp,epub"},
         {"media,photos", "mpg,avi,wmv,mov,wav,vjpeg,rif,mp4,m4v,m4a,qt,3gp,3g2,mkv,webm,mp3,flac,"
                          "ogg,opus,jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,"
@@ -72,10 +73,11 @@ TEST(CarveOptions, FullCommandLine)
 {
     CarveOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"-t", "photos", "-o", "out", "--list", "--report", "r.xml", "-q", "card.img"},
-                      &o, &error))
+    ASSERT_TRUE(parse(
+        {"-t", "photos", "-o", "out", "--list", "--report", "r.xml", "-q", "card.img"}, &o, &error))
         << error;
-    EXPECT_EQ(o.types, "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
+    EXPECT_EQ(o.types,
+              "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
     EXPECT_EQ(o.output_dir, "out");
     EXPECT_EQ(o.report_path, "r.xml");
     EXPECT_TRUE(o.list);
@@ -91,17 +93,24 @@ TEST(CarveOptions, LongAndShortFormsAgree)
         std::vector<std::string> forms[3];  // the same request written differently
     };
     const Case cases[] = {
-        {{{"-t", "jpg,png", "c.img"}, {"--types", "jpg,png", "c.img"}, {"--types=jpg,png", "c.img"}}},
+        {{{"-t", "jpg,png", "c.img"},
+          {"--types", "jpg,png", "c.img"},
+          {"--types=jpg,png", "c.img"}}},
         {{{"-tjpg,png", "c.img"}, {"c.img", "--types=jpg,png"}, {"-t", "jpg,png", "--", "c.img"}}},
         {{{"-o", "out", "c.img"}, {"--output", "out", "c.img"}, {"--output=out", "c.img"}}},
         {{{"--quiet", "--list", "c.img"}, {"--qu", "--li", "c.img"}, {"-q", "--list", "c.img"}}},
-        {{{"--ty=jpg", "--out", "o", "c.img"}, {"--types", "jpg", "--ou=o", "c.img"},
+        {{{"--ty=jpg", "--out", "o", "c.img"},
+          {"--types", "jpg", "--ou=o", "c.img"},
           {"-tjpg", "-oo", "c.img"}}},
         {{{"-q", "c.img"}, {"--quiet", "c.img"}, {"c.img", "-q"}}},
         {{{"-h"}, {"--help"}, {"--help", "-h"}}},
         {{{"-qo", "out", "c.img"}, {"--quiet", "--output=out", "c.img"}, {"-q", "-oout", "c.img"}}},
-        {{{"--report", "r.xml", "c.img"}, {"--report=r.xml", "c.img"}, {"c.img", "--report", "r.xml"}}},
-        {{{"--partition", "2", "d.img"}, {"--partition=2", "d.img"}, {"d.img", "--partition", "2"}}},
+        {{{"--report", "r.xml", "c.img"},
+          {"--report=r.xml", "c.img"},
+          {"c.img", "--report", "r.xml"}}},
+        {{{"--partition", "2", "d.img"},
+          {"--partition=2", "d.img"},
+          {"d.img", "--partition", "2"}}},
     };
     auto key = [](const CarveOptions& o) {
         return o.types + "|" + o.output_dir + "|" + o.report_path + "|" + o.source + "|" +
@@ -124,11 +133,12 @@ TEST(CarveOptions, LongAndShortFormsAgree)
     // And what they set is what was asked for.
     CarveOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--types=photos,mov", "--output", "out", "--quiet", "--list", "--json",
-                       "--", "-card.img"},
-                      &o, &error))
+    ASSERT_TRUE(parse(
+        {"--types=photos,mov", "--output", "out", "--quiet", "--list", "--json", "--", "-card.img"},
+        &o, &error))
         << error;
-    EXPECT_EQ(o.types, "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mov");
+    EXPECT_EQ(o.types,
+              "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mov");
     EXPECT_EQ(o.output_dir, "out");
     EXPECT_TRUE(o.quiet && o.list && o.json);
     EXPECT_EQ(o.source, "-card.img");  // after "--", a name that starts with '-'
@@ -206,7 +216,8 @@ TEST(CarveOptions, TypeWordsAreWhatTypesTakes)
         EXPECT_TRUE(expand_type_list(w, &list, &error)) << w << ": " << error;
     }
     EXPECT_EQ((int)seen.size(), named + 4);
-    for (const char* group : {"photos", "media", "documents", "all"}) EXPECT_TRUE(seen.count(group));
+    for (const char* group : {"photos", "media", "documents", "all"})
+        EXPECT_TRUE(seen.count(group));
 }
 
 // The usage text and the README's "What it finds" table name every type the
@@ -215,7 +226,8 @@ TEST(CarveOptions, UsageAndReadmeListEveryType)
 {
     const std::string usage = carve_usage();
     std::ifstream in(std::string(REVENNA_SOURCE_DIR) + "/README.md");
-    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string readme((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     const size_t table = readme.find("## What it finds");
     ASSERT_NE(table, std::string::npos);
     const std::string finds = readme.substr(table, readme.find("\n## ", table + 1) - table);

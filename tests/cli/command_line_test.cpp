@@ -80,8 +80,8 @@ TEST_F(CommandLine, UsageErrorIsOneLineAndAPointerToHelp)
         ToolRun r = carve(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string("revenna-carve: ") + c.problem +
-                             "\nTry 'revenna-carve --help'.\n");
+        EXPECT_EQ(r.err,
+                  std::string("revenna-carve: ") + c.problem + "\nTry 'revenna-carve --help'.\n");
     }
 }
 
@@ -120,7 +120,8 @@ TEST_F(CommandLine, ManualPageNamesTheOptionsOfTheHelp)
     const std::set<std::string> in_help = options_named(carve_usage());
     const std::set<std::string> in_page = options_named(man_text(page));
     EXPECT_GE(in_help.size(), 16u);  // 12 options, 4 of them with a letter too
-    for (const std::string& o : in_help) EXPECT_TRUE(in_page.count(o)) << o << " is not in the page";
+    for (const std::string& o : in_help)
+        EXPECT_TRUE(in_page.count(o)) << o << " is not in the page";
     for (const std::string& o : in_page) EXPECT_TRUE(in_help.count(o)) << o << " is not in --help";
 
     if (card::shell("command -v groff", "/dev/null") != 0) GTEST_SKIP() << "groff is not installed";
@@ -134,7 +135,8 @@ TEST_F(CommandLine, BashCompletionOffersOptionsAndTypes)
 {
     std::set<std::string> j_types;
     for (int i = 0; i < g_type_row_count; ++i)
-        if (g_type_rows[i].named && g_type_rows[i].name[0] == 'j') j_types.insert(g_type_rows[i].name);
+        if (g_type_rows[i].named && g_type_rows[i].name[0] == 'j')
+            j_types.insert(g_type_rows[i].name);
     ASSERT_FALSE(j_types.empty());
     auto joined = [](const std::set<std::string>& words, const std::string& prefix) {
         std::string text;
@@ -158,10 +160,10 @@ TEST_F(CommandLine, BashCompletionOffersOptionsAndTypes)
         std::string line;
         for (const std::string& w : c.words) line += "'" + w + "' ";
         SCOPED_TRACE(line);
-        const std::string script = std::string("export LC_ALL=C && source '") +
-                                   REVENNA_CARVE_COMPLETION + "' && COMP_WORDS=(" + line +
-                                   ") && COMP_CWORD=" + std::to_string(c.words.size() - 1) +
-                                   " && { _revenna_carve; printf '%s\\n' \"${COMPREPLY[@]}\" | sort; }";
+        const std::string script =
+            std::string("export LC_ALL=C && source '") + REVENNA_CARVE_COMPLETION +
+            "' && COMP_WORDS=(" + line + ") && COMP_CWORD=" + std::to_string(c.words.size() - 1) +
+            " && { _revenna_carve; printf '%s\\n' \"${COMPREPLY[@]}\" | sort; }";
         std::ofstream(dir_ + "/complete.sh") << script << "\n";
         ToolRun r = run_tool({"/bin/bash", "--norc", dir_ + "/complete.sh"}, dir_);
         EXPECT_EQ(r.status, 0) << r.err;

@@ -104,28 +104,36 @@ protected:
         std::string d = dir_;
         // Real photos from a real encoder; a FAT32 file system made and filled
         // by the file system's own tools, then laid into partition 1.
-        std::string cmd =
-            "cd " + d +
-            " && convert -seed 7 -size 320x240 plasma:fractal -quality 88 sunset.jpg"
-            " && convert logo: -quality 80 logo.jpg"
-            " && convert -size 400x300 gradient:navy-orange -quality 92 sky.jpg"
-            " && convert -seed 3 -size 200x200 plasma:fractal -quality 70 stray.jpg"
-            " && truncate -s " + std::to_string(kPhotosSectors * kSector) + " fat.img"
-            " && mkfs.vfat -F 32 -s 1 -n PHOTOS fat.img >/dev/null"
-            " && mmd -i fat.img ::/DCIM"
-            " && mcopy -i fat.img sunset.jpg logo.jpg sky.jpg ::/DCIM/"
-            " && truncate -s " + std::to_string(kDiskBytes) + " card.img"
-            " && printf 'label: dos\\n"
-            "card.img1 : start=" + std::to_string(kPhotosStart) + ", size=" +
-            std::to_string(kPhotosSectors) + ", type=c\\n"
-            "card.img2 : start=" + std::to_string(kStrayStart) + ", size=" +
-            std::to_string(kStraySectors) + ", type=83\\n"
-            "card.img4 : start=" + std::to_string(kLastStart) + ", size=" +
-            std::to_string(kLastSectors) + ", type=83\\n' | sfdisk -q card.img"
-            " && dd if=fat.img of=card.img bs=512 seek=" + std::to_string(kPhotosStart) +
-            " conv=notrunc status=none"
-            " && dd if=stray.jpg of=card.img bs=512 seek=" + std::to_string(kStraySector) +
-            " conv=notrunc status=none";
+        std::string cmd = "cd " + d +
+                          " && convert -seed 7 -size 320x240 plasma:fractal -quality 88 sunset.jpg"
+                          " && convert logo: -quality 80 logo.jpg"
+                          " && convert -size 400x300 gradient:navy-orange -quality 92 sky.jpg"
+                          " && convert -seed 3 -size 200x200 plasma:fractal -quality 70 stray.jpg"
+                          " && truncate -s " +
+                          std::to_string(kPhotosSectors * kSector) +
+                          " fat.img"
+                          " && mkfs.vfat -F 32 -s 1 -n PHOTOS fat.img >/dev/null"
+                          " && mmd -i fat.img ::/DCIM"
+                          " && mcopy -i fat.img sunset.jpg logo.jpg sky.jpg ::/DCIM/"
+                          " && truncate -s " +
+                          std::to_string(kDiskBytes) +
+                          " card.img"
+                          " && printf 'label: dos\\n"
+                          "card.img1 : start=" +
+                          std::to_string(kPhotosStart) +
+                          ", size=" + std::to_string(kPhotosSectors) +
+                          ", type=c\\n"
+                          "card.img2 : start=" +
+                          std::to_string(kStrayStart) + ", size=" + std::to_string(kStraySectors) +
+                          ", type=83\\n"
+                          "card.img4 : start=" +
+                          std::to_string(kLastStart) + ", size=" + std::to_string(kLastSectors) +
+                          ", type=83\\n' | sfdisk -q card.img"
+                          " && dd if=fat.img of=card.img bs=512 seek=" +
+                          std::to_string(kPhotosStart) +
+                          " conv=notrunc status=none"
+                          " && dd if=stray.jpg of=card.img bs=512 seek=" +
+                          std::to_string(kStraySector) + " conv=notrunc status=none";
         built_ = std::system(cmd.c_str()) == 0;
         if (!built_) return;
         for (const char* photo : {"sunset.jpg", "logo.jpg", "sky.jpg"})
@@ -137,7 +145,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        loop_.reset();   // detaches
+        loop_.reset();  // detaches
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     void SetUp() override { ASSERT_TRUE(built_) << "could not build the test disk image"; }
@@ -156,9 +164,9 @@ bool PartitionedDisk::built_ = false;
 std::multiset<std::vector<uint8_t>> PartitionedDisk::photos_;
 std::unique_ptr<LoopGuard> PartitionedDisk::loop_;
 
-#define SKIP_WITHOUT_LOOP()                                                                  \
-    if (!have_loop())                                                                        \
-    GTEST_SKIP() << "this machine does not let the test attach a loop device (losetup -fP "  \
+#define SKIP_WITHOUT_LOOP()                                                                        \
+    if (!have_loop())                                                                              \
+    GTEST_SKIP() << "this machine does not let the test attach a loop device (losetup -fP "        \
                     "failed or not root): the enumeration of a real disk is not checked here"
 
 int collect(uint64_t, uint64_t, rvn_file*, void*) { return 0; }
@@ -169,7 +177,8 @@ int extract_progress(uint64_t, uint64_t, rvn_file*, void*) { return 0; }
 TEST_F(PartitionedDisk, ImagePartitionByNumberIsCarvedByteExact)
 {
     std::string out = dir_ + "/by-number";
-    ToolRun r = run_carve({"-q", "-t", "jpg", "-o", out, "--list", image_, "--partition", "0"}, dir_);
+    ToolRun r =
+        run_carve({"-q", "-t", "jpg", "-o", out, "--list", image_, "--partition", "0"}, dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(folder_contents(out + "/jpg"), photos_);
     // Names are sectors of the disk, not of the partition.
@@ -316,15 +325,14 @@ TEST_F(PartitionedDisk, DevicesListingAndCarvingTheLoopDisk)
     size_t at = list.out.find(head);
     ASSERT_NE(at, std::string::npos) << list.out << list.err;
     std::string expected =
-        head +
-        "  partition 0  name \"PARTITION-0\"  info \"34.0 MB\"  size 35651584  free 0  "
-        "removable 0  start 1048576\n"
-        "  partition 1  name \"PARTITION-1\"  info \"6.0 MB\"  size 6291456  free 0  "
-        "removable 0  start 36700160\n"
-        "  partition 3  name \"PARTITION-3\"  info \"4.0 MB\"  size 4194304  free 0  "
-        "removable 0  start 42991616\n"
-        "  partition 4  name \"Whole disk\"  info \"48.0 MB\"  size 50331648  free 0  "
-        "removable 0  start 0\n";
+        head + "  partition 0  name \"PARTITION-0\"  info \"34.0 MB\"  size 35651584  free 0  "
+               "removable 0  start 1048576\n"
+               "  partition 1  name \"PARTITION-1\"  info \"6.0 MB\"  size 6291456  free 0  "
+               "removable 0  start 36700160\n"
+               "  partition 3  name \"PARTITION-3\"  info \"4.0 MB\"  size 4194304  free 0  "
+               "removable 0  start 42991616\n"
+               "  partition 4  name \"Whole disk\"  info \"48.0 MB\"  size 50331648  free 0  "
+               "removable 0  start 0\n";
     EXPECT_EQ(list.out.substr(at, expected.size()), expected);
 
     std::string out = dir_ + "/loop-out";

@@ -23,9 +23,9 @@ constexpr size_t kCardSize = 64 * 1048576;
 // One file on the card.
 struct CardFile {
     card::Original original;
-    std::string card_path;      // "::/DCIM/100TEST/q92.jpg"
-    uint64_t offset = 0;        // absolute offset of its first cluster
-    bool contiguous = false;    // one run of clusters
+    std::string card_path;    // "::/DCIM/100TEST/q92.jpg"
+    uint64_t offset = 0;      // absolute offset of its first cluster
+    bool contiguous = false;  // one run of clusters
     bool deleted = false;
 };
 
@@ -43,8 +43,8 @@ std::string folder_of(const std::string& kind)
 {
     static const std::set<std::string> photos = {"jpg", "png", "gif", "bmp"};
     static const std::set<std::string> media = {"avi", "wav", "mpg", "wmv", "mov"};
-    static const std::set<std::string> archives = {"zip", "jar", "sxw", "sxc", "sxi", "rar",
-                                                   "exe", "dll"};
+    static const std::set<std::string> archives = {"zip", "jar", "sxw", "sxc",
+                                                   "sxi", "rar", "exe", "dll"};
     if (photos.count(kind)) return "DCIM/100TEST";
     if (media.count(kind)) return "MEDIA";
     if (archives.count(kind)) return "ARCHIVE";
@@ -64,8 +64,9 @@ std::string folder_of(const std::string& kind)
 //    all-types set.
 // And mpg only for MPEG-1 program streams (see sized_by_content).
 const std::map<std::string, std::set<std::string>> kExactKinds = {
-    {"all", {"jpg", "png", "gif", "bmp", "avi", "wav", "wmv", "pdf", "zip", "jar", "sxw", "sxc",
-             "odt", "exe", "dll", "rar", "mpg"}},
+    {"all",
+     {"jpg", "png", "gif", "bmp", "avi", "wav", "wmv", "pdf", "zip", "jar", "sxw", "sxc", "odt",
+      "exe", "dll", "rar", "mpg"}},
     {"photos,media,documents",
      {"jpg", "png", "gif", "bmp", "avi", "wav", "wmv", "pdf", "sxw", "sxc", "mpg"}},
 };
@@ -81,7 +82,10 @@ bool sized_by_content(const card::Original& o, const std::set<std::string>& exac
 }
 
 uint16_t le16(const Bytes& b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
-uint32_t le32(const Bytes& b, size_t at) { return (uint32_t)le16(b, at) | (uint32_t)le16(b, at + 2) << 16; }
+uint32_t le32(const Bytes& b, size_t at)
+{
+    return (uint32_t)le16(b, at) | (uint32_t)le16(b, at + 2) << 16;
+}
 
 class FatCard : public ::testing::Test {
 public:
@@ -108,16 +112,21 @@ public:
         ASSERT_TRUE(WriteBytes(image_, noise));
         ASSERT_EQ(card::shell("mkfs.vfat -F 32 -s 1 -n REVENNA " + image_, log_), 0)
             << ReadAll(log_);
-        ASSERT_EQ(card::shell("mmd -i " + image_ + " ::/DCIM ::/DCIM/100TEST ::/MEDIA ::/DOCS "
-                              "::/ARCHIVE", log_), 0) << ReadAll(log_);
+        ASSERT_EQ(card::shell("mmd -i " + image_ +
+                                  " ::/DCIM ::/DCIM/100TEST ::/MEDIA ::/DOCS "
+                                  "::/ARCHIVE",
+                              log_),
+                  0)
+            << ReadAll(log_);
 
         for (card::Original& o : originals) {
             CardFile f;
             f.card_path = "::/" + folder_of(o.type) + "/" + o.name;
             std::string local = dir_ + "/copy-" + o.name;
             ASSERT_TRUE(WriteBytes(local, o.bytes));
-            ASSERT_EQ(card::shell("mcopy -i " + image_ + " " + local + " '" + f.card_path + "'",
-                                  log_), 0) << ReadAll(log_);
+            ASSERT_EQ(
+                card::shell("mcopy -i " + image_ + " " + local + " '" + f.card_path + "'", log_), 0)
+                << ReadAll(log_);
             f.original = std::move(o);
             files_.push_back(std::move(f));
         }
@@ -162,7 +171,8 @@ public:
                     // Kept compressed in the tree; the card holds the file.
                     name = name.substr(0, name.size() - 3);
                     std::string plain = dir_ + "/fixture-" + name;
-                    if (card::shell("gzip -dc '" + folder + "/" + name + ".gz' >" + plain, log_) != 0)
+                    if (card::shell("gzip -dc '" + folder + "/" + name + ".gz' >" + plain, log_) !=
+                        0)
                         continue;
                     bytes = ReadBytes(plain);
                 } else {
@@ -230,7 +240,8 @@ TEST_F(FatCard, CardHoldsLiveAndDeletedFiles)
         EXPECT_TRUE(f.contiguous) << f.card_path;
         if (!f.deleted) continue;
         EXPECT_TRUE(std::equal(f.original.bytes.begin(), f.original.bytes.end(),
-                               image.begin() + (long)f.offset)) << f.card_path;
+                               image.begin() + (long)f.offset))
+            << f.card_path;
     }
 }
 
@@ -241,8 +252,9 @@ TEST_P(FatCardCarve, ContiguousFilesComeBackExactly)
     const std::string types = GetParam();
     const std::string out = dir_ + "/out-" + std::to_string(std::hash<std::string>()(types));
     const std::string carve_log = dir_ + "/carve.log";
-    ASSERT_EQ(card::shell(card::kCarve + " -q -t " + types + " -o " + out + " " + image_, carve_log),
-              0) << ReadAll(carve_log);
+    ASSERT_EQ(
+        card::shell(card::kCarve + " -q -t " + types + " -o " + out + " " + image_, carve_log), 0)
+        << ReadAll(carve_log);
     card::RecoveredIndex found(out);
     const std::set<std::string>& exact_kinds = kExactKinds.at(types);
 

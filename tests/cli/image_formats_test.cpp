@@ -31,10 +31,10 @@ constexpr uint64_t kPartitionSize = kCardSize - kPartitionStart;
 // the work folder, and the file a user opens.
 struct Container {
     const char* name;
-    const char* format;   // what the source layer calls it
+    const char* format;  // what the source layer calls it
     const char* file;
     const char* make;
-    bool stores_sha1;     // the acquisition stored a SHA-1 besides the MD5
+    bool stores_sha1;  // the acquisition stored a SHA-1 besides the MD5
 };
 
 const Container kContainers[] = {
@@ -44,7 +44,8 @@ const Container kContainers[] = {
      "mkdir -p e01 && ewfacquirestream -q -c deflate:fast -d sha1 -t e01/card <card.img", true},
     {"E01InSegments", "EWF", "e01s/card.E01",
      "mkdir -p e01s && ewfacquirestream -q -c deflate:best -S 4194304 -t e01s/card <card.img"
-     " && test -f e01s/card.E03", false},
+     " && test -f e01s/card.E03",
+     false},
     {"VhdDynamic", "VHD", "dynamic.vhd",
      "qemu-img convert -O vpc -o force_size=on card.img dynamic.vhd", false},
     {"VhdFixed", "VHD", "fixed.vhd",
@@ -55,10 +56,12 @@ const Container kContainers[] = {
      "qemu-img convert -O vmdk card.img named.vmdk && mv named.vmdk renamed.vmdk", false},
     {"VmdkSplitExtents", "VMDK", "twogb.vmdk",
      "qemu-img convert -O vmdk -o subformat=twoGbMaxExtentSparse card.img twogb.vmdk"
-     " && test -f twogb-s001.vmdk", false},
+     " && test -f twogb-s001.vmdk",
+     false},
     {"VmdkFlat", "VMDK", "flat.vmdk",
      "qemu-img convert -O vmdk -o subformat=monolithicFlat card.img flat.vmdk"
-     " && test -f flat-flat.vmdk", false},
+     " && test -f flat-flat.vmdk",
+     false},
     {"Qcow2", "QCOW2", "card.qcow2", "qemu-img convert -O qcow2 card.img card.qcow2", false},
     {"Qcow2Compressed", "QCOW2", "packed.qcow2",
      "qemu-img convert -c -O qcow2 card.img packed.qcow2", false},
@@ -195,8 +198,7 @@ TEST_P(ImageFormats, SameFilesAsTheRawCard)
     const Container& c = GetParam();
     const std::string work = dir_ + "/" + c.name;
     ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
-    ASSERT_EQ(card::shell("cd " + work + " && ln -sf ../card.img card.img && " +
-                              c.make,
+    ASSERT_EQ(card::shell("cd " + work + " && ln -sf ../card.img card.img && " + c.make,
                           work + "/make.log"),
               0)
         << ReadAll(work + "/make.log");
@@ -216,15 +218,18 @@ TEST_P(ImageFormats, SameFilesAsTheRawCard)
     }
     const std::string xml = ReadAll(report);
     EXPECT_NE(xml.find(std::string("<container_format>") + c.format + "</container_format>"),
-              std::string::npos) << xml;
+              std::string::npos)
+        << xml;
     EXPECT_NE(xml.find("<media_size>" + std::to_string(kCardSize) + "</media_size>"),
               std::string::npos);
     if (std::string(c.format) == "EWF") {
         // The acquisition's MD5 (and SHA-1 when it made one) against the
         // bytes the scan read.
-        EXPECT_NE(xml.find("<hash_check type='md5'>matched</hash_check>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<hash_check type='md5'>matched</hash_check>"), std::string::npos)
+            << xml;
         EXPECT_EQ(xml.find("<hash_check type='sha1'>matched</hash_check>") != std::string::npos,
-                  c.stores_sha1) << xml;
+                  c.stores_sha1)
+            << xml;
         EXPECT_NE(whole.err.find("matches the media read"), std::string::npos) << whole.err;
     } else {
         EXPECT_EQ(xml.find("hash_check"), std::string::npos);
@@ -255,15 +260,16 @@ TEST_P(ImageFormats, SameFilesAsTheRawCard)
     EXPECT_EQ(partition->start_offset, kPartitionStart);
     EXPECT_EQ(partition->size, kPartitionSize);
     EXPECT_EQ(partition->next, nullptr);
-    EXPECT_TRUE(found == raw_found_) << found.size() << " found, " << raw_found_.size()
-                                     << " on the raw card";
+    EXPECT_TRUE(found == raw_found_)
+        << found.size() << " found, " << raw_found_.size() << " on the raw card";
     int copied = 0;
     const std::string copy = work + "/copy.bin";
     for (rvn_node* category = partition->first_child; category; category = category->next) {
         for (rvn_file* f = category->first_file; f; f = f->next) {
             ASSERT_EQ(rvn_recover_file(nullptr, f, copy.c_str(), partition->extract_handle, no_stop,
                                        nullptr),
-                      1) << f->name;
+                      1)
+                << f->name;
             const Bytes expected(raw_bytes_.begin() + (long)f->offset,
                                  raw_bytes_.begin() + (long)(f->offset + f->size));
             EXPECT_TRUE(ReadBytes(copy) == expected) << category->name << "/" << f->name;
@@ -286,12 +292,13 @@ struct Damage {
     const char* name;
     const char* file;
     const char* make;
-    const char* reason;   // a piece of the reason the user is given
+    const char* reason;  // a piece of the reason the user is given
 };
 
 const Damage kDamages[] = {
     {"E01SegmentCutShort", "e01/card.E01",
-     "mkdir e01 && ewfacquirestream -q -S 4194304 -t e01/card <card.img && truncate -s 1000000 e01/card.E02",
+     "mkdir e01 && ewfacquirestream -q -S 4194304 -t e01/card <card.img && truncate -s 1000000 "
+     "e01/card.E02",
      "segment files are incomplete or damaged"},
     {"E01SegmentMissing", "e01/card.E01",
      "mkdir e01 && ewfacquirestream -q -S 4194304 -t e01/card <card.img && rm e01/card.E03",
@@ -311,7 +318,8 @@ const Damage kDamages[] = {
      "dd of=card.vhdx bs=1 seek=65536 conv=notrunc",
      "not a readable VHD or VHDX disk"},
     {"VmdkExtentMissing", "twogb.vmdk",
-     "qemu-img convert -O vmdk -o subformat=twoGbMaxExtentSparse card.img twogb.vmdk && rm twogb-s001.vmdk",
+     "qemu-img convert -O vmdk -o subformat=twoGbMaxExtentSparse card.img twogb.vmdk && rm "
+     "twogb-s001.vmdk",
      "an extent file is missing"},
     {"VmdkHeaderCorrupt", "card.vmdk",
      "qemu-img convert -O vmdk card.img card.vmdk && head -c 2048 /dev/urandom | "
@@ -341,8 +349,7 @@ TEST_P(DamagedImages, RefusedWithTheFileAndTheReason)
     const Damage& d = GetParam();
     const std::string work = dir_ + "/damaged-" + d.name;
     ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
-    ASSERT_EQ(card::shell("cd " + work + " && ln -sf ../card.img card.img && " +
-                              d.make,
+    ASSERT_EQ(card::shell("cd " + work + " && ln -sf ../card.img card.img && " + d.make,
                           work + "/make.log"),
               0)
         << ReadAll(work + "/make.log");

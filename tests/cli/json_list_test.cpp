@@ -102,14 +102,24 @@ TEST_F(JsonList, StringsEscapeWhatJsonNeedsAndReplaceBytesThatAreNotUtf8)
         {"say \"hi\"", "say \"hi\""},
         {"C:\\photos\\a.jpg", "C:\\photos\\a.jpg"},
         {"tab\there\nline\rend", "tab\there\nline\rend"},
-        {std::string("nul\0bell\x07" "esc\x1b" "del\x7f", 16), std::string("nul\0bell\x07" "esc\x1b" "del\x7f", 16)},
-        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\xb7"},
-        {"caf\xe9.jpg", "caf" + fffd + ".jpg"},             // Latin-1
-        {"\xc0\xaf", fffd + fffd},                          // overlong '/'
-        {"\xed\xa0\x80", fffd + fffd + fffd},               // a surrogate
-        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},    // past U+10FFFF
-        {"end\xe2\x82", "end" + fffd + fffd},               // cut short
-        {"\xff\xfe" "a", fffd + fffd + "a"},
+        {std::string("nul\0bell\x07"
+                     "esc\x1b"
+                     "del\x7f",
+                     16),
+         std::string("nul\0bell\x07"
+                     "esc\x1b"
+                     "del\x7f",
+                     16)},
+        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\xb7",
+         "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\xb7"},
+        {"caf\xe9.jpg", "caf" + fffd + ".jpg"},           // Latin-1
+        {"\xc0\xaf", fffd + fffd},                        // overlong '/'
+        {"\xed\xa0\x80", fffd + fffd + fffd},             // a surrogate
+        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+        {"end\xe2\x82", "end" + fffd + fffd},             // cut short
+        {"\xff\xfe"
+         "a",
+         fffd + fffd + "a"},
     };
     std::string lines;
     for (const Case& c : cases) lines += json_string(c.given) + "\n";
@@ -117,7 +127,8 @@ TEST_F(JsonList, StringsEscapeWhatJsonNeedsAndReplaceBytesThatAreNotUtf8)
     for (char ch : lines) EXPECT_FALSE(ch != '\n' && ((unsigned char)ch < 0x20 || ch == 0x7f));
     const std::vector<std::string> read = decode(lines);
     ASSERT_EQ(read.size(), std::size(cases));
-    for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], str(cases[i].read)) << json_string(cases[i].given);
+    for (size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read[i], str(cases[i].read)) << json_string(cases[i].given);
 }
 
 // A row with every field known and one with none: the text line keeps its
@@ -169,10 +180,10 @@ TEST_F(JsonList, RowAsTextAndAsJson)
 TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
 {
     struct Photo {
-        std::string name;      // in DCIM/, bytes as stored
-        std::string read;      // the name a JSON reader gets
+        std::string name;  // in DCIM/, bytes as stored
+        std::string read;  // the name a JSON reader gets
         bool deleted;
-        int padding;           // bytes after the end of the JPEG data
+        int padding;             // bytes after the end of the JPEG data
         std::string mtime = "";  // as listed
         uint64_t offset = 0;
     };
@@ -194,9 +205,9 @@ TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
     int seed = 20;
     for (Photo& p : photos) {
         const std::string made = dir_ + "/made" + std::to_string(seed) + ".jpg";
-        ASSERT_EQ(card::shell("convert -seed " + std::to_string(seed) + " -size 120x90 plasma:fractal " +
-                                  made + " && head -c " + std::to_string(p.padding) +
-                                  " /dev/zero >> " + made,
+        ASSERT_EQ(card::shell("convert -seed " + std::to_string(seed) +
+                                  " -size 120x90 plasma:fractal " + made + " && head -c " +
+                                  std::to_string(p.padding) + " /dev/zero >> " + made,
                               dir_ + "/convert.log"),
                   0);
         const card::Bytes bytes = ReadBytes(made);
@@ -208,7 +219,9 @@ TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
         p.mtime = "2024-05-01T09:00:" + std::to_string(seed) + "Z";
         ++seed;
     }
-    ASSERT_EQ(card::shell("mkfs.ext4 -q -E nodiscard -d " + dir_ + "/src " + image, dir_ + "/mkfs.log"), 0)
+    ASSERT_EQ(
+        card::shell("mkfs.ext4 -q -E nodiscard -d " + dir_ + "/src " + image, dir_ + "/mkfs.log"),
+        0)
         << ReadAll(dir_ + "/mkfs.log");
     for (const Photo& p : photos) {
         if (p.deleted) {
@@ -253,8 +266,8 @@ TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
 
     // Each object says what its text row says; "-" is null. The path is
     // compared below: the text row masks control bytes.
-    const char* const keys[] = {"type", "name", "offset", "size", "status", "original_path",
-                                "mtime", "state", "entry_size", "integrity"};
+    const char* const keys[] = {"type",          "name",  "offset", "size",       "status",
+                                "original_path", "mtime", "state",  "entry_size", "integrity"};
     std::map<uint64_t, std::map<std::string, std::string>> objects;
     for (const std::string& line : read) {
         std::map<std::string, std::string> m = members(line);
@@ -266,8 +279,9 @@ TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
         for (size_t k = 0; k < std::size(keys); ++k) {
             SCOPED_TRACE(std::string(keys[k]) + " at " + offset);
             const bool number = k == 2 || k == 3 || k == 8;
-            const std::string expected =
-                row[k] == "-" ? "null" : number ? "int:" + row[k] : str(row[k]);
+            const std::string expected = row[k] == "-" ? "null"
+                                         : number      ? "int:" + row[k]
+                                                       : str(row[k]);
             if (k != 5 || expected == "null") {
                 EXPECT_EQ(m[keys[k]], expected);
             }

@@ -26,10 +26,7 @@ struct Placed {
 };
 
 // The kind of a file by its name: the folder revenna-carve files it under.
-std::string kind_of(const std::string& name)
-{
-    return name.substr(name.rfind('.') + 1);
-}
+std::string kind_of(const std::string& name) { return name.substr(name.rfind('.') + 1); }
 
 std::vector<std::string> files_in(const std::string& dir)
 {
@@ -86,16 +83,16 @@ public:
         card::fill_random(noise, 2024);
         image_ = dir_ + "/card.img";
         ASSERT_TRUE(WriteBytes(image_, noise));
-        ASSERT_EQ(card::shell("mkfs.vfat -F 32 -s 8 -n TODAY " + image_, log_), 0)
-            << ReadAll(log_);
+        ASSERT_EQ(card::shell("mkfs.vfat -F 32 -s 8 -n TODAY " + image_, log_), 0) << ReadAll(log_);
         ASSERT_EQ(card::shell("mmd -i " + image_ + " ::/DCIM ::/DCIM/100PHONE", log_), 0);
         for (card::Original& o : originals) {
             Placed p;
             p.card_path = "::/DCIM/100PHONE/" + o.name;
             const std::string local = dir_ + "/copy." + o.type;
             ASSERT_TRUE(WriteBytes(local, o.bytes));
-            ASSERT_EQ(card::shell("mcopy -i " + image_ + " " + local + " '" + p.card_path + "'",
-                                  log_), 0) << ReadAll(log_);
+            ASSERT_EQ(
+                card::shell("mcopy -i " + image_ + " " + local + " '" + p.card_path + "'", log_), 0)
+                << ReadAll(log_);
             p.original = std::move(o);
             placed_.push_back(std::move(p));
         }
@@ -114,7 +111,8 @@ public:
         Bytes image = ReadBytes(image_);
         const uint64_t sector = le16(image, 11);
         const uint64_t cluster = sector * image[13];
-        const uint64_t data_start = (le16(image, 14) + image[16] * (uint64_t)le32(image, 36)) * sector;
+        const uint64_t data_start =
+            (le16(image, 14) + image[16] * (uint64_t)le32(image, 36)) * sector;
         for (Placed& p : placed_) {
             const std::string out = dir_ + "/showfat.txt";
             ASSERT_EQ(card::shell("mshowfat -i " + image_ + " '" + p.card_path + "'", out), 0);
@@ -122,7 +120,8 @@ public:
             const size_t open = text.find('<');
             ASSERT_NE(open, std::string::npos) << text;
             p.contiguous = text.find('<', open + 1) == std::string::npos;
-            p.offset = data_start + (std::strtoull(text.c_str() + open + 1, nullptr, 10) - 2) * cluster;
+            p.offset =
+                data_start + (std::strtoull(text.c_str() + open + 1, nullptr, 10) - 2) * cluster;
             ASSERT_TRUE(std::equal(p.original.bytes.begin(), p.original.bytes.end(),
                                    image.begin() + (long)p.offset))
                 << p.card_path;
@@ -154,7 +153,8 @@ TEST_F(ModernCard, EveryFileWholeAndNothingInTheNoise)
     ASSERT_EQ(card::shell(card::kCarve + " -q -t photos,media -o " + out + " --report " + report +
                               " " + image_,
                           carve_log),
-              0) << ReadAll(carve_log);
+              0)
+        << ReadAll(carve_log);
     card::RecoveredIndex found(out, report);
 
     struct Row {
@@ -168,8 +168,8 @@ TEST_F(ModernCard, EveryFileWholeAndNothingInTheNoise)
         row.big += p.original.bytes.size() > 4 * 1048576u;
         row.exact += o.exact;
         row.whole += o.envelope;
-        EXPECT_TRUE(o.exact) << p.original.name << " (" << p.original.bytes.size()
-                             << " bytes at " << p.offset << "): best match "
+        EXPECT_TRUE(o.exact) << p.original.name << " (" << p.original.bytes.size() << " bytes at "
+                             << p.offset << "): best match "
                              << (o.where.empty() ? "none" : o.where);
     }
     // Every recovered file starts inside one of the files put on the card.
@@ -183,7 +183,8 @@ TEST_F(ModernCard, EveryFileWholeAndNothingInTheNoise)
     std::printf("carved with -t photos,media: %zu files written\n", found.files.size());
     std::printf("  %-5s %6s %5s %6s %6s\n", "kind", "placed", ">4MiB", "exact", "whole");
     for (const auto& [kind, row] : table)
-        std::printf("  %-5s %6d %5d %6d %6d\n", kind.c_str(), row.files, row.big, row.exact, row.whole);
+        std::printf("  %-5s %6d %5d %6d %6d\n", kind.c_str(), row.files, row.big, row.exact,
+                    row.whole);
     std::fflush(stdout);
 }
 

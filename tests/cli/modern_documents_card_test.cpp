@@ -33,7 +33,8 @@ std::string kind_of(const std::string& name)
     return it == by_ext.end() ? ext : it->second;
 }
 
-const std::set<std::string> kPhotos = {"tif", "dng", "cr2", "nef", "arw", "orf", "rw2", "pef", "srw"};
+const std::set<std::string> kPhotos = {"tif", "dng", "cr2", "nef", "arw",
+                                       "orf", "rw2", "pef", "srw"};
 const std::set<std::string> kDocuments = {"docx", "xlsx", "pptx", "odt", "ods", "odp", "epub"};
 
 // Big files of every kind, made in `dir` by the fixture scripts and the real
@@ -44,8 +45,7 @@ int make_big_files(const std::string& dir, const std::string& log)
     Bytes a(4700000), b(5300000);
     card::fill_random(a, 101);
     card::fill_random(b, 102);
-    if (!WriteBytes(dir + "/noise-a.bin", a) || !WriteBytes(dir + "/noise-b.bin", b))
-        return 1;
+    if (!WriteBytes(dir + "/noise-a.bin", a) || !WriteBytes(dir + "/noise-b.bin", b)) return 1;
     const std::string fx = card::kFixtures;
     const std::string script = "FX='" + fx + "'\nDIR='" + dir + "'\n" + R"SH(set -e
 cd "$DIR"
@@ -116,7 +116,10 @@ struct CardFile {
 };
 
 uint16_t le16(const Bytes& b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
-uint32_t le32(const Bytes& b, size_t at) { return (uint32_t)le16(b, at) | (uint32_t)le16(b, at + 2) << 16; }
+uint32_t le32(const Bytes& b, size_t at)
+{
+    return (uint32_t)le16(b, at) | (uint32_t)le16(b, at + 2) << 16;
+}
 
 class DocumentsCard : public ::testing::Test {
 public:
@@ -131,14 +134,16 @@ public:
 
         std::vector<card::Original> originals;
         add_folder(dir_ + "/big", &originals);
-        for (const char* family : {"tiff", "office", "packed"}) add_folder(card::kFixtures + "/" + family, &originals);
+        for (const char* family : {"tiff", "office", "packed"})
+            add_folder(card::kFixtures + "/" + family, &originals);
         originals.push_back({"app.jar", "jar", ReadBytes(card::kFixtures + "/archive/app.jar")});
 
         Bytes noise(kCardSize);
         card::fill_random(noise, 77);
         image_ = dir_ + "/card.img";
         ASSERT_TRUE(WriteBytes(image_, noise));
-        ASSERT_EQ(card::shell("mkfs.vfat -F 32 -s 1 -n REVENNA " + image_, log_), 0) << ReadAll(log_);
+        ASSERT_EQ(card::shell("mkfs.vfat -F 32 -s 1 -n REVENNA " + image_, log_), 0)
+            << ReadAll(log_);
         ASSERT_EQ(card::shell("mmd -i " + image_ + " ::/FILES", log_), 0) << ReadAll(log_);
         int serial = 0;
         for (card::Original& o : originals) {
@@ -146,7 +151,8 @@ public:
             f.card_path = "::/FILES/" + std::to_string(serial++) + "-" + o.name;
             const std::string local = dir_ + "/copy.bin";
             ASSERT_TRUE(WriteBytes(local, o.bytes));
-            ASSERT_EQ(card::shell("mcopy -i " + image_ + " " + local + " '" + f.card_path + "'", log_), 0)
+            ASSERT_EQ(
+                card::shell("mcopy -i " + image_ + " " + local + " '" + f.card_path + "'", log_), 0)
                 << ReadAll(log_);
             f.original = std::move(o);
             files_.push_back(std::move(f));
@@ -189,17 +195,21 @@ public:
         const Bytes image = ReadBytes(image_);
         const uint64_t sector = le16(image, 11);
         const uint64_t cluster = sector * image[13];
-        const uint64_t data_start = (le16(image, 14) + (uint64_t)image[16] * le32(image, 36)) * sector;
+        const uint64_t data_start =
+            (le16(image, 14) + (uint64_t)image[16] * le32(image, 36)) * sector;
         for (CardFile& f : files_) {
             const std::string out = dir_ + "/showfat.txt";
             ASSERT_EQ(card::shell("mshowfat -i " + image_ + " '" + f.card_path + "'", out), 0);
             const std::string text = ReadAll(out);
             const size_t open = text.find('<');
             ASSERT_NE(open, std::string::npos) << text;
-            ASSERT_EQ(text.find('<', open + 1), std::string::npos) << f.card_path << " is fragmented";
-            f.offset = data_start + (std::strtoull(text.c_str() + open + 1, nullptr, 10) - 2) * cluster;
+            ASSERT_EQ(text.find('<', open + 1), std::string::npos)
+                << f.card_path << " is fragmented";
+            f.offset =
+                data_start + (std::strtoull(text.c_str() + open + 1, nullptr, 10) - 2) * cluster;
             ASSERT_TRUE(std::equal(f.original.bytes.begin(), f.original.bytes.end(),
-                                   image.begin() + (long)f.offset)) << f.card_path;
+                                   image.begin() + (long)f.offset))
+                << f.card_path;
         }
     }
 
@@ -240,7 +250,7 @@ TEST_F(DocumentsCard, EveryKindHasSeveralFilesOverFourMebibytes)
 struct Selection {
     const char* name;
     const char* types;
-    bool everything;    // all kinds of this card; else photos and documents only
+    bool everything;  // all kinds of this card; else photos and documents only
 };
 
 class DocumentsCardCarve : public DocumentsCard, public ::testing::WithParamInterface<Selection> {};
@@ -290,11 +300,10 @@ TEST_P(DocumentsCardCarve, EveryFileComesBackWholeAndExact)
     std::fflush(stdout);
 }
 
-INSTANTIATE_TEST_SUITE_P(Selections, DocumentsCardCarve,
-                         ::testing::Values(Selection{"AllTypes", "all", true},
-                                           Selection{"PhotosAndDocuments", "photos,documents", false}),
-                         [](const ::testing::TestParamInfo<Selection>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Selections, DocumentsCardCarve,
+    ::testing::Values(Selection{"AllTypes", "all", true},
+                      Selection{"PhotosAndDocuments", "photos,documents", false}),
+    [](const ::testing::TestParamInfo<Selection>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,14 +16,14 @@ namespace {
 using card::Bytes;
 
 struct CardPhoto {
-    std::string folder;     // on the card
+    std::string folder;  // on the card
     std::string name;
-    std::string stamp;      // UTC
-    std::string iso;        // the same as --list prints it
+    std::string stamp;  // UTC
+    std::string iso;    // the same as --list prints it
     std::time_t mtime;
     bool deleted;
     Bytes bytes;
-    uint64_t offset = 0;    // where its bytes lie on the card
+    uint64_t offset = 0;  // where its bytes lie on the card
 };
 
 class NamedRecovery : public ::testing::Test {
@@ -34,7 +34,8 @@ protected:
         ASSERT_FALSE(dir_.empty());
         image_ = dir_ + "/card.img";
         ASSERT_EQ(card::shell("truncate -s 40M " + image_ + " && mkfs.vfat -F 32 -s 1 " + image_ +
-                                  " && mmd -i " + image_ + " ::/DCIM ::/DCIM/100TEST ::/DCIM/101TEST"
+                                  " && mmd -i " + image_ +
+                                  " ::/DCIM ::/DCIM/100TEST ::/DCIM/101TEST"
                                   " '::/Summer trip'",
                               dir_ + "/mkfs.log"),
                   0);
@@ -61,7 +62,8 @@ protected:
         }
         Bytes disk = ReadBytes(image_);
         for (CardPhoto& p : photos_) {
-            auto it = std::search(disk.begin(), disk.end(), p.bytes.begin(), p.bytes.begin() + 2048);
+            auto it =
+                std::search(disk.begin(), disk.end(), p.bytes.begin(), p.bytes.begin() + 2048);
             ASSERT_NE(it, disk.end());
             p.offset = (uint64_t)(it - disk.begin());
         }
@@ -98,11 +100,41 @@ protected:
 
     std::string dir_, image_;
     std::vector<CardPhoto> photos_ = {
-        {"DCIM/100TEST", "IMG_0001.JPG", "2024-05-01 09:00:00", "2024-05-01T09:00:00Z", 1714554000, false, {}},
-        {"DCIM/100TEST", "IMG_0002.JPG", "2024-05-01 09:00:10", "2024-05-01T09:00:10Z", 1714554010, true, {}},
-        {"DCIM/101TEST", "IMG_0001.JPG", "2024-05-02 10:00:00", "2024-05-02T10:00:00Z", 1714644000, false, {}},
-        {"Summer trip", "Beach at sunset.jpg", "2023-07-15 19:45:30", "2023-07-15T19:45:30Z", 1689450330, false, {}},
-        {"Summer trip", "Harbour, early morning.jpg", "2023-07-16 06:10:00", "2023-07-16T06:10:00Z", 1689487800, true, {}},
+        {"DCIM/100TEST",
+         "IMG_0001.JPG",
+         "2024-05-01 09:00:00",
+         "2024-05-01T09:00:00Z",
+         1714554000,
+         false,
+         {}},
+        {"DCIM/100TEST",
+         "IMG_0002.JPG",
+         "2024-05-01 09:00:10",
+         "2024-05-01T09:00:10Z",
+         1714554010,
+         true,
+         {}},
+        {"DCIM/101TEST",
+         "IMG_0001.JPG",
+         "2024-05-02 10:00:00",
+         "2024-05-02T10:00:00Z",
+         1714644000,
+         false,
+         {}},
+        {"Summer trip",
+         "Beach at sunset.jpg",
+         "2023-07-15 19:45:30",
+         "2023-07-15T19:45:30Z",
+         1689450330,
+         false,
+         {}},
+        {"Summer trip",
+         "Harbour, early morning.jpg",
+         "2023-07-16 06:10:00",
+         "2023-07-16T06:10:00Z",
+         1689487800,
+         true,
+         {}},
     };
 };
 
@@ -131,10 +163,11 @@ TEST_F(NamedRecovery, WritesUnderOriginalNamesWithTimes)
     ToolRun r = carve({"-q", "-t", "jpg", "-o", out, "--report", dir_ + "/r.xml", image_});
     ASSERT_EQ(r.status, 0) << r.err;
     // The two IMG_0001.JPG meet in one folder: the second gets a number.
-    std::map<std::string, Bytes> expected = {
-        {"jpg/IMG_0001.JPG", photos_[0].bytes}, {"jpg/IMG_0001_2.JPG", photos_[2].bytes},
-        {"jpg/_MG_0002.JPG", photos_[1].bytes}, {"jpg/Beach at sunset.jpg", photos_[3].bytes},
-        {"jpg/Harbour, early morning.jpg", photos_[4].bytes}};
+    std::map<std::string, Bytes> expected = {{"jpg/IMG_0001.JPG", photos_[0].bytes},
+                                             {"jpg/IMG_0001_2.JPG", photos_[2].bytes},
+                                             {"jpg/_MG_0002.JPG", photos_[1].bytes},
+                                             {"jpg/Beach at sunset.jpg", photos_[3].bytes},
+                                             {"jpg/Harbour, early morning.jpg", photos_[4].bytes}};
     std::vector<card::Recovered> written;
     card::list_files(out, "", &written);
     EXPECT_EQ(written.size(), expected.size());
@@ -150,13 +183,15 @@ TEST_F(NamedRecovery, WritesUnderOriginalNamesWithTimes)
     }
     std::string report = ReadAll(dir_ + "/r.xml");
     EXPECT_NE(report.find("<filename>Summer trip/Harbour, early morning.jpg</filename>\n"
-                          "    <filesize>" + std::to_string(photos_[4].bytes.size()) +
+                          "    <filesize>" +
+                          std::to_string(photos_[4].bytes.size()) +
                           "</filesize>\n    <unalloc>1</unalloc>\n"
                           "    <mtime>2023-07-16T06:10:00Z</mtime>"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("<fileobject integrity='intact'>\n    <filename>DCIM/101TEST/IMG_0001.JPG"),
-              std::string::npos);
+    EXPECT_NE(
+        report.find("<fileobject integrity='intact'>\n    <filename>DCIM/101TEST/IMG_0001.JPG"),
+        std::string::npos);
 }
 
 TEST_F(NamedRecovery, KeepFoldersRecreatesThem)

@@ -81,13 +81,13 @@ TEST_F(PhotoCarve, PhotosAreWhatTheRulesExpect)
         ASSERT_GT(b.size(), 512u) << p.photo.name;
         if (p.photo.type == "gif") {
             const uint8_t end_code[] = {0x00, 0x3B};
-            auto trailer = std::search(b.begin() + 6, b.end(), std::begin(end_code),
-                                       std::end(end_code));
+            auto trailer =
+                std::search(b.begin() + 6, b.end(), std::begin(end_code), std::end(end_code));
             EXPECT_EQ(trailer, b.end() - 2) << p.photo.name;
         }
     }
-    const Placed& camera = *std::find_if(placed_.begin(), placed_.end(),
-                                         [](const Placed& p) { return p.photo.name == "exif.jpg"; });
+    const Placed& camera = *std::find_if(
+        placed_.begin(), placed_.end(), [](const Placed& p) { return p.photo.name == "exif.jpg"; });
     EXPECT_EQ(camera.photo.bytes[3], 0xE1);  // Exif first, as a camera writes it
 }
 

@@ -39,7 +39,9 @@ inline ToolRun run_tool(const std::vector<std::string>& args, const std::string&
         redirect_output(out, err);
         if (file_limit > 0) {
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
-            struct rlimit lim {(rlim_t)file_limit, (rlim_t)file_limit};
+            struct rlimit lim {
+                (rlim_t) file_limit, (rlim_t)file_limit
+            };
             setrlimit(RLIMIT_FSIZE, &lim);
         }
         std::vector<char*> argv;

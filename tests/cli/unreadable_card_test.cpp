@@ -75,7 +75,10 @@ protected:
         WriteBytes(image_, image);
     }
     static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
-    void SetUp() override { ASSERT_FALSE(photos_.empty()) << "ImageMagick could not make the photos"; }
+    void SetUp() override
+    {
+        ASSERT_FALSE(photos_.empty()) << "ImageMagick could not make the photos";
+    }
 
     // revenna-carve with the shim failing reads of the card over the stretches.
     static ToolRun run_failing(std::vector<std::string> args)
@@ -149,7 +152,8 @@ TEST_F(UnreadableCard, ScanGoesOnPastUnreadableStretchesAndSaysSo)
               std::string::npos)
         << xml;
     size_t damaged = 0;
-    for (size_t p = xml.find("damaged='1'"); p != std::string::npos; p = xml.find("damaged='1'", p + 1))
+    for (size_t p = xml.find("damaged='1'"); p != std::string::npos;
+         p = xml.find("damaged='1'", p + 1))
         ++damaged;
     EXPECT_EQ(damaged, 1u);
 }
@@ -167,7 +171,8 @@ TEST_F(UnreadableCard, PhotoOverAnUnreadableStretchIsKeptAsPartial)
     for (uint64_t i = stretches_[0].start; i < stretches_[0].end; ++i)
         expected[(size_t)(i - offsets_[0])] = 0;
     EXPECT_TRUE(ReadBytes(out + "/" + name + ".partial") == expected);
-    EXPECT_NE(r.err.find("is kept as " + out + "/" + name + ".partial"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is kept as " + out + "/" + name + ".partial"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("1 files could not be written whole; the readable part of 1 of them is "
                          "kept as <name>.partial"),
               std::string::npos)

@@ -7,14 +7,15 @@
 #include "test_support.h"
 
 struct SizeCase {
-  uint64_t bytes;
-  const char* text;
+    uint64_t bytes;
+    const char* text;
 };
 
 class FormatSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(FormatSizeTest, Text) {
-  EXPECT_EQ(FormatSize(GetParam().bytes), wxString(GetParam().text)) << GetParam().bytes;
+TEST_P(FormatSizeTest, Text)
+{
+    EXPECT_EQ(FormatSize(GetParam().bytes), wxString(GetParam().text)) << GetParam().bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -27,27 +28,29 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{1099511627776ULL, "1024.0 GB"},
                       SizeCase{UINT64_MAX, "17179869184.0 GB"}));
 
-TEST(OpenFileUtf8, OpensNonAsciiPathForWritingAndReading) {
-  TempDir dir;
-  const std::string path = dir / "Fotos \xC3\xA4\xE6\x97\xA5.txt";  // "Fotos ä日.txt"
-  FILE* out = OpenFileUtf8(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  std::fputs("abc", out);
-  std::fclose(out);
-  EXPECT_EQ(ReadAll(path), "abc");
+TEST(OpenFileUtf8, OpensNonAsciiPathForWritingAndReading)
+{
+    TempDir dir;
+    const std::string path = dir / "Fotos \xC3\xA4\xE6\x97\xA5.txt";  // "Fotos ä日.txt"
+    FILE* out = OpenFileUtf8(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("abc", out);
+    std::fclose(out);
+    EXPECT_EQ(ReadAll(path), "abc");
 
-  FILE* in = OpenFileUtf8(path.c_str(), "r");
-  ASSERT_NE(in, nullptr);
-  char buffer[8] = {0};
-  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer - 1, in), 3u);
-  std::fclose(in);
-  EXPECT_STREQ(buffer, "abc");
+    FILE* in = OpenFileUtf8(path.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    char buffer[8] = {0};
+    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer - 1, in), 3u);
+    std::fclose(in);
+    EXPECT_STREQ(buffer, "abc");
 }
 
-TEST(OpenFileUtf8, MissingFileOrNullArgumentGivesNull) {
-  TempDir dir;
-  EXPECT_EQ(OpenFileUtf8((dir / "missing.txt").c_str(), "r"), nullptr);
-  EXPECT_EQ(OpenFileUtf8(nullptr, "r"), nullptr);
-  EXPECT_EQ(OpenFileUtf8((dir / "x").c_str(), nullptr), nullptr);
-  EXPECT_FALSE(PathExists(dir / "x"));
+TEST(OpenFileUtf8, MissingFileOrNullArgumentGivesNull)
+{
+    TempDir dir;
+    EXPECT_EQ(OpenFileUtf8((dir / "missing.txt").c_str(), "r"), nullptr);
+    EXPECT_EQ(OpenFileUtf8(nullptr, "r"), nullptr);
+    EXPECT_EQ(OpenFileUtf8((dir / "x").c_str(), nullptr), nullptr);
+    EXPECT_FALSE(PathExists(dir / "x"));
 }

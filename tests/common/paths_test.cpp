@@ -10,112 +10,122 @@
 #include "common/product.h"
 #include "test_support.h"
 
-TEST(ProductTexts, FixedValues) {
-  EXPECT_EQ(GetProductId(), "REVENNA_TSRN_WIN");
-  EXPECT_EQ(GetCompanyName(), "Tessarin");
-  EXPECT_EQ(GetProductName(), "Tessarin Revenna");
-  EXPECT_EQ(GetVersion(), "1.0.8");
+TEST(ProductTexts, FixedValues)
+{
+    EXPECT_EQ(GetProductId(), "REVENNA_TSRN_WIN");
+    EXPECT_EQ(GetCompanyName(), "Tessarin");
+    EXPECT_EQ(GetProductName(), "Tessarin Revenna");
+    EXPECT_EQ(GetVersion(), "1.0.8");
 }
 
 struct DirCase {
-  const char* program;
-  const char* exe_dir;
-  const char* base_dir;
+    const char* program;
+    const char* exe_dir;
+    const char* base_dir;
 };
 
 class PathsDirs : public ::testing::TestWithParam<DirCase> {};
 
-TEST_P(PathsDirs, ExeAndBaseDir) {
-  const DirCase& c = GetParam();
-  EXPECT_EQ(ExeDirOf(wxString::FromUTF8(c.program)), wxString::FromUTF8(c.exe_dir));
-  EXPECT_EQ(ParentDirOf(ExeDirOf(wxString::FromUTF8(c.program))), wxString::FromUTF8(c.base_dir));
+TEST_P(PathsDirs, ExeAndBaseDir)
+{
+    const DirCase& c = GetParam();
+    EXPECT_EQ(ExeDirOf(wxString::FromUTF8(c.program)), wxString::FromUTF8(c.exe_dir));
+    EXPECT_EQ(ParentDirOf(ExeDirOf(wxString::FromUTF8(c.program))), wxString::FromUTF8(c.base_dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathsDirs,
     ::testing::Values(DirCase{"C:\\Apps\\Tool\\bin\\tool.exe", "C:/Apps/Tool/bin", "C:/Apps/Tool"},
                       DirCase{"/opt/revenna/bin/revenna", "/opt/revenna/bin", "/opt/revenna"},
-                      DirCase{"tool.exe", "", ""},
-                      DirCase{"/revenna", "", ""},
+                      DirCase{"tool.exe", "", ""}, DirCase{"/revenna", "", ""},
                       DirCase{"C:/mixed\\sep/bin\\x", "C:/mixed/sep/bin", "C:/mixed/sep"}));
 
 class PathsProgram : public ::testing::Test {
- protected:
-  void TearDown() override { SetProgramPath(wxString()); }
+protected:
+    void TearDown() override { SetProgramPath(wxString()); }
 };
 
-TEST_F(PathsProgram, InstallFilesBesideExecutableFolder) {
-  SetProgramPath("/opt/revenna/bin/revenna");
-  EXPECT_EQ(GetExeDir(), "/opt/revenna/bin");
-  EXPECT_EQ(GetBaseDir(), "/opt/revenna");
-  EXPECT_EQ(GetOptionFilePath(), "/opt/revenna/option.cfg");
-  EXPECT_EQ(GetFaceFilePath(), "/opt/revenna/Themes/face.xml");
-  EXPECT_EQ(GetThemeArchivePath(), "/opt/revenna/Themes/default.zip");
-  EXPECT_EQ(GetCatalogDir(), "/opt/revenna/Language");
+TEST_F(PathsProgram, InstallFilesBesideExecutableFolder)
+{
+    SetProgramPath("/opt/revenna/bin/revenna");
+    EXPECT_EQ(GetExeDir(), "/opt/revenna/bin");
+    EXPECT_EQ(GetBaseDir(), "/opt/revenna");
+    EXPECT_EQ(GetOptionFilePath(), "/opt/revenna/option.cfg");
+    EXPECT_EQ(GetFaceFilePath(), "/opt/revenna/Themes/face.xml");
+    EXPECT_EQ(GetThemeArchivePath(), "/opt/revenna/Themes/default.zip");
+    EXPECT_EQ(GetCatalogDir(), "/opt/revenna/Language");
 }
 
-TEST_F(PathsProgram, ArgumentWithoutSeparatorGivesRootOptionFile) {
-  SetProgramPath("tool.exe");
-  EXPECT_EQ(GetExeDir(), "");
-  EXPECT_EQ(GetBaseDir(), "");
-  EXPECT_EQ(GetOptionFilePath(), "/option.cfg");
+TEST_F(PathsProgram, ArgumentWithoutSeparatorGivesRootOptionFile)
+{
+    SetProgramPath("tool.exe");
+    EXPECT_EQ(GetExeDir(), "");
+    EXPECT_EQ(GetBaseDir(), "");
+    EXPECT_EQ(GetOptionFilePath(), "/option.cfg");
 }
 
 // The running test binary's first argument is resolved to an absolute path
 // without links: build-x/bin/test_common gives the base build-x.
-TEST_F(PathsProgram, DefaultComesFromRunningProgram) {
-  wxString program = GetProgramPath();
-  ASSERT_FALSE(program.empty());
-  EXPECT_TRUE(program.StartsWith("/"));
-  EXPECT_TRUE(wxFileExists(program)) << program;
-  EXPECT_EQ(GetExeDir() + "/" + program.AfterLast('/'), program);
+TEST_F(PathsProgram, DefaultComesFromRunningProgram)
+{
+    wxString program = GetProgramPath();
+    ASSERT_FALSE(program.empty());
+    EXPECT_TRUE(program.StartsWith("/"));
+    EXPECT_TRUE(wxFileExists(program)) << program;
+    EXPECT_EQ(GetExeDir() + "/" + program.AfterLast('/'), program);
 }
 
 // A program started as "usr/bin/revenna" through a link finds the install
 // the link points into, not the folder of the link.
-TEST(PathsResolve, RelativeArgumentThroughLink) {
-  TempDir dir;
-  ASSERT_TRUE(RunCommand("mkdir -p " + ShellQuote(dir / "opt/bin") + " " + ShellQuote(dir / "usr/bin")));
-  WriteAll(dir / "opt/bin/revenna", "x");
-  ASSERT_EQ(symlink((dir / "opt/bin/revenna").c_str(), (dir / "usr/bin/revenna").c_str()), 0);
-  char old_cwd[PATH_MAX];
-  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  wxString resolved = ResolveProgramPath("usr/bin/revenna");
-  wxString plain = ResolveProgramPath("./opt/bin/revenna");
-  ASSERT_EQ(chdir(old_cwd), 0);
-  EXPECT_EQ(resolved, wxString::FromUTF8((dir / "opt/bin/revenna").c_str()));
-  EXPECT_EQ(plain, resolved);
-  EXPECT_EQ(ParentDirOf(ExeDirOf(resolved)), wxString::FromUTF8((dir / "opt").c_str()));
+TEST(PathsResolve, RelativeArgumentThroughLink)
+{
+    TempDir dir;
+    ASSERT_TRUE(
+        RunCommand("mkdir -p " + ShellQuote(dir / "opt/bin") + " " + ShellQuote(dir / "usr/bin")));
+    WriteAll(dir / "opt/bin/revenna", "x");
+    ASSERT_EQ(symlink((dir / "opt/bin/revenna").c_str(), (dir / "usr/bin/revenna").c_str()), 0);
+    char old_cwd[PATH_MAX];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    wxString resolved = ResolveProgramPath("usr/bin/revenna");
+    wxString plain = ResolveProgramPath("./opt/bin/revenna");
+    ASSERT_EQ(chdir(old_cwd), 0);
+    EXPECT_EQ(resolved, wxString::FromUTF8((dir / "opt/bin/revenna").c_str()));
+    EXPECT_EQ(plain, resolved);
+    EXPECT_EQ(ParentDirOf(ExeDirOf(resolved)), wxString::FromUTF8((dir / "opt").c_str()));
 }
 
 // Found on the search path: the running executable stands for the argument.
-TEST(PathsResolve, BareNameUsesRunningExecutable) {
-  wxString resolved = ResolveProgramPath("revenna");
-  EXPECT_TRUE(resolved.StartsWith("/")) << resolved;
-  EXPECT_TRUE(wxFileExists(resolved)) << resolved;
+TEST(PathsResolve, BareNameUsesRunningExecutable)
+{
+    wxString resolved = ResolveProgramPath("revenna");
+    EXPECT_TRUE(resolved.StartsWith("/")) << resolved;
+    EXPECT_TRUE(wxFileExists(resolved)) << resolved;
 }
 
-TEST(PathsUser, UserFolderCreatedBelowDocuments) {
-  TempDir home;
-  std::string old_home = getenv("HOME") ? getenv("HOME") : "";
-  std::string old_xdg = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+TEST(PathsUser, UserFolderCreatedBelowDocuments)
+{
+    TempDir home;
+    std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+    std::string old_xdg = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
 
-  wxString documents = GetShellFolder(SHELL_FOLDER_DOCUMENTS);
-  wxString folder = GetUserFolder();
-  wxString language = GetLanguageFilePath();
+    wxString documents = GetShellFolder(SHELL_FOLDER_DOCUMENTS);
+    wxString folder = GetUserFolder();
+    wxString language = GetLanguageFilePath();
 
-  setenv("HOME", old_home.c_str(), 1);
-  if (old_xdg.empty()) unsetenv("XDG_CONFIG_HOME");
-  else setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
+    setenv("HOME", old_home.c_str(), 1);
+    if (old_xdg.empty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
 
-  ASSERT_FALSE(documents.empty());
-  EXPECT_TRUE(documents.StartsWith(wxString::FromUTF8(home.path().c_str()))) << documents;
-  EXPECT_EQ(folder, documents + "/Tessarin files/Tessarin Revenna");
-  EXPECT_TRUE(wxDirExists(documents + "/Tessarin files"));
-  EXPECT_TRUE(wxDirExists(folder));
-  EXPECT_EQ(language, folder + "/language.txt");
-  EXPECT_EQ(GetShellFolder(26), "");
+    ASSERT_FALSE(documents.empty());
+    EXPECT_TRUE(documents.StartsWith(wxString::FromUTF8(home.path().c_str()))) << documents;
+    EXPECT_EQ(folder, documents + "/Tessarin files/Tessarin Revenna");
+    EXPECT_TRUE(wxDirExists(documents + "/Tessarin files"));
+    EXPECT_TRUE(wxDirExists(folder));
+    EXPECT_EQ(language, folder + "/language.txt");
+    EXPECT_EQ(GetShellFolder(26), "");
 }

@@ -102,7 +102,7 @@ inline bool IsPercent(const Recorded& e)
 
 // A photo made by ImageMagick and where it lies in the disk image.
 struct Photo {
-    std::string ext;      // "jpg", "png", "bmp"
+    std::string ext;  // "jpg", "png", "bmp"
     std::string bytes;
     uint64_t offset;
     std::string Name() const { return std::to_string(offset / 512) + "." + ext; }
@@ -166,11 +166,12 @@ public:
     {
         // What the results screen's Back and the drive screen's Back do.
         DomainDr::StopScan(&ctx);
-        if (scanning) results.WaitFor([](const std::vector<Recorded>& ev) {
-            for (const Recorded& e : ev)
-                if (IsScanEnd(e)) return true;
-            return false;
-        });
+        if (scanning)
+            results.WaitFor([](const std::vector<Recorded>& ev) {
+                for (const Recorded& e : ev)
+                    if (IsScanEnd(e)) return true;
+                return false;
+            });
         DomainDr::scan_state = SCAN_FINISHED;
         // The context must outlive the workers' last touch of its mutex.
         for (int i = 0; i < 6000 && FinishedThreads().load() < started_; ++i)

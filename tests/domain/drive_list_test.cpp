@@ -103,9 +103,9 @@ TEST(DriveList, ContainerShowsItsMediaAndItsPartitions)
     const fs::path raw = dir.path() / "card.img";
     LayOut(raw, 4 * 1048576, 4096, {});
     const fs::path image = dir.path() / "card.qcow2";
-    const std::string make = "printf 'label: dos\\nstart=2048, type=e\\n' | sfdisk -q '" + raw.string() +
-                             "' && qemu-img convert -O qcow2 '" + raw.string() + "' '" + image.string() +
-                             "' >/dev/null 2>&1";
+    const std::string make = "printf 'label: dos\\nstart=2048, type=e\\n' | sfdisk -q '" +
+                             raw.string() + "' && qemu-img convert -O qcow2 '" + raw.string() +
+                             "' '" + image.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
     ASSERT_LT(fs::file_size(image), 4u * 1048576);  // the container is smaller than its media
     ScanHarness h;
@@ -175,10 +175,7 @@ namespace {
 using namespace domain_test;
 
 // Runs a shell command; true when it succeeded.
-bool RunTool(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
+bool RunTool(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // The first number after `key` in the output of a command; -1 when missing.
 long long NumberAfter(const std::string& command, const std::string& key)
@@ -200,8 +197,8 @@ long long NumberAfter(const std::string& command, const std::string& key)
 // (12 MiB at 13 MiB) and a partition without a file system (25 to 32 MiB).
 struct PartitionedCard {
     fs::path image;
-    fs::path fat;            // the FAT16 volume as made, before it was copied in
-    fs::path ext;            // the ext4 volume as made
+    fs::path fat;  // the FAT16 volume as made, before it was copied in
+    fs::path ext;  // the ext4 volume as made
     uint64_t photo_bytes = 0;
     bool built = false;
 };
@@ -217,15 +214,18 @@ PartitionedCard MakePartitionedCard(const fs::path& dir)
     if (a.empty() || b.empty()) return card;
     card.photo_bytes = a.size() + b.size();
     const std::string d = "'" + dir.string() + "/";
-    card.built =
-        RunTool("mkfs.vfat -C -F 16 -n PHOTOS " + d + "fat.img' 12288 >/dev/null") &&
-        RunTool("mcopy -i " + d + "fat.img' " + d + "a.jpg' " + d + "b.jpg' ::") &&
-        RunTool("mkfs.ext4 -q -F -L notes " + d + "ext.img' 12M >/dev/null 2>&1") &&
-        RunTool("truncate -s 32M " + d + "card.img'") &&
-        RunTool("printf 'label: dos\\nstart=2048, size=24576, type=e\\nstart=26624, size=24576, type=83\\n"
-            "start=51200, type=83\\n' | sfdisk -q " + d + "card.img'") &&
-        RunTool("dd if=" + d + "fat.img' of=" + d + "card.img' bs=512 seek=2048 conv=notrunc status=none") &&
-        RunTool("dd if=" + d + "ext.img' of=" + d + "card.img' bs=512 seek=26624 conv=notrunc status=none");
+    card.built = RunTool("mkfs.vfat -C -F 16 -n PHOTOS " + d + "fat.img' 12288 >/dev/null") &&
+                 RunTool("mcopy -i " + d + "fat.img' " + d + "a.jpg' " + d + "b.jpg' ::") &&
+                 RunTool("mkfs.ext4 -q -F -L notes " + d + "ext.img' 12M >/dev/null 2>&1") &&
+                 RunTool("truncate -s 32M " + d + "card.img'") &&
+                 RunTool("printf 'label: dos\\nstart=2048, size=24576, type=e\\nstart=26624, "
+                         "size=24576, type=83\\n"
+                         "start=51200, type=83\\n' | sfdisk -q " +
+                         d + "card.img'") &&
+                 RunTool("dd if=" + d + "fat.img' of=" + d +
+                         "card.img' bs=512 seek=2048 conv=notrunc status=none") &&
+                 RunTool("dd if=" + d + "ext.img' of=" + d +
+                         "card.img' bs=512 seek=26624 conv=notrunc status=none");
     return card;
 }
 
@@ -288,10 +288,10 @@ TEST(DriveList, PartitionedImageListsItsPartitionsWithTheirUsage)
 
     // ext4: the free blocks its superblock counts, as dumpe2fs reads them.
     FolderRecord* ext = entries[2];
-    const long long free_blocks = NumberAfter("dumpe2fs -h '" + card.ext.string() + "' 2>/dev/null",
-                                              "Free blocks:");
-    const long long block_size = NumberAfter("dumpe2fs -h '" + card.ext.string() + "' 2>/dev/null",
-                                             "Block size:");
+    const long long free_blocks =
+        NumberAfter("dumpe2fs -h '" + card.ext.string() + "' 2>/dev/null", "Free blocks:");
+    const long long block_size =
+        NumberAfter("dumpe2fs -h '" + card.ext.string() + "' 2>/dev/null", "Block size:");
     ASSERT_GT(free_blocks, 0);
     ASSERT_GT(block_size, 0);
     ASSERT_TRUE(ext->usage_known);
@@ -303,12 +303,14 @@ TEST(DriveList, PartitionedImageListsItsPartitionsWithTheirUsage)
         EXPECT_FALSE(unknown->usage_known) << unknown->name;
         EXPECT_TRUE(DomainDr::UsageCaption(unknown).empty()) << unknown->name;
     }
-    EXPECT_EQ(DomainDr::UsageCaption(ext), "ext4 - " + FormatSize(ext->size - ext->used_size) + " free");
+    EXPECT_EQ(DomainDr::UsageCaption(ext),
+              "ext4 - " + FormatSize(ext->size - ext->used_size) + " free");
 
     // The same card inside a virtual disk: its file systems are read
     // through the container, with the same usage.
     const fs::path qcow = dir.path() / "card.qcow2";
-    ASSERT_TRUE(RunTool("qemu-img convert -O qcow2 '" + card.image.string() + "' '" + qcow.string() + "' >/dev/null 2>&1"));
+    ASSERT_TRUE(RunTool("qemu-img convert -O qcow2 '" + card.image.string() + "' '" +
+                        qcow.string() + "' >/dev/null 2>&1"));
     const std::vector<FolderRecord*> inside = Entries(h.Import(qcow));
     ASSERT_EQ(inside.size(), 4u);
     for (size_t i = 1; i < 3; ++i) {
@@ -331,7 +333,8 @@ TEST(DriveList, TheSameImageIsListedOnceWhateverItsPathSpelling)
     ScanHarness h;
     FolderRecord* device = h.Import(image);
     const size_t nodes = NodeCount(h.ctx.drive_tree->node);
-    for (const fs::path& again : {image, dir.path() / "sub" / ".." / "card.img", dir.path() / "link.img"}) {
+    for (const fs::path& again :
+         {image, dir.path() / "sub" / ".." / "card.img", dir.path() / "link.img"}) {
         const size_t events = h.drives.Events().size();
         DomainDr::ImportImage(&h.ctx, wxString::FromUTF8(again.string()));
         EXPECT_EQ(h.ctx.drive_tree->last_child, device) << again;
@@ -371,7 +374,7 @@ TEST(DriveList, RemovedImageLeavesTheListAndItsFiles)
     LayOut(second, 2 * 1048576, 4096, {});
     ScanHarness h;
     const size_t nodes = NodeCount(h.ctx.drive_tree->node);
-    FolderRecord* a = h.Import(first);   // selects its whole image
+    FolderRecord* a = h.Import(first);  // selects its whole image
     FolderRecord* b = h.Import(second);
     h.ctx.partition_record = a->first_child;
     h.ctx.partition = a->first_child->node;

@@ -9,7 +9,8 @@
 
 #include "rvn/rvn_info.h"
 
-inline rvn_file* add_found_file(rvn_node* category, const char* name, uint64_t size, uint64_t offset)
+inline rvn_file* add_found_file(rvn_node* category, const char* name, uint64_t size,
+                                uint64_t offset)
 {
     rvn_file* file = static_cast<rvn_file*>(calloc(1, sizeof(rvn_file)));
     file->category = category;

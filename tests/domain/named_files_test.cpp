@@ -14,7 +14,7 @@ using namespace domain_test;
 struct CardPhoto {
     const char* folder;
     const char* name;
-    const char* stamp;   // UTC
+    const char* stamp;  // UTC
     std::time_t mtime;
     bool deleted;
     std::string bytes;
@@ -42,8 +42,10 @@ protected:
         }
         for (const CardPhoto& p : photos_)
             if (p.deleted)
-                script += std::string(" && mdel -i ") + img + " '::/" + p.folder + "/" + p.name + "'";
-        made_ = std::system(("(" + script + ") >" + (d / "make.log").string() + " 2>&1").c_str()) == 0;
+                script +=
+                    std::string(" && mdel -i ") + img + " '::/" + p.folder + "/" + p.name + "'";
+        made_ =
+            std::system(("(" + script + ") >" + (d / "make.log").string() + " 2>&1").c_str()) == 0;
         seed = 30;
         for (CardPhoto& p : photos_)
             p.bytes = ReadAll(d / ("src" + std::to_string(seed++)) / p.name);
@@ -58,7 +60,8 @@ protected:
     // The record of the found file holding these bytes.
     static FileRecord* RecordOf(ScanHarness& h, const std::string& bytes)
     {
-        for (FileRecord* r = h.Folder("jpg") ? h.Folder("jpg")->first_file : nullptr; r; r = r->next)
+        for (FileRecord* r = h.Folder("jpg") ? h.Folder("jpg")->first_file : nullptr; r;
+             r = r->next)
             if (r->size == bytes.size()) return r;
         return nullptr;
     }
@@ -91,7 +94,8 @@ TEST_F(NamedFiles, RecordsCarryNameFolderTimeAndState)
         ASSERT_NE(r, nullptr);
         // mdel overwrites a deleted short name's first byte; FAT16 made by
         // mtools keeps no long name for an 8.3 name.
-        const wxString name = p.deleted ? wxString("_") + wxString(p.name).Mid(1) : wxString(p.name);
+        const wxString name =
+            p.deleted ? wxString("_") + wxString(p.name).Mid(1) : wxString(p.name);
         EXPECT_EQ(r->original_name, name);
         EXPECT_EQ(r->original_folder, wxString(p.folder));
         EXPECT_EQ(r->modified, p.mtime);

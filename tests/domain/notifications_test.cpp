@@ -120,8 +120,8 @@ TEST(TivSubject, ObserversAreCalledFirstAttachedFirst)
 
 TEST(DomainEvents, TypesAreDistinctAndReachBoundHandlersThroughTheQueue)
 {
-    const wxEventType types[] = {EVT_DRIVES_LISTED,  EVT_IMAGE_IMPORTED, EVT_SCAN_PROGRESS,
-                                 EVT_RECOVERY_DONE,  EVT_PREVIEW_READY,  EVT_UPDATE_RESULT,
+    const wxEventType types[] = {EVT_DRIVES_LISTED,   EVT_IMAGE_IMPORTED, EVT_SCAN_PROGRESS,
+                                 EVT_RECOVERY_DONE,   EVT_PREVIEW_READY,  EVT_UPDATE_RESULT,
                                  EVT_LANGUAGE_CHANGED};
     std::set<wxEventType> distinct(std::begin(types), std::end(types));
     EXPECT_EQ(distinct.size(), 7u);

@@ -73,8 +73,10 @@ protected:
     PreviewPixels* Show(FileRecord* file, const fs::path& path, int serial = 0)
     {
         const size_t before = pane_.Events().size();
-        EXPECT_EQ(DomainDr::RequestPreview(file, wxString::FromUTF8(path.string()), &pane_, serial), 0);
-        EXPECT_TRUE(pane_.WaitFor([before](const std::vector<Recorded>& ev) { return ev.size() > before; }));
+        EXPECT_EQ(DomainDr::RequestPreview(file, wxString::FromUTF8(path.string()), &pane_, serial),
+                  0);
+        EXPECT_TRUE(pane_.WaitFor(
+            [before](const std::vector<Recorded>& ev) { return ev.size() > before; }));
         const std::vector<Recorded> ev = pane_.Events();
         if (ev.size() <= before) return nullptr;
         EXPECT_EQ(ev[before].type, EVT_PREVIEW_READY);
@@ -108,7 +110,8 @@ TEST_F(Preview, DecodesTheExtractedFileIntoRgbPixels)
     ASSERT_TRUE(expected.LoadFile(wxString::FromUTF8((dir_->path() / "b.png").string())));
     ASSERT_EQ(block->width, expected.GetWidth());
     ASSERT_EQ(block->height, expected.GetHeight());
-    EXPECT_EQ(0, memcmp(block->pixels, expected.GetData(), (size_t)block->width * block->height * 3));
+    EXPECT_EQ(0,
+              memcmp(block->pixels, expected.GetData(), (size_t)block->width * block->height * 3));
 }
 
 TEST_F(Preview, ExtractsOncePerCacheFileAndAgainAfterDeletion)
@@ -175,15 +178,15 @@ TEST_F(Preview, DiscardResultsWaitsForTheRunningExtractionToStop)
     }
     ASSERT_GT(got, 0) << "the extraction never started";
     // A request still waiting in the queue is dropped.
-    DomainDr::RequestPreview(small, wxString::FromUTF8((cache_->path() / "queued.jpg").string()), &pane_);
+    DomainDr::RequestPreview(small, wxString::FromUTF8((cache_->path() / "queued.jpg").string()),
+                             &pane_);
 
     std::atomic<bool> drained{false};
     std::thread drain([&] {
         std::this_thread::sleep_for(300ms);
         drained = true;
         fcntl(reader, F_SETFL, 0);  // blocking reads until the writer closes
-        while (read(reader, buf, sizeof buf) > 0) {
-        }
+        while (read(reader, buf, sizeof buf) > 0) {}
     });
     FolderRecord* partition = h_->ctx.partition_record;
     ClearFolder(partition);
@@ -209,7 +212,8 @@ TEST_F(Preview, NoRequestIsQueuedForAPathOutsideAFolder)
     ASSERT_NE(file, nullptr);
     // What a cache path is when the cache folder could not be made, and
     // other paths that name no file inside a folder.
-    const wxString refused[] = {wxString(), "/" + file->name, "/", file->name, "cache/" + file->name};
+    const wxString refused[] = {wxString(), "/" + file->name, "/", file->name,
+                                "cache/" + file->name};
     for (const wxString& path : refused)
         EXPECT_EQ(DomainDr::RequestPreview(file, path, &pane_, 1), -1) << path;
     // Requests are answered in order: once a good one is answered, a refused
@@ -251,7 +255,8 @@ TEST_F(Preview, CacheNamesTellScansApartAndDiscardEmptiesTheCache)
     EXPECT_NE(second, first);
     EXPECT_TRUE(second.EndsWith(file->name));
     ASSERT_NE(Show(file, fs::path(second.ToStdString())), nullptr);
-    EXPECT_EQ(ReadAll(second.ToStdString()), jpg.bytes) << "the earlier scan's cached copy was taken";
+    EXPECT_EQ(ReadAll(second.ToStdString()), jpg.bytes)
+        << "the earlier scan's cached copy was taken";
 
     // Discarding the results empties the cache folder and keeps it.
     FolderRecord* partition = h_->ctx.partition_record;

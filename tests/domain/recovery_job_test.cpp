@@ -30,18 +30,21 @@ protected:
         dir_ = new TempDir("recovery");
         const fs::path d = dir_->path();
         uint64_t sector = 64;
-        const char* specs[] = {"-size 160x120 gradient:red-blue", "-size 90x70 gradient:white-black",
-                               "-seed 5 -size 80x60 plasma:fractal", "-seed 6 -size 120x90 plasma:fractal",
-                               "-size 200x40 gradient:orange-navy"};
+        const char* specs[] = {
+            "-size 160x120 gradient:red-blue", "-size 90x70 gradient:white-black",
+            "-seed 5 -size 80x60 plasma:fractal", "-seed 6 -size 120x90 plasma:fractal",
+            "-size 200x40 gradient:orange-navy"};
         int i = 0;
         for (const char* spec : specs) {
             const std::string name = "p" + std::to_string(i++) + ".jpg";
             photos_.push_back({"jpg", MakePhoto(d, spec, name), sector * 512});
             sector += 400;
         }
-        photos_.push_back({"png", MakePhoto(d, "-seed 7 -size 100x80 plasma:fractal", "q.png"), sector * 512});
+        photos_.push_back(
+            {"png", MakePhoto(d, "-seed 7 -size 100x80 plasma:fractal", "q.png"), sector * 512});
         sector += 400;
-        photos_.push_back({"bmp", MakePhoto(d, "-size 120x100 gradient:green-yellow", "r.bmp"), sector * 512});
+        photos_.push_back(
+            {"bmp", MakePhoto(d, "-size 120x100 gradient:green-yellow", "r.bmp"), sector * 512});
         image_ = d / "card.img";
         LayOut(image_, 4 * kMiB, 4 * kMiB, photos_);
     }
@@ -54,8 +57,9 @@ protected:
     void SetUp() override
     {
         for (const Photo& p : photos_) ASSERT_FALSE(p.bytes.empty()) << "convert failed";
-        out_ = std::make_unique<TempDir>(std::string("recovery-out-") +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        out_ = std::make_unique<TempDir>(
+            std::string("recovery-out-") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
     // Scans the card image through the controller.
@@ -111,8 +115,8 @@ TEST_F(Recovery, OnlyTickedFilesOfTickedFoldersAreWritten)
     TickAll(&h.ctx);
     {
         ResultsLock lock(&h.ctx);
-        h.Folder("png")->ticked = 0;                  // folder unticked: its file stays
-        h.Folder("jpg")->first_file->ticked = 0;      // one file unticked
+        h.Folder("png")->ticked = 0;              // folder unticked: its file stays
+        h.Folder("jpg")->first_file->ticked = 0;  // one file unticked
     }
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
@@ -353,8 +357,8 @@ TEST_F(Recovery, ShortCopyIsCountedAndKeepsItsReadablePart)
     fs::resize_file(image, cut);
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
-    EXPECT_EQ(done.value, 1);   // one file kept in part
-    EXPECT_EQ(done.extra, 1);   // not written whole
+    EXPECT_EQ(done.value, 1);  // one file kept in part
+    EXPECT_EQ(done.extra, 1);  // not written whole
     // Never under its own name: under "<name>.partial", exactly the bytes
     // that could still be read.
     EXPECT_FALSE(fs::exists(out_->path() / last.ext / last.Name()));
@@ -370,8 +374,8 @@ TEST_F(Recovery, TwoFilesWithOneNameGetDistinctTargets)
     // A second "jpg" category whose file carries the name of the first jpg
     // found but lies elsewhere (as "mov" and "vjpeg" finds can share one name).
     rvn_node* second = rvn_node_new(h.ctx.partition, "jpg");
-    rvn_file* twin =
-        add_found_file(second, photos_[0].Name().c_str(), photos_[1].bytes.size(), photos_[1].offset);
+    rvn_file* twin = add_found_file(second, photos_[0].Name().c_str(), photos_[1].bytes.size(),
+                                    photos_[1].offset);
     DomainDr::scan_state = SCAN_RUNNING;
     DomainDr::OnScanProgress(h.ctx.partition->size, twin->offset, twin, &h.ctx);
     DomainDr::scan_state = SCAN_FINISHED;
@@ -437,8 +441,11 @@ TEST_F(Recovery, FilesOfAnEarlierRecoveryAreNeverOverwritten)
     h.RunRecovery();
     EXPECT_EQ(h.WaitRecovery().extra, 0);
     EXPECT_EQ(ReadAll(out_->path() / "jpg" / photos_[0].Name()), "the user's own file");
-    EXPECT_EQ(ReadAll(out_->path() / "jpg" / (photos_[1].Name() + ".partial")), "an earlier partial copy");
-    const auto numbered = [](const Photo& p) { return std::to_string(p.offset / 512) + "_2." + p.ext; };
+    EXPECT_EQ(ReadAll(out_->path() / "jpg" / (photos_[1].Name() + ".partial")),
+              "an earlier partial copy");
+    const auto numbered = [](const Photo& p) {
+        return std::to_string(p.offset / 512) + "_2." + p.ext;
+    };
     EXPECT_EQ(ReadAll(out_->path() / "jpg" / numbered(photos_[0])), photos_[0].bytes);
     EXPECT_EQ(ReadAll(out_->path() / "jpg" / numbered(photos_[1])), photos_[1].bytes);
 
@@ -452,7 +459,8 @@ TEST_F(Recovery, FilesOfAnEarlierRecoveryAreNeverOverwritten)
     for (const Photo& p : photos_) {
         const std::string stem = std::to_string(p.offset / 512);
         const bool taken = &p == &photos_[0] || &p == &photos_[1];
-        EXPECT_EQ(ReadAll(out_->path() / p.ext / (stem + (taken ? "_3." : "_2.") + p.ext)), p.bytes) << stem;
+        EXPECT_EQ(ReadAll(out_->path() / p.ext / (stem + (taken ? "_3." : "_2.") + p.ext)), p.bytes)
+            << stem;
         if (!taken) {
             EXPECT_EQ(ReadAll(out_->path() / p.ext / p.Name()), p.bytes) << stem;
         }
@@ -491,7 +499,9 @@ public:
     TmpfsMount(const fs::path& dir, const std::string& options) : dir_(dir)
     {
         fs::create_directories(dir_);
-        mounted_ = std::system(("mount -t tmpfs -o " + options + " tmpfs '" + dir_.string() + "'").c_str()) == 0;
+        mounted_ =
+            std::system(
+                ("mount -t tmpfs -o " + options + " tmpfs '" + dir_.string() + "'").c_str()) == 0;
     }
     ~TmpfsMount()
     {
@@ -507,8 +517,8 @@ private:
 struct RefusingFolder {
     const char* name;
     const char* options;
-    bool fill;           // take all its space before the recovery
-    int error;           // what the job reports
+    bool fill;  // take all its space before the recovery
+    int error;  // what the job reports
 };
 
 class RefusedWrites : public Recovery, public ::testing::WithParamInterface<RefusingFolder> {};
@@ -526,15 +536,15 @@ TEST_P(RefusedWrites, TheFirstErrorIsCarriedOutWithTheCount)
         std::FILE* filler = std::fopen((dir / "filler").c_str(), "wb");
         ASSERT_NE(filler, nullptr);
         const std::string block(65536, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-        }
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {}
         std::fclose(filler);
     }
     h.ctx.output_dir = wxString::FromUTF8(dir.string());
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
     EXPECT_EQ(done.extra, static_cast<long>(photos_.size()));  // not one written
-    EXPECT_EQ(CurrentRecovery().first_error.load(), c.error) << std::strerror(CurrentRecovery().first_error.load());
+    EXPECT_EQ(CurrentRecovery().first_error.load(), c.error)
+        << std::strerror(CurrentRecovery().first_error.load());
     EXPECT_EQ(CurrentRecovery().files_written.load(), 0);
 }
 
@@ -542,7 +552,8 @@ INSTANTIATE_TEST_SUITE_P(Tmpfs, RefusedWrites,
                          ::testing::Values(RefusingFolder{"read-only", "ro,size=1m", false, EROFS},
                                            RefusingFolder{"full", "size=1m", true, ENOSPC}),
                          [](const ::testing::TestParamInfo<RefusingFolder>& info) {
-                             return std::string(info.param.name == std::string("full") ? "Full" : "ReadOnly");
+                             return std::string(
+                                 info.param.name == std::string("full") ? "Full" : "ReadOnly");
                          });
 
 }  // namespace

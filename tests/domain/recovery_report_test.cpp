@@ -29,7 +29,10 @@ protected:
     }
     void TearDown() override { DestroyFolder(partition_); }
 
-    FolderRecord* Folder(int n) { return n == 0 ? partition_->first_child : partition_->last_child; }
+    FolderRecord* Folder(int n)
+    {
+        return n == 0 ? partition_->first_child : partition_->last_child;
+    }
     FileRecord* File(int folder, int n)
     {
         FileRecord* file = Folder(folder)->first_file;
@@ -73,7 +76,8 @@ class CountsText : public ::testing::TestWithParam<CountsCase> {};
 TEST_P(CountsText, ShowsBothAmountsInTheTotalsUnit)
 {
     const CountsCase& c = GetParam();
-    EXPECT_EQ(RecoveryCountsText(c.files_done, c.files_total, c.bytes_done, c.bytes_total), wxString(c.text));
+    EXPECT_EQ(RecoveryCountsText(c.files_done, c.files_total, c.bytes_done, c.bytes_total),
+              wxString(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CountsCase{3, 12, 1258291, 50646630, "3 of 12 files, 1.2 of 48.3 MB"},
                       CountsCase{12, 12, 50646630, 50646630, "12 of 12 files, 48.3 of 48.3 MB"},
                       CountsCase{1, 2, 512, 4096, "1 of 2 files, 0.5 of 4.0 KB"},
-                      CountsCase{5, 9, 3221225472ULL, 6442450944ULL, "5 of 9 files, 3.0 of 6.0 GB"}));
+                      CountsCase{5, 9, 3221225472ULL, 6442450944ULL,
+                                 "5 of 9 files, 3.0 of 6.0 GB"}));
 
 struct ReasonCase {
     int error;
@@ -102,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReasonCase{0, ""}, ReasonCase{EROFS, "The folder is read-only."},
                       ReasonCase{EACCES, "There is no permission to write into the folder."},
                       ReasonCase{EPERM, "There is no permission to write into the folder."},
-                      ReasonCase{ENOSPC, "The disk is full."}, ReasonCase{EDQUOT, "The disk is full."},
+                      ReasonCase{ENOSPC, "The disk is full."},
+                      ReasonCase{EDQUOT, "The disk is full."},
                       ReasonCase{ENOTDIR, "A file stands where a folder was to be made."},
                       ReasonCase{EEXIST, "A file stands where a folder was to be made."},
                       ReasonCase{EIO, "The disk of the folder reported an error."}));

@@ -18,9 +18,9 @@ namespace {
 using namespace domain_test;
 
 struct CardPhoto {
-    const char* folder;     // "" for the root
+    const char* folder;  // "" for the root
     const char* name;
-    const char* stamp;      // written by mcopy under TZ=UTC
+    const char* stamp;  // written by mcopy under TZ=UTC
     bool deleted;
     const char* shown_folder;
     const char* shown_path;
@@ -40,23 +40,28 @@ protected:
                              " ::/DCIM ::/DCIM/100TEST '::/Summer trip'";
         for (CardPhoto& p : photos_) {
             const std::string src = (d / ("src" + std::to_string(seed))).string();
-            const std::string target = std::string(p.folder).empty() ? std::string("::/") + p.name
-                                                                     : std::string("::/") + p.folder + "/" + p.name;
+            const std::string target = std::string(p.folder).empty()
+                                           ? std::string("::/") + p.name
+                                           : std::string("::/") + p.folder + "/" + p.name;
             script += " && mkdir -p " + src + " && convert -seed " + std::to_string(seed) +
                       " -size 200x150 plasma:fractal -quality 88 '" + src + "/" + p.name +
                       "' && TZ=UTC touch -d '" + p.stamp + "' '" + src + "/" + p.name +
-                      "' && TZ=UTC mcopy -m -i " + img + " '" + src + "/" + p.name + "' '" + target + "'";
+                      "' && TZ=UTC mcopy -m -i " + img + " '" + src + "/" + p.name + "' '" +
+                      target + "'";
             ++seed;
         }
         for (const CardPhoto& p : photos_) {
             if (!p.deleted) continue;
-            const std::string target = std::string(p.folder).empty() ? std::string("::/") + p.name
-                                                                     : std::string("::/") + p.folder + "/" + p.name;
+            const std::string target = std::string(p.folder).empty()
+                                           ? std::string("::/") + p.name
+                                           : std::string("::/") + p.folder + "/" + p.name;
             script += " && mdel -i " + img + " '" + target + "'";
         }
-        made_ = std::system(("(" + script + ") >" + (d / "make.log").string() + " 2>&1").c_str()) == 0;
+        made_ =
+            std::system(("(" + script + ") >" + (d / "make.log").string() + " 2>&1").c_str()) == 0;
         seed = 50;
-        for (CardPhoto& p : photos_) p.bytes = ReadAll(d / ("src" + std::to_string(seed++)) / p.name);
+        for (CardPhoto& p : photos_)
+            p.bytes = ReadAll(d / ("src" + std::to_string(seed++)) / p.name);
     }
     static void TearDownTestSuite()
     {
@@ -84,11 +89,27 @@ fs::path NamedRows::image_;
 bool NamedRows::made_ = false;
 std::vector<CardPhoto> NamedRows::photos_ = {
     {"", "ROOT.JPG", "2022-12-31 23:59:00", false, "/", "/ROOT.JPG", {}},
-    {"DCIM/100TEST", "IMG_0001.JPG", "2024-05-01 09:00:00", false, "/DCIM/100TEST", "/DCIM/100TEST/IMG_0001.JPG", {}},
-    {"DCIM/100TEST", "IMG_0002.JPG", "2024-05-01 09:03:10", true, "/DCIM/100TEST (deleted)",
-     "/DCIM/100TEST/_MG_0002.JPG (deleted)", {}},
-    {"Summer trip", "Beach at sunset.jpg", "2023-07-15 19:45:30", false, "/Summer trip",
-     "/Summer trip/Beach at sunset.jpg", {}},
+    {"DCIM/100TEST",
+     "IMG_0001.JPG",
+     "2024-05-01 09:00:00",
+     false,
+     "/DCIM/100TEST",
+     "/DCIM/100TEST/IMG_0001.JPG",
+     {}},
+    {"DCIM/100TEST",
+     "IMG_0002.JPG",
+     "2024-05-01 09:03:10",
+     true,
+     "/DCIM/100TEST (deleted)",
+     "/DCIM/100TEST/_MG_0002.JPG (deleted)",
+     {}},
+    {"Summer trip",
+     "Beach at sunset.jpg",
+     "2023-07-15 19:45:30",
+     false,
+     "/Summer trip",
+     "/Summer trip/Beach at sunset.jpg",
+     {}},
 };
 
 TEST_F(NamedRows, RowsShowTheFileSystemsNameFolderStateAndLocalTime)
@@ -106,7 +127,8 @@ TEST_F(NamedRows, RowsShowTheFileSystemsNameFolderStateAndLocalTime)
         const ResultRow* row = RowOf(view, p.bytes);
         ASSERT_NE(row, nullptr);
         // mdel overwrites a deleted short name's first byte.
-        const wxString name = p.deleted ? wxString("_") + wxString(p.name).Mid(1) : wxString(p.name);
+        const wxString name =
+            p.deleted ? wxString("_") + wxString(p.name).Mid(1) : wxString(p.name);
         EXPECT_EQ(row->name, name);
         EXPECT_EQ(row->found_name, row->file->name);
         EXPECT_TRUE(row->found_name.EndsWith(".jpg")) << row->found_name;
@@ -161,8 +183,8 @@ TEST_F(NamedRows, CardWithoutFileSystemShowsSectorNamesAndNoDate)
 // or cut short as when the rest of a file was overwritten.
 struct MarkCase {
     const char* ext;
-    const char* spec;        // convert's arguments
-    bool cut;                // the found file ends at half the photo
+    const char* spec;  // convert's arguments
+    bool cut;          // the found file ends at half the photo
     Integrity expected;
     const char* mark;
 };
@@ -175,7 +197,8 @@ protected:
         uint64_t offset = 64 * 1024;
         int n = 0;
         for (const MarkCase& c : cases_) {
-            Photo p{c.ext, MakePhoto(dir_->path(), c.spec, "p" + std::to_string(n++) + "." + c.ext), offset};
+            Photo p{c.ext, MakePhoto(dir_->path(), c.spec, "p" + std::to_string(n++) + "." + c.ext),
+                    offset};
             ASSERT_FALSE(p.bytes.empty()) << c.spec;
             photos_.push_back(p);
             offset += (p.bytes.size() / 512 + 2) * 512;
@@ -197,7 +220,8 @@ protected:
             for (rvn_node* n = h.ctx.partition->first_child; n; n = n->next)
                 if (std::string(n->name) == cases_[i].ext) category = n;
             if (!category) category = rvn_node_new(h.ctx.partition, cases_[i].ext);
-            const uint64_t size = cases_[i].cut ? photos_[i].bytes.size() / 2 : photos_[i].bytes.size();
+            const uint64_t size =
+                cases_[i].cut ? photos_[i].bytes.size() / 2 : photos_[i].bytes.size();
             const std::string name = std::to_string(photos_[i].offset / 512) + "." + cases_[i].ext;
             rvn_file* found = add_found_file(category, name.c_str(), size, photos_[i].offset);
             DomainDr::OnScanProgress(h.ctx.partition->size, found->offset, found, &h.ctx);
@@ -230,7 +254,7 @@ TEST_F(Marks, WholeAndCutPhotosAreMarkedIntactAndBroken)
     view.Show(&h.ctx, h.ctx.partition_record);
     for (const char* ext : {"jpg", "png"}) {
         SCOPED_TRACE(ext);
-        std::vector<const MarkCase*> expected;   // in row order
+        std::vector<const MarkCase*> expected;  // in row order
         for (const MarkCase& c : cases_)
             if (std::string(c.ext) == ext) expected.push_back(&c);
         view.Open(h.Folder(ext));
@@ -273,7 +297,8 @@ TEST_F(Marks, PreviewedRowIsCheckedFirst)
     view.checker().SetNotify([&] {
         std::lock_guard<std::mutex> lock(order_mutex);
         for (FileRecord* f = jpg->first_file; f; f = f->next)
-            if (f->checked && std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
+            if (f->checked && std::find(order.begin(), order.end(), f) == order.end())
+                order.push_back(f);
     });
     view.Show(&h.ctx, h.ctx.partition_record);
     view.Open(jpg);
@@ -283,7 +308,9 @@ TEST_F(Marks, PreviewedRowIsCheckedFirst)
     ASSERT_TRUE(view.checker().WaitIdle(60000));
     std::lock_guard<std::mutex> lock(order_mutex);
     ASSERT_EQ(order.size(), 3u);
-    const auto at = [&](size_t row) { return std::find(order.begin(), order.end(), view.rows()[row].file); };
+    const auto at = [&](size_t row) {
+        return std::find(order.begin(), order.end(), view.rows()[row].file);
+    };
     EXPECT_LT(at(2), at(1));
     view.Reset();
 }
@@ -292,7 +319,8 @@ TEST_F(Marks, DiscardingResultsWhileACheckRunsWritesNothingAfterwards)
 {
     // A page of rows over one large PNG: the worker is busy with them when
     // the results are discarded.
-    const std::string big = MakePhoto(dir_->path(), "-seed 9 -size 1400x1000 plasma:fractal", "big.png");
+    const std::string big =
+        MakePhoto(dir_->path(), "-seed 9 -size 1400x1000 plasma:fractal", "big.png");
     ASSERT_FALSE(big.empty());
     const fs::path image = dir_->path() / "big.img";
     const uint64_t offset = 64 * 1024;
@@ -303,7 +331,8 @@ TEST_F(Marks, DiscardingResultsWhileACheckRunsWritesNothingAfterwards)
     rvn_node* category = rvn_node_new(h.ctx.partition, "png");
     DomainDr::scan_state = SCAN_RUNNING;
     for (int i = 0; i < ResultsView::kPageRows; ++i) {
-        rvn_file* copy = add_found_file(category, ("copy" + std::to_string(i) + ".png").c_str(), big.size(), offset);
+        rvn_file* copy = add_found_file(category, ("copy" + std::to_string(i) + ".png").c_str(),
+                                        big.size(), offset);
         DomainDr::OnScanProgress(h.ctx.partition->size, copy->offset, copy, &h.ctx);
     }
     DomainDr::scan_state = SCAN_FINISHED;
@@ -331,7 +360,8 @@ TEST_F(Marks, DiscardingResultsWhileACheckRunsWritesNothingAfterwards)
     }
     const size_t announced = window.Events().size();
     EXPECT_EQ(announced, marked) << "every mark written before the discard was announced";
-    EXPECT_LT(marked, static_cast<unsigned long>(ResultsView::kPageRows)) << "the discard came mid-page";
+    EXPECT_LT(marked, static_cast<unsigned long>(ResultsView::kPageRows))
+        << "the discard came mid-page";
     const unsigned long started = view.checker().started();
     {
         ResultsLock lock(&h.ctx);

@@ -59,7 +59,8 @@ protected:
     static std::vector<wxString> Names(const wxString& ext, int from, int count)
     {
         std::vector<wxString> names;
-        for (int i = from; i < from + count; ++i) names.push_back(wxString::Format("%d.%s", 1000 + i, ext));
+        for (int i = from; i < from + count; ++i)
+            names.push_back(wxString::Format("%d.%s", 1000 + i, ext));
         return names;
     }
 
@@ -106,7 +107,8 @@ TEST_P(ResultsViewPages, FilesComeInPagesOfAHundredForwardAndBack)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultsViewPages,
                          ::testing::Values(PageCase{250, {100, 100, 50}}, PageCase{100, {100}},
-                                           PageCase{101, {100, 1}}, PageCase{7, {7}}, PageCase{0, {}}));
+                                           PageCase{101, {100, 1}}, PageCase{7, {7}},
+                                           PageCase{0, {}}));
 
 TEST_F(ResultsViewTest, AnOpenPageGrowsWithTheScanUntilFullThenNextGoesOn)
 {
@@ -313,7 +315,8 @@ TEST_F(LaterFiles, FilesFollowTheirFolderBoxAndCarryTheScansDate)
         bool expect_ticked;
         TickState expect_state;
     };
-    const Case cases[] = {{"ticked whole", true, true, TICK_ALL}, {"unticked whole", false, false, TICK_NONE}};
+    const Case cases[] = {{"ticked whole", true, true, TICK_ALL},
+                          {"unticked whole", false, false, TICK_NONE}};
     uint64_t sector = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -146,7 +146,8 @@ TEST_F(ScanControl, PauseParksResumeWakesStopUnwinds)
     ScanHarness h;
     h.Import(image);
     h.StartScan(RVN_TYPES_PHOTOS);
-    ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) { return has_percent_above(0, ev); }));
+    ASSERT_TRUE(h.results.WaitFor(
+        [](const std::vector<Recorded>& ev) { return has_percent_above(0, ev); }));
 
     ASSERT_TRUE(DomainDr::PauseScan(&h.ctx));
     EXPECT_EQ(DomainDr::scan_state.load(), SCAN_PAUSED);
@@ -190,7 +191,8 @@ TEST_F(ScanControl, StopWhilePausedReturnsOnceEngineHasUnwound)
     ScanHarness h;
     h.Import(image);
     h.StartScan(RVN_TYPES_PHOTOS);
-    ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) { return has_percent_above(0, ev); }));
+    ASSERT_TRUE(h.results.WaitFor(
+        [](const std::vector<Recorded>& ev) { return has_percent_above(0, ev); }));
     ASSERT_TRUE(DomainDr::PauseScan(&h.ctx));
     const int reached = percentages(h.results.Events()).back();
 
@@ -242,8 +244,9 @@ TEST_F(ScanControl, PartitionHalfwayIntoItsDiskCountsFromItsOwnStart)
     h.ctx.partition->size = 30 * kGiB;
     h.StartScan(RVN_TYPES_PHOTOS);
     // 1% of the partition is 307 MiB read, not the disk's first half.
-    ASSERT_TRUE(h.results.WaitFor(
-        [](const std::vector<Recorded>& ev) { return has_percent_above(kProgressWhole / 100, ev); }));
+    ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) {
+        return has_percent_above(kProgressWhole / 100, ev);
+    }));
     DomainDr::StopScan(&h.ctx);
     ASSERT_TRUE(h.WaitScanEnd());
     const std::vector<int> pct = percentages(h.results.Events());
@@ -273,7 +276,7 @@ TEST_F(Mirroring, SameNamedCategoriesShareOneFolderInFoundOrder)
     DomainDr::scan_state = SCAN_RUNNING;
     rvn_node* mov = rvn_node_new(h.ctx.partition, "mov");
     rvn_node* vjpeg = rvn_node_new(h.ctx.partition, "mov");  // "vjpeg" files are "mov" too
-    rvn_node* wav = rvn_node_new(h.ctx.partition, "wav");     // selected, never found
+    rvn_node* wav = rvn_node_new(h.ctx.partition, "wav");    // selected, never found
 
     const uint64_t end = h.ctx.partition->size;
     EXPECT_EQ(DomainDr::OnScanProgress(end, 1024, record_found(mov, 1024, 10, "mov"), &h.ctx), 0);
@@ -303,14 +306,16 @@ TEST_F(Mirroring, StoppingStateStopsTheEngineAndPercentagesOnlyRise)
     h.Import(image);
     h.ctx.max_parts = 0;
     DomainDr::scan_state = SCAN_RUNNING;
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 0, nullptr, &h.ctx), 0);    // position 0: nothing
-    EXPECT_EQ(DomainDr::OnScanProgress(0, 500, nullptr, &h.ctx), 0);     // no end: nothing
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 9, nullptr, &h.ctx), 0);    // 0.9 %: finer than a per cent
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);  // 25.6 %
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);  // the same: nothing
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 200, nullptr, &h.ctx), 0);  // lower: nothing
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1500, nullptr, &h.ctx), 0); // past the end: the whole
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1000, nullptr, &h.ctx), 0); // the whole again: nothing
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 0, nullptr, &h.ctx), 0);  // position 0: nothing
+    EXPECT_EQ(DomainDr::OnScanProgress(0, 500, nullptr, &h.ctx), 0);   // no end: nothing
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 9, nullptr, &h.ctx),
+              0);  // 0.9 %: finer than a per cent
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);   // 25.6 %
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);   // the same: nothing
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 200, nullptr, &h.ctx), 0);   // lower: nothing
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1500, nullptr, &h.ctx), 0);  // past the end: the whole
+    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1000, nullptr, &h.ctx),
+              0);  // the whole again: nothing
     DomainDr::scan_state = SCAN_STOPPING;
     EXPECT_EQ(DomainDr::OnScanProgress(1000, 1000, nullptr, &h.ctx), -2);
     EXPECT_EQ(percentages(h.results.Events()), (std::vector<int>{9000, 256000, kProgressWhole}));

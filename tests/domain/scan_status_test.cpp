@@ -19,15 +19,15 @@ TEST(ScanStatus, ProgressIsTheScannedShareOfThePartitionClamped)
     };
     const Case cases[] = {
         {0, 1000, 0, 0},
-        {0, 1000, 9, 9000},                       // finer than a per cent
+        {0, 1000, 9, 9000},  // finer than a per cent
         {0, 1000, 256, 256000},
         {0, 1000, 1000, kProgressWhole},
-        {0, 1000, 5000, kProgressWhole},          // past the end: the whole, never more
-        {30 * kGiB, 60 * kGiB, 30 * kGiB, 0},     // a partition far into its disk starts at 0
+        {0, 1000, 5000, kProgressWhole},       // past the end: the whole, never more
+        {30 * kGiB, 60 * kGiB, 30 * kGiB, 0},  // a partition far into its disk starts at 0
         {30 * kGiB, 60 * kGiB, 45 * kGiB, kProgressWhole / 2},
-        {30 * kGiB, 60 * kGiB, 10, 0},            // before the start
-        {500, 500, 500, 0},                       // an empty region
-        {0, 2000 * kGiB, 2 * 1048576, 0},         // 2 MiB of 2000 GiB: under a millionth
+        {30 * kGiB, 60 * kGiB, 10, 0},     // before the start
+        {500, 500, 500, 0},                // an empty region
+        {0, 2000 * kGiB, 2 * 1048576, 0},  // 2 MiB of 2000 GiB: under a millionth
         {0, 2000 * kGiB, 3 * 1048576, 1},
     };
     for (const Case& c : cases)
@@ -45,14 +45,14 @@ TEST(ScanStatus, PercentageHasADecimalOnLargeSourcesAndStaysWithin0And100)
     const Case cases[] = {
         {0, 16 << 20, "0%"},
         {372000, 16 << 20, "37%"},
-        {999999, 16 << 20, "99%"},                 // rounded down: 100% means read to the end
+        {999999, 16 << 20, "99%"},  // rounded down: 100% means read to the end
         {kProgressWhole, 16 << 20, "100%"},
         {372000, kGiB, "37.2%"},
         {5000, 2000 * kGiB, "0.5%"},
         {999999, 2000 * kGiB, "99.9%"},
         {kProgressWhole, 2000 * kGiB, "100%"},
         {-40, kGiB, "0.0%"},
-        {3 * kProgressWhole, 16 << 20, "100%"},    // never past 100
+        {3 * kProgressWhole, 16 << 20, "100%"},  // never past 100
         {3 * kProgressWhole, kGiB, "100%"},
         {372000, kGiB - 1, "37%"},
     };
@@ -106,7 +106,7 @@ TEST(ScanStatus, FilesFoundSpeedAndTimeLeftTexts)
         {-1, ""},
         {0, "less than a minute left"},
         {59.5, "less than a minute left"},
-        {61, "2 min left"},                      // rounded up
+        {61, "2 min left"},  // rounded up
         {3540, "59 min left"},
         {3600, "1 h 00 min left"},
         {7500, "2 h 05 min left"},

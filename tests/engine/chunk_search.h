@@ -119,8 +119,8 @@ inline std::vector<uint8_t> random_filler(size_t n, uint32_t seed)
 }
 
 // Filler of `total` bytes with `file` copied in at `at`.
-inline std::vector<uint8_t> lay_in_filler(const std::vector<uint8_t>& file, size_t at,
-                                          size_t total, uint32_t seed = 7)
+inline std::vector<uint8_t> lay_in_filler(const std::vector<uint8_t>& file, size_t at, size_t total,
+                                          uint32_t seed = 7)
 {
     std::vector<uint8_t> image = random_filler(total, seed);
     if (image.size() < at + file.size()) image.resize(at + file.size());
@@ -132,9 +132,9 @@ inline std::vector<uint8_t> lay_in_filler(const std::vector<uint8_t>& file, size
 // must land.
 struct FixtureCase {
     const char* name;
-    const char* file;           // under the rule family's fixture folder
+    const char* file;  // under the rule family's fixture folder
     const char* types;
-    const char* category;       // where the one file lands; null: nothing found
+    const char* category;  // where the one file lands; null: nothing found
     const char* ext;
 };
 
@@ -226,8 +226,9 @@ inline void expect_cuts_ask_for_more(const char* types, const char* entry,
 // 0, cut at `cuts` places spread over its length (the last one byte short of
 // the whole): a rule never decides about a file from part of it, so every
 // prefix asks for more data and nothing is recorded.
-inline void expect_prefixes_ask_for_more(ChunkSearch& s, int index, const std::vector<uint8_t>& file,
-                                         int cuts, const char* what)
+inline void expect_prefixes_ask_for_more(ChunkSearch& s, int index,
+                                         const std::vector<uint8_t>& file, int cuts,
+                                         const char* what)
 {
     ASSERT_GE(index, 0) << what;
     const size_t before = s.found().size();

@@ -54,7 +54,8 @@ Bytes made_by(const std::string& command, const char* output)
 {
     TempDir dir("revenna-long");
     if (dir.path().empty() || !WriteBytes(dir / "filler.bin", random_filler(kGrown, 12))) return {};
-    if (std::system(("cd '" + dir.path().string() + "' && " + command + " >/dev/null 2>&1").c_str()) != 0)
+    if (std::system(
+            ("cd '" + dir.path().string() + "' && " + command + " >/dev/null 2>&1").c_str()) != 0)
         return {};
     return ReadBytes(dir / output);
 }

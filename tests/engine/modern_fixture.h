@@ -13,12 +13,12 @@
 
 struct ModernCase {
     const char* name;
-    const char* file;            // under tests/fixtures/modern
+    const char* file;  // under tests/fixtures/modern
     const char* types;
-    const char* category;        // null: nothing may be found
+    const char* category;  // null: nothing may be found
     const char* ext;
-    uint64_t h;                  // the signature's place in the file
-    bool sized_by_content;       // see expect_cuts_ask_for_more
+    uint64_t h;             // the signature's place in the file
+    bool sized_by_content;  // see expect_cuts_ask_for_more
 };
 
 inline std::vector<uint8_t> modern_fixture(const char* file)

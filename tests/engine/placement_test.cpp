@@ -34,14 +34,17 @@ const std::map<std::string, Bytes>& photos()
     const std::string cmd =
         "cd " + d +
         " && convert -seed 21 -size 320x240 plasma:fractal -quality 85 photo.jpg"
-        " && convert -seed 22 -size 400x300 plasma:fractal -interlace Plane -quality 80 progressive.jpg"
+        " && convert -seed 22 -size 400x300 plasma:fractal -interlace Plane -quality 80 "
+        "progressive.jpg"
         " && convert -seed 23 -size 200x150 plasma:fractal shot.png"
         " && convert -seed 24 -size 160x120 plasma:fractal -colors 64 icon.gif"
         " && convert -seed 25 -size 120x90 plasma:fractal BMP3:scan.bmp";
     if (std::system(cmd.c_str()) == 0) {
-        for (const char* name : {"photo.jpg", "progressive.jpg", "shot.png", "icon.gif", "scan.bmp"}) {
+        for (const char* name :
+             {"photo.jpg", "progressive.jpg", "shot.png", "icon.gif", "scan.bmp"}) {
             std::ifstream in(d + "/" + name, std::ios::binary);
-            made[name] = Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            made[name] =
+                Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
     std::system(("rm -rf " + d).c_str());
@@ -50,9 +53,9 @@ const std::map<std::string, Bytes>& photos()
 
 struct PlacedKind {
     const char* name;
-    const char* file;   // "photo:NAME" for a made photo, else under tests/fixtures
-    const char* ext;    // the found file's extension
-    bool exact;         // found with the file's own size
+    const char* file;  // "photo:NAME" for a made photo, else under tests/fixtures
+    const char* ext;   // the found file's extension
+    bool exact;        // found with the file's own size
 };
 
 Bytes load(const PlacedKind& k)
@@ -299,8 +302,8 @@ TEST(RegionBounds, OnlyHeadersInsideThePartitionAreTested)
     // inside, one that starts inside and runs past its end, one after it.
     const size_t start = 1048576, size = 1048576;
     Bytes image = random_filler(3 * 1048576, 47);
-    const size_t before = start - 65536, inside = start + 4096,
-                 across = start + size - 4096, after = start + size + 65536;
+    const size_t before = start - 65536, inside = start + 4096, across = start + size - 4096,
+                 after = start + size + 65536;
     for (size_t at : {before, inside, across, after})
         std::memcpy(image.data() + at, jpeg.data(), jpeg.size());
 

@@ -97,8 +97,8 @@ TEST(ArchiveZip, AsksForMoreWhenTheArchiveRunsPastTheData)
     ASSERT_NE(central, std::string::npos);
     struct Case {
         const char* what;
-        size_t cut;             // bytes of the archive given
-        int extra_len;          // extra length written into the first header (-1: as is)
+        size_t cut;     // bytes of the archive given
+        int extra_len;  // extra length written into the first header (-1: as is)
     } cases[] = {
         {"fewer than 100 bytes", 99, -1},
         {"second entry cut short", second + 40, -1},
@@ -140,11 +140,10 @@ struct ZipKind {
     const char* kind;
 };
 const ZipKind kZipKinds[] = {
-    {"office/letter.docx", "docx"}, {"office/sites.xlsx", "xlsx"}, {"office/slides.pptx", "pptx"},
-    {"office/letter.odt", "odt"},   {"office/sites.ods", "ods"},   {"office/slides.odp", "odp"},
-    {"office/book.epub", "epub"},   {"office/app.apk", "apk"},     {"archive/app.jar", "jar"},
-    {"office/forced64.zip", "zip"}, {"archive/streamed.zip", "zip"},
-    {"archive/letter.sxw", "zip"},
+    {"office/letter.docx", "docx"}, {"office/sites.xlsx", "xlsx"},   {"office/slides.pptx", "pptx"},
+    {"office/letter.odt", "odt"},   {"office/sites.ods", "ods"},     {"office/slides.odp", "odp"},
+    {"office/book.epub", "epub"},   {"office/app.apk", "apk"},       {"archive/app.jar", "jar"},
+    {"office/forced64.zip", "zip"}, {"archive/streamed.zip", "zip"}, {"archive/letter.sxw", "zip"},
 };
 
 std::vector<uint8_t> any_fixture(const char* path)
@@ -176,8 +175,8 @@ TEST(ZipKinds, OtherTypesPassThemOver)
         const char* types;
     } cases[] = {
         {"office/letter.docx", "xlsx,pptx,odt,sxw"}, {"office/sites.ods", "odt,odp,xlsx"},
-        {"office/book.epub", "odt,jar,apk"},          {"office/app.apk", "jar,docx"},
-        {"archive/letter.sxw", "odt,docx"},           {"archive/app.jar", "apk,sxw"},
+        {"office/book.epub", "odt,jar,apk"},         {"office/app.apk", "jar,docx"},
+        {"archive/letter.sxw", "odt,docx"},          {"archive/app.jar", "apk,sxw"},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(std::string(t.file) + " by " + t.types);
@@ -256,9 +255,9 @@ TEST(ArchiveRar, BrokenSizesEndThroughTheLoop)
     struct Case {
         const char* what;
         size_t field;
-        int width;              // 2: HEAD_SIZE, 4: PACK_SIZE
+        int width;  // 2: HEAD_SIZE, 4: PACK_SIZE
         uint32_t value;
-        uint64_t recorded;      // size of the one file recorded
+        uint64_t recorded;  // size of the one file recorded
     } cases[] = {
         // The archive header's size 0: the first file header is found by
         // its type byte within 500 bytes, and the walk goes on from there.
@@ -370,12 +369,12 @@ Pe pe_fixture(const char* name)
 
 struct ExeCase {
     const char* name;
-    uint32_t last_end;          // raw offset + raw size of the last section; 0: as is
-    int characteristics;        // -1: as is
-    int lfanew;                 // -1: as is
-    int sections;               // -1: as is
-    size_t total;               // bytes of data (0: the file itself)
-    int64_t resume;             // relative: -1 for h + size; kMore for more data
+    uint32_t last_end;    // raw offset + raw size of the last section; 0: as is
+    int characteristics;  // -1: as is
+    int lfanew;           // -1: as is
+    int sections;         // -1: as is
+    size_t total;         // bytes of data (0: the file itself)
+    int64_t resume;       // relative: -1 for h + size; kMore for more data
     uint64_t recorded;
     const char* ext;
 };
@@ -466,11 +465,11 @@ TEST(ArchiveRules, DamagedRealFilesAreReadWithinBounds)
 {
     struct Case {
         const char* file;
-        const char* type;       // entry of the "all" list
+        const char* type;  // entry of the "all" list
     } cases[] = {
-        {"stored.zip", "zip"},  {"deflated.zip", "zip"},  {"streamed.zip", "zip"},
-        {"notes.odt", "odt"},   {"letter.sxw", "zip"},    {"three.rar", "rar"},
-        {"hello32.exe", "exe"}, {"hello64.exe", "exe"},   {"photos64.dll", "exe"},
+        {"stored.zip", "zip"},  {"deflated.zip", "zip"}, {"streamed.zip", "zip"},
+        {"notes.odt", "odt"},   {"letter.sxw", "zip"},   {"three.rar", "rar"},
+        {"hello32.exe", "exe"}, {"hello64.exe", "exe"},  {"photos64.dll", "exe"},
     };
     uint32_t seed = 100;
     for (const Case& t : cases) {
@@ -496,22 +495,21 @@ TEST_P(ArchiveFixture, FoundOnceWithItsExactSize)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ArchiveFixture,
-    ::testing::Values(
-        FixtureCase{"StoredZip", "stored.zip", "all", "zip", "zip"},
-        FixtureCase{"DeflatedZipWithComment", "deflated.zip", "all", "zip", "zip"},
-        FixtureCase{"StreamedZip", "streamed.zip", "all", "zip", "zip"},
-        FixtureCase{"Jar", "app.jar", "all", "jar", "jar"},
-        FixtureCase{"OpenDocumentText", "notes.odt", "all", "odt", "odt"},
-        FixtureCase{"WriterByAll", "letter.sxw", "all", "zip", "sxw"},
-        FixtureCase{"WriterBySxw", "letter.sxw", "sxw", "sxw", "sxw"},
-        FixtureCase{"WriterBySxc", "letter.sxw", "sxc", nullptr, nullptr},
-        FixtureCase{"CalcBySxc", "sheet.sxc", "sxc", "sxc", "sxc"},
-        FixtureCase{"CalcBySxwAndSxi", "sheet.sxc", "sxw,sxi", nullptr, nullptr},
-        FixtureCase{"Rar", "three.rar", "all", "rar", "rar"},
-        FixtureCase{"Pe32Exe", "hello32.exe", "all", "exe", "exe"},
-        FixtureCase{"Pe32PlusExe", "hello64.exe", "all", "exe", "exe"},
-        FixtureCase{"Pe32Dll", "photos32.dll", "all", "exe", "dll"},
-        FixtureCase{"Pe32PlusDll", "photos64.dll", "all", "exe", "dll"}),
+    ::testing::Values(FixtureCase{"StoredZip", "stored.zip", "all", "zip", "zip"},
+                      FixtureCase{"DeflatedZipWithComment", "deflated.zip", "all", "zip", "zip"},
+                      FixtureCase{"StreamedZip", "streamed.zip", "all", "zip", "zip"},
+                      FixtureCase{"Jar", "app.jar", "all", "jar", "jar"},
+                      FixtureCase{"OpenDocumentText", "notes.odt", "all", "odt", "odt"},
+                      FixtureCase{"WriterByAll", "letter.sxw", "all", "zip", "sxw"},
+                      FixtureCase{"WriterBySxw", "letter.sxw", "sxw", "sxw", "sxw"},
+                      FixtureCase{"WriterBySxc", "letter.sxw", "sxc", nullptr, nullptr},
+                      FixtureCase{"CalcBySxc", "sheet.sxc", "sxc", "sxc", "sxc"},
+                      FixtureCase{"CalcBySxwAndSxi", "sheet.sxc", "sxw,sxi", nullptr, nullptr},
+                      FixtureCase{"Rar", "three.rar", "all", "rar", "rar"},
+                      FixtureCase{"Pe32Exe", "hello32.exe", "all", "exe", "exe"},
+                      FixtureCase{"Pe32PlusExe", "hello64.exe", "all", "exe", "exe"},
+                      FixtureCase{"Pe32Dll", "photos32.dll", "all", "exe", "dll"},
+                      FixtureCase{"Pe32PlusDll", "photos64.dll", "all", "exe", "dll"}),
     [](const ::testing::TestParamInfo<FixtureCase>& i) { return std::string(i.param.name); });
 
 // Files that run over the end of the first 4 MiB chunk, the first test
@@ -520,7 +518,7 @@ struct CrossingCase {
     const char* name;
     const char* file;
     size_t before;
-    const char* ext;            // null: not found
+    const char* ext;  // null: not found
 };
 
 class ArchiveAcrossChunks : public ::testing::TestWithParam<CrossingCase> {};
@@ -544,19 +542,20 @@ TEST_P(ArchiveAcrossChunks, RecordedWholeAfterTheReread)
     EXPECT_EQ(files[0]->name, std::to_string(at / 512) + "." + t.ext);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ArchiveAcrossChunks,
-    ::testing::Values(
-        // The chunk ends inside the third file block.
-        CrossingCase{"Rar", "three.rar", 1024, "rar"},
-        // The chunk ends inside the data of the last entry; its name and
-        // extra field carry the walk past the end of the data.
-        CrossingCase{"ZipEntries", "deflated.zip", 512, "zip"},
-        CrossingCase{"Pe32PlusExe", "hello64.exe", 1024, "exe"},
-        CrossingCase{"Dll", "photos32.dll", 1024, "dll"},
-        // The walk of a LibreOffice document stops at its first entry with a
-        // data descriptor and looks for the end record in what follows.
-        CrossingCase{"OpenDocumentText", "notes.odt", 1024, "odt"}),
-    [](const ::testing::TestParamInfo<CrossingCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, ArchiveAcrossChunks,
+                         ::testing::Values(
+                             // The chunk ends inside the third file block.
+                             CrossingCase{"Rar", "three.rar", 1024, "rar"},
+                             // The chunk ends inside the data of the last entry; its name and
+                             // extra field carry the walk past the end of the data.
+                             CrossingCase{"ZipEntries", "deflated.zip", 512, "zip"},
+                             CrossingCase{"Pe32PlusExe", "hello64.exe", 1024, "exe"},
+                             CrossingCase{"Dll", "photos32.dll", 1024, "dll"},
+                             // The walk of a LibreOffice document stops at its first entry with a
+                             // data descriptor and looks for the end record in what follows.
+                             CrossingCase{"OpenDocumentText", "notes.odt", 1024, "odt"}),
+                         [](const ::testing::TestParamInfo<CrossingCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

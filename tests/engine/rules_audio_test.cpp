@@ -18,21 +18,21 @@ TEST_P(AudioFixture, FoundOnceWholeAndReadWithinBounds) { check_modern_case(GetP
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AudioFixture,
-    ::testing::Values(
-        ModernCase{"Mp3WithId3", "tone-id3.mp3", "mp3", "mp3", "mp3", 0, false},
-        ModernCase{"Mp3WithoutTag", "tone-bare.mp3", "mp3", "mp3", "mp3", 0, false},
-        ModernCase{"Mp3WithId3v1", "tone-id3v1.mp3", "mp3", "mp3", "mp3", 0, false},
-        ModernCase{"Mp3Mpeg2", "tone-mpeg2.mp3", "mp3", "mp3", "mp3", 0, false},
-        ModernCase{"Mp3ByAll", "tone-id3v1.mp3", "all", "mp3", "mp3", 0, false},
-        ModernCase{"Flac", "tone.flac", "flac", "flac", "flac", 0, true},
-        // No sample count: the last frame is read through to its end.
-        ModernCase{"FlacStreamed", "tone-streamed.flac", "flac", "flac", "flac", 0, false},
-        ModernCase{"OggVorbis", "tone.ogg", "ogg", "ogg", "ogg", 0, true},
-        ModernCase{"OggFlac", "tone-flac.ogg", "ogg", "ogg", "ogg", 0, true},
-        ModernCase{"Opus", "tone.opus", "opus", "opus", "opus", 0, true},
-        ModernCase{"OpusByAll", "tone.opus", "all", "opus", "opus", 0, true},
-        ModernCase{"OpusIsNotOgg", "tone.opus", "ogg", nullptr, nullptr, 0, true},
-        ModernCase{"VorbisIsNotOpus", "tone.ogg", "opus", nullptr, nullptr, 0, true}),
+    ::testing::Values(ModernCase{"Mp3WithId3", "tone-id3.mp3", "mp3", "mp3", "mp3", 0, false},
+                      ModernCase{"Mp3WithoutTag", "tone-bare.mp3", "mp3", "mp3", "mp3", 0, false},
+                      ModernCase{"Mp3WithId3v1", "tone-id3v1.mp3", "mp3", "mp3", "mp3", 0, false},
+                      ModernCase{"Mp3Mpeg2", "tone-mpeg2.mp3", "mp3", "mp3", "mp3", 0, false},
+                      ModernCase{"Mp3ByAll", "tone-id3v1.mp3", "all", "mp3", "mp3", 0, false},
+                      ModernCase{"Flac", "tone.flac", "flac", "flac", "flac", 0, true},
+                      // No sample count: the last frame is read through to its end.
+                      ModernCase{"FlacStreamed", "tone-streamed.flac", "flac", "flac", "flac", 0,
+                                 false},
+                      ModernCase{"OggVorbis", "tone.ogg", "ogg", "ogg", "ogg", 0, true},
+                      ModernCase{"OggFlac", "tone-flac.ogg", "ogg", "ogg", "ogg", 0, true},
+                      ModernCase{"Opus", "tone.opus", "opus", "opus", "opus", 0, true},
+                      ModernCase{"OpusByAll", "tone.opus", "all", "opus", "opus", 0, true},
+                      ModernCase{"OpusIsNotOgg", "tone.opus", "ogg", nullptr, nullptr, 0, true},
+                      ModernCase{"VorbisIsNotOpus", "tone.ogg", "opus", nullptr, nullptr, 0, true}),
     modern_case_name);
 
 // Searched at every byte, an MP3 led by an ID3 tag is found once: its first

@@ -30,9 +30,9 @@ struct Packed {
 };
 
 const Packed kFiles[] = {
-    {"notes.7z", "7z"},        {"stored.7z", "7z"},          {"notes.tar.gz", "gz"},
-    {"log.txt.gz", "gz"},      {"two-members.gz", "gz"},     {"notes.tar.xz", "xz"},
-    {"blocks.xz", "xz"},       {"two-streams.xz", "xz"},     {"blocks.bz2", "bz2"},
+    {"notes.7z", "7z"},         {"stored.7z", "7z"},      {"notes.tar.gz", "gz"},
+    {"log.txt.gz", "gz"},       {"two-members.gz", "gz"}, {"notes.tar.xz", "xz"},
+    {"blocks.xz", "xz"},        {"two-streams.xz", "xz"}, {"blocks.bz2", "bz2"},
     {"two-streams.bz2", "bz2"},
 };
 
@@ -82,7 +82,7 @@ struct DamageCase {
     const char* what;
     const char* file;
     const char* kind;
-    long at;                 // byte flipped; negative: from the end
+    long at;  // byte flipped; negative: from the end
     uint64_t recorded;
     bool more;
 };

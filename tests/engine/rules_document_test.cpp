@@ -119,12 +119,12 @@ Bytes pdf_bytes(size_t total, size_t obj_at, const std::string& lin, size_t eof_
 
 struct PdfCase {
     const char* what;
-    size_t total;             // bytes of data given to the rule (header at 0)
+    size_t total;  // bytes of data given to the rule (header at 0)
     size_t obj_at;
-    const char* lin;          // linearization dictionary after the object
-    size_t eof_at;            // npos: no footer
-    uint64_t resume;          // kRuleMore: needs more data
-    uint64_t recorded;        // 0: nothing recorded
+    const char* lin;    // linearization dictionary after the object
+    size_t eof_at;      // npos: no footer
+    uint64_t resume;    // kRuleMore: needs more data
+    uint64_t recorded;  // 0: nothing recorded
 };
 
 constexpr size_t kNoEof = std::string::npos;
@@ -150,47 +150,46 @@ TEST_P(PdfRule, DecidesAndSizes)
 
 const uint64_t kPdfMax = 20 * kMiB;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PdfRule,
-    ::testing::Values(
-        // "obj" must occur within the 100 bytes after "%PDF-1." ("1 0 obj"
-        // written at 146 puts it at 150).
-        PdfCase{"obj 150 bytes in", 8000, 146, "", 6000, 107, 0},
-        // The window is bytes 7 to 106: "obj" at 104 ends inside it, at 105
-        // it does not.
-        PdfCase{"obj 104 bytes in", 8000, 100, "", 6000, 6006, 6006},
-        PdfCase{"obj 105 bytes in", 8000, 101, "", 6000, 107, 0},
-        PdfCase{"obj 90 bytes in", 8000, 90, "", 6000, 6006, 6006},
-        // Fewer than 512 bytes after the header: more data is needed.
-        PdfCase{"short data", 518, 20, "", 300, kRuleMore, 0},
-        PdfCase{"no footer", 8000, 20, "", kNoEof, kRuleMore, 0},
-        // Linearized: the declared length sizes the file.
-        PdfCase{"linearized 5000", 8000, 20, "<< /Linearized 1 /L 5000 /H [ 1 2 ] >>", 4994,
-                5000, 5000},
-        PdfCase{"linearized, blanks before the length", 8000, 20,
-                "<</Linearized 1/L   5000/O 3>>", 4994, 5000, 5000},
-        // Only the 8 bytes after "/L " are read: "    12345678" gives 1234.
-        PdfCase{"length cut after 8 bytes", 8000, 20, "<< /Linearized 1 /L     12345678 >>",
-                1228 - 6, 1228, 1228},
-        PdfCase{"linearized, footer elsewhere", 8000, 20, "<< /Linearized 1 /L 5000 >>", 4000,
-                kRuleMore, 0},
-        PdfCase{"linearized length 0", 8000, 20, "<< /Linearized 1 /L 0 >>", 6000,
-                20 + 8 + 17 + 3, 0},
-        // Longer than the data but within the type's maximum: ask for more.
-        PdfCase{"linearized past the data", 8000, 20, "<< /Linearized 1 /L 9000 >>", 6000,
-                kRuleMore, 0},
-        PdfCase{"linearized beyond the maximum", 8000, 20, "<< /Linearized 1 /L 99999999 >>",
-                6000, 20 + 8 + 17 + 3, 0},
-        // A declared length shorter than the footer window must not move the
-        // window before the header: nothing lies there that belongs to it.
-        PdfCase{"linearized length 12", 8000, 20, "<< /Linearized 1 /L 12 >>", 6000, kRuleMore,
-                0}),
-    [](const ::testing::TestParamInfo<PdfCase>& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!isalnum((unsigned char)ch)) ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, PdfRule,
+                         ::testing::Values(
+                             // "obj" must occur within the 100 bytes after "%PDF-1." ("1 0 obj"
+                             // written at 146 puts it at 150).
+                             PdfCase{"obj 150 bytes in", 8000, 146, "", 6000, 107, 0},
+                             // The window is bytes 7 to 106: "obj" at 104 ends inside it, at 105
+                             // it does not.
+                             PdfCase{"obj 104 bytes in", 8000, 100, "", 6000, 6006, 6006},
+                             PdfCase{"obj 105 bytes in", 8000, 101, "", 6000, 107, 0},
+                             PdfCase{"obj 90 bytes in", 8000, 90, "", 6000, 6006, 6006},
+                             // Fewer than 512 bytes after the header: more data is needed.
+                             PdfCase{"short data", 518, 20, "", 300, kRuleMore, 0},
+                             PdfCase{"no footer", 8000, 20, "", kNoEof, kRuleMore, 0},
+                             // Linearized: the declared length sizes the file.
+                             PdfCase{"linearized 5000", 8000, 20,
+                                     "<< /Linearized 1 /L 5000 /H [ 1 2 ] >>", 4994, 5000, 5000},
+                             PdfCase{"linearized, blanks before the length", 8000, 20,
+                                     "<</Linearized 1/L   5000/O 3>>", 4994, 5000, 5000},
+                             // Only the 8 bytes after "/L " are read: "    12345678" gives 1234.
+                             PdfCase{"length cut after 8 bytes", 8000, 20,
+                                     "<< /Linearized 1 /L     12345678 >>", 1228 - 6, 1228, 1228},
+                             PdfCase{"linearized, footer elsewhere", 8000, 20,
+                                     "<< /Linearized 1 /L 5000 >>", 4000, kRuleMore, 0},
+                             PdfCase{"linearized length 0", 8000, 20, "<< /Linearized 1 /L 0 >>",
+                                     6000, 20 + 8 + 17 + 3, 0},
+                             // Longer than the data but within the type's maximum: ask for more.
+                             PdfCase{"linearized past the data", 8000, 20,
+                                     "<< /Linearized 1 /L 9000 >>", 6000, kRuleMore, 0},
+                             PdfCase{"linearized beyond the maximum", 8000, 20,
+                                     "<< /Linearized 1 /L 99999999 >>", 6000, 20 + 8 + 17 + 3, 0},
+                             // A declared length shorter than the footer window must not move the
+                             // window before the header: nothing lies there that belongs to it.
+                             PdfCase{"linearized length 12", 8000, 20, "<< /Linearized 1 /L 12 >>",
+                                     6000, kRuleMore, 0}),
+                         [](const ::testing::TestParamInfo<PdfCase>& info) {
+                             std::string n = info.param.what;
+                             for (char& ch : n)
+                                 if (!isalnum((unsigned char)ch)) ch = '_';
+                             return n;
+                         });
 
 TEST_F(DocumentRules, PdfFooterBeforeTheHeaderIsNeverTaken)
 {
@@ -219,12 +218,12 @@ struct Ole {
     {
         const uint8_t magic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
         std::memcpy(b.data(), magic, sizeof magic);
-        put_le16(b, 24, 0x3E);     // minor version
-        put_le16(b, 26, 3);        // major version
-        put_le16(b, 28, 0xFFFE);   // byte order
+        put_le16(b, 24, 0x3E);    // minor version
+        put_le16(b, 26, 3);       // major version
+        put_le16(b, 28, 0xFFFE);  // byte order
         put_le16(b, 30, 9);
         put_le16(b, 32, 6);
-        put_le32(b, 56, 4096);     // mini stream cutoff
+        put_le32(b, 56, 4096);  // mini stream cutoff
         put_le32(b, 60, (uint32_t)-2);
         put_le32(b, 68, (uint32_t)-2);
         for (int i = 0; i < 109; ++i) put_le32(b, 76 + 4 * i, (uint32_t)-1);
@@ -336,11 +335,11 @@ TEST_F(DocumentRules, CompoundStreamsAboveTheCutoffCountWholeSectors)
 }
 
 struct KindCase {
-    const char* type;          // type name given to select_type
-    const char* entry;         // entry of "all" (null for the others)
-    const char* stream;        // name of the first stream
+    const char* type;    // type name given to select_type
+    const char* entry;   // entry of "all" (null for the others)
+    const char* stream;  // name of the first stream
     const char* category;
-    const char* file;          // expected name, "" for none
+    const char* file;  // expected name, "" for none
 };
 
 class CompoundKind : public DocumentRules, public ::testing::WithParamInterface<KindCase> {};
@@ -366,23 +365,22 @@ TEST_P(CompoundKind, RecordsOnlyWhatTheTypeAccepts)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompoundKind,
-    ::testing::Values(
-        KindCase{"doc", nullptr, "WordDocument", "doc", "2050.doc"},
-        KindCase{"all", "ole", "WordDocument", "ole", "2050.doc"},
-        KindCase{"xls", nullptr, "WordDocument", "xls", ""},
-        KindCase{"ppt", nullptr, "WordDocument", "ppt", ""},
-        KindCase{"xls", nullptr, "Workbook", "xls", "2050.xls"},
-        KindCase{"xls", nullptr, "Book", "xls", "2050.xls"},
-        KindCase{"xls", nullptr, "Worksheet", "xls", "2050.xls"},
-        KindCase{"doc", nullptr, "Workbook", "doc", ""},
-        KindCase{"ppt", nullptr, "PowerPoint Document", "ppt", "2050.ppt"},
-        KindCase{"all", "ole", "PowerPoint Document", "ole", "2050.ppt"},
-        KindCase{"all", "ole", "Access", "ole", "2050.mbd"},
-        KindCase{"all", "ole", "VisioDocument", "ole", "2050.vis"},
-        KindCase{"all", "ole", "SfxDocumentInfo", "ole", "2050.sdw"},
-        // A stream no kind is known for leaves "ole".
-        KindCase{"all", "ole", "Contents", "ole", "2050.ole"},
-        KindCase{"doc", nullptr, "Contents", "doc", ""}));
+    ::testing::Values(KindCase{"doc", nullptr, "WordDocument", "doc", "2050.doc"},
+                      KindCase{"all", "ole", "WordDocument", "ole", "2050.doc"},
+                      KindCase{"xls", nullptr, "WordDocument", "xls", ""},
+                      KindCase{"ppt", nullptr, "WordDocument", "ppt", ""},
+                      KindCase{"xls", nullptr, "Workbook", "xls", "2050.xls"},
+                      KindCase{"xls", nullptr, "Book", "xls", "2050.xls"},
+                      KindCase{"xls", nullptr, "Worksheet", "xls", "2050.xls"},
+                      KindCase{"doc", nullptr, "Workbook", "doc", ""},
+                      KindCase{"ppt", nullptr, "PowerPoint Document", "ppt", "2050.ppt"},
+                      KindCase{"all", "ole", "PowerPoint Document", "ole", "2050.ppt"},
+                      KindCase{"all", "ole", "Access", "ole", "2050.mbd"},
+                      KindCase{"all", "ole", "VisioDocument", "ole", "2050.vis"},
+                      KindCase{"all", "ole", "SfxDocumentInfo", "ole", "2050.sdw"},
+                      // A stream no kind is known for leaves "ole".
+                      KindCase{"all", "ole", "Contents", "ole", "2050.ole"},
+                      KindCase{"doc", nullptr, "Contents", "doc", ""}));
 
 TEST_F(DocumentRules, CompoundKindComesFromTheFirstStreamThatTellsIt)
 {
@@ -413,7 +411,7 @@ struct HeaderCase {
     const char* what;
     size_t at;
     uint32_t value;
-    int width;                 // 2 or 4 bytes
+    int width;  // 2 or 4 bytes
 };
 
 class CompoundHeader : public DocumentRules, public ::testing::WithParamInterface<HeaderCase> {};
@@ -432,16 +430,15 @@ TEST_P(CompoundHeader, FailedCheckResumesAfterTheHeader)
     EXPECT_TRUE(found().empty()) << t.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CompoundHeader,
-    ::testing::Values(HeaderCase{"sector shift 12", 30, 12, 2},
-                      HeaderCase{"mini sector shift 7", 32, 7, 2},
-                      HeaderCase{"reserved word", 34, 1, 2},
-                      HeaderCase{"reserved long", 36, 1, 4},
-                      HeaderCase{"directory sector count", 40, 1, 4},
-                      HeaderCase{"no FAT sector", 44, 0, 4},
-                      HeaderCase{"101 FAT sectors", 44, 101, 4},
-                      HeaderCase{"101 extension sectors", 72, 101, 4}));
+INSTANTIATE_TEST_SUITE_P(Cases, CompoundHeader,
+                         ::testing::Values(HeaderCase{"sector shift 12", 30, 12, 2},
+                                           HeaderCase{"mini sector shift 7", 32, 7, 2},
+                                           HeaderCase{"reserved word", 34, 1, 2},
+                                           HeaderCase{"reserved long", 36, 1, 4},
+                                           HeaderCase{"directory sector count", 40, 1, 4},
+                                           HeaderCase{"no FAT sector", 44, 0, 4},
+                                           HeaderCase{"101 FAT sectors", 44, 101, 4},
+                                           HeaderCase{"101 extension sectors", 72, 101, 4}));
 
 TEST_F(DocumentRules, CompoundHeaderNearTheEndOfTheDataNeedsMoreData)
 {
@@ -463,8 +460,8 @@ TEST_F(DocumentRules, CompoundNegativeDirectorySectorResumesTenBytesIn)
 struct BrokenCase {
     const char* what;
     void (*spoil)(Ole&);
-    uint64_t resume;           // after h
-    bool past_data = false;    // a sector it needs lies past the data
+    uint64_t resume;         // after h
+    bool past_data = false;  // a sector it needs lies past the data
 };
 
 class CompoundBroken : public DocumentRules, public ::testing::WithParamInterface<BrokenCase> {};
@@ -490,10 +487,8 @@ TEST_P(CompoundBroken, FailedReadOrParseResumesWithoutAFile)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompoundBroken,
     ::testing::Values(
-        BrokenCase{"directory sector past the data",
-                   [](Ole& d) { d.directory(40); }, 512, true},
-        BrokenCase{"FAT sector past the data",
-                   [](Ole& d) { put_le32(d.b, 76, 5000); }, 1024, true},
+        BrokenCase{"directory sector past the data", [](Ole& d) { d.directory(40); }, 512, true},
+        BrokenCase{"FAT sector past the data", [](Ole& d) { put_le32(d.b, 76, 5000); }, 1024, true},
         BrokenCase{"directory chain leaves the data",
                    [](Ole& d) {
                        d.entry(1, 3, "Data", 2, 10);
@@ -508,10 +503,9 @@ INSTANTIATE_TEST_SUITE_P(
                    1024},
         BrokenCase{"entry type 0x80", [](Ole& d) { d.b[d.at(1) + 128 + 66] = 0x80; }, 1024},
         BrokenCase{"name length 0", [](Ole& d) { put_le16(d.b, d.at(1) + 128 + 64, 0); }, 1024},
-        BrokenCase{"name length 66",
-                   [](Ole& d) { put_le16(d.b, d.at(1) + 128 + 64, 66); }, 1024},
-        BrokenCase{"four punctuation marks",
-                   [](Ole& d) { d.entry(1, 2, "a.b-c_d!", 2, 100); }, 1024},
+        BrokenCase{"name length 66", [](Ole& d) { put_le16(d.b, d.at(1) + 128 + 64, 66); }, 1024},
+        BrokenCase{"four punctuation marks", [](Ole& d) { d.entry(1, 2, "a.b-c_d!", 2, 100); },
+                   1024},
         BrokenCase{"a catalog", [](Ole& d) { d.entry(1, 2, "Catalog", 2, 100); }, 1024}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) {
         std::string n = info.param.what;
@@ -537,7 +531,8 @@ Ole full_directory(int count, bool loop_back)
     d.directory(1);
     for (int s = 1; s <= count; ++s) {
         for (int k = 0; k < 4; ++k)
-            d.entry(s, k, s == 1 && k == 0 ? "Root Entry" : "Stream" + std::to_string(k), s == 1 && k == 0 ? 5 : 2, 64);
+            d.entry(s, k, s == 1 && k == 0 ? "Root Entry" : "Stream" + std::to_string(k),
+                    s == 1 && k == 0 ? 5 : 2, 64);
         d.fat(0, s, s < count ? s + 1 : -2);
     }
     if (loop_back) d.fat(0, count, 1);
@@ -578,9 +573,9 @@ TEST_F(DocumentRules, CompoundExtensionSectorsFeedTheFatList)
     search_spec* ole = type("all", "ole");
     Ole d(8);
     d.directory(1);
-    put_le32(d.b, 44, 1);                 // F
-    put_le32(d.b, 68, 3);                 // T: first extension sector
-    put_le32(d.b, 72, 2);                 // X
+    put_le32(d.b, 44, 1);  // F
+    put_le32(d.b, 68, 3);  // T: first extension sector
+    put_le32(d.b, 72, 2);  // X
     for (int k = 0; k < 128; ++k) {
         put_le32(d.b, d.at(3) + 4 * k, (uint32_t)-1);
         put_le32(d.b, d.at(4) + 4 * k, (uint32_t)-1);
@@ -617,7 +612,7 @@ TEST_F(DocumentRules, CompoundExtensionSectorsFeedTheFatList)
 struct HtmlCase {
     const char* what;
     std::string page;
-    size_t total;               // bytes of data (page at 0, spaces after)
+    size_t total;  // bytes of data (page at 0, spaces after)
     uint64_t resume;
     uint64_t recorded;
 };
@@ -650,22 +645,21 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"capitals", kPageCaps, 4096, kPageCaps.size() - 1, kPageCaps.size() - 1},
         HtmlCase{"no end tag", "<html>\n<body>\n<p>Hello there</p>\n", 4096, kRuleMore, 0},
         // A control byte among the 16 after the tag.
-        HtmlCase{"binary after the tag", std::string("<html>\x01 body text here"), 4096,
-                 21, 0},
+        HtmlCase{"binary after the tag", std::string("<html>\x01 body text here"), 4096, 21, 0},
         // The window is r - 10 bytes from the tag's end: an end tag in the
         // last 5 bytes of the data is outside it.
-        HtmlCase{"end tag at the very end", "<html><body>hello world</body></html>", 37,
-                 kRuleMore, 0}));
+        HtmlCase{"end tag at the very end", "<html><body>hello world</body></html>", 37, kRuleMore,
+                 0}));
 
 // ----------------------------------------------------------------------------
 // Source text
 
 struct SourceCase {
     const char* what;
-    std::string before;         // text bytes before the include line
-    std::string text;           // from the include line on; a NUL follows
-    uint64_t resume;            // after h
-    uint64_t recorded;          // 0: none
+    std::string before;  // text bytes before the include line
+    std::string text;    // from the include line on; a NUL follows
+    uint64_t resume;     // after h
+    uint64_t recorded;   // 0: none
 };
 
 class SourceRule : public DocumentRules, public ::testing::WithParamInterface<SourceCase> {};
@@ -680,8 +674,7 @@ TEST_P(SourceRule, DecidesAndSizes)
     put_text(data, 1024, t.before);
     const uint64_t h = 1024 + t.before.size();
     put_text(data, h, t.text);
-    EXPECT_EQ(run(cpp, data, h, kMiB), t.resume == kRuleMore ? kRuleMore : h + t.resume)
-        << t.what;
+    EXPECT_EQ(run(cpp, data, h, kMiB), t.resume == kRuleMore ? kRuleMore : h + t.resume) << t.what;
     if (t.recorded == 0) {
         EXPECT_TRUE(found().empty()) << t.what;
     } else {
@@ -704,8 +697,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Text before the include line belongs to the file.
         SourceCase{"comment first", "/* a.c */\n", kSource, kSource.size() - 1,
                    10 + kSource.size() - 1},
-        SourceCase{"49 text bytes", "", std::string("#include <a.h>\n") + std::string(34, 'i'),
-                   48, 0},
+        SourceCase{"49 text bytes", "", std::string("#include <a.h>\n") + std::string(34, 'i'), 48,
+                   0},
         SourceCase{"50 text bytes", "", std::string("#include <a.h>\nint") + std::string(32, ' '),
                    49, 49},
         SourceCase{"no quote or bracket", "",
@@ -772,11 +765,11 @@ Bytes image_with(const Bytes& file, size_t at, size_t total, unsigned seed)
 
 struct RealCase {
     const char* file;
-    const char* types;         // the -t list
-    const char* category;      // where the file must be recorded
+    const char* types;     // the -t list
+    const char* category;  // where the file must be recorded
     const char* ext;
-    uint64_t size;             // what the rule gives
-    bool exact;                // carved bytes equal the file
+    uint64_t size;  // what the rule gives
+    bool exact;     // carved bytes equal the file
 };
 
 class RealDocument : public ::testing::TestWithParam<RealCase> {
@@ -825,19 +818,18 @@ TEST_P(RealDocument, FoundWhereItLies)
 // source with a line feed the rules leave out.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, RealDocument,
-    ::testing::Values(
-        RealCase{"letter.doc", "doc", "doc", "doc", 11264, false},
-        RealCase{"letter.doc", "all", "ole", "doc", 11264, false},
-        RealCase{"sheet.xls", "xls", "xls", "xls", 8192, false},
-        RealCase{"sheet.xls", "all", "ole", "xls", 8192, false},
-        RealCase{"slides.ppt.gz", "ppt", "ppt", "ppt", 463360, false},
-        RealCase{"slides.ppt.gz", "all", "ole", "ppt", 463360, false},
-        RealCase{"letter.pdf", "pdf", "pdf", "pdf", 9658, true},
-        RealCase{"letter.pdf", "all", "pdf", "pdf", 9658, true},
-        RealCase{"letter-linearized.pdf", "pdf", "pdf", "pdf", 10067, true},
-        RealCase{"page.html", "htm", "htm", "htm", 302, false},
-        RealCase{"page-upper.html", "all", "htm", "htm", 334, false},
-        RealCase{"count.c", "cpp", "cpp", "cpp", 618, false}),
+    ::testing::Values(RealCase{"letter.doc", "doc", "doc", "doc", 11264, false},
+                      RealCase{"letter.doc", "all", "ole", "doc", 11264, false},
+                      RealCase{"sheet.xls", "xls", "xls", "xls", 8192, false},
+                      RealCase{"sheet.xls", "all", "ole", "xls", 8192, false},
+                      RealCase{"slides.ppt.gz", "ppt", "ppt", "ppt", 463360, false},
+                      RealCase{"slides.ppt.gz", "all", "ole", "ppt", 463360, false},
+                      RealCase{"letter.pdf", "pdf", "pdf", "pdf", 9658, true},
+                      RealCase{"letter.pdf", "all", "pdf", "pdf", 9658, true},
+                      RealCase{"letter-linearized.pdf", "pdf", "pdf", "pdf", 10067, true},
+                      RealCase{"page.html", "htm", "htm", "htm", 302, false},
+                      RealCase{"page-upper.html", "all", "htm", "htm", 334, false},
+                      RealCase{"count.c", "cpp", "cpp", "cpp", 618, false}),
     [](const ::testing::TestParamInfo<RealCase>& info) {
         std::string n = std::string(info.param.file) + "_" + info.param.types;
         for (char& ch : n)
@@ -850,8 +842,7 @@ TEST(RealDocuments, CompoundDocumentsOfOtherKindsAreNotTaken)
     struct Case {
         const char* file;
         const char* types;
-    } cases[] = {{"letter.doc", "xls,ppt"}, {"sheet.xls", "doc,ppt"},
-                 {"slides.ppt.gz", "doc,xls"}};
+    } cases[] = {{"letter.doc", "xls,ppt"}, {"sheet.xls", "doc,ppt"}, {"slides.ppt.gz", "doc,xls"}};
     for (const Case& t : cases) {
         Bytes file = fixture(t.file);
         SearchHarness search(image_with(file, 64 * 512, 64 * 512 + file.size() + 8192, 11));
@@ -918,8 +909,8 @@ TEST_F(DocumentRobustness, CutShort)
         const char* file;
         const char* type;
         const char* entry;
-    } cases[] = {{"letter.doc", "doc", nullptr}, {"sheet.xls", "all", "ole"},
-                 {"letter.pdf", "pdf", nullptr}, {"letter-linearized.pdf", "pdf", nullptr},
+    } cases[] = {{"letter.doc", "doc", nullptr},      {"sheet.xls", "all", "ole"},
+                 {"letter.pdf", "pdf", nullptr},      {"letter-linearized.pdf", "pdf", nullptr},
                  {"page-upper.html", "htm", nullptr}, {"count.c", "cpp", nullptr}};
     for (const Case& t : cases) {
         search_spec* spec = type(t.type, t.entry);
@@ -946,16 +937,30 @@ TEST_F(DocumentRobustness, HostileCompoundDocuments)
             for (int w = 0; w < writes; ++w) {
                 size_t at;
                 switch (rng() % 4) {
-                case 0: at = 44 + 4 * (rng() % 9); break;          // header numbers
-                case 1: at = 76 + 4 * (rng() % 109); break;        // FAT sector list
-                default: at = 512 + 4 * (rng() % ((doc.size() - 512) / 4)); break;
+                case 0:
+                    at = 44 + 4 * (rng() % 9);
+                    break;  // header numbers
+                case 1:
+                    at = 76 + 4 * (rng() % 109);
+                    break;  // FAT sector list
+                default:
+                    at = 512 + 4 * (rng() % ((doc.size() - 512) / 4));
+                    break;
                 }
                 uint32_t v;
                 switch (rng() % 4) {
-                case 0: v = rng() % 40; break;                     // a sector nearby
-                case 1: v = (uint32_t)-(int32_t)(rng() % 5); break; // -4..0
-                case 2: v = rng() % 130; break;
-                default: v = rng(); break;
+                case 0:
+                    v = rng() % 40;
+                    break;  // a sector nearby
+                case 1:
+                    v = (uint32_t) - (int32_t)(rng() % 5);
+                    break;  // -4..0
+                case 2:
+                    v = rng() % 130;
+                    break;
+                default:
+                    v = rng();
+                    break;
                 }
                 put_le32(doc, at, v);
             }

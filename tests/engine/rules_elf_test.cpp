@@ -19,8 +19,8 @@ std::vector<uint8_t> program(const char* name)
 }
 
 const char* const kPrograms[] = {
-    "hello64.elf",  "hello64-stripped.elf", "photos64.so",
-    "hello32.elf",  "start-s390x.elf",      "start-ppc.elf",
+    "hello64.elf", "hello64-stripped.elf", "photos64.so",
+    "hello32.elf", "start-s390x.elf",      "start-ppc.elf",
 };
 
 TEST(ElfRule, FoundOnceWithItsExactSize)

@@ -98,9 +98,9 @@ TEST(JpegRule, FirstSegmentAfterSoi)
         bool found;
     };
     const Case cases[] = {
-        {0xE0, true}, {0xE1, true}, {0xE2, true}, {0xED, true}, {0xEE, true}, {0xEF, true},
-        {0xDB, true}, {0xC4, true}, {0xC0, true}, {0xC2, true}, {0xFE, true},
-        {0xDA, false},  // a scan before any table
+        {0xE0, true},  {0xE1, true},  {0xE2, true},  {0xED, true},  {0xEE, true},
+        {0xEF, true},  {0xDB, true},  {0xC4, true},  {0xC0, true},  {0xC2, true},
+        {0xFE, true},  {0xDA, false},  // a scan before any table
         {0xD9, false}, {0xD0, false}, {0x00, false}, {0x01, false}, {0xC8, false},
     };
     for (const Case& c : cases) {
@@ -133,8 +133,9 @@ TEST(JpegRule, EndMarkerBeyondTwentyMebibytesIsNotRecorded)
 // (extension and image blocks laid out by the caller), then the trailer.
 std::vector<uint8_t> gif_bytes(const char* version, const std::vector<uint8_t>& blocks)
 {
-    std::vector<uint8_t> g = {'G', 'I', 'F', '8', (uint8_t)version[1], (uint8_t)version[2],
-                              4, 0, 3, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    std::vector<uint8_t> g = {
+        'G', 'I', 'F', '8', (uint8_t)version[1], (uint8_t)version[2], 4, 0, 3, 0, 0x80, 0, 0, 0, 0,
+        0,   255, 255, 255};
     g.insert(g.end(), blocks.begin(), blocks.end());
     g.push_back(0x3B);
     return g;
@@ -253,12 +254,10 @@ TEST(BmpRule, Cases)
         bool found;
     };
     const Case cases[] = {
-        {5000, 40, 30, true},
-        {3 * 1048576, 40, 30, false},  // above 2 MiB
-        {100, 40, 30, false},          // too small
-        {5000, 0, 30, false},
-        {5000, 40, 2001, false},
-        {5000, 40, -5, false},         // top-down bitmaps are not taken
+        {5000, 40, 30, true},  {3 * 1048576, 40, 30, false},  // above 2 MiB
+        {100, 40, 30, false},                                 // too small
+        {5000, 0, 30, false},  {5000, 40, 2001, false},
+        {5000, 40, -5, false},  // top-down bitmaps are not taken
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> image(16384, 0);

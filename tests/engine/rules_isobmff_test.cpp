@@ -26,16 +26,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModernCase{"Mp4Faststart", "clip-faststart.mp4", "mp4", "mp4", "mp4", 4, true},
         ModernCase{"Mp4MediaDataFirst", "clip-mdat-first.mp4", "mp4", "mp4", "mp4", 4, true},
-        ModernCase{"Mp4ByMedia", "clip-mdat-first.mp4", "mpg,avi,wmv,mov,wav,vjpeg,rif,mp4,m4v,"
-                   "m4a,qt,3gp,3g2", "mp4", "mp4", 4, true},
+        ModernCase{"Mp4ByMedia", "clip-mdat-first.mp4",
+                   "mpg,avi,wmv,mov,wav,vjpeg,rif,mp4,m4v,"
+                   "m4a,qt,3gp,3g2",
+                   "mp4", "mp4", 4, true},
         ModernCase{"M4v", "clip.m4v", "m4v", "m4v", "m4v", 4, true},
         ModernCase{"M4a", "tone.m4a", "m4a", "m4a", "m4a", 4, true},
         ModernCase{"QuickTimeLedByFtyp", "clip-qt.mov", "qt", "mov", "mov", 4, true},
         ModernCase{"ThreeGpp", "clip.3gp", "3gp", "3gp", "3gp", 4, true},
         ModernCase{"ThreeGpp2", "clip.3g2", "3g2", "3g2", "3g2", 4, true},
         ModernCase{"Heic", "photo.heic", "heic", "heic", "heic", 4, true},
-        ModernCase{"HeicByPhotos", "photo.heic", "jpg,png,gif,bmp,heic,heif,avif,cr3,webp",
-                   "heic", "heic", 4, true},
+        ModernCase{"HeicByPhotos", "photo.heic", "jpg,png,gif,bmp,heic,heif,avif,cr3,webp", "heic",
+                   "heic", 4, true},
         ModernCase{"Avif", "photo.avif", "avif", "avif", "avif", 4, true},
         ModernCase{"Cr3", "photo.cr3", "cr3", "cr3", "cr3", 4, true},
         // Each kind's row takes only its own brands.
@@ -49,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Box {
     const char* type;
-    uint64_t size;               // as written; 1: a 64-bit size of `large` follows
+    uint64_t size;  // as written; 1: a 64-bit size of `large` follows
     uint64_t large;
-    size_t body;                 // bytes actually laid out after the header
+    size_t body;  // bytes actually laid out after the header
 };
 
 std::vector<uint8_t> boxes(const char* brand, const std::vector<Box>& list)
@@ -81,7 +83,7 @@ struct LayoutCase {
     const char* types;
     const char* brand;
     std::vector<Box> boxes;
-    uint64_t recorded;           // size of the one file, 0 for none
+    uint64_t recorded;  // size of the one file, 0 for none
 };
 
 class IsoLayout : public ::testing::TestWithParam<LayoutCase> {};
@@ -110,29 +112,42 @@ TEST_P(IsoLayout, WalksTheTopLevelBoxes)
 INSTANTIATE_TEST_SUITE_P(
     Cases, IsoLayout,
     ::testing::Values(
-        LayoutCase{"MoovThenMdat", "mp4", "isom", {{"moov", 108, 0, 100}, {"mdat", 208, 0, 200}},
+        LayoutCase{"MoovThenMdat",
+                   "mp4",
+                   "isom",
+                   {{"moov", 108, 0, 100}, {"mdat", 208, 0, 200}},
                    24 + 108 + 208},
         // A 64-bit size on the media data.
-        LayoutCase{"LargeSize", "mp4", "mp42",
+        LayoutCase{"LargeSize",
+                   "mp4",
+                   "mp42",
                    {{"mdat", 1, 16 + 300, 300}, {"free", 16, 0, 8}, {"moov", 58, 0, 50}},
                    24 + 316 + 16 + 58},
         LayoutCase{"NoMovie", "mp4", "isom", {{"mdat", 208, 0, 200}, {"free", 16, 0, 8}}, 0},
         LayoutCase{"NoMediaData", "mp4", "isom", {{"moov", 108, 0, 100}}, 0},
         // A box of size 0 runs to an end nothing tells: the walk stops
         // before it, so here the media data is missing.
-        LayoutCase{"SizeZeroMediaData", "mp4", "isom", {{"moov", 108, 0, 100}, {"mdat", 0, 0, 200}},
-                   0},
+        LayoutCase{
+            "SizeZeroMediaData", "mp4", "isom", {{"moov", 108, 0, 100}, {"mdat", 0, 0, 200}}, 0},
         // The file ends before a box that is not a top-level one.
-        LayoutCase{"EndsBeforeUnknownBox", "mp4", "isom",
+        LayoutCase{"EndsBeforeUnknownBox",
+                   "mp4",
+                   "isom",
                    {{"moov", 108, 0, 100}, {"mdat", 208, 0, 200}, {"abcd", 16, 0, 8}},
                    24 + 108 + 208},
         // Image files hold "meta" instead of "moov".
-        LayoutCase{"HeicMeta", "heic", "heic", {{"meta", 58, 0, 50}, {"mdat", 108, 0, 100}},
+        LayoutCase{"HeicMeta",
+                   "heic",
+                   "heic",
+                   {{"meta", 58, 0, 50}, {"mdat", 108, 0, 100}},
                    24 + 58 + 108},
-        LayoutCase{"HeicWithoutMeta", "heic", "heic", {{"moov", 58, 0, 50}, {"mdat", 108, 0, 100}},
-                   0},
+        LayoutCase{
+            "HeicWithoutMeta", "heic", "heic", {{"moov", 58, 0, 50}, {"mdat", 108, 0, 100}}, 0},
         // A generic major brand takes its kind from the compatible brands.
-        LayoutCase{"UnknownBrand", "mp4", "zzzz", {{"moov", 108, 0, 100}, {"mdat", 208, 0, 200}},
+        LayoutCase{"UnknownBrand",
+                   "mp4",
+                   "zzzz",
+                   {{"moov", 108, 0, 100}, {"mdat", 208, 0, 200}},
                    24 + 108 + 208}),
     [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
 
@@ -178,8 +193,8 @@ TEST(LongVideo, SizedWithoutHoldingItsMediaData)
 
     struct Case {
         const char* name;
-        size_t tail;      // bytes after the video
-        size_t cut;       // bytes of the video's end missing
+        size_t tail;  // bytes after the video
+        size_t cut;   // bytes of the video's end missing
         bool found;
     };
     for (const Case& k : {Case{"whole", 1048576, 0, true}, Case{"cut", 0, 4096, false}}) {

@@ -37,7 +37,7 @@ struct RiffCase {
     uint32_t size;
     size_t total;
     uint64_t resume;
-    const char* recorded;       // name of the one recorded file, or null
+    const char* recorded;  // name of the one recorded file, or null
 };
 
 class MediaRiff : public ::testing::TestWithParam<RiffCase> {};
@@ -212,7 +212,7 @@ struct MovCase {
     std::vector<Atom> atoms;
     size_t total;
     uint64_t resume;
-    uint64_t recorded;          // size of the one recorded file, 0 for none
+    uint64_t recorded;  // size of the one recorded file, 0 for none
 };
 
 class MediaQuickTime : public ::testing::TestWithParam<MovCase> {};
@@ -240,29 +240,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MediaQuickTime,
     ::testing::Values(
         // moov, mdat, then another atom: from the size of moov to that atom.
-        MovCase{"MoovMdatOther", "mov", {{100, "moov"}, {300, "mdat"}, {50, "skip"}}, 1000,
-                400, 400},
+        MovCase{
+            "MoovMdatOther", "mov", {{100, "moov"}, {300, "mdat"}, {50, "skip"}}, 1000, 400, 400},
         // No media data: not a movie.
-        MovCase{"MoovFreeOther", "mov", {{100, "moov"}, {300, "free"}, {50, "skip"}}, 1000,
-                400, 0},
-        MovCase{"KnownAtomsInAnyOrder", "mov",
-                {{100, "moov"}, {16, "wide"}, {200, "mdat"}, {24, "trak"}, {8, "mp3 "},
-                 {50, "uuid"}},
-                1000, 348, 348},
+        MovCase{"MoovFreeOther", "mov", {{100, "moov"}, {300, "free"}, {50, "skip"}}, 1000, 400, 0},
+        MovCase{
+            "KnownAtomsInAnyOrder",
+            "mov",
+            {{100, "moov"}, {16, "wide"}, {200, "mdat"}, {24, "trak"}, {8, "mp3 "}, {50, "uuid"}},
+            1000,
+            348,
+            348},
         // The walk reaches the end of the data right after the media data.
-        MovCase{"EndsAtTheEndOfTheData", "mov", {{100, "moov"}, {900, "mdat"}}, 1000, 1000,
-                1000},
+        MovCase{"EndsAtTheEndOfTheData", "mov", {{100, "moov"}, {900, "mdat"}}, 1000, 1000, 1000},
         // A preview atom leads an old QuickTime movie.
-        MovCase{"PreviewFirst", "vjpeg",
+        MovCase{"PreviewFirst",
+                "vjpeg",
                 {{20, "pnot"}, {80, "PICT"}, {100, "moov"}, {200, "mdat"}, {30, "junk"}},
-                1000, 400, 400},
+                1000,
+                400,
+                400},
         // Sizes past the data: more data is needed while the data is shorter
         // than the type's 40 MiB.
         MovCase{"RunsPastTheData", "mov", {{100, "moov"}, {5000, "mdat"}}, 1000, kRuleMore, 0},
         // A size of 0 or over the maximum: skip the atom header.
         MovCase{"ZeroSize", "mov", {{0, "moov"}}, 1000, 8, 0},
-        MovCase{"MediaDataOverMaximum", "mov", {{100, "moov"}, {40u * 1048576 + 1, "mdat"}},
-                1000, 108, 0}),
+        MovCase{"MediaDataOverMaximum",
+                "mov",
+                {{100, "moov"}, {40u * 1048576 + 1, "mdat"}},
+                1000,
+                108,
+                0}),
     [](const ::testing::TestParamInfo<MovCase>& i) { return std::string(i.param.name); });
 
 // A "moov" atom of size 4 ends where its own type begins, and the atom after
@@ -291,14 +299,15 @@ TEST(MediaQuickTime, AtomOfSizeFourEndsThroughTheLoop)
 
 struct Packet {
     uint8_t id;
-    uint16_t length;            // the BE16 after the identifier
-    size_t body;                // bytes actually written after the length
+    uint16_t length;  // the BE16 after the identifier
+    size_t body;      // bytes actually written after the length
 };
 
 // A 12-byte MPEG-1 pack header, then the packets; `end` appends the end code.
 std::vector<uint8_t> mpeg(const std::vector<Packet>& packets, bool end, size_t total)
 {
-    std::vector<uint8_t> b = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1B, 0x91};
+    std::vector<uint8_t> b = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00,
+                              0x01, 0x00, 0x01, 0x80, 0x1B, 0x91};
     for (const Packet& p : packets) {
         size_t at = b.size();
         b.resize(at + 6 + p.body, 0xFF);
@@ -348,10 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The same shorter than 1024 bytes: not recorded.
         MpegCase{"ShorterThan1024", {{0xBB, 6, 6}, {0xE0, 500, 500}}, true, 3000, 4, 0},
         // Packets running past the data: more is needed.
-        MpegCase{"HugePacketPastTheData", {{0xBB, 6, 6}, {0xC0, 60000, 100}}, false, 2048,
-                 kRuleMore, 0},
-        MpegCase{"PacketPastTheData", {{0xBB, 6, 6}, {0xC0, 5000, 100}}, false, 2048, kRuleMore,
-                 0},
+        MpegCase{
+            "HugePacketPastTheData", {{0xBB, 6, 6}, {0xC0, 60000, 100}}, false, 2048, kRuleMore, 0},
+        MpegCase{"PacketPastTheData", {{0xBB, 6, 6}, {0xC0, 5000, 100}}, false, 2048, kRuleMore, 0},
         // A packet of length 0 ends the run after 24 bytes: too short.
         MpegCase{"PacketOfLengthZero", {{0xBB, 6, 6}, {0xE0, 0, 0}}, true, 3000, 4, 0},
         // No system header right after the pack header: not an MPEG-1 start.
@@ -359,8 +367,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Without end code the stream ends where its packets stop.
         MpegCase{"NoEndCode", {{0xBB, 6, 6}, {0xE0, 1500, 1500}}, false, 3000, 1530, 1530},
         MpegCase{"NoEndCodeSecondPack",
-                 {{0xBB, 6, 6}, {0xE0, 1000, 1000}, {0xBA, 0x2100, 6}, {0xE0, 500, 500}}, false,
-                 3000, 1548, 1548}),
+                 {{0xBB, 6, 6}, {0xE0, 1000, 1000}, {0xBA, 0x2100, 6}, {0xE0, 500, 500}},
+                 false,
+                 3000,
+                 1548,
+                 1548}),
     [](const ::testing::TestParamInfo<MpegCase>& i) { return std::string(i.param.name); });
 
 // --- damaged real files ------------------------------------------------------
@@ -370,10 +381,12 @@ TEST(MediaRules, DamagedRealFilesAreReadWithinBounds)
     struct Case {
         const char* file;
         const char* types;
-        uint64_t h;             // the signature's place in the file
+        uint64_t h;  // the signature's place in the file
     } cases[] = {
-        {"clip-mjpeg-pcm.avi", "rif", 0}, {"tone.wav", "wav", 0},
-        {"clip.wmv", "wmv", 0},           {"clip.mpg", "mpg", 0},
+        {"clip-mjpeg-pcm.avi", "rif", 0},
+        {"tone.wav", "wav", 0},
+        {"clip.wmv", "wmv", 0},
+        {"clip.mpg", "mpg", 0},
         {"clip-moov-first.mov", "mov", 4},
     };
     uint32_t seed = 1;
@@ -451,13 +464,14 @@ TEST_P(MediaAcrossChunks, RecordedWholeAfterTheReread)
     EXPECT_EQ(files[0]->size, file.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, MediaAcrossChunks,
-    ::testing::Values(CrossingCase{"Mov", "clip-moov-first.mov", "mov", true},
-                      CrossingCase{"Wmv", "clip.wmv", "wmv", true},
-                      CrossingCase{"Mpeg1", "clip.mpg", "mpg", true},
-                      CrossingCase{"Avi", "clip-mjpeg-pcm.avi", "avi", true},
-                      CrossingCase{"Wave", "tone.wav", "rif", true}),
-    [](const ::testing::TestParamInfo<CrossingCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, MediaAcrossChunks,
+                         ::testing::Values(CrossingCase{"Mov", "clip-moov-first.mov", "mov", true},
+                                           CrossingCase{"Wmv", "clip.wmv", "wmv", true},
+                                           CrossingCase{"Mpeg1", "clip.mpg", "mpg", true},
+                                           CrossingCase{"Avi", "clip-mjpeg-pcm.avi", "avi", true},
+                                           CrossingCase{"Wave", "tone.wav", "rif", true}),
+                         [](const ::testing::TestParamInfo<CrossingCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -58,13 +58,15 @@ TEST(TiffRules, OtherKindsAreNotRecordedByAType)
         const char* file;
         const char* types;
     } cases[] = {
-        {"camera.nef", "tif"}, {"strips-be.tif", "nef"}, {"camera.dng", "tif,arw"},
-        {"camera.cr2", "tif,dng,nef,arw,pef,srw"}, {"camera.arw", "dng,srw"},
-        {"camera.orf", "tif,rw2"}, {"camera.rw2", "orf"},
+        {"camera.nef", "tif"},     {"strips-be.tif", "nef"},
+        {"camera.dng", "tif,arw"}, {"camera.cr2", "tif,dng,nef,arw,pef,srw"},
+        {"camera.arw", "dng,srw"}, {"camera.orf", "tif,rw2"},
+        {"camera.rw2", "orf"},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(std::string(t.file) + " by " + t.types);
-        expect_found_once_amid_filler({t.file, t.file, t.types, nullptr, nullptr}, fixture(t.file), 9);
+        expect_found_once_amid_filler({t.file, t.file, t.types, nullptr, nullptr}, fixture(t.file),
+                                      9);
     }
 }
 
@@ -108,16 +110,16 @@ std::vector<uint8_t> linked_tiff(uint16_t link, bool loop_back, bool strips = tr
     std::copy(header, header + 8, b.begin());
     uint16_t n = 0;
     const size_t e = 10;
-    entry(b, e + 12 * n++, 256, 3, 1, 16);           // ImageWidth
+    entry(b, e + 12 * n++, 256, 3, 1, 16);  // ImageWidth
     if (strips) {
-        entry(b, e + 12 * n++, 273, 4, 1, 64);       // StripOffsets
-        entry(b, e + 12 * n++, 279, 4, 1, 100);      // StripByteCounts
+        entry(b, e + 12 * n++, 273, 4, 1, 64);   // StripOffsets
+        entry(b, e + 12 * n++, 279, 4, 1, 100);  // StripByteCounts
     }
     if (link != kNextPointer) entry(b, e + 12 * n++, link, 4, 1, 164);
     put_le16(b, 8, n);
     put_le32(b, e + 12 * n, link == kNextPointer ? 164 : 0);
     put_le16(b, 164, 1);
-    entry(b, 166, 37500, 7, 300, 200);                // MakerNote-like blob
+    entry(b, 166, 37500, 7, 300, 200);  // MakerNote-like blob
     put_le32(b, 178, loop_back ? 8 : 0);
     return b;
 }
@@ -128,8 +130,8 @@ TEST(TiffWalk, LinkedIfdsReachTheEnd)
         const char* what;
         uint16_t link;
     } cases[] = {
-        {"next IFD", kNextPointer}, {"SubIFDs", 330}, {"Exif IFD", 34665},
-        {"GPS IFD", 34853},         {"Interoperability IFD", 40965},
+        {"next IFD", kNextPointer},      {"SubIFDs", 330}, {"Exif IFD", 34665}, {"GPS IFD", 34853},
+        {"Interoperability IFD", 40965},
     };
     for (const Case& t : cases) {
         for (bool loop : {false, true}) {
@@ -154,8 +156,8 @@ TEST(TiffWalk, ImpossibleStructuresAreNotFiles)
 {
     struct Case {
         const char* what;
-        size_t at;          // where the change goes
-        int width;          // 2 or 4 bytes
+        size_t at;  // where the change goes
+        int width;  // 2 or 4 bytes
         uint32_t value;
     } cases[] = {
         // StripOffsets with a billion values: more than the type's 200 MiB.

@@ -24,7 +24,7 @@ struct SearchHarness {
     rvn_node* root = nullptr;
     rvn_node* partition = nullptr;
     std::vector<CallbackRecord> calls;
-    int stop_after = -1;   // return -2 from this call on (0-based); -1 never
+    int stop_after = -1;  // return -2 from this call on (0-based); -1 never
 
     explicit SearchHarness(const std::vector<uint8_t>& bytes)
     {
@@ -97,8 +97,8 @@ struct SearchHarness {
 // total is the whole length including the end marker (at least 200).
 inline std::vector<uint8_t> tiny_jpeg(size_t total)
 {
-    std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00,
-                              0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
+                              0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
     j.insert(j.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
     for (int i = 0; i < 64; ++i) j.push_back((uint8_t)(1 + i % 50));
     j.insert(j.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00});

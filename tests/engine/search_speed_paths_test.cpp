@@ -27,11 +27,16 @@ TEST(SearchSpeedPaths, FindForwardFindsTheFirstMatchLikeAPlainSearch)
     // frequent; patterns of the engine's own footers and markers, and some
     // taken from the data itself.
     const std::vector<std::vector<uint8_t>> fixed = {
-        {0xFF, 0xD9}, {0x00, 0x3B}, {'I', 'E', 'N', 'D'}, {0x00, 0x00, 0x01},
-        {'<', '/', 'h', 't', 'm', 'l', '>'}, {0, 0, 0, 0, 0, 0, 0, 0}, {'a', 'a', 'b'},
+        {0xFF, 0xD9},
+        {0x00, 0x3B},
+        {'I', 'E', 'N', 'D'},
+        {0x00, 0x00, 0x01},
+        {'<', '/', 'h', 't', 'm', 'l', '>'},
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {'a', 'a', 'b'},
     };
-    const uint8_t alphabet[] = {0x00, 0x01, 0x3B, 0xFF, 0xD9, 'a', 'A', 'b', 'I', 'E', 'N', 'D',
-                                '<', '/', 'h', 'H', 't', 'm', 'l', 'L', '>'};
+    const uint8_t alphabet[] = {0x00, 0x01, 0x3B, 0xFF, 0xD9, 'a', 'A', 'b', 'I', 'E', 'N',
+                                'D',  '<',  '/',  'h',  'H',  't', 'm', 'l', 'L', '>'};
     uint32_t x = 12345;
     auto next = [&]() {
         x = x * 1103515245u + 12345u;
@@ -54,7 +59,8 @@ TEST(SearchSpeedPaths, FindForwardFindsTheFirstMatchLikeAPlainSearch)
             int len = (int)pattern.size();
             build_skip_table(pattern.data(), len, sensitive, skip);
             int64_t want = naive_find(pattern.data(), len, data.data(), data.size(), sensitive);
-            int64_t got = find_forward(pattern.data(), len, data.data(), data.size(), skip, sensitive);
+            int64_t got =
+                find_forward(pattern.data(), len, data.data(), data.size(), skip, sensitive);
             ASSERT_EQ(got, want) << "round " << round << (sensitive ? " exact" : " any case");
             matches += want >= 0;
         }
@@ -73,11 +79,11 @@ std::vector<uint8_t> bmp_file(uint32_t size)
     auto le32 = [&](size_t at, uint32_t v) {
         for (int k = 0; k < 4; ++k) b[at + (size_t)k] = (uint8_t)(v >> (8 * k));
     };
-    le32(2, size);   // bfSize
-    le32(10, 54);    // bfOffBits
-    le32(14, 40);    // biSize
-    le32(18, 300);   // biWidth
-    le32(22, 200);   // biHeight
+    le32(2, size);  // bfSize
+    le32(10, 54);   // bfOffBits
+    le32(14, 40);   // biSize
+    le32(18, 300);  // biWidth
+    le32(22, 200);  // biHeight
     return b;
 }
 

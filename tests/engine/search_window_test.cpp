@@ -25,7 +25,7 @@ std::vector<uint8_t> pattern(size_t n)
 struct WindowCase {
     const char* name;
     bool threaded;
-    uint64_t source_size;   // not always a whole number of sectors
+    uint64_t source_size;  // not always a whole number of sectors
     uint64_t start;
 };
 

@@ -65,7 +65,7 @@ TEST(FindForward, Cases)
         int64_t expected;
     };
     const Case cases[] = {
-        {"IEND", "xxxxIEN", true, -1},          // pattern cut off by the data's end
+        {"IEND", "xxxxIEN", true, -1},  // pattern cut off by the data's end
         {"IEND", "xxIENDxx", true, 2},
         {"IEND", "IEND", true, 0},
         {"</html>", "text</HTML>", false, 4},
@@ -77,9 +77,9 @@ TEST(FindForward, Cases)
         uint32_t skip[256];
         int len = (int)std::strlen(c.pattern);
         build_skip_table(u8(c.pattern), len, c.sensitive, skip);
-        EXPECT_EQ(find_forward(u8(c.pattern), len, u8(c.data), std::strlen(c.data), skip,
-                               c.sensitive),
-                  c.expected)
+        EXPECT_EQ(
+            find_forward(u8(c.pattern), len, u8(c.data), std::strlen(c.data), skip, c.sensitive),
+            c.expected)
             << c.pattern << " in " << c.data;
     }
     uint32_t skip[256];
@@ -104,14 +104,14 @@ TEST(TypeTable, AllSetStartsWithTheOriginalFourteenInOrder)
     EXPECT_EQ(g_search_specs[11].max_size, 64 * kMiB);  // png
     EXPECT_EQ(g_search_specs[13].marker_count, 3);
     for (int i = 0; i < 14; ++i) EXPECT_TRUE(g_search_specs[i].case_sensitive || i == 6) << i;
-    EXPECT_FALSE(g_search_specs[6].case_sensitive);      // htm
+    EXPECT_FALSE(g_search_specs[6].case_sensitive);  // htm
     // After them every later kind, each in its own folder (the ftyp-led
     // QuickTime one in "mov"), one entry per signature.
-    for (const char* later : {"mp4", "m4v", "m4a", "3gp", "3g2", "heic", "heif", "avif", "cr3",
-                              "webp", "mkv", "webm", "mp3", "flac", "ogg", "opus", "dng", "cr2",
-                              "nef", "arw", "rw2", "pef", "srw", "docx", "xlsx", "pptx", "odt",
-                              "ods", "odp", "epub", "jar", "apk", "sqlite", "7z", "gz", "xz", "bz2",
-                              "elf"})
+    for (const char* later :
+         {"mp4", "m4v",  "m4a",    "3gp",  "3g2",  "heic", "heif", "avif", "cr3", "webp",
+          "mkv", "webm", "mp3",    "flac", "ogg",  "opus", "dng",  "cr2",  "nef", "arw",
+          "rw2", "pef",  "srw",    "docx", "xlsx", "pptx", "odt",  "ods",  "odp", "epub",
+          "jar", "apk",  "sqlite", "7z",   "gz",   "xz",   "bz2",  "elf"})
         EXPECT_NE(std::find(names.begin() + 14, names.end(), later), names.end()) << later;
     EXPECT_EQ(std::count(names.begin() + 14, names.end(), "mov"), 1);
     // TIFF's two byte orders and ORF's two signatures: one folder each.

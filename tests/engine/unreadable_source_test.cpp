@@ -48,7 +48,7 @@ struct Scan {
     {
         rvn_node* device = rvn_node_new(root, "card");
         partition = rvn_node_new(device, "card");
-        partition->path = rvn_strdup("/dev/null");   // any path that resolves
+        partition->path = rvn_strdup("/dev/null");  // any path that resolves
         partition->size = size;
         // The test owns the source: the device holds no handle to close.
         partition->scan_handle = source;
@@ -71,8 +71,8 @@ struct Scan {
     {
         std::string t = types, i = partition->path;
         std::vector<char*> argv = {const_cast<char*>("search"), const_cast<char*>("-q"),
-                                   const_cast<char*>("-t"), t.data(), const_cast<char*>("-i"),
-                                   i.data()};
+                                   const_cast<char*>("-t"),     t.data(),
+                                   const_cast<char*>("-i"),     i.data()};
         search_main(partition, argv.data(), (int)argv.size(), callback, this, &outcome);
     }
 
@@ -107,8 +107,7 @@ protected:
             x = x * 1664525u + 1013904223u;
             b = (uint8_t)((x >> 24) & 0x7F);
         }
-        const uint64_t offsets[] = {1 * kMiB, 5 * kMiB, 8 * kMiB, 12 * kMiB, 18 * kMiB,
-                                    22 * kMiB};
+        const uint64_t offsets[] = {1 * kMiB, 5 * kMiB, 8 * kMiB, 12 * kMiB, 18 * kMiB, 22 * kMiB};
         const char* names[] = {"a.jpg", "b.jpg", "c.png", "d.jpg", "e.jpg", "f.png"};
         for (int i = 0; i < 6 && built_; ++i) {
             Placed p{names[i], offsets[i], read_file(dir_ + "/" + names[i])};

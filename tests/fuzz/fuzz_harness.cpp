@@ -110,7 +110,6 @@ void fuzz_setup(const char* types)
         ++wanted;
     }
     g_state.type_count = wanted;
-
 }
 
 int fuzz_run(const uint8_t* data, size_t size)

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t media = 0;
     if (!rvn_source_size(source, &media)) fail("a source without a size");
     // Only a raw file may be empty; a container states its media.
-    if (media == 0 && std::string(rvn_source_format(source)) != "raw") fail("a container without media");
+    if (media == 0 && std::string(rvn_source_format(source)) != "raw")
+        fail("a container without media");
     // Reads at the start, the end, past the end and across the middle.
     std::vector<uint8_t> buf(65536);
     const uint64_t points[] = {0, media / 2, media > 4096 ? media - 4096 : 0, media, media + 512};
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<disk_layout_entry> layout;
     rvn_read_partition_table(source, &layout);
     for (const disk_layout_entry& e : layout)
-        if (e.length && (e.start >= media || e.length > media - e.start)) fail("a partition past the media");
+        if (e.length && (e.start >= media || e.length > media - e.start))
+            fail("a partition past the media");
     rvn_stored_hash hashes[2];
     rvn_source_hashes(source, hashes, 2);
     rvn_close(source);

@@ -17,16 +17,16 @@ constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kGiB = 1024 * kMiB;
 
 struct FakeDisk {
-    std::string interface;           // empty: the path could not be obtained
+    std::string interface;  // empty: the path could not be obtained
     int number = 0;
-    bool opens = true;               // false: cannot be opened (no rights)
+    bool opens = true;  // false: cannot be opened (no rights)
     bool removable = false;
     bool removable_ok = true;
     std::string name;
     bool name_ok = true;
     bool layout_ok = true;
     std::vector<disk_layout_entry> layout;
-    uint64_t bytes = 0;              // > 0: opens raw as a source of this size
+    uint64_t bytes = 0;  // > 0: opens raw as a source of this size
 };
 
 struct FakeVolume {
@@ -45,7 +45,7 @@ public:
     bool drives_ok = true;
     int drives_error = 0;
     std::vector<FakeVolume> volumes;
-    bool real_handles = false;       // open /dev/null instead of giving none
+    bool real_handles = false;  // open /dev/null instead of giving none
     std::vector<std::string> extent_asked;
 
     bool list_disks(std::vector<std::string>* interfaces) override
@@ -104,8 +104,7 @@ public:
         return true;
     }
     const char* drive_letters_query() const override { return "drive list"; }
-    disk_extent_answer volume_extent(const std::string& drive, int* disk,
-                                     uint64_t* start) override
+    disk_extent_answer volume_extent(const std::string& drive, int* disk, uint64_t* start) override
     {
         extent_asked.push_back(drive);
         const FakeVolume* v = volume(drive);
@@ -210,7 +209,8 @@ struct TreeGuard {
 TEST(EnumDevices, EmptyLayoutEntriesKeepTheirIndex)
 {
     FakeQueries q;
-    q.disks.push_back(disk("if0", 0, {{0, 0}, {kMiB, 500 * kMiB}, {0, 0}, {501 * kMiB, 10 * kGiB}}));
+    q.disks.push_back(
+        disk("if0", 0, {{0, 0}, {kMiB, 500 * kMiB}, {0, 0}, {501 * kMiB, 10 * kGiB}}));
     rvn_enum_notes notes;
     TreeGuard tree{rvn_enum_devices_with(q, &notes)};
     ASSERT_NE(tree.root, nullptr);
@@ -244,7 +244,9 @@ TEST(EnumDevices, NamedVolumesComeFirstInDriveOrder)
 {
     FakeQueries q;
     q.disks.push_back(disk("if0", 0,
-                           {{kMiB, 100 * kMiB}, {101 * kMiB, 200 * kMiB}, {301 * kMiB, 300 * kMiB},
+                           {{kMiB, 100 * kMiB},
+                            {101 * kMiB, 200 * kMiB},
+                            {301 * kMiB, 300 * kMiB},
                             {601 * kMiB, 50 * kMiB}}));
     // D: is the second partition, C: the third; listed by drive order D, C.
     q.volumes.push_back(make_volume("D:", 0, 101 * kMiB, "Data", "NTFS", 7, DRIVE_TYPE_FIXED));
@@ -253,8 +255,8 @@ TEST(EnumDevices, NamedVolumesComeFirstInDriveOrder)
     ASSERT_NE(tree.root, nullptr);
     rvn_node* device = tree.root->first_child;
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(names(device), std::vector<std::string>({"System (C:)", "Data (D:)", "PARTITION-0",
-                                                       "PARTITION-3"}));
+    EXPECT_EQ(names(device),
+              std::vector<std::string>({"System (C:)", "Data (D:)", "PARTITION-0", "PARTITION-3"}));
     std::vector<rvn_node*> parts = children(device);
     EXPECT_STREQ(parts[0]->label, "C:");
     EXPECT_STREQ(parts[0]->info, "NTFS");
@@ -276,8 +278,8 @@ TEST(EnumDevices, UsbStickVolumeIsRemovable)
     stick.name = "SanDisk Cruzer";
     q.disks = {fixed, stick};
     // Same start offset on both disks: only the disk number tells them apart.
-    q.volumes.push_back(make_volume("E:", 1, kMiB, "STICK", "FAT32", 3 * kGiB,
-                                    DRIVE_TYPE_REMOVABLE));
+    q.volumes.push_back(
+        make_volume("E:", 1, kMiB, "STICK", "FAT32", 3 * kGiB, DRIVE_TYPE_REMOVABLE));
     TreeGuard tree{rvn_enum_devices_with(q, nullptr)};
     ASSERT_EQ(names(tree.root), std::vector<std::string>({"Disk 0", "SanDisk Cruzer"}));
     rvn_node* on_fixed = tree.root->first_child->first_child;
@@ -297,8 +299,8 @@ TEST(EnumDevices, ReservedPartitionWithoutVolumeKeepsItsNumber)
 {
     FakeQueries q;
     // A GPT system disk: EFI system, Microsoft reserved (no volume), Windows.
-    q.disks.push_back(disk("if0", 0, {{kMiB, 100 * kMiB}, {101 * kMiB, 16 * kMiB},
-                                      {117 * kMiB, 60 * kGiB}}));
+    q.disks.push_back(
+        disk("if0", 0, {{kMiB, 100 * kMiB}, {101 * kMiB, 16 * kMiB}, {117 * kMiB, 60 * kGiB}}));
     q.volumes.push_back(make_volume("C:", 0, 117 * kMiB, "", "NTFS", 1, DRIVE_TYPE_FIXED));
     TreeGuard tree{rvn_enum_devices_with(q, nullptr)};
     rvn_node* device = tree.root->first_child;
@@ -314,7 +316,7 @@ TEST(EnumDevices, DiskThatCannotBeOpenedIsSkippedAndTheWalkGoesOn)
 {
     FakeQueries q;
     q.disks.push_back(disk("if0", 0, {{kMiB, kGiB}}));
-    q.disks.push_back(disk("", 9, {}));              // no interface path: skipped
+    q.disks.push_back(disk("", 9, {}));  // no interface path: skipped
     q.disks.push_back(disk("if1", 1, {{kMiB, kGiB}}));
     q.disks.back().opens = false;
     q.disks.push_back(disk("if2", 2, {{kMiB, kGiB}}));
@@ -336,8 +338,8 @@ struct SurfaceCase {
     const char* name;
     bool layout_ok;
     std::vector<disk_layout_entry> layout;
-    std::vector<std::string> partitions;   // in list order
-    std::vector<int> numbers;              // their numbers for --partition
+    std::vector<std::string> partitions;  // in list order
+    std::vector<int> numbers;             // their numbers for --partition
     std::vector<uint64_t> starts;
     uint64_t device_size;
 };
@@ -371,8 +373,8 @@ TEST_P(DiskSurface, EveryDiskEndsWithItsWholeSurface)
     EXPECT_EQ(device->size, c.device_size);
     // The same numbers as the command line's --partition uses.
     std::vector<int> listed;
-    for (const disk_entry& e : rvn_disk_entries(c.layout_ok ? c.layout : std::vector<disk_layout_entry>{},
-                                                kDisk))
+    for (const disk_entry& e :
+         rvn_disk_entries(c.layout_ok ? c.layout : std::vector<disk_layout_entry>{}, kDisk))
         listed.push_back(e.index);
     EXPECT_EQ(listed, c.numbers);
 }
@@ -381,10 +383,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DiskSurface,
     ::testing::Values(
         SurfaceCase{"NoTable", false, {}, {"PARTITION-0", "Whole disk"}, {0, 1}, {0, 0}, 8 * kGiB},
-        SurfaceCase{"TableWithoutPartitions", true, {{0, 0}}, {"PARTITION-0", "Whole disk"}, {0, 1},
-                    {0, 0}, 8 * kGiB},
-        SurfaceCase{"MbrWithAGap", true, {{kMiB, kGiB}, {0, 0}, {2 * kGiB, kGiB}},
-                    {"PARTITION-0", "PARTITION-2", "Whole disk"}, {0, 2, 3}, {kMiB, 2 * kGiB, 0},
+        SurfaceCase{"TableWithoutPartitions",
+                    true,
+                    {{0, 0}},
+                    {"PARTITION-0", "Whole disk"},
+                    {0, 1},
+                    {0, 0},
+                    8 * kGiB},
+        SurfaceCase{"MbrWithAGap",
+                    true,
+                    {{kMiB, kGiB}, {0, 0}, {2 * kGiB, kGiB}},
+                    {"PARTITION-0", "PARTITION-2", "Whole disk"},
+                    {0, 2, 3},
+                    {kMiB, 2 * kGiB, 0},
                     2 * kGiB}),
     [](const ::testing::TestParamInfo<SurfaceCase>& i) { return std::string(i.param.name); });
 
@@ -395,8 +406,8 @@ TEST(EnumDevices, StickWithoutTableIsNamedAfterItsVolume)
     q.disks[0].layout_ok = false;
     q.disks[0].bytes = 4 * kGiB;
     q.disks[0].removable = true;
-    q.volumes.push_back(make_volume("/media/stick", 0, 0, "STICK", "FAT32", kGiB,
-                                    DRIVE_TYPE_REMOVABLE));
+    q.volumes.push_back(
+        make_volume("/media/stick", 0, 0, "STICK", "FAT32", kGiB, DRIVE_TYPE_REMOVABLE));
     TreeGuard tree{rvn_enum_devices_with(q, nullptr)};
     rvn_node* device = tree.root->first_child;
     EXPECT_EQ(names(device), std::vector<std::string>({"STICK (/media/stick)", "Whole disk"}));
@@ -412,7 +423,7 @@ TEST(EnumDevices, UnreadableLayoutGivesNoPartitions)
     q.disks[0].layout_ok = false;
     q.disks[0].name_ok = false;
     q.disks[0].removable_ok = false;
-    q.disks[0].removable = true;   // not to be used: the query failed
+    q.disks[0].removable = true;  // not to be used: the query failed
     q.disks.push_back(disk("if1", 1, {{kMiB, kGiB}}));
     TreeGuard tree{rvn_enum_devices_with(q, nullptr)};
     ASSERT_EQ(names(tree.root), std::vector<std::string>({"", "Disk 1"}));
@@ -448,8 +459,9 @@ TEST(EnumDevices, DriveListFailureIsReportedAndNamesStay)
 TEST(EnumDevices, VolumeMatchingSkipsAndStopsAsTold)
 {
     FakeQueries q;
-    q.disks.push_back(disk("if0", 0, {{kMiB, kGiB}, {2 * kGiB, kGiB}, {4 * kGiB, kGiB},
-                                      {6 * kGiB, kGiB}, {8 * kGiB, kGiB}}));
+    q.disks.push_back(disk(
+        "if0", 0,
+        {{kMiB, kGiB}, {2 * kGiB, kGiB}, {4 * kGiB, kGiB}, {6 * kGiB, kGiB}, {8 * kGiB, kGiB}}));
     FakeVolume no_extent = make_volume("A:", 0, kMiB, "no", "x", 0, DRIVE_TYPE_FIXED);
     no_extent.answer = EXTENT_NONE;
     FakeVolume elsewhere = make_volume("B:", 0, 3 * kGiB, "off", "x", 0, DRIVE_TYPE_FIXED);
@@ -457,7 +469,7 @@ TEST(EnumDevices, VolumeMatchingSkipsAndStopsAsTold)
     no_facts.facts_ok = false;
     FakeVolume other = make_volume("D:", 0, 4 * kGiB, "CD", "UDF", 0, DRIVE_TYPE_OTHER);
     other.facts.free_known = false;
-    other.facts.free_bytes = 99;   // not to be used: the query failed
+    other.facts.free_bytes = 99;  // not to be used: the query failed
     FakeVolume closed = make_volume("E:", 0, 6 * kGiB, "closed", "x", 0, DRIVE_TYPE_FIXED);
     closed.answer = EXTENT_CANNOT_OPEN;
     FakeVolume after = make_volume("F:", 0, 8 * kGiB, "late", "x", 0, DRIVE_TYPE_FIXED);

@@ -31,10 +31,7 @@ int shell(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-bool have(const char* tool)
-{
-    return shell(std::string("command -v ") + tool) == 0;
-}
+bool have(const char* tool) { return shell(std::string("command -v ") + tool) == 0; }
 
 // Where the file's first bytes lie in the image (the photos are noise, so
 // their first 2 KiB occur once).
@@ -46,9 +43,9 @@ uint64_t offset_in(const Bytes& image, const Bytes& file)
 }
 
 struct Placed {
-    std::string folder;     // inside the file system
-    std::string name;       // as written
-    std::string stamp;      // touch -d, UTC
+    std::string folder;  // inside the file system
+    std::string name;    // as written
+    std::string stamp;   // touch -d, UTC
     std::time_t mtime;
     bool deleted;
     std::string expected_name;  // what the file system still knows
@@ -169,7 +166,8 @@ TEST_F(FsNamesTest, ExfatLiveAndDeletedEntries)
     if (!have("mkfs.exfat") || !have("mount.exfat-fuse") || !have("losetup"))
         GTEST_SKIP() << "exfatprogs or exfat-fuse is not installed";
     std::string image = dir_ + "/exfat.img", mnt = dir_ + "/mnt";
-    ASSERT_EQ(shell("truncate -s 16M " + image + " && mkfs.exfat " + image + " && mkdir " + mnt), 0);
+    ASSERT_EQ(shell("truncate -s 16M " + image + " && mkfs.exfat " + image + " && mkdir " + mnt),
+              0);
     std::string loop;
     {
         FILE* p = popen(("losetup -f --show " + image).c_str(), "r");
@@ -297,7 +295,9 @@ TEST(FsNames, NoFileSystem)
     std::vector<uint8_t> noise(4 << 20);
     uint64_t x = 88172645463325252ull;
     for (auto& b : noise) {
-        x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
         b = (uint8_t)x;
     }
     rvn_handle h = rvn_open_memory(noise.data(), noise.size(), 0);
@@ -317,8 +317,8 @@ TEST(FsNames, SafeNamesAndFolders)
 {
     struct Case {
         const char* in;
-        const char* name;     // fs_safe_name
-        const char* folder;   // fs_safe_folder
+        const char* name;    // fs_safe_name
+        const char* folder;  // fs_safe_folder
     };
     const Case cases[] = {
         {"IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001.JPG"},

@@ -171,9 +171,8 @@ TEST_P(CopyReads, ReadOnlyTheFilesSectors)
     file.offset = t.offset;
     file.size = t.size;
     file.block_size = 512;
-    ASSERT_EQ(rvn_recover_file(nullptr, &file, out.c_str(), counting.handle(), record_call,
-                               nullptr),
-              1);
+    ASSERT_EQ(
+        rvn_recover_file(nullptr, &file, out.c_str(), counting.handle(), record_call, nullptr), 1);
     EXPECT_EQ(read_file(out), slice(t.offset, t.size));
     std::vector<uint64_t> done;
     for (const auto& c : calls.seen) {
@@ -196,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"UnalignedSmallFileAcrossTwoSectors", 1000, 100, {100}},
         CopyCase{"UnalignedFileInsideOneSector", 1030, 20, {20}},
         CopyCase{"UnalignedFileAcrossSectors", 1000, 1048576 + 300, {1048576 - 488, 1048576 + 300}},
-        CopyCase{"AlignedFileInMebibyteChunks", 512, 3 * 1048576,
-                 {1048576, 2 * 1048576, 3 * 1048576}},
+        CopyCase{
+            "AlignedFileInMebibyteChunks", 512, 3 * 1048576, {1048576, 2 * 1048576, 3 * 1048576}},
         CopyCase{"SmallPhoto", 4096, 2345, {2345}}),
     [](const ::testing::TestParamInfo<CopyCase>& i) { return std::string(i.param.name); });
 
@@ -264,8 +263,8 @@ TEST_F(ImageSource, CopyReadsAroundUnreadableSectorsAndIsNotWhole)
     file.offset = offset;
     file.size = size;
     rvn_copy_outcome outcome;
-    EXPECT_EQ(rvn_recover_file(nullptr, &file, out.c_str(), failing.handle(), record_call, &outcome),
-              0);
+    EXPECT_EQ(
+        rvn_recover_file(nullptr, &file, out.c_str(), failing.handle(), record_call, &outcome), 0);
     std::vector<uint8_t> expected = slice(offset, size);
     for (uint64_t i = bad.start; i < bad.end; ++i) expected[(size_t)(i - offset)] = 0;
     EXPECT_EQ(read_file(out), expected);
@@ -285,8 +284,8 @@ TEST_F(ImageSource, CopyFromASourceCutShortHoldsTheReadableBytes)
     file.offset = offset;
     file.size = size;
     rvn_copy_outcome outcome;
-    EXPECT_EQ(rvn_recover_file(nullptr, &file, out.c_str(), failing.handle(), record_call, &outcome),
-              0);
+    EXPECT_EQ(
+        rvn_recover_file(nullptr, &file, out.c_str(), failing.handle(), record_call, &outcome), 0);
     EXPECT_EQ(read_file(out), slice(offset, 1048576 + 777));
     EXPECT_EQ(outcome.written, 1048576u + 777);
     EXPECT_TRUE(outcome.source_ended);

@@ -49,33 +49,35 @@ int shell(const std::string& command)
 // so a size, an offset, a chunk's name or a frame header is changed there; of
 // a PDF only the trailer and the cross-reference offset are checked.
 enum class Flip {
-    Middle,          // the byte in the middle ^ 0xFF
-    MiddleMarker,    // the byte in the middle becomes 0xFF
-    BmpFileSize,     // bfSize
-    MoovSize,        // a byte of the movie box's size
-    MetaSize,        // a byte of an image's meta box size
-    ChunkOffset,     // the first chunk offset of a track's stco table
-    ItemBase,        // the base offset of the first item an image locates (iloc)
-    RiffSize,        // a byte of the RIFF size
-    DataChunkId,     // a letter of a WAVE file's "data" chunk id
-    SegmentSize,     // the first byte of a Matroska Segment's size
-    FrameBitrate,    // the bitrate of the first MP3 frame after any ID3v2 tag
-    StartXref,       // a digit of the offset after "startxref"
+    Middle,        // the byte in the middle ^ 0xFF
+    MiddleMarker,  // the byte in the middle becomes 0xFF
+    BmpFileSize,   // bfSize
+    MoovSize,      // a byte of the movie box's size
+    MetaSize,      // a byte of an image's meta box size
+    ChunkOffset,   // the first chunk offset of a track's stco table
+    ItemBase,      // the base offset of the first item an image locates (iloc)
+    RiffSize,      // a byte of the RIFF size
+    DataChunkId,   // a letter of a WAVE file's "data" chunk id
+    SegmentSize,   // the first byte of a Matroska Segment's size
+    FrameBitrate,  // the bitrate of the first MP3 frame after any ID3v2 tag
+    StartXref,     // a digit of the offset after "startxref"
 };
 
 struct Made {
-    const char* kind;       // the category the carve gives it
+    const char* kind;  // the category the carve gives it
     const char* file;
-    const char* command;    // run in the test's folder
+    const char* command;  // run in the test's folder
     Flip flip;
 };
 
 #define FIXTURE(dir, name) "cp " REVENNA_SOURCE_DIR "/tests/fixtures/" dir "/" name " ."
 
 const Made kFiles[] = {
-    {"jpg", "photo.jpg", "convert -seed 3 -size 320x240 plasma:fractal -quality 90 photo.jpg", Flip::MiddleMarker},
+    {"jpg", "photo.jpg", "convert -seed 3 -size 320x240 plasma:fractal -quality 90 photo.jpg",
+     Flip::MiddleMarker},
     {"jpg", "progressive.jpg",
-     "convert -seed 4 -size 320x240 plasma:fractal -interlace Plane -quality 85 progressive.jpg", Flip::MiddleMarker},
+     "convert -seed 4 -size 320x240 plasma:fractal -interlace Plane -quality 85 progressive.jpg",
+     Flip::MiddleMarker},
     // JPEGs from ImageMagick and exiftool, committed: CMYK, Exif before
     // JFIF, a comment or the tables first, an MPF pair of images.
     {"jpg", "cmyk.jpg", FIXTURE("modern", "cmyk.jpg"), Flip::MiddleMarker},
@@ -84,17 +86,22 @@ const Made kFiles[] = {
     {"jpg", "table-first.jpg", FIXTURE("modern", "table-first.jpg"), Flip::MiddleMarker},
     {"jpg", "photo-mpf.jpg", FIXTURE("modern", "photo-mpf.jpg"), Flip::MiddleMarker},
     {"png", "photo.png", "convert -seed 5 -size 200x150 plasma:fractal photo.png", Flip::Middle},
-    {"gif", "photo.gif", "convert -seed 6 -size 120x90 plasma:fractal -colors 64 photo.gif", Flip::Middle},
-    {"bmp", "photo.bmp", "convert -seed 7 -size 120x90 plasma:fractal BMP3:photo.bmp", Flip::BmpFileSize},
+    {"gif", "photo.gif", "convert -seed 6 -size 120x90 plasma:fractal -colors 64 photo.gif",
+     Flip::Middle},
+    {"bmp", "photo.bmp", "convert -seed 7 -size 120x90 plasma:fractal BMP3:photo.bmp",
+     Flip::BmpFileSize},
     {"zip", "archive.zip",
      "convert -seed 8 -size 120x90 plasma:fractal a.ppm && cp /etc/services b.txt && "
-     "zip -q -0 archive.zip a.ppm && zip -q -9 archive.zip b.txt", Flip::Middle},
+     "zip -q -0 archive.zip a.ppm && zip -q -9 archive.zip b.txt",
+     Flip::Middle},
     {"mov", "clip.mp4",
      "ffmpeg -loglevel error -f lavfi -i testsrc=size=160x120:rate=10 -t 1 -c:v mpeg4 "
-     "-pix_fmt yuv420p clip.mp4", Flip::MoovSize},
+     "-pix_fmt yuv420p clip.mp4",
+     Flip::MoovSize},
     // LibreOffice's PDFs, committed with the script that made them.
     {"pdf", "letter.pdf", FIXTURE("documents", "letter.pdf"), Flip::StartXref},
-    {"pdf", "letter-linearized.pdf", FIXTURE("documents", "letter-linearized.pdf"), Flip::StartXref},
+    {"pdf", "letter-linearized.pdf", FIXTURE("documents", "letter-linearized.pdf"),
+     Flip::StartXref},
     // ZIP-based documents and packages (LibreOffice, zip), committed; one
     // archive with ZIP64 records forced, one with data descriptors.
     {"docx", "letter.docx", FIXTURE("office", "letter.docx"), Flip::Middle},
@@ -143,21 +150,26 @@ const Made kFiles[] = {
     // Made here, each larger than the 1 MiB piece a check reads at a time,
     // so that pages, frames, elements and members cross pieces.
     {"flac", "noise.flac",
-     "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=20:c=pink:seed=1 -ac 2 noise.flac", Flip::Middle},
+     "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=20:c=pink:seed=1 -ac 2 noise.flac",
+     Flip::Middle},
     {"ogg", "noise.ogg",
-     "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=60:seed=2 -ac 2 -c:a libvorbis -q:a 8 noise.ogg",
+     "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=60:seed=2 -ac 2 -c:a libvorbis -q:a "
+     "8 noise.ogg",
      Flip::Middle},
     {"mp3", "noise.mp3",
      "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=60:seed=3 -ac 2 -b:a 192k noise.mp3",
      Flip::FrameBitrate},
     {"mkv", "pattern.mkv",
      "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=640x360:rate=25 -t 4 -c:v libx264 "
-     "-preset ultrafast -crf 8 pattern.mkv", Flip::Middle},
+     "-preset ultrafast -crf 8 pattern.mkv",
+     Flip::Middle},
     {"mp4", "pattern.mp4",
      "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=640x360:rate=25 -t 4 -c:v libx264 "
-     "-preset ultrafast -crf 8 pattern.mp4", Flip::MoovSize},
+     "-preset ultrafast -crf 8 pattern.mp4",
+     Flip::MoovSize},
     {"gz", "noise.wav.gz",
-     "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=20:seed=4 noise.wav && gzip -1 noise.wav",
+     "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=20:seed=4 noise.wav && gzip -1 "
+     "noise.wav",
      Flip::Middle},
     // RIFF: WebP from cwebp and img2webp, AVI and WAVE from ffmpeg, committed.
     {"webp", "photo-lossy.webp", FIXTURE("modern", "photo-lossy.webp"), Flip::RiffSize},
@@ -222,11 +234,21 @@ TEST_P(Integrity_, FlippedByteIsDamaged)
         *(at - 3) ^= 0xFF;
     };
     switch (GetParam().flip) {
-    case Flip::Middle: b[b.size() / 2] ^= 0xFF; break;
-    case Flip::MiddleMarker: b[b.size() / 2] = 0xFF; break;
-    case Flip::BmpFileSize: b[3] ^= 0xFF; break;
-    case Flip::MoovSize: box_size("moov"); break;
-    case Flip::MetaSize: box_size("meta"); break;
+    case Flip::Middle:
+        b[b.size() / 2] ^= 0xFF;
+        break;
+    case Flip::MiddleMarker:
+        b[b.size() / 2] = 0xFF;
+        break;
+    case Flip::BmpFileSize:
+        b[3] ^= 0xFF;
+        break;
+    case Flip::MoovSize:
+        box_size("moov");
+        break;
+    case Flip::MetaSize:
+        box_size("meta");
+        break;
     case Flip::ItemBase: {
         // heif-enc's iloc: version 0, 4-byte offsets, lengths and base
         // offsets; then the item count, the item's ID and data reference.
@@ -247,7 +269,9 @@ TEST_P(Integrity_, FlippedByteIsDamaged)
         *(at + 12) ^= 0x80;
         break;
     }
-    case Flip::RiffSize: b[6] ^= 0x01; break;
+    case Flip::RiffSize:
+        b[6] ^= 0x01;
+        break;
     case Flip::DataChunkId: {
         const std::string data = "data";
         auto at = std::search(b.begin(), b.end(), data.begin(), data.end());
@@ -310,7 +334,8 @@ TEST_P(Integrity_, UnreadableSectorIsDamaged)
     card.insert(card.end(), kCardGap, 0xCD);
     const uint64_t bad = (kCardGap + b.size() * 3 / 4) / 512 * 512;
     FailingSource source(card.data(), card.size(), {{bad, bad + 512}});
-    EXPECT_EQ(check_found_file(source.handle(), kCardGap, b.size(), GetParam().kind), Integrity::Damaged);
+    EXPECT_EQ(check_found_file(source.handle(), kCardGap, b.size(), GetParam().kind),
+              Integrity::Damaged);
     EXPECT_GT(source.failed_reads(), 0u);
 }
 
@@ -357,7 +382,8 @@ TEST(IntegrityUnchecked, EncryptedZipIsUncheckedUnlessCut)
     char pattern[] = "/tmp/rvn-integrity-zip-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
-    ASSERT_EQ(shell("cd " + dir + " && cp /etc/services a.txt && zip -q -P secret locked.zip a.txt"), 0);
+    ASSERT_EQ(
+        shell("cd " + dir + " && cp /etc/services a.txt && zip -q -P secret locked.zip a.txt"), 0);
     Bytes b = read_file(dir + "/locked.zip");
     shell("rm -rf " + dir);
     ASSERT_GT(b.size(), kMinFixture);
@@ -375,9 +401,10 @@ TEST(IntegrityStreaming, LargeMovieIsReadInPieces)
     ASSERT_GT(clip.size(), kMinFixture);
     // Where ffmpeg put the media box, after the movie box.
     size_t mdat = 0;
-    while (mdat + 8 <= clip.size() && std::string(clip.begin() + mdat + 4, clip.begin() + mdat + 8) != "mdat")
-        mdat += (size_t)clip[mdat] << 24 | (size_t)clip[mdat + 1] << 16 | (size_t)clip[mdat + 2] << 8 |
-                clip[mdat + 3];
+    while (mdat + 8 <= clip.size() &&
+           std::string(clip.begin() + mdat + 4, clip.begin() + mdat + 8) != "mdat")
+        mdat += (size_t)clip[mdat] << 24 | (size_t)clip[mdat + 1] << 16 |
+                (size_t)clip[mdat + 2] << 8 | clip[mdat + 3];
     ASSERT_LT(mdat + 8, clip.size());
     constexpr uint64_t kSize = 300ull << 20;
     // The media box grows to the end of the file; its samples, and the chunk

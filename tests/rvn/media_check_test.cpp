@@ -13,7 +13,7 @@ namespace {
 std::vector<uint8_t> media()
 {
     std::vector<uint8_t> m(3 * 4096);
-    for (size_t i = 0; i < m.size(); ++i) m[i] = (uint8_t)"abc"[i % 3];
+    for (size_t i = 0; i < m.size(); ++i) m[i] = (uint8_t) "abc"[i % 3];
     return m;
 }
 // printf 'abc%.0s' $(seq 4096) | md5sum / sha1sum
@@ -59,9 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadPlan{"WholeInOneRead", {{0, 12288}}, RVN_HASH_MATCHED},
         ReadPlan{"InOrderInPieces", {{0, 5000}, {5000, 3000}, {8000, 4288}}, RVN_HASH_MATCHED},
         // A first-sector probe, then the scan from the start again.
-        ReadPlan{"OverlappingReadsCountOnce", {{0, 512}, {0, 4096}, {4096, 8192}}, RVN_HASH_MATCHED},
+        ReadPlan{
+            "OverlappingReadsCountOnce", {{0, 512}, {0, 4096}, {4096, 8192}}, RVN_HASH_MATCHED},
         // Reads elsewhere (a copy) neither count nor spoil the order.
-        ReadPlan{"ReadsElsewhereAreLeftOut", {{0, 4096}, {9000, 100}, {4096, 8192}}, RVN_HASH_MATCHED},
+        ReadPlan{
+            "ReadsElsewhereAreLeftOut", {{0, 4096}, {9000, 100}, {4096, 8192}}, RVN_HASH_MATCHED},
         ReadPlan{"PartOfTheMedia", {{0, 4096}, {4096, 4096}}, RVN_HASH_NOT_CHECKED},
         ReadPlan{"AGapInTheMiddle", {{0, 4096}, {8192, 4096}}, RVN_HASH_NOT_CHECKED}),
     [](const ::testing::TestParamInfo<ReadPlan>& i) { return std::string(i.param.name); });

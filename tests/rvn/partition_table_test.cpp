@@ -15,25 +15,32 @@ namespace {
 
 struct TableCase {
     const char* name;
-    const char* make;      // shell command that lays the table onto IMG (64 MiB of zeros)
-    size_t partitions;     // non-empty entries expected
+    const char* make;   // shell command that lays the table onto IMG (64 MiB of zeros)
+    size_t partitions;  // non-empty entries expected
 };
 
 const TableCase kTables[] = {
-    {"MbrPrimary", "printf 'label: dos\\nstart=2048, size=20480, type=c\\nstart=30720, type=83\\n' | sfdisk -q IMG", 2},
+    {"MbrPrimary",
+     "printf 'label: dos\\nstart=2048, size=20480, type=c\\nstart=30720, type=83\\n' | sfdisk -q "
+     "IMG",
+     2},
     {"MbrWithLogicalPartitions",
      "printf 'label: dos\\nstart=2048, size=8192, type=c\\nstart=12288, type=5\\n"
-     "start=14336, size=8192, type=83\\nstart=24576, size=8192, type=7\\nstart=34816, type=b\\n' | sfdisk -q IMG",
+     "start=14336, size=8192, type=83\\nstart=24576, size=8192, type=7\\nstart=34816, type=b\\n' | "
+     "sfdisk -q IMG",
      5},
     {"MbrEmptySlotKeepsItsPlace",
-     "printf 'label: dos\\n1 : start=2048, size=8192, type=c\\n3 : start=20480, size=8192, type=83\\n' | sfdisk -q IMG",
+     "printf 'label: dos\\n1 : start=2048, size=8192, type=c\\n3 : start=20480, size=8192, "
+     "type=83\\n' | sfdisk -q IMG",
      2},
     {"Gpt",
      "printf 'label: gpt\\nstart=2048, size=20480, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n"
      "start=40960, size=40960\\n' | sfdisk -q IMG",
      2},
     {"GptWithAGap",
-     "printf 'label: gpt\\n2 : start=2048, size=8192\\n5 : start=20480, size=8192\\n' | sfdisk -q IMG", 2},
+     "printf 'label: gpt\\n2 : start=2048, size=8192\\n5 : start=20480, size=8192\\n' | sfdisk -q "
+     "IMG",
+     2},
     {"CardWithoutTable", "mkfs.vfat -F 32 -s 1 IMG", 0},
 };
 

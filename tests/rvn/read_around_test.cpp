@@ -32,7 +32,7 @@ struct Pass {
     std::vector<uint8_t> bytes;
     std::vector<rvn_byte_run> unreadable;
     uint64_t reads = 0;
-    bool whole = true;   // every call gave at least what it asked for
+    bool whole = true;  // every call gave at least what it asked for
 };
 
 Pass read_through(FailingSource& source, uint64_t size, uint64_t call, uint64_t room)
@@ -72,15 +72,16 @@ std::vector<uint8_t> expected_bytes(const std::vector<uint8_t>& data,
 std::string runs_text(const std::vector<rvn_byte_run>& runs)
 {
     std::string text;
-    for (const auto& r : runs) text += "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ") ";
+    for (const auto& r : runs)
+        text += "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ") ";
     return text;
 }
 
 struct AroundCase {
     const char* name;
-    std::vector<FailingSource::Range> bad;   // sector-aligned, in order, apart
-    uint64_t call;                           // bytes asked per call
-    uint64_t room;                           // bytes of buffer behind each call
+    std::vector<FailingSource::Range> bad;  // sector-aligned, in order, apart
+    uint64_t call;                          // bytes asked per call
+    uint64_t room;                          // bytes of buffer behind each call
 };
 
 class ReadAround : public ::testing::TestWithParam<AroundCase> {};
@@ -110,15 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {{3 * kMiB, 3 * kMiB + 4 * kKiB},
                     {9 * kMiB + 512, 9 * kMiB + 512 + 64 * kKiB},
                     {15 * kMiB, 16 * kMiB}},
-                   4 * kMiB, 12 * kMiB},
+                   4 * kMiB,
+                   12 * kMiB},
         // Copies read 1 MiB with no room behind: the skips stay inside each call.
         AroundCase{"ThreeStretchesInCopySizedCalls",
                    {{3 * kMiB, 3 * kMiB + 4 * kKiB},
                     {9 * kMiB + 512, 9 * kMiB + 512 + 64 * kKiB},
                     {15 * kMiB, 16 * kMiB}},
-                   kMiB, kMiB},
+                   kMiB,
+                   kMiB},
         AroundCase{"AtTheVeryStart", {{0, 8 * kKiB}}, 4 * kMiB, 4 * kMiB},
-        AroundCase{"AcrossACallBorder", {{4 * kMiB - 40 * kKiB, 4 * kMiB + 24 * kKiB}}, 4 * kMiB,
+        AroundCase{"AcrossACallBorder",
+                   {{4 * kMiB - 40 * kKiB, 4 * kMiB + 24 * kKiB}},
+                   4 * kMiB,
                    4 * kMiB},
         AroundCase{"AtTheVeryEnd", {{24 * kMiB - 100 * kKiB, 24 * kMiB}}, 4 * kMiB, 8 * kMiB}),
     [](const ::testing::TestParamInfo<AroundCase>& i) { return std::string(i.param.name); });
@@ -163,9 +168,9 @@ TEST(UnreadableList, MergesAndAnswersOverlaps)
     rvn_unreadable_list list;
     list.add(1000, 2000);
     list.add(3000, 4000);
-    list.add(2000, 2500);   // touches the first
-    list.add(3500, 3600);   // inside the second
-    list.add(5000, 5000);   // empty
+    list.add(2000, 2500);  // touches the first
+    list.add(3500, 3600);  // inside the second
+    list.add(5000, 5000);  // empty
     EXPECT_EQ(runs_text(list.runs_within(0, UINT64_MAX)), "[1000,2500) [3000,4000) ");
     EXPECT_EQ(list.total(), 2500u);
     EXPECT_EQ(list.total_within(2000, 3500), 1000u);

@@ -50,12 +50,16 @@ TEST(TypeList, FlagsToNames)
         std::vector<std::string> later;  // some of the kinds that follow
     };
     const Case cases[] = {
-        {1, "jpg,png,gif,bmp,", {"heic", "heif", "avif", "cr3", "webp", "tif", "dng", "cr2", "nef",
-                                 "arw", "orf", "rw2", "pef", "srw"}},
-        {2, "mpg,avi,wmv,mov,wav,vjpeg,rif,", {"mp4", "m4v", "m4a", "qt", "3gp", "mkv", "webm",
-                                               "mp3", "flac", "ogg", "opus"}},
-        {6, "mpg,avi,wmv,mov,wav,vjpeg,rif,", {"mp4", "pdf", "doc", "wpd", "docx", "xlsx", "pptx",
-                                               "odt", "ods", "odp", "epub"}},
+        {1,
+         "jpg,png,gif,bmp,",
+         {"heic", "heif", "avif", "cr3", "webp", "tif", "dng", "cr2", "nef", "arw", "orf", "rw2",
+          "pef", "srw"}},
+        {2,
+         "mpg,avi,wmv,mov,wav,vjpeg,rif,",
+         {"mp4", "m4v", "m4a", "qt", "3gp", "mkv", "webm", "mp3", "flac", "ogg", "opus"}},
+        {6,
+         "mpg,avi,wmv,mov,wav,vjpeg,rif,",
+         {"mp4", "pdf", "doc", "wpd", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub"}},
         {7, "jpg,png,gif,bmp,", {"heic", "tif", "mpg", "mp4", "pdf", "sxi", "wpd", "docx"}},
     };
     for (const Case& c : cases) {
@@ -100,7 +104,8 @@ TEST(ArgumentVector, WithAndWithoutTypeList)
     argc = rvn_build_argv(1, "/img", &argv);
     ASSERT_EQ(argc, 6);
     EXPECT_STREQ(argv[2], "-t");
-    EXPECT_STREQ(argv[3], "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
+    EXPECT_STREQ(argv[3],
+                 "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
     EXPECT_STREQ(argv[4], "-i");
     EXPECT_STREQ(argv[5], "/img");
     rvn_free_argv(argc, argv);

@@ -73,7 +73,7 @@ private:
 class FailingSource {
 public:
     struct Range {
-        uint64_t start, end;   // [start, end)
+        uint64_t start, end;  // [start, end)
     };
 
     FailingSource(const uint8_t* data, uint64_t size, std::vector<Range> bad)

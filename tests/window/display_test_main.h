@@ -15,29 +15,31 @@
 #include "window/base/jt_skin.h"
 
 class DisplayTestApp : public wxApp {
- public:
-  // No command-line parsing: the remaining arguments belong to the tests.
-  bool OnInit() override {
-    wxInitAllImageHandlers();
-    return true;
-  }
+public:
+    // No command-line parsing: the remaining arguments belong to the tests.
+    bool OnInit() override
+    {
+        wxInitAllImageHandlers();
+        return true;
+    }
 };
 
 // `kind` names the tests in the message printed when there is no display.
-inline int RunTestsOnDisplay(int argc, char** argv, const char* kind) {
-  testing::InitGoogleTest(&argc, argv);
-  wxApp::SetInstance(new DisplayTestApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "the %s tests need a display (run them under xvfb-run)\n", kind);
-    return 1;
-  }
-  InstallAssertReporter();
-  if (!wxTheApp->CallOnInit()) {
+inline int RunTestsOnDisplay(int argc, char** argv, const char* kind)
+{
+    testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(new DisplayTestApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "the %s tests need a display (run them under xvfb-run)\n", kind);
+        return 1;
+    }
+    InstallAssertReporter();
+    if (!wxTheApp->CallOnInit()) {
+        wxEntryCleanup();
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
     wxEntryCleanup();
-    return 1;
-  }
-  const int result = RUN_ALL_TESTS();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return result;
+    return result;
 }

@@ -12,41 +12,45 @@
 namespace guitest {
 
 class ExpectJtMessage : public wxExpectModalBase<JtMessageDialog, ExpectJtMessage> {
- public:
-  explicit ExpectJtMessage(wxString* text, int answer = wxID_OK, wxString* title = nullptr, long* style = nullptr)
-      : text_(text), answer_(answer), title_(title), style_(style) {}
+public:
+    explicit ExpectJtMessage(wxString* text, int answer = wxID_OK, wxString* title = nullptr,
+                             long* style = nullptr)
+        : text_(text), answer_(answer), title_(title), style_(style)
+    {}
 
- protected:
-  int OnInvoked(JtMessageDialog* dialog) const override {
-    if (text_) *text_ = dialog->GetMessage();
-    if (title_) *title_ = dialog->GetTitle();
-    if (style_) *style_ = dialog->GetMessageStyle();
-    return answer_;
-  }
+protected:
+    int OnInvoked(JtMessageDialog* dialog) const override
+    {
+        if (text_) *text_ = dialog->GetMessage();
+        if (title_) *title_ = dialog->GetTitle();
+        if (style_) *style_ = dialog->GetMessageStyle();
+        return answer_;
+    }
 
- private:
-  wxString* text_;
-  int answer_;
-  wxString* title_;
-  long* style_;
+private:
+    wxString* text_;
+    int answer_;
+    wxString* title_;
+    long* style_;
 };
 
 // A notice of the program with exactly this text, of the kind `kind` (a
 // wxICON_ flag) with OK alone; answered with OK.
 class ExpectNotice : public wxExpectModalBase<JtMessageDialog, ExpectNotice> {
- public:
-  ExpectNotice(const wxString& text, long kind) : text_(text), kind_(kind) {}
+public:
+    ExpectNotice(const wxString& text, long kind) : text_(text), kind_(kind) {}
 
- protected:
-  int OnInvoked(JtMessageDialog* dialog) const override {
-    EXPECT_EQ(text_, dialog->GetMessage());
-    EXPECT_EQ(wxOK | kind_, dialog->GetMessageStyle()) << text_;
-    return wxID_OK;
-  }
+protected:
+    int OnInvoked(JtMessageDialog* dialog) const override
+    {
+        EXPECT_EQ(text_, dialog->GetMessage());
+        EXPECT_EQ(wxOK | kind_, dialog->GetMessageStyle()) << text_;
+        return wxID_OK;
+    }
 
- private:
-  wxString text_;
-  long kind_;
+private:
+    wxString text_;
+    long kind_;
 };
 
 }  // namespace guitest

@@ -18,7 +18,7 @@ constexpr size_t kSha1Size = 20;
 constexpr size_t kCauseText = 2048;
 
 struct ewf_source {
-    std::mutex lock;               // one read through the library handle at a time
+    std::mutex lock;  // one read through the library handle at a time
     libewf_handle_t* handle = nullptr;
     uint32_t checksum_errors = 0;  // chunks found damaged so far, under lock
 };
@@ -110,7 +110,8 @@ rvn_handle open_ewf_source(const std::string& path, std::string* reason)
     libewf_error_t* error = nullptr;
     char** names = nullptr;
     int count = 0;
-    if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) != 1 ||
+    if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) !=
+            1 ||
         count < 1) {
         *reason = "its segment files cannot be found (" + cause_of(error) + ")";
         return RVN_NO_HANDLE;

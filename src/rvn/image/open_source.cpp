@@ -184,7 +184,8 @@ rvn_handle rvn_open_source(const char* path, char** error_out)
             source = rvn_open_raw(path);
             if (source == RVN_NO_HANDLE) {
                 int saved = errno;
-                set_error(error_out, std::string("cannot open ") + path + ": " + std::strerror(saved));
+                set_error(error_out,
+                          std::string("cannot open ") + path + ": " + std::strerror(saved));
                 errno = saved;
             }
             return source;
@@ -232,7 +233,4 @@ rvn_handle rvn_open_source(const char* path, char** error_out)
     return source;
 }
 
-rvn_handle rvn_open_read(const char* path)
-{
-    return rvn_open_source(path, nullptr);
-}
+rvn_handle rvn_open_read(const char* path) { return rvn_open_source(path, nullptr); }

@@ -16,7 +16,7 @@ namespace {
 
 struct segment {
     int fd;
-    uint64_t start;   // media offset of the segment's first byte
+    uint64_t start;  // media offset of the segment's first byte
     uint64_t size;
 };
 
@@ -94,7 +94,8 @@ rvn_handle open_split_raw_source(const std::string& first, std::string* reason)
         int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT && !split->segments.empty()) break;  // the set ends here
-            return fail("segment " + base_name(name) + " cannot be opened: " + std::strerror(errno));
+            return fail("segment " + base_name(name) +
+                        " cannot be opened: " + std::strerror(errno));
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -109,9 +110,11 @@ rvn_handle open_split_raw_source(const std::string& first, std::string* reason)
     const uint64_t piece = split->segments.front().size;
     for (size_t i = 0; i + 1 < split->segments.size(); ++i) {
         if (split->segments[i].size != piece || piece == 0)
-            return fail("segment " + base_name(segment_name(stem, width, number - split->segments.size() + i)) +
-                        " is " + std::to_string(split->segments[i].size) + " bytes where the first is " +
-                        std::to_string(piece) + ": it was cut short");
+            return fail("segment " +
+                        base_name(segment_name(stem, width, number - split->segments.size() + i)) +
+                        " is " + std::to_string(split->segments[i].size) +
+                        " bytes where the first is " + std::to_string(piece) +
+                        ": it was cut short");
     }
     if (split->segments.back().size > piece)
         return fail("the last segment is larger than the first: these are not pieces of one image");

@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kCauseText = 2048;
 
 struct vhdi_source {
-    std::mutex lock;               // one read through the library handle at a time
+    std::mutex lock;  // one read through the library handle at a time
     libvhdi_file_t* file = nullptr;
 };
 

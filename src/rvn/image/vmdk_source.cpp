@@ -20,9 +20,9 @@ constexpr size_t kCauseText = 2048;
 constexpr uint32_t kNoParent = 0xFFFFFFFFu;
 
 struct vmdk_source {
-    std::mutex lock;                    // one read through the library handle at a time
+    std::mutex lock;  // one read through the library handle at a time
     libvmdk_handle_t* handle = nullptr;
-    libbfio_pool_t* pool = nullptr;     // the extent files when opened by us; owned
+    libbfio_pool_t* pool = nullptr;  // the extent files when opened by us; owned
 };
 
 std::string cause_of(libvmdk_error_t* error)
@@ -42,8 +42,8 @@ long long vmdk_read_at(rvn_source* source, uint64_t offset, void* buf, size_t le
     if (len > (size_t)SSIZE_MAX) len = (size_t)SSIZE_MAX;
     std::lock_guard<std::mutex> guard(vmdk->lock);
     libvmdk_error_t* error = nullptr;
-    ssize_t got = libvmdk_handle_read_buffer_at_offset(vmdk->handle, buf, len, (off64_t)offset,
-                                                       &error);
+    ssize_t got =
+        libvmdk_handle_read_buffer_at_offset(vmdk->handle, buf, len, (off64_t)offset, &error);
     if (got < 0) {
         libvmdk_error_free(&error);
         return -1;
@@ -118,8 +118,8 @@ bool open_self_as_extent(vmdk_source* vmdk, const std::string& path, std::string
         return false;
     }
     libvmdk_error_t* vmdk_error = nullptr;
-    if (libvmdk_handle_open_extent_data_files_file_io_pool(vmdk->handle, vmdk->pool,
-                                                          &vmdk_error) != 1) {
+    if (libvmdk_handle_open_extent_data_files_file_io_pool(vmdk->handle, vmdk->pool, &vmdk_error) !=
+        1) {
         *reason = "its extent cannot be read (" + cause_of(vmdk_error) + ")";
         return false;
     }
@@ -155,7 +155,8 @@ rvn_handle open_vmdk_source(const std::string& path, std::string* reason)
         vmdk_close(&stand_in);
         return RVN_NO_HANDLE;
     };
-    if (libvmdk_handle_open(vmdk->handle, path.c_str(), libvmdk_get_access_flags_read(), &error) != 1)
+    if (libvmdk_handle_open(vmdk->handle, path.c_str(), libvmdk_get_access_flags_read(), &error) !=
+        1)
         return fail("not a readable VMDK disk (" + cause_of(error) + ")");
     uint32_t parent = kNoParent;
     const bool has_parent =

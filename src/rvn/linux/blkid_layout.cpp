@@ -69,7 +69,8 @@ bool probe_file_system(const std::string& disk_path, uint64_t start, uint64_t le
     if (fd < 0) return false;
     blkid_probe probe = blkid_new_probe();
     bool ok = false;
-    if (probe && blkid_probe_set_device(probe, fd, (blkid_loff_t)start, (blkid_loff_t)length) == 0) {
+    if (probe &&
+        blkid_probe_set_device(probe, fd, (blkid_loff_t)start, (blkid_loff_t)length) == 0) {
         blkid_probe_enable_superblocks(probe, 1);
         blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE |
                                                      BLKID_SUBLKS_VERSION);

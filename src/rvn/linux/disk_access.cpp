@@ -32,7 +32,4 @@ int rvn_raw_disk_refusal()
     return RVN_DISKS_OPEN;
 }
 
-bool rvn_raw_disks_readable()
-{
-    return rvn_raw_disk_refusal() == RVN_DISKS_OPEN;
-}
+bool rvn_raw_disks_readable() { return rvn_raw_disk_refusal() == RVN_DISKS_OPEN; }

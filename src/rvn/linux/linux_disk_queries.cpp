@@ -150,8 +150,8 @@ private:
         return true;
     }
 
-    std::vector<std::string> names_;                            // present disks, in order
-    std::map<std::string, rvn_linux::mount_entry> mounts_;      // drive text -> its device
+    std::vector<std::string> names_;                        // present disks, in order
+    std::map<std::string, rvn_linux::mount_entry> mounts_;  // drive text -> its device
     std::string error_;
 };
 

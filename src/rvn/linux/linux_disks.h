@@ -40,18 +40,17 @@ std::string device_node(const std::string& name);
 // Where a block device (by device number) lies: its whole disk and, for a
 // partition, its start and length in bytes.
 struct block_place {
-    std::string disk;            // kernel name of the whole disk
+    std::string disk;  // kernel name of the whole disk
     bool is_partition = false;
-    uint64_t start = 0;          // bytes; 0 for a whole disk
-    uint64_t length = 0;         // bytes
+    uint64_t start = 0;   // bytes; 0 for a whole disk
+    uint64_t length = 0;  // bytes
 };
 bool block_device_place(const std::string& sys_root, unsigned major, unsigned minor,
                         block_place* place);
 
 // Kernel name of the partition of `disk` starting at `start` bytes; empty
 // when the kernel made none.
-std::string partition_name_at(const std::string& sys_root, const std::string& disk,
-                              uint64_t start);
+std::string partition_name_at(const std::string& sys_root, const std::string& disk, uint64_t start);
 
 // --- blkid_layout.cpp ---
 

@@ -48,7 +48,7 @@ std::vector<mount_entry> parse_mountinfo(const std::string& text)
         unsigned major = 0, minor = 0;
         char tail = 0;
         if (std::sscanf(numbers.c_str(), "%u:%u%c", &major, &minor, &tail) != 2) continue;
-        if (major == 0) continue;  // no block device behind it
+        if (major == 0) continue;                           // no block device behind it
         if (!seen.insert({major, minor}).second) continue;  // a later mount of the same device
         mount_entry entry;
         entry.major = major;

@@ -125,10 +125,7 @@ void* rvn_alloc_read_buffer(size_t size, bool zeroed)
     return p;
 }
 
-const char* rvn_last_error_text()
-{
-    return std::strerror(errno);
-}
+const char* rvn_last_error_text() { return std::strerror(errno); }
 
 bool rvn_full_path(const char* path, char* out, size_t max_len)
 {
@@ -149,8 +146,8 @@ namespace {
 // The whole disk a block device belongs to, as its device number.
 dev_t whole_disk_of(dev_t dev)
 {
-    std::string sys = "/sys/dev/block/" + std::to_string(major(dev)) + ":" +
-                      std::to_string(minor(dev));
+    std::string sys =
+        "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
     struct stat st {};
     // A partition's sysfs folder has a "partition" file; its parent is the disk.
     if (::stat((sys + "/partition").c_str(), &st) != 0) return dev;

@@ -182,8 +182,8 @@ std::string device_node(const std::string& name)
 bool block_device_place(const std::string& sys_root, unsigned major, unsigned minor,
                         block_place* place)
 {
-    std::string at = real_path(sys_root + "/dev/block/" + std::to_string(major) + ":" +
-                               std::to_string(minor));
+    std::string at =
+        real_path(sys_root + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
     if (at.empty()) return false;
     uint64_t sectors = 0;
     if (!read_number(at + "/size", &sectors)) return false;
@@ -202,8 +202,7 @@ bool block_device_place(const std::string& sys_root, unsigned major, unsigned mi
     return true;
 }
 
-std::string partition_name_at(const std::string& sys_root, const std::string& disk,
-                              uint64_t start)
+std::string partition_name_at(const std::string& sys_root, const std::string& disk, uint64_t start)
 {
     std::string folder = sys_root + "/block/" + disk;
     DIR* dir = ::opendir(folder.c_str());

@@ -10,25 +10,25 @@
 struct FolderRecord;
 
 class JtDiskRadioButton : public JtRadioButton {
- public:
-  JtDiskRadioButton();
+public:
+    JtDiskRadioButton();
 
-  void OnPaint(wxPaintEvent& event) override;
-  // Everything a paint puts on the window, on any DC.
-  void Render(wxDC& dc);
+    void OnPaint(wxPaintEvent& event) override;
+    // Everything a paint puts on the window, on any DC.
+    void Render(wxDC& dc);
 
-  // Width in pixels of the filled part of the 180-pixel usage bar: used /
-  // total of 180, truncated; 178 when that is no finite number or falls
-  // outside 0 to 180.
-  static int UsageFillWidth(float used, float total);
+    // Width in pixels of the filled part of the 180-pixel usage bar: used /
+    // total of 180, truncated; 178 when that is no finite number or falls
+    // outside 0 to 180.
+    static int UsageFillWidth(float used, float total);
 
-  FolderRecord* record_;  // the partition shown; read by the drive screen, not owned
-  float used_;            // used space, in the unit of total_
-  float total_;           // total size
-  bool usage_known_;      // false: a neutral bar, used_ is not shown
-  wxString caption_;      // written in the bar, e.g. "FAT16 - 2.1 MB free"; may be empty
+    FolderRecord* record_;  // the partition shown; read by the drive screen, not owned
+    float used_;            // used space, in the unit of total_
+    float total_;           // total size
+    bool usage_known_;      // false: a neutral bar, used_ is not shown
+    wxString caption_;      // written in the bar, e.g. "FAT16 - 2.1 MB free"; may be empty
 
- private:
-  wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtDiskRadioButton);
-  wxDECLARE_EVENT_TABLE();
+private:
+    wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtDiskRadioButton);
+    wxDECLARE_EVENT_TABLE();
 };

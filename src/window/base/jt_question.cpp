@@ -3,6 +3,8 @@
 #include "common/product.h"
 #include "window/base/jt_message_dialog.h"
 
-bool AskYesNo(wxWindow* parent, const wxString& question) {
-  return JtMessage(parent, question, GetProductName(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxID_YES;
+bool AskYesNo(wxWindow* parent, const wxString& question)
+{
+    return JtMessage(parent, question, GetProductName(),
+                     wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxID_YES;
 }

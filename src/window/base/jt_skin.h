@@ -20,12 +20,12 @@ class wxWindow;
 // States of the push buttons; the face drawn for each is chosen in the
 // buttons' paint handlers.
 enum JtButtonState {
-  JT_BUTTON_NORMAL = 0,
-  JT_BUTTON_CURRENT = 1,   // mouse over
-  JT_BUTTON_PRESSED = 2,
-  JT_BUTTON_RELEASED = 3,  // a click has just been sent
-  JT_BUTTON_LEFT = 4,      // the mouse has left the button
-  JT_BUTTON_DISABLED = 6,
+    JT_BUTTON_NORMAL = 0,
+    JT_BUTTON_CURRENT = 1,  // mouse over
+    JT_BUTTON_PRESSED = 2,
+    JT_BUTTON_RELEASED = 3,  // a click has just been sent
+    JT_BUTTON_LEFT = 4,      // the mouse has left the button
+    JT_BUTTON_DISABLED = 6,
 };
 
 // The part of a background source (an image in the parent's coordinates)
@@ -35,8 +35,8 @@ enum JtButtonState {
 // where in the window that part belongs. An invalid piece means the source
 // covers nothing of the rectangle.
 struct JtBackgroundPiece {
-  wxBitmap bitmap;
-  wxPoint offset;
+    wxBitmap bitmap;
+    wxPoint offset;
 };
 JtBackgroundPiece CutBackgroundPiece(const wxBitmap& source, const wxRect& rect);
 
@@ -63,12 +63,12 @@ void DrawDialogTitle(wxDC& dc, const wxString& title, const wxPoint& at);
 // A precondition of the controls: when `cond` does not hold, its text is
 // reported (with the calling file and line) through the assertion handler and `op`
 // runs, typically a return; the program goes on.
-#define JT_CHECK(cond, op)               \
-  if (cond) {                            \
-  } else {                               \
-    wxFAIL_COND_MSG(cond, (const char*)NULL); \
-    op;                                  \
-  }
+#define JT_CHECK(cond, op)                                                                         \
+    if (cond) {                                                                                    \
+    } else {                                                                                       \
+        wxFAIL_COND_MSG(cond, (const char*)NULL);                                                  \
+        op;                                                                                        \
+    }
 
 // Sends the click of a skinned button: a wxEVT_BUTTON command event with the
 // window's id and the window as event object, processed at once through the

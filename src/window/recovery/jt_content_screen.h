@@ -11,13 +11,14 @@
 // (0 x 0 for an invalid bitmap), then creates its window with the screen's
 // ID_SCREEN. False when the window is not created.
 template <class Screen>
-bool CreateContentScreen(Screen* screen, wxWindow* parent, const wxBitmap& background, const wxPoint& pos,
-                         const wxValidator& validator) {
-  screen->background_ = background;
-  screen->background_width_ = background.IsOk() ? background.GetWidth() : 0;
-  screen->background_height_ = background.IsOk() ? background.GetHeight() : 0;
-  screen->SetBackgroundStyle(wxBG_STYLE_PAINT);
-  return screen->wxControl::Create(parent, Screen::ID_SCREEN, pos,
-                                   wxSize(screen->background_width_, screen->background_height_), wxBORDER_NONE,
-                                   validator, wxASCII_STR(wxControlNameStr));
+bool CreateContentScreen(Screen* screen, wxWindow* parent, const wxBitmap& background,
+                         const wxPoint& pos, const wxValidator& validator)
+{
+    screen->background_ = background;
+    screen->background_width_ = background.IsOk() ? background.GetWidth() : 0;
+    screen->background_height_ = background.IsOk() ? background.GetHeight() : 0;
+    screen->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    return screen->wxControl::Create(parent, Screen::ID_SCREEN, pos,
+                                     wxSize(screen->background_width_, screen->background_height_),
+                                     wxBORDER_NONE, validator, wxASCII_STR(wxControlNameStr));
 }

@@ -15,30 +15,30 @@
 struct FileRecord;
 
 class JtPreviewWindow : public wxFrame {
- public:
-  explicit JtPreviewWindow(wxWindow* parent);
+public:
+    explicit JtPreviewWindow(wxWindow* parent);
 
-  // Shows the window on `files` (photos of one scan's results; not owned,
-  // valid until Forget) at files[index], and asks for its picture.
-  void ShowFiles(const std::vector<FileRecord*>& files, size_t index);
-  // Moves by `delta` photos, stopping at the first and the last.
-  void Step(int delta);
-  // The results the files belong to are discarded: forgets them and the
-  // picture, and hides.
-  void Forget();
+    // Shows the window on `files` (photos of one scan's results; not owned,
+    // valid until Forget) at files[index], and asks for its picture.
+    void ShowFiles(const std::vector<FileRecord*>& files, size_t index);
+    // Moves by `delta` photos, stopping at the first and the last.
+    void Step(int delta);
+    // The results the files belong to are discarded: forgets them and the
+    // picture, and hides.
+    void Forget();
 
-  std::vector<FileRecord*> files_;
-  size_t index_;
-  wxImage image_;            // the shown picture; invalid while none is there
-  int serial_;               // of the request the window waits for
-  wxPanel* canvas_;
-  // Called with the new file after each step (the browser selects its row).
-  std::function<void(FileRecord*)> on_step_;
+    std::vector<FileRecord*> files_;
+    size_t index_;
+    wxImage image_;  // the shown picture; invalid while none is there
+    int serial_;     // of the request the window waits for
+    wxPanel* canvas_;
+    // Called with the new file after each step (the browser selects its row).
+    std::function<void(FileRecord*)> on_step_;
 
- private:
-  void Request();
-  void OnKey(wxKeyEvent& event);
-  void OnClose(wxCloseEvent& event);
-  void OnPaint(wxPaintEvent& event);
-  void OnPreviewReady(wxCommandEvent& event);
+private:
+    void Request();
+    void OnKey(wxKeyEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnPreviewReady(wxCommandEvent& event);
 };

@@ -24,51 +24,52 @@ constexpr wxWindowID JT_RECOVERY_CLOSE_ID = 2;
 constexpr wxWindowID JT_RECOVERY_OPEN_ID = 3;
 
 class JtRecoveryFileDialog : public wxDialog {
- public:
-  JtRecoveryFileDialog();
-  ~JtRecoveryFileDialog() override;
+public:
+    JtRecoveryFileDialog();
+    ~JtRecoveryFileDialog() override;
 
-  // A caption-only dialog, transient for `parent` (may be null) and centred
-  // on it; false when the window is not made.
-  bool Create(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& title);
-  bool Create(const wxPoint& pos, const wxSize& size, const wxString& title) {
-    return Create(nullptr, pos, size, title);
-  }
+    // A caption-only dialog, transient for `parent` (may be null) and centred
+    // on it; false when the window is not made.
+    bool Create(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& title);
+    bool Create(const wxPoint& pos, const wxSize& size, const wxString& title)
+    {
+        return Create(nullptr, pos, size, title);
+    }
 
-  // True once EVT_RECOVERY_DONE has been handled: only then can it be left.
-  bool done() const { return done_; }
+    // True once EVT_RECOVERY_DONE has been handled: only then can it be left.
+    bool done() const { return done_; }
 
-  wxGauge* gauge_;              // share of the bytes written so far
-  wxButton* stop_button_;       // id 1
-  ScanContext* context_;        // set by the creator before ShowModal; not owned
-  bool started_;                // the recovery thread has been started
-  wxButton* close_button_;      // id 2
-  wxStaticText* result_text_;   // "Recovery finish." or why nothing was written
-  wxStaticText* failed_text_;   // how many ticked files could not be written, and why
-  wxStaticText* counts_text_;   // "n of m files, x of y MB"; at the end what was written
-  wxButton* open_button_;       // id 3: the output folder in the file manager
+    wxGauge* gauge_;             // share of the bytes written so far
+    wxButton* stop_button_;      // id 1
+    ScanContext* context_;       // set by the creator before ShowModal; not owned
+    bool started_;               // the recovery thread has been started
+    wxButton* close_button_;     // id 2
+    wxStaticText* result_text_;  // "Recovery finish." or why nothing was written
+    wxStaticText* failed_text_;  // how many ticked files could not be written, and why
+    wxStaticText* counts_text_;  // "n of m files, x of y MB"; at the end what was written
+    wxButton* open_button_;      // id 3: the output folder in the file manager
 
-  // Reads the job's counts into the bar and the counts line.
-  void ShowProgress();
+    // Reads the job's counts into the bar and the counts line.
+    void ShowProgress();
 
- private:
-  void OnButton(wxCommandEvent& event);
-  void OnRecoveryDone(wxCommandEvent& event);
-  void OnClose(wxCloseEvent& event);
-  // The starter: first idle event with a context.
-  void OnIdleStart(wxIdleEvent& event);
-  void OnTimer(wxTimerEvent& event);
-  // Leaves the modal loop with code 0 (or hides the dialog when it is not
-  // modal).
-  void Finish();
-  // Fits the dialog to its contents and centres it on its parent again.
-  void FitAndCentre();
+private:
+    void OnButton(wxCommandEvent& event);
+    void OnRecoveryDone(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    // The starter: first idle event with a context.
+    void OnIdleStart(wxIdleEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    // Leaves the modal loop with code 0 (or hides the dialog when it is not
+    // modal).
+    void Finish();
+    // Fits the dialog to its contents and centres it on its parent again.
+    void FitAndCentre();
 
-  bool done_;        // EVT_RECOVERY_DONE has been handled
-  wxTimer refresh_;  // reads the job's counts while it runs
+    bool done_;        // EVT_RECOVERY_DONE has been handled
+    wxTimer refresh_;  // reads the job's counts while it runs
 
-  wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtRecoveryFileDialog);
-  wxDECLARE_EVENT_TABLE();
+    wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtRecoveryFileDialog);
+    wxDECLARE_EVENT_TABLE();
 };
 
 // Shows `folder` in the desktop's file manager through xdg-open, the path

@@ -13,59 +13,60 @@ class JtCheckButton;
 class JtWordButton;
 
 class JtRecoveryTypeWindow : public wxControl, public TivObserver, public TivSubject {
- public:
-  // Window and child ids.
-  enum {
-    ID_SCREEN = 2004,
-    ID_ALL = 1,
-    ID_PHOTO = 2,
-    ID_DOCUMENT = 3,
-    ID_MEDIA = 4,
-    ID_NEXT = 5,
-  };
+public:
+    // Window and child ids.
+    enum {
+        ID_SCREEN = 2004,
+        ID_ALL = 1,
+        ID_PHOTO = 2,
+        ID_DOCUMENT = 3,
+        ID_MEDIA = 4,
+        ID_NEXT = 5,
+    };
 
-  JtRecoveryTypeWindow();
+    JtRecoveryTypeWindow();
 
-  // A borderless window as large as `background` (the content-area bitmap,
-  // which the screen draws and cuts its buttons' backgrounds from), then the
-  // check buttons and Next. False, building nothing, when the window is not
-  // created.
-  bool Create(wxWindow* parent, const wxBitmap& background, const wxPoint& pos,
-              const wxValidator& validator = wxDefaultValidator);
-  bool Create(wxWindow* parent, const wxBitmap* background, const wxPoint& pos,
-              const wxValidator& validator = wxDefaultValidator);
+    // A borderless window as large as `background` (the content-area bitmap,
+    // which the screen draws and cuts its buttons' backgrounds from), then the
+    // check buttons and Next. False, building nothing, when the window is not
+    // created.
+    bool Create(wxWindow* parent, const wxBitmap& background, const wxPoint& pos,
+                const wxValidator& validator = wxDefaultValidator);
+    bool Create(wxWindow* parent, const wxBitmap* background, const wxPoint& pos,
+                const wxValidator& validator = wxDefaultValidator);
 
-  // Sets the labels of Next and the check buttons again from the current
-  // translation catalogue.
-  void RefreshLabels();
+    // Sets the labels of Next and the check buttons again from the current
+    // translation catalogue.
+    void RefreshLabels();
 
-  // MSG_BACK_TO_TYPES shows the screen; every other message is ignored.
-  void Update(TivSubject* subject, void* arg) override;
-  using wxControl::Update;
+    // MSG_BACK_TO_TYPES shows the screen; every other message is ignored.
+    void Update(TivSubject* subject, void* arg) override;
+    using wxControl::Update;
 
-  // The type flags of the scan service the check buttons stand for: 1
-  // photos, 2 media, 4 documents combined; 0 (all kinds) when All is checked.
-  int ChosenTypes() const;
-  // True when at least one card is ticked; Next goes on only then.
-  bool AnyKindChosen() const;
+    // The type flags of the scan service the check buttons stand for: 1
+    // photos, 2 media, 4 documents combined; 0 (all kinds) when All is checked.
+    int ChosenTypes() const;
+    // True when at least one card is ticked; Next goes on only then.
+    bool AnyKindChosen() const;
 
-  wxBitmap background_;  // the content-area bitmap (shared, not copied)
-  int background_width_;
-  int background_height_;
-  JtCheckButton* all_;
-  JtCheckButton* photo_;
-  JtCheckButton* document_;
-  JtCheckButton* media_;
-  JtWordButton* next_;
+    wxBitmap background_;  // the content-area bitmap (shared, not copied)
+    int background_width_;
+    int background_height_;
+    JtCheckButton* all_;
+    JtCheckButton* photo_;
+    JtCheckButton* document_;
+    JtCheckButton* media_;
+    JtWordButton* next_;
 
- private:
-  void OnPaint(wxPaintEvent& event);
-  void OnNext(wxCommandEvent& event);
-  // Keeps Next inside the screen when its label makes it wider.
-  void OnNextSize(wxSizeEvent& event);
-  void BuildChildren();
-  JtCheckButton* AddCheckButton(int id, const char* image, int x, int top, const wxColour& colour);
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnNext(wxCommandEvent& event);
+    // Keeps Next inside the screen when its label makes it wider.
+    void OnNextSize(wxSizeEvent& event);
+    void BuildChildren();
+    JtCheckButton* AddCheckButton(int id, const char* image, int x, int top,
+                                  const wxColour& colour);
 
-  wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtRecoveryTypeWindow);
-  wxDECLARE_EVENT_TABLE();
+    wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtRecoveryTypeWindow);
+    wxDECLARE_EVENT_TABLE();
 };

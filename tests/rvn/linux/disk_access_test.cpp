@@ -31,18 +31,18 @@ int first_refusal()
     return 0;
 }
 
-bool some_disk_refused()
-{
-    return first_refusal() != 0;
-}
+bool some_disk_refused() { return first_refusal() != 0; }
 
 // What rvn_raw_disk_refusal should answer for that errno.
 int expected_refusal()
 {
     switch (first_refusal()) {
-    case EACCES: return RVN_DISK_NEEDS_RIGHTS;
-    case EPERM: return RVN_DISK_POLICY;
-    default: return RVN_DISKS_OPEN;
+    case EACCES:
+        return RVN_DISK_NEEDS_RIGHTS;
+    case EPERM:
+        return RVN_DISK_POLICY;
+    default:
+        return RVN_DISKS_OPEN;
     }
 }
 

@@ -56,12 +56,10 @@ public:
     void set_bus(const std::string& device, const std::string& bus)
     {
         mkdirs(root + "/devices/" + device);
-        ::symlink((root + "/bus/" + bus).c_str(), (root + "/devices/" + device + "/subsystem").c_str());
+        ::symlink((root + "/bus/" + bus).c_str(),
+                  (root + "/devices/" + device + "/subsystem").c_str());
     }
-    void write(const std::string& path, const std::string& text)
-    {
-        std::ofstream(path) << text;
-    }
+    void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
     static void mkdirs(const std::string& path)
     {
         for (size_t i = 1; i <= path.size(); ++i)
@@ -99,7 +97,7 @@ TEST(SysfsDisks, NaturalOrder)
         const char* b;
         bool less;
     } cases[] = {
-        {"loop2", "loop10", true}, {"loop10", "loop2", false}, {"sda", "sdb", true},
+        {"loop2", "loop10", true}, {"loop10", "loop2", false},    {"sda", "sdb", true},
         {"sdb", "sda", false},     {"nvme0n1", "nvme0n10", true}, {"nvme1n1", "nvme0n2", false},
         {"sda", "sda", false},     {"mmcblk0", "sda", true},      {"loop", "loop0", true},
     };
@@ -141,7 +139,7 @@ TEST(SysfsDisks, FriendlyNameFromVendorAndModel)
     FakeSysfs sys;
     struct Case {
         const char* name;
-        const char* vendor;   // null: no such file
+        const char* vendor;  // null: no such file
         const char* model;
         const char* expected;
     } cases[] = {

@@ -19,42 +19,46 @@
 namespace {
 
 struct Registered {
-  const wchar_t* name;
-  const wchar_t* base;
+    const wchar_t* name;
+    const wchar_t* base;
 };
 
-TEST(ControlRegistrationTest, ClassesAreFoundByNameAndMadeByTheirFactory) {
-  const Registered classes[] = {
-      {L"JtBitmapButton", L"wxControl"},   {L"JtWordButton", L"wxControl"},
-      {L"JtCheckButton", L"wxControl"},    {L"JtRadioButton", L"wxControl"},
-      {L"JtDiskRadioButton", L"JtRadioButton"}, {L"JtTreeCtrl", L"wxTreeCtrl"},
-  };
-  for (const Registered& r : classes) {
-    SCOPED_TRACE(wxString(r.name));
-    const wxClassInfo* info = wxClassInfo::FindClass(r.name);
-    ASSERT_NE(info, nullptr);
-    ASSERT_NE(info->GetBaseClass1(), nullptr);
-    EXPECT_STREQ(info->GetBaseClassName1(), r.base);
-    std::unique_ptr<wxObject> made(info->CreateObject());
-    ASSERT_NE(made, nullptr);
-    EXPECT_STREQ(made->GetClassInfo()->GetClassName(), r.name);
-  }
+TEST(ControlRegistrationTest, ClassesAreFoundByNameAndMadeByTheirFactory)
+{
+    const Registered classes[] = {
+        {L"JtBitmapButton", L"wxControl"},        {L"JtWordButton", L"wxControl"},
+        {L"JtCheckButton", L"wxControl"},         {L"JtRadioButton", L"wxControl"},
+        {L"JtDiskRadioButton", L"JtRadioButton"}, {L"JtTreeCtrl", L"wxTreeCtrl"},
+    };
+    for (const Registered& r : classes) {
+        SCOPED_TRACE(wxString(r.name));
+        const wxClassInfo* info = wxClassInfo::FindClass(r.name);
+        ASSERT_NE(info, nullptr);
+        ASSERT_NE(info->GetBaseClass1(), nullptr);
+        EXPECT_STREQ(info->GetBaseClassName1(), r.base);
+        std::unique_ptr<wxObject> made(info->CreateObject());
+        ASSERT_NE(made, nullptr);
+        EXPECT_STREQ(made->GetClassInfo()->GetClassName(), r.name);
+    }
 }
 
-TEST(ControlRegistrationTest, SubclassesWithoutEventsShareTheirBasesInformation) {
-  JtBottomWordButton tool_button;
-  EXPECT_STREQ(tool_button.GetClassInfo()->GetClassName(), L"JtWordButton");
-  EXPECT_EQ(wxClassInfo::FindClass("JtBottomWordButton"), nullptr);
-  // The restyled static controls keep the information of what they restyle.
-  JtStaticText text;
-  JtStaticBitmap picture;
-  JtHyperLinkCtrl link;
-  EXPECT_STREQ(text.GetClassInfo()->GetClassName(), wxCLASSINFO(JtStaticTextControl)->GetClassName());
-  EXPECT_STREQ(picture.GetClassInfo()->GetClassName(), wxCLASSINFO(JtStaticBitmapControl)->GetClassName());
-  EXPECT_TRUE(link.IsKindOf(wxCLASSINFO(wxControl)));
-  EXPECT_EQ(wxClassInfo::FindClass("JtStaticText"), nullptr);
-  EXPECT_EQ(wxClassInfo::FindClass("JtHyperLinkCtrl"), nullptr);
-  EXPECT_TRUE(picture.HasTransparentBackground());
+TEST(ControlRegistrationTest, SubclassesWithoutEventsShareTheirBasesInformation)
+{
+    JtBottomWordButton tool_button;
+    EXPECT_STREQ(tool_button.GetClassInfo()->GetClassName(), L"JtWordButton");
+    EXPECT_EQ(wxClassInfo::FindClass("JtBottomWordButton"), nullptr);
+    // The restyled static controls keep the information of what they restyle.
+    JtStaticText text;
+    JtStaticBitmap picture;
+    JtHyperLinkCtrl link;
+    EXPECT_STREQ(text.GetClassInfo()->GetClassName(),
+                 wxCLASSINFO(JtStaticTextControl)->GetClassName());
+    EXPECT_STREQ(picture.GetClassInfo()->GetClassName(),
+                 wxCLASSINFO(JtStaticBitmapControl)->GetClassName());
+    EXPECT_TRUE(link.IsKindOf(wxCLASSINFO(wxControl)));
+    EXPECT_EQ(wxClassInfo::FindClass("JtStaticText"), nullptr);
+    EXPECT_EQ(wxClassInfo::FindClass("JtHyperLinkCtrl"), nullptr);
+    EXPECT_TRUE(picture.HasTransparentBackground());
 }
 
 }  // namespace

@@ -18,33 +18,37 @@ class FrameModalHook;
 namespace frametest {
 
 class FrameModalHook : public wxTestingModalHook {
- public:
-  FrameModalHook(const char* file, int line, const char* func) : wxTestingModalHook(file, line, func) {}
+public:
+    FrameModalHook(const char* file, int line, const char* func)
+        : wxTestingModalHook(file, line, func)
+    {}
 
- protected:
-  void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_str().data(); }
+protected:
+    void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_str().data(); }
 };
 
 // The program's message box with exactly this title and text, answered
 // with `answer`.
 class ExpectMessage : public wxExpectModalBase<JtMessageDialog, ExpectMessage> {
- public:
-  ExpectMessage(const wxString& title, const wxString& message, int answer, long buttons)
-      : title_(title), message_(message), answer_(answer), buttons_(buttons) {}
+public:
+    ExpectMessage(const wxString& title, const wxString& message, int answer, long buttons)
+        : title_(title), message_(message), answer_(answer), buttons_(buttons)
+    {}
 
- protected:
-  int OnInvoked(JtMessageDialog* dialog) const override {
-    EXPECT_EQ(message_, dialog->GetMessage());
-    EXPECT_EQ(title_, dialog->GetTitle());
-    EXPECT_EQ(buttons_, dialog->GetMessageStyle() & (wxOK | wxYES_NO));
-    return answer_;
-  }
+protected:
+    int OnInvoked(JtMessageDialog* dialog) const override
+    {
+        EXPECT_EQ(message_, dialog->GetMessage());
+        EXPECT_EQ(title_, dialog->GetTitle());
+        EXPECT_EQ(buttons_, dialog->GetMessageStyle() & (wxOK | wxYES_NO));
+        return answer_;
+    }
 
- private:
-  wxString title_;
-  wxString message_;
-  int answer_;
-  long buttons_;
+private:
+    wxString title_;
+    wxString message_;
+    int answer_;
+    long buttons_;
 };
 
 }  // namespace frametest

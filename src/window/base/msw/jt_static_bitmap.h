@@ -18,29 +18,29 @@ using JtStaticBitmapControl = wxGenericStaticBitmap;
 
 // Declares the background transparent, nothing more.
 class JtStaticBitmapBase : public JtStaticBitmapControl {
- public:
-  bool HasTransparentBackground() override { return true; }
+public:
+    bool HasTransparentBackground() override { return true; }
 };
 
 class JtStaticBitmap : public JtStaticBitmapBase {
- public:
-  // The window is created afterwards with the picture's own Create; the
-  // owner then sets bg_ before the control is first shown.
-  JtStaticBitmap();
-  ~JtStaticBitmap() override;
+public:
+    // The window is created afterwards with the picture's own Create; the
+    // owner then sets bg_ before the control is first shown.
+    JtStaticBitmap();
+    ~JtStaticBitmap() override;
 
-  void OnEraseBackground(wxEraseEvent& event);
+    void OnEraseBackground(wxEraseEvent& event);
 #ifdef __WXMSW__
-  WXHBRUSH DoMSWControlColor(WXHDC dc, wxColour background, WXHWND hwnd) override;
+    WXHBRUSH DoMSWControlColor(WXHDC dc, wxColour background, WXHWND hwnd) override;
 #endif
 
-  wxBitmap* bg_;        // the parent's whole background image; not owned
-  wxBrush* brush_;      // transparent: the platform fills no background
-  int bg_rect_[4];      // x, y, width, height bg_piece_ was cut for
-  wxBitmap bg_piece_;   // the piece of bg_ under the control
-  wxPoint bg_offset_;   // where bg_piece_ goes when the control overhangs bg_
+    wxBitmap* bg_;       // the parent's whole background image; not owned
+    wxBrush* brush_;     // transparent: the platform fills no background
+    int bg_rect_[4];     // x, y, width, height bg_piece_ was cut for
+    wxBitmap bg_piece_;  // the piece of bg_ under the control
+    wxPoint bg_offset_;  // where bg_piece_ goes when the control overhangs bg_
 
- private:
-  wxDECLARE_NO_COPY_CLASS(JtStaticBitmap);
-  wxDECLARE_EVENT_TABLE();
+private:
+    wxDECLARE_NO_COPY_CLASS(JtStaticBitmap);
+    wxDECLARE_EVENT_TABLE();
 };
