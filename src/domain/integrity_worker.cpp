@@ -16,11 +16,13 @@ protected:
     ExitCode Entry() override
     {
         // Below the scan and the preview: a mark may come late, a found file
-        // may not. Set from the thread itself: given before Run, the thread
-        // kept its normal priority here; from inside, wx on Linux gives it
-        // the idle scheduling class (it still gets a small share of a busy
-        // machine).
-        SetPriority(wxPRIORITY_MIN);
+        // may not. Set from the thread itself (given before Run, the thread
+        // kept its normal priority). Not the lowest: the worker briefly
+        // holds the results' lock to write a mark, and a thread that a busy
+        // machine almost never runs would hold the scan and the screen
+        // waiting for that lock; halfway down (nice 10 on Linux) it still
+        // gives way to them.
+        SetPriority(wxPRIORITY_DEFAULT / 2);
         worker_->Loop();
         return nullptr;
     }
