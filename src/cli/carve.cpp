@@ -389,6 +389,9 @@ int run_carve(const CarveOptions& options)
                          run.names.cut_short ? ", cut short" : "");
         while (rvn_file* file = run.queue.take()) handle_found(run, file);
     });
+    // Standard output carries the list: the engine's notes go to standard
+    // error, or nowhere when asked to be quiet.
+    rvn_route_diagnostics(options.quiet ? nullptr : stderr);
     rvn_scan_types(partition, options.types.c_str(), scan_callback, &run, &outcome);
     run.queue.close();
     worker.join();

@@ -8,6 +8,7 @@
 #define REVENNA_ENGINE_ENGINE_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "rvn/rvn_tree.h"
 
@@ -20,5 +21,10 @@ int search_main(rvn_node* partition, char** argv, int argc, rvn_scan_callback ca
 void set_search_chunk_bytes(uint64_t bytes);
 // The most bytes of the source the last search in this process held at once.
 uint64_t last_search_most_held();
+// Where the engine's diagnostics go. By default the "WMV err" lines go to
+// standard output and the rest ("Processing: ...", the "|" marks, source
+// errors) to standard error; a program whose standard output carries its own
+// data sends them all to `to`, or nowhere with null. Set before a run.
+void set_engine_diagnostics(std::FILE* to);
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "rvn/rvn_tree.h"
@@ -209,5 +210,10 @@ inline uint64_t ask_more(const rule_call& c, uint64_t need_from_h = 0)
     c.need = need_from_h;
     return kRuleMore;
 }
+
+// The streams for a rule's diagnostics (set_engine_diagnostics); null when
+// they are to go nowhere.
+std::FILE* diagnostics_out();
+std::FILE* diagnostics_err();
 
 #endif

@@ -195,7 +195,9 @@ struct ole_reader {
 void* allocate_or_report(size_t size)
 {
     void* p = calloc(1, size);
-    if (!p) std::fprintf(stderr, "Can't malloc %d bytes.\n", (int)size);
+    if (!p)
+        if (std::FILE* to = diagnostics_err())
+            std::fprintf(to, "Can't malloc %d bytes.\n", (int)size);
     return p;
 }
 

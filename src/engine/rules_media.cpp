@@ -84,8 +84,9 @@ uint64_t rule_asf(search_state* state, search_spec* spec, const rule_call& c)
     const uint64_t header_size = rd_le64(d + h + kAsfHeaderSizeAt);
     const int32_t objects = (int32_t)rd_le32(d + h + kAsfObjectCountAt);
     if (header_size == 0 || objects <= 0 || d[h + kAsfReserved1At] != kAsfReserved1) {
-        std::printf("WMV err num_header_objs=%d headerSize=%llu\n", objects,
-                    (unsigned long long)header_size);
+        if (std::FILE* to = diagnostics_out())
+            std::fprintf(to, "WMV err num_header_objs=%d headerSize=%llu\n", objects,
+                         (unsigned long long)header_size);
         return h + kAsfHeaderObjectLen;
     }
 

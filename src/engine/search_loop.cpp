@@ -402,5 +402,5 @@ void search_region(search_state* state)
     const uint64_t end = state->source_start + state->source_size;
     region_search search(state, state->source, state->source_start, end, end);
     search.run();
-    std::fputs("|\n", stderr);
+    if (std::FILE* to = diagnostics_err()) std::fputs("|\n", to);
 }

@@ -55,9 +55,13 @@ void register_list(search_state* state, const char* list)
 
 void report_source_error(const char* name)
 {
-    std::fprintf(stderr, "%s: %s: %s%s", "__progname", name ? name : "(null)",
-                 rvn_last_error_text(), "\r\n");
+    if (std::FILE* to = diagnostics_err())
+        std::fprintf(to, "%s: %s: %s%s", "__progname", name ? name : "(null)",
+                     rvn_last_error_text(), "\r\n");
 }
+
+bool g_diagnostics_routed = false;
+std::FILE* g_diagnostics_to = nullptr;
 
 }  // namespace
 
@@ -123,7 +127,8 @@ int search_main(rvn_node* partition, char** argv, int argc, rvn_scan_callback ca
             !rvn_source_present(partition->scan_handle, &size_now))
             state->outcome->end = RVN_SCAN_VANISHED;
     } else {
-        std::fprintf(stderr, "Processing: %s\n|", state->input_name);
+        if (std::FILE* to = diagnostics_err())
+            std::fprintf(to, "Processing: %s\n|", state->input_name);
         state->source = partition->scan_handle;
         if (state->source == RVN_NO_HANDLE)
             report_source_error(state->input_name);
@@ -135,3 +140,12 @@ int search_main(rvn_node* partition, char** argv, int argc, rvn_scan_callback ca
     free(state);
     return 0;
 }
+
+void set_engine_diagnostics(std::FILE* to)
+{
+    g_diagnostics_routed = true;
+    g_diagnostics_to = to;
+}
+
+std::FILE* diagnostics_out() { return g_diagnostics_routed ? g_diagnostics_to : stdout; }
+std::FILE* diagnostics_err() { return g_diagnostics_routed ? g_diagnostics_to : stderr; }

@@ -86,6 +86,18 @@ void rvn_free_argv(int argc, char** argv)
 
 int rvn_disks_refusal() { return rvn_raw_disk_refusal(); }
 
+namespace {
+bool g_routed = false;
+std::FILE* g_routed_to = nullptr;
+}  // namespace
+
+void rvn_route_diagnostics(std::FILE* to)
+{
+    g_routed = true;
+    g_routed_to = to;
+    set_engine_diagnostics(to);
+}
+
 int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags, rvn_scan_callback callback,
              void* user, rvn_scan_outcome* outcome)
 {
@@ -96,7 +108,8 @@ int rvn_scan(rvn_info* /*table*/, rvn_node* partition, int type_flags, rvn_scan_
     }
     char** argv = nullptr;
     int argc = rvn_build_argv(type_flags, partition->path, &argv);
-    if (argc == 6) std::printf("-t: %s\n", argv[3]);
+    std::FILE* diagnostics = g_routed ? g_routed_to : stdout;
+    if (argc == 6 && diagnostics) std::fprintf(diagnostics, "-t: %s\n", argv[3]);
     int result = search_main(partition, argv, argc, callback, user, outcome);
     rvn_free_argv(argc, argv);
     return result;

@@ -5,6 +5,7 @@
 #define REVENNA_RVN_RVN_INFO_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "rvn/disk_access.h"
 #include "rvn/rvn_tree.h"
@@ -76,6 +77,10 @@ int rvn_recover_file(rvn_info* table, rvn_file* file, const char* out_path,
                      rvn_handle partition_holder, rvn_extract_callback scan_func,
                      rvn_copy_outcome* outcome);
 rvn_node* rvn_enum_devices(rvn_info* table, int unused);
+// Where the diagnostics of the service and the engine go: by default to
+// standard output and standard error; a program whose standard output carries
+// its own data sends them all to `to`, or nowhere with null. Set before a scan.
+void rvn_route_diagnostics(std::FILE* to);
 // A scan for the engine's type names as the command line gives them
 // (comma-separated; null or empty for every type), quietly.
 int rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback callback, void* user,

@@ -4,7 +4,9 @@
 // program's own lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -82,6 +84,47 @@ TEST_F(CommandLine, UsageErrorIsOneLineAndAPointerToHelp)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err,
                   std::string("revenna-carve: ") + c.problem + "\nTry 'revenna-carve --help'.\n");
+    }
+}
+
+// Standard output carries the list and nothing else: the engine's notes (a
+// Windows Media header it passes over, "Processing: ...") go to standard
+// error, and -q leaves them out.
+TEST_F(CommandLine, ListOutputHoldsOnlyTheListAndQuietIsQuiet)
+{
+    const std::string image = dir_ + "/card.img";
+    ASSERT_EQ(card::shell("convert -size 64x48 plasma:fractal '" + dir_ + "/a.jpg'", "/dev/null"),
+              0);
+    std::vector<uint8_t> bytes(65536, 0);
+    // An ASF header object whose object count is 0: the rule passes it over
+    // and notes it.
+    const uint8_t asf[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                           0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    std::copy(std::begin(asf), std::end(asf), bytes.begin() + 4096);
+    bytes[4096 + 16] = 30;  // header size; object count stays 0
+    const std::vector<uint8_t> photo = ReadBytes(dir_ + "/a.jpg");
+    ASSERT_FALSE(photo.empty());
+    bytes.insert(bytes.begin() + 16384, photo.begin(), photo.end());
+    bytes.resize(bytes.size() + 65536, 0);
+    ASSERT_TRUE(WriteBytes(image, bytes));
+
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        std::vector<std::string> args = {"--list", "--json", "-t", "jpg,wmv", image};
+        if (quiet) args.insert(args.begin(), "-q");
+        const ToolRun run = carve(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::istringstream lines(run.out);
+        std::string line;
+        int rows = 0;
+        while (std::getline(lines, line)) {
+            EXPECT_EQ(line.front(), '{') << line;
+            EXPECT_EQ(line.back(), '}') << line;
+            ++rows;
+        }
+        EXPECT_EQ(rows, 1) << run.out;
+        EXPECT_EQ(run.err.find("WMV err") != std::string::npos, !quiet) << run.err;
+        EXPECT_EQ(run.err.find("Processing: ") != std::string::npos, !quiet) << run.err;
     }
 }
 
