@@ -137,8 +137,11 @@ TEST(TranslationsTemplate, ListsEveryTranslatedLiteralOfTheSources)
     wxInitializer init;
     std::set<std::string> pot = ReadMsgids(REVENNA_SOURCE_DIR "/data/po/language.pot");
     ASSERT_GT(pot.size(), 30u);
-    std::regex call(
-        "(?:wxGetTranslation|\\b_)\\(\\s*(?:wxS\\(|wxT\\()?\\s*\"((?:[^\"\\\\]|\\\\.)*)\"");
+    // The message is the whole run of adjacent literals, as the compiler
+    // joins them ("... 'disk' " "group. ...").
+    std::regex call("(?:wxGetTranslation|\\b_)\\(\\s*(?:wxS\\(|wxT\\()?\\s*"
+                    "((?:\"(?:[^\"\\\\]|\\\\.)*\"\\s*)+)");
+    std::regex piece("\"((?:[^\"\\\\]|\\\\.)*)\"");
     size_t literals = 0;
     for (const char* folder : {"src/app", "src/common", "src/domain", "src/window"}) {
         wxString dir = wxString::FromUTF8(REVENNA_SOURCE_DIR) + "/" + folder;
@@ -154,8 +157,12 @@ TEST(TranslationsTemplate, ListsEveryTranslatedLiteralOfTheSources)
             for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end;
                  ++it) {
                 ++literals;
-                EXPECT_TRUE(pot.count((*it)[1].str())) << "\"" << (*it)[1].str() << "\" of " << name
-                                                       << " is not in data/po/language.pot";
+                const std::string run = (*it)[1].str();
+                std::string message;
+                for (std::sregex_iterator p(run.begin(), run.end(), piece), last; p != last; ++p)
+                    message += (*p)[1].str();
+                EXPECT_TRUE(pot.count(message))
+                    << "\"" << message << "\" of " << name << " is not in data/po/language.pot";
             }
         }
     }
