@@ -4,6 +4,7 @@
 // folder, time and state; the recovery writes it under that name with that
 // time. A card without a file system keeps the sector names.
 #include "domain_test_support.h"
+#include "named_card.h"
 
 #include <sys/stat.h>
 
@@ -28,27 +29,12 @@ protected:
         const fs::path d = dir_->path();
         image_ = d / "card.img";
         const std::string img = image_.string();
-        int seed = 30;
-        std::string script = "mkfs.vfat -C -F 16 " + img + " 16384 >/dev/null && mmd -i " + img +
-                             " ::/DCIM ::/DCIM/100TEST '::/Summer trip'";
-        for (CardPhoto& p : photos_) {
-            const std::string src = (d / ("src" + std::to_string(seed))).string();
-            script += " && mkdir -p " + src + " && convert -seed " + std::to_string(seed) +
-                      " -size 160x120 plasma:fractal -quality 90 '" + src + "/" + p.name +
-                      "' && TZ=UTC touch -d '" + p.stamp + "' '" + src + "/" + p.name +
-                      "' && TZ=UTC mcopy -m -i " + img + " '" + src + "/" + p.name + "' '::/" +
-                      p.folder + "/" + p.name + "'";
-            ++seed;
-        }
-        for (const CardPhoto& p : photos_)
-            if (p.deleted)
-                script +=
-                    std::string(" && mdel -i ") + img + " '::/" + p.folder + "/" + p.name + "'";
-        made_ =
-            std::system(("(" + script + ") >" + (d / "make.log").string() + " 2>&1").c_str()) == 0;
-        seed = 30;
-        for (CardPhoto& p : photos_)
-            p.bytes = ReadAll(d / ("src" + std::to_string(seed++)) / p.name);
+        std::vector<NamedCardFile> files;
+        for (const CardPhoto& p : photos_) files.push_back({p.folder, p.name, p.stamp, p.deleted});
+        const std::vector<std::string> bytes =
+            MakeNamedCard(img, d.string(), files, 30, "160x120", 90);
+        made_ = !bytes.empty();
+        for (size_t i = 0; made_ && i < photos_.size(); ++i) photos_[i].bytes = bytes[i];
     }
     static void TearDownTestSuite()
     {

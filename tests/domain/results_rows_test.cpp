@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "domain/results_view.h"
+#include "named_card.h"
 
 namespace {
 
@@ -35,33 +36,12 @@ protected:
         const fs::path d = dir_->path();
         image_ = d / "card.img";
         const std::string img = image_.string();
-        int seed = 50;
-        std::string script = "mkfs.vfat -C -F 16 " + img + " 16384 >/dev/null && mmd -i " + img +
-                             " ::/DCIM ::/DCIM/100TEST '::/Summer trip'";
-        for (CardPhoto& p : photos_) {
-            const std::string src = (d / ("src" + std::to_string(seed))).string();
-            const std::string target = std::string(p.folder).empty()
-                                           ? std::string("::/") + p.name
-                                           : std::string("::/") + p.folder + "/" + p.name;
-            script += " && mkdir -p " + src + " && convert -seed " + std::to_string(seed) +
-                      " -size 200x150 plasma:fractal -quality 88 '" + src + "/" + p.name +
-                      "' && TZ=UTC touch -d '" + p.stamp + "' '" + src + "/" + p.name +
-                      "' && TZ=UTC mcopy -m -i " + img + " '" + src + "/" + p.name + "' '" +
-                      target + "'";
-            ++seed;
-        }
-        for (const CardPhoto& p : photos_) {
-            if (!p.deleted) continue;
-            const std::string target = std::string(p.folder).empty()
-                                           ? std::string("::/") + p.name
-                                           : std::string("::/") + p.folder + "/" + p.name;
-            script += " && mdel -i " + img + " '" + target + "'";
-        }
-        made_ =
-            std::system(("(" + script + ") >" + (d / "make.log").string() + " 2>&1").c_str()) == 0;
-        seed = 50;
-        for (CardPhoto& p : photos_)
-            p.bytes = ReadAll(d / ("src" + std::to_string(seed++)) / p.name);
+        std::vector<NamedCardFile> files;
+        for (const CardPhoto& p : photos_) files.push_back({p.folder, p.name, p.stamp, p.deleted});
+        const std::vector<std::string> bytes =
+            MakeNamedCard(img, d.string(), files, 50, "200x150", 88);
+        made_ = !bytes.empty();
+        for (size_t i = 0; made_ && i < photos_.size(); ++i) photos_[i].bytes = bytes[i];
     }
     static void TearDownTestSuite()
     {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "results_support.h"
+#include "named_card.h"
 
 namespace {
 
@@ -65,28 +66,13 @@ const fs::path& NamedCard()
         fs::remove_all(dir, ec);
         fs::create_directories(dir);
         const std::string img = (dir / "card.img").string();
-        std::string script = "cd '" + dir.string() + "' && mkfs.vfat -C -F 16 " + img +
-                             " 16384 >/dev/null && mmd -i " + img +
-                             " ::/DCIM ::/DCIM/100TEST '::/Summer trip'";
-        int seed = 70;
-        for (NamedPhoto& p : Photos()) {
-            const std::string src = "src" + std::to_string(seed);
-            const std::string target = std::string(p.folder).empty()
-                                           ? std::string("::/") + p.name
-                                           : std::string("::/") + p.folder + "/" + p.name;
-            script += " && mkdir -p " + src + " && convert -seed " + std::to_string(seed) +
-                      " -size 320x240 plasma:fractal -quality 88 '" + src + "/" + p.name +
-                      "' && TZ=UTC touch -d '" + p.stamp + "' '" + src + "/" + p.name +
-                      "' && TZ=UTC mcopy -m -i " + img + " '" + src + "/" + p.name + "' '" +
-                      target + "'";
-            ++seed;
-        }
+        std::vector<NamedCardFile> files;
         for (const NamedPhoto& p : Photos())
-            if (p.deleted) script += " && mdel -i " + img + " '::/" + p.folder + "/" + p.name + "'";
-        if (!Shell(script, dir / "make.log")) return fs::path();
-        seed = 70;
-        for (NamedPhoto& p : Photos())
-            p.bytes = ReadAll(dir / ("src" + std::to_string(seed++)) / p.name);
+            files.push_back({p.folder, p.name, p.stamp, p.deleted});
+        const std::vector<std::string> bytes =
+            MakeNamedCard(img, dir.string(), files, 70, "320x240", 88);
+        if (bytes.empty()) return fs::path();
+        for (size_t i = 0; i < Photos().size(); ++i) Photos()[i].bytes = bytes[i];
         return fs::path(img);
     }();
     return image;
