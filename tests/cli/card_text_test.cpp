@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "card_helpers.h"
+#include "named_card.h"
 #include "cli/dfxml.h"
 #include "cli/found_list.h"
 #include "tool_run.h"
@@ -145,23 +146,111 @@ TEST(CardText, HostileNamesInTheListTheJsonAndTheReport)
     EXPECT_TRUE(WellFormedXml(document + "</names>"));
 }
 
-// An ext4 card made by mkfs.ext4 from a folder of ImageMagick photos under
-// hostile names. Every output of a run over it: the text list, the JSON
-// list, the report and the messages of files that could not be written.
-class HostileNameCard : public ::testing::Test {
+namespace {
+
+struct HostilePhoto {
+    std::string name;  // bytes as the file system stores them
+    std::string text;  // its path as the text list shows it
+    std::string read;  // its path as a JSON reader gets it
+};
+
+// A card of ImageMagick photos under hostile names, made by a file system's
+// own tools: mkfs.ext4 takes any bytes but '/' and NUL from a folder; FAT
+// long names are UTF-16, written by mtools (which refuses C0 controls).
+struct HostileCase {
+    const char* fs;
+    std::vector<HostilePhoto> photos;
+    std::vector<std::string> messages;  // names the messages of failed copies show
+};
+
+const HostileCase kHostileCases[] = {
+    {"ext4",
+     {
+         {"\x1b[2J\x1b]0;title\x07.jpg", "DCIM/\\x1b[2J\\x1b]0;title\\x07.jpg",
+          "DCIM/\x1b[2J\x1b]0;title\x07.jpg"},
+         {"a\x9b"
+          "31m\xc2\x9b.jpg",
+          "DCIM/a\\x9b31m\\u009b.jpg", "DCIM/a" + kFffd + "31m\xc2\x9b.jpg"},
+         {"photo\xe2\x80\xae"
+          "gpj\xe2\x81\xa6.jpg",
+          "DCIM/photo\\u202egpj\\u2066.jpg", "DCIM/photo\xe2\x80\xaegpj\xe2\x81\xa6.jpg"},
+         {"\xff\xfe\x80\xed\xa0\x80\xc0\xaf.jpg",
+          "DCIM/\\xff\\xfe\\x80\\xed\\xa0\\x80\\xc0\\xaf.jpg",
+          "DCIM/" + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + ".jpg"},
+         {"\xef\xbf\xbe\xef\xbf\xbf\x01tab\tnl\n.jpg",
+          "DCIM/\xef\xbf\xbe\xef\xbf\xbf\\x01tab\\tnl\\n.jpg",
+          "DCIM/\xef\xbf\xbe\xef\xbf\xbf\x01tab\tnl\n.jpg"},
+         {"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xb7.jpg",
+          "DCIM/caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xb7.jpg",
+          "DCIM/caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xb7.jpg"},
+     },
+     // Control characters never reach a written name; what does is escaped.
+     {"_[2J_]0;title_.jpg", "a\\x9b31m\\u009b.jpg", "photo\\u202egpj\\u2066.jpg"}},
+    {"FAT16",
+     {
+         {"photo\xe2\x80\xae"
+          "gpj\xe2\x81\xa6.jpg",
+          "DCIM/100TEST/photo\\u202egpj\\u2066.jpg",
+          "DCIM/100TEST/photo\xe2\x80\xaegpj\xe2\x81\xa6.jpg"},
+         {"csi\xc2\x9b"
+          "1m.jpg",
+          "DCIM/100TEST/csi\\u009b1m.jpg",
+          "DCIM/100TEST/csi\xc2\x9b"
+          "1m.jpg"},
+         {"\xef\xbf\xbe\xef\xbf\xbf.jpg", "DCIM/100TEST/\xef\xbf\xbe\xef\xbf\xbf.jpg",
+          "DCIM/100TEST/\xef\xbf\xbe\xef\xbf\xbf.jpg"},
+         {"caf\xc3\xa9 \xe6\x97\xa5.jpg", "DCIM/100TEST/caf\xc3\xa9 \xe6\x97\xa5.jpg",
+          "DCIM/100TEST/caf\xc3\xa9 \xe6\x97\xa5.jpg"},
+     },
+     {"photo\\u202egpj\\u2066.jpg", "csi\\u009b1m.jpg"}},
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.fs; }
+
+// mtools writes non-ASCII names only in a UTF-8 locale.
+class Utf8Locale {
+public:
+    Utf8Locale()
+    {
+        if (const char* old = std::getenv("LC_ALL")) old_ = old, had_ = true;
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
+    ~Utf8Locale()
+    {
+        if (had_)
+            setenv("LC_ALL", old_.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+}  // namespace
+
+class HostileNameCard : public ::testing::TestWithParam<HostileCase> {
 protected:
-    struct Photo {
-        std::string name;  // in DCIM/, bytes as stored
-        std::string text;  // its path as the text list shows it
-        std::string read;  // its path as a JSON reader gets it
-    };
     void SetUp() override
     {
         ASSERT_FALSE(dir_.path().empty());
+        image_ = dir_ / "card.img";
+        const std::vector<HostilePhoto>& photos = GetParam().photos;
+        if (std::string(GetParam().fs) == "FAT16") {
+            std::vector<NamedCardFile> files;
+            for (const HostilePhoto& p : photos)
+                files.push_back({"DCIM/100TEST", p.name, "2024-05-01 09:00:00", false});
+            Utf8Locale utf8;
+            ASSERT_EQ(MakeNamedCard(image_, dir_.path(), files, 40, "120x90", 92).size(),
+                      photos.size())
+                << ReadAll(dir_ / "make.log");
+            return;
+        }
         const std::string src = dir_ / "src/DCIM";
         ASSERT_EQ(card::shell("mkdir -p " + src, dir_ / "mkdir.log"), 0);
         int seed = 40;
-        for (const Photo& p : photos_) {
+        for (const HostilePhoto& p : photos) {
             const std::string made = dir_ / ("made" + std::to_string(seed) + ".jpg");
             ASSERT_EQ(card::shell("convert -seed " + std::to_string(seed++) +
                                       " -size 120x90 plasma:fractal " + made,
@@ -169,7 +258,6 @@ protected:
                       0);
             ASSERT_TRUE(WriteBytes(src + "/" + p.name, ReadBytes(made)));
         }
-        image_ = dir_ / "card.img";
         ASSERT_EQ(card::shell("truncate -s 8M " + image_ + " && mkfs.ext4 -q -E nodiscard -d " +
                                   (dir_ / "src") + " " + image_,
                               dir_ / "mkfs.log"),
@@ -187,28 +275,14 @@ protected:
 
     TempDir dir_{"rvn-hostile"};
     std::string image_;
-    const std::vector<Photo> photos_ = {
-        {"\x1b[2J\x1b]0;title\x07.jpg", "DCIM/\\x1b[2J\\x1b]0;title\\x07.jpg",
-         "DCIM/\x1b[2J\x1b]0;title\x07.jpg"},
-        {"a\x9b"
-         "31m\xc2\x9b.jpg",
-         "DCIM/a\\x9b31m\\u009b.jpg", "DCIM/a" + kFffd + "31m\xc2\x9b.jpg"},
-        {"photo\xe2\x80\xae"
-         "gpj\xe2\x81\xa6.jpg",
-         "DCIM/photo\\u202egpj\\u2066.jpg", "DCIM/photo\xe2\x80\xaegpj\xe2\x81\xa6.jpg"},
-        {"\xff\xfe\x80\xed\xa0\x80\xc0\xaf.jpg",
-         "DCIM/\\xff\\xfe\\x80\\xed\\xa0\\x80\\xc0\\xaf.jpg",
-         "DCIM/" + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + ".jpg"},
-        {"\xef\xbf\xbe\xef\xbf\xbf\x01tab\tnl\n.jpg",
-         "DCIM/\xef\xbf\xbe\xef\xbf\xbf\\x01tab\\tnl\\n.jpg",
-         "DCIM/\xef\xbf\xbe\xef\xbf\xbf\x01tab\tnl\n.jpg"},
-        {"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xb7.jpg",
-         "DCIM/caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xb7.jpg",
-         "DCIM/caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xb7.jpg"},
-    };
 };
 
-TEST_F(HostileNameCard, ListAndReportStayReadable)
+INSTANTIATE_TEST_SUITE_P(FileSystems, HostileNameCard, ::testing::ValuesIn(kHostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.fs);
+                         });
+
+TEST_P(HostileNameCard, ListAndReportStayReadable)
 {
     const std::string report = dir_ / "report.xml";
     const ToolRun r =
@@ -224,13 +298,13 @@ TEST_F(HostileNameCard, ListAndReportStayReadable)
         paths.insert(cols[5]);
     }
     std::multiset<std::string> expected;
-    for (const Photo& p : photos_) expected.insert(p.text);
+    for (const HostilePhoto& p : GetParam().photos) expected.insert(p.text);
     EXPECT_EQ(paths, expected);
     EXPECT_TRUE(WellFormedXmlFile(report));
     EXPECT_EQ(terminal_offenders(dir_.path(), dir_ / "err.txt", false), "");
 }
 
-TEST_F(HostileNameCard, JsonListIsValidAndEscapesControls)
+TEST_P(HostileNameCard, JsonListIsValidAndEscapesControls)
 {
     const ToolRun r = carve({"-q", "--list", "--json", "-t", "jpg", image_});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -248,20 +322,19 @@ TEST_F(HostileNameCard, JsonListIsValidAndEscapesControls)
     std::multiset<std::string> read, expected;
     std::istringstream in(ReadAll(dir_ / "read.txt"));
     for (std::string line; std::getline(in, line);) read.insert(line);
-    for (const Photo& p : photos_) expected.insert(hex(p.read));
+    for (const HostilePhoto& p : GetParam().photos) expected.insert(hex(p.read));
     EXPECT_EQ(read, expected);
     EXPECT_EQ(terminal_offenders(dir_.path(), dir_ / "out.txt", false), "");
 }
 
-TEST_F(HostileNameCard, MessagesOfFilesNotWrittenShowNamesEscaped)
+TEST_P(HostileNameCard, MessagesOfFilesNotWrittenShowNamesEscaped)
 {
     // Every copy stops at 4 KiB: each photo is named on standard error.
     const ToolRun r = carve({"-t", "jpg", "-o", dir_ / "out", image_}, 4096);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("could not write"), std::string::npos) << r.err;
-    // Control characters never reach a written name; what does is escaped.
-    EXPECT_NE(r.err.find("a\\x9b31m\\u009b.jpg"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("photo\\u202egpj\\u2066.jpg"), std::string::npos) << r.err;
+    for (const std::string& name : GetParam().messages)
+        EXPECT_NE(r.err.find(name), std::string::npos) << name << "\n" << r.err;
     EXPECT_EQ(terminal_offenders(dir_.path(), dir_ / "err.txt", false), "");
 }
 
