@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/card_text.h"
 #include "cli/dfxml.h"
 #include "cli/found_list.h"
 #include "cli/sha256.h"
@@ -206,13 +207,15 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
             std::fprintf(stderr,
                          "\nrevenna-carve: could not write %s whole; its readable part "
                          "(%s of %s, %s unreadable as zeros) is kept as %s\n",
-                         tried.c_str(), human_bytes((double)done.copy.written).c_str(),
+                         terminal_text(tried).c_str(),
+                         human_bytes((double)done.copy.written).c_str(),
                          human_bytes((double)file->size).c_str(),
                          human_bytes((double)done.copy.unreadable_bytes).c_str(),
-                         done.partial.c_str());
+                         terminal_text(done.partial).c_str());
         } else {
-            std::fprintf(stderr, "\nrevenna-carve: could not write %s%s%s\n", tried.c_str(),
-                         done.error ? ": " : "", done.error ? std::strerror(done.error) : "");
+            std::fprintf(stderr, "\nrevenna-carve: could not write %s%s%s\n",
+                         terminal_text(tried).c_str(), done.error ? ": " : "",
+                         done.error ? std::strerror(done.error) : "");
         }
         return;
     }
@@ -326,7 +329,8 @@ int run_carve(const CarveOptions& options)
     if (!options.output_dir.empty()) {
         bool is_dir = true;
         if (!folder_is_new_or_empty(options.output_dir, &is_dir)) {
-            std::fprintf(stderr, "revenna-carve: %s %s\n", options.output_dir.c_str(),
+            std::fprintf(stderr, "revenna-carve: %s %s\n",
+                         terminal_text(options.output_dir).c_str(),
                          is_dir ? "is not empty: choose a new or empty folder"
                                 : "exists and is not a folder");
             return kExitUsage;
@@ -337,7 +341,7 @@ int run_carve(const CarveOptions& options)
                          "revenna-carve: %s lies on %s, the device being scanned: writing there "
                          "would destroy the data being recovered. Choose a folder on another "
                          "drive.\n",
-                         options.output_dir.c_str(), device.c_str());
+                         terminal_text(options.output_dir).c_str(), terminal_text(device).c_str());
             return kExitUsage;
         }
     }
@@ -345,13 +349,13 @@ int run_carve(const CarveOptions& options)
     rvn_node* root = rvn_node_new(nullptr, "root");
     rvn_node* partition = cli_open_source(options, root, &error, &exit_code);
     if (!partition) {
-        std::fprintf(stderr, "revenna-carve: %s\n", error.c_str());
+        std::fprintf(stderr, "revenna-carve: %s\n", terminal_text(error).c_str());
         rvn_free_tree(root);
         return exit_code;
     }
     if (!options.output_dir.empty() && !make_dirs(options.output_dir)) {
-        std::fprintf(stderr, "revenna-carve: cannot create %s: %s\n", options.output_dir.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "revenna-carve: cannot create %s: %s\n",
+                     terminal_text(options.output_dir).c_str(), std::strerror(errno));
         rvn_free_tree(root);
         return kExitUsage;
     }
@@ -384,8 +388,8 @@ int run_carve(const CarveOptions& options)
             std::fprintf(stderr,
                          "%sFile system: %s, %" PRIu64 " file entries, %zu with a data "
                          "start (%.2f s%s)\n",
-                         run.progress ? "\n" : "", run.names.fs_type.c_str(), run.names.entries,
-                         run.names.by_offset.size(), run.names.seconds,
+                         run.progress ? "\n" : "", terminal_text(run.names.fs_type).c_str(),
+                         run.names.entries, run.names.by_offset.size(), run.names.seconds,
                          run.names.cut_short ? ", cut short" : "");
         while (rvn_file* file = run.queue.take()) handle_found(run, file);
     });
@@ -422,7 +426,8 @@ int run_carve(const CarveOptions& options)
                      outcome.unreadable_bytes, outcome.unreadable.size());
     if (!options.output_dir.empty())
         std::fprintf(stderr, "Written: %" PRIu64 " files, %s into %s\n", run.written_files,
-                     human_bytes((double)run.written_bytes).c_str(), options.output_dir.c_str());
+                     human_bytes((double)run.written_bytes).c_str(),
+                     terminal_text(options.output_dir).c_str());
     if (run.skipped_damaged)
         std::fprintf(stderr, "Not written: %" PRIu64 " damaged files (--only-intact)\n",
                      run.skipped_damaged);
@@ -440,11 +445,13 @@ int run_carve(const CarveOptions& options)
         h.check = stored[i].state == RVN_HASH_MATCHED      ? "matched"
                   : stored[i].state == RVN_HASH_MISMATCHED ? "mismatched"
                                                            : "not checked";
-        std::fprintf(stderr, "Stored %s %s: %s\n", h.type.c_str(), h.stored.c_str(),
-                     stored[i].state == RVN_HASH_MATCHED ? "matches the media read"
-                     : stored[i].state == RVN_HASH_MISMATCHED
-                         ? ("DOES NOT MATCH the media read (" + h.computed + ")").c_str()
-                         : "not checked (the media was not read whole)");
+        std::fprintf(
+            stderr, "Stored %s %s: %s\n", terminal_text(h.type).c_str(),
+            terminal_text(h.stored).c_str(),
+            stored[i].state == RVN_HASH_MATCHED ? "matches the media read"
+            : stored[i].state == RVN_HASH_MISMATCHED
+                ? ("DOES NOT MATCH the media read (" + terminal_text(h.computed) + ")").c_str()
+                : "not checked (the media was not read whole)");
         hashes.push_back(std::move(h));
     }
 
@@ -463,7 +470,7 @@ int run_carve(const CarveOptions& options)
             report.unreadable.push_back({u.start, u.end - u.start});
         if (!write_dfxml(options.report_path, report)) {
             std::fprintf(stderr, "revenna-carve: could not write the report %s\n",
-                         options.report_path.c_str());
+                         terminal_text(options.report_path).c_str());
             exit_code = kExitWrite;
         }
     }
@@ -474,7 +481,7 @@ int run_carve(const CarveOptions& options)
                                                               : "the source ended early";
         std::fprintf(stderr,
                      "revenna-carve: reading %s stopped at byte %" PRIu64 " of %" PRIu64 ": %s\n",
-                     options.source.c_str(), outcome.read_end, region_end, why);
+                     terminal_text(options.source).c_str(), outcome.read_end, region_end, why);
     }
     // Any sector that could not be read makes the run's result incomplete,
     // even though the scan went on to the end.

@@ -4,6 +4,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "cli/card_text.h"
 #include "cli/carve.h"
 #include "rvn/disk_queries.h"
 
@@ -11,10 +12,15 @@ namespace {
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
 
+// Names, labels and mount points come from the disks and their file systems
+// (a stick's model, a card's volume label): shown escaped, never raw.
+std::string shown(const char* text) { return terminal_text(text_or_empty(text)); }
+std::string shown(const std::string& text) { return terminal_text(text); }
+
 void print_device(const rvn_node* device, const rvn_enum_notes& notes)
 {
-    std::printf("%s  name \"%s\"  size %" PRIu64 "  removable %d\n", text_or_empty(device->path),
-                text_or_empty(device->name), device->size, device->removable);
+    std::printf("%s  name \"%s\"  size %" PRIu64 "  removable %d\n", shown(device->path).c_str(),
+                shown(device->name).c_str(), device->size, device->removable);
     if (!device->first_child) {
         std::printf("  no partitions (no partition table could be read)\n");
         return;
@@ -25,10 +31,10 @@ void print_device(const rvn_node* device, const rvn_enum_notes& notes)
             index == notes.layout_index.end() ? "-" : std::to_string(index->second);
         std::printf("  partition %s  name \"%s\"  info \"%s\"  size %" PRIu64 "  free %" PRIu64
                     "  removable %d  start %" PRIu64,
-                    number.c_str(), text_or_empty(p->name), text_or_empty(p->info), p->size,
+                    number.c_str(), shown(p->name).c_str(), shown(p->info).c_str(), p->size,
                     p->free_size, p->removable, p->start_offset);
         std::string node = rvn_partition_node_at(text_or_empty(device->path), p->start_offset);
-        if (!node.empty()) std::printf("  node %s", node.c_str());
+        if (!node.empty()) std::printf("  node %s", shown(node).c_str());
         std::printf("\n");
     }
 }
@@ -42,7 +48,7 @@ int cli_list_devices(const CarveOptions&)
     rvn_node* root = rvn_enum_devices_with(*queries, &notes);
     if (!root) {
         std::fprintf(stderr, "revenna-carve: cannot list the disks: %s\n",
-                     queries->last_error().c_str());
+                     shown(queries->last_error()).c_str());
         return kExitSource;
     }
     bool any_read = false;
@@ -52,7 +58,8 @@ int cli_list_devices(const CarveOptions&)
     }
     // Disks that could not be opened are skipped, not hidden.
     for (const rvn_refused_disk& refused : notes.refused)
-        std::printf("%s  cannot open: %s\n", refused.interface.c_str(), refused.reason.c_str());
+        std::printf("%s  cannot open: %s\n", shown(refused.interface).c_str(),
+                    shown(refused.reason).c_str());
     int exit_code = kExitDone;
     if (!notes.refused.empty()) {
         std::fflush(stdout);

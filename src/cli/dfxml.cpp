@@ -3,33 +3,37 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cli/card_text.h"
+
 std::string xml_escape(const std::string& text)
 {
     std::string out;
-    for (unsigned char c : text) {
-        switch (c) {
-        case '&':
+    for (size_t at = 0; at < text.size();) {
+        const TextUnit u = text_unit_at(text, at);
+        char reference[12];
+        if (!u.utf8 || !xml_char(u.code)) {
+            // A document holding either is not XML at all: U+FFFD, as the
+            // JSON listing shows a byte that is not UTF-8.
+            out += "\xEF\xBF\xBD";
+        } else if (u.code == '&') {
             out += "&amp;";
-            break;
-        case '<':
+        } else if (u.code == '<') {
             out += "&lt;";
-            break;
-        case '>':
+        } else if (u.code == '>') {
             out += "&gt;";
-            break;
-        case '"':
+        } else if (u.code == '"') {
             out += "&quot;";
-            break;
-        case '\'':
+        } else if (u.code == '\'') {
             out += "&apos;";
-            break;
-        default:
-            // Control bytes are not allowed in XML 1.0.
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                out += '?';
-            else
-                out += (char)c;
+        } else if (acts_on_terminal(u.code)) {
+            // Allowed, but kept off a terminal that shows the report; a CR
+            // written raw would also be read back as a line feed.
+            std::snprintf(reference, sizeof reference, "&#x%X;", (unsigned)u.code);
+            out += reference;
+        } else {
+            out.append(text, at, u.length);
         }
+        at += u.length;
     }
     return out;
 }

@@ -45,6 +45,10 @@ struct ReportRun {
     std::vector<UnreadableRun> unreadable;  // in order
 };
 
+// `text` as XML character data or an attribute value: markup characters as
+// entities, what a terminal acts on (tabs and line breaks too) as character
+// references, and each byte that is not UTF-8 and each character XML 1.0
+// forbids (C0 controls, U+FFFE, U+FFFF) as U+FFFD.
 std::string xml_escape(const std::string& text);
 // Writes the report; false when the file cannot be written whole.
 bool write_dfxml(const std::string& path, const ReportRun& run);

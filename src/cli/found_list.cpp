@@ -2,46 +2,9 @@
 
 #include <cstdio>
 
+#include "cli/card_text.h"
+
 namespace {
-
-// A path from the medium in one tab-separated field: tabs and line breaks
-// (and other control bytes) would break the row.
-std::string list_field(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
-
-// Bytes in the well-formed UTF-8 sequence at text[at], or 0 when there is
-// none there: no overlong forms, no surrogates, nothing past U+10FFFF.
-size_t utf8_sequence(const std::string& text, size_t at)
-{
-    const unsigned char lead = (unsigned char)text[at];
-    if (lead < 0x80) return 1;
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char b = (unsigned char)text[at + k];
-        if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return 0;
-    }
-    return length;
-}
 
 std::string json_value(const std::optional<std::string>& text)
 {
@@ -54,33 +17,28 @@ std::string json_string(const std::string& text)
 {
     std::string out = "\"";
     for (size_t at = 0; at < text.size();) {
-        const unsigned char c = (unsigned char)text[at];
-        const size_t length = utf8_sequence(text, at);
-        if (length == 0) {
+        const TextUnit u = text_unit_at(text, at);
+        if (!u.utf8) {
             out += "\\ufffd";
-            ++at;
-            continue;
-        }
-        if (length > 1) {
-            out.append(text, at, length);
-        } else if (c == '"' || c == '\\') {
+        } else if (u.code == '"' || u.code == '\\') {
             out += '\\';
-            out += (char)c;
-        } else if (c == '\n') {
+            out += (char)u.code;
+        } else if (u.code == '\n') {
             out += "\\n";
-        } else if (c == '\t') {
+        } else if (u.code == '\t') {
             out += "\\t";
-        } else if (c == '\r') {
+        } else if (u.code == '\r') {
             out += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            // DEL is legal in JSON but would reach a terminal raw.
+        } else if (acts_on_terminal(u.code)) {
+            // DEL, C1 controls and bidirectional overrides are legal in JSON,
+            // but would reach a terminal that shows the list raw.
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            std::snprintf(escape, sizeof escape, "\\u%04x", (unsigned)u.code);
             out += escape;
         } else {
-            out += (char)c;
+            out.append(text, at, u.length);
         }
-        at += length;
+        at += u.length;
     }
     return out + "\"";
 }
@@ -89,7 +47,7 @@ std::string list_text_line(const ListRow& row)
 {
     return row.type + "\t" + row.name + "\t" + std::to_string(row.offset) + "\t" +
            std::to_string(row.size) + "\t" + (row.damaged ? "damaged" : "ok") + "\t" +
-           (row.original_path ? list_field(*row.original_path) : "-") + "\t" +
+           (row.original_path ? terminal_text(*row.original_path) : "-") + "\t" +
            row.mtime.value_or("-") + "\t" + row.state.value_or("-") + "\t" +
            (row.entry_size ? std::to_string(*row.entry_size) : "-") + "\t" +
            row.integrity.value_or("-");

@@ -22,15 +22,18 @@ struct ListRow {
     std::optional<std::string> integrity;      // "intact", "damaged", "unchecked"
 };
 
-// One tab-separated line, without its line end.
+// One tab-separated line, without its line end. The path from the medium is
+// shown as terminal_text shows it: its tabs and line breaks cannot split the
+// row.
 std::string list_text_line(const ListRow& row);
 
 // One JSON object, without its line end.
 std::string list_json_line(const ListRow& row);
 
-// `text` as a JSON string with its quotes. Well-formed UTF-8 passes through;
-// each byte that is not part of a well-formed UTF-8 sequence (a name from
-// the medium in some other character set) becomes U+FFFD.
+// `text` as a JSON string with its quotes. Well-formed UTF-8 passes through,
+// but for what a terminal acts on (acts_on_terminal), which is escaped as
+// \uXXXX; each byte that is not part of a well-formed UTF-8 sequence (a name
+// from the medium in some other character set) becomes U+FFFD.
 std::string json_string(const std::string& text);
 
 #endif

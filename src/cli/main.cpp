@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/card_text.h"
 #include "cli/carve.h"
 #include "cli/cli_options.h"
 
@@ -10,7 +11,9 @@ int main(int argc, char** argv)
     CarveOptions options;
     std::string error;
     if (!parse_carve_options(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "revenna-carve: %s\nTry 'revenna-carve --help'.\n", error.c_str());
+        // The message quotes the arguments, which may be names copied from a card.
+        std::fprintf(stderr, "revenna-carve: %s\nTry 'revenna-carve --help'.\n",
+                     terminal_text(error).c_str());
         return kExitUsage;
     }
     if (options.help) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tool_run.h"
+#include "xml_check.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ TEST_F(CarveRun, RecoversEveryPhotoByteForByte)
         std::string path = out_ + "/" + ext + "/" + std::to_string(p.offset / 512) + "." + ext;
         EXPECT_EQ(ReadBytes(path), p.bytes) << path;
     }
+    EXPECT_TRUE(WellFormedXmlFile(out_ + ".xml"));
     std::string report = read_text(out_ + ".xml");
     EXPECT_NE(report.find("<dfxml"), std::string::npos);
     EXPECT_NE(report.find("<filename>jpg/128.jpg</filename>"), std::string::npos) << report;

@@ -18,6 +18,7 @@
 #include "card_helpers.h"
 #include "rvn/rvn_info.h"
 #include "tool_run.h"
+#include "xml_check.h"
 
 namespace {
 
@@ -216,6 +217,7 @@ TEST_P(ImageFormats, SameFilesAsTheRawCard)
         const Bytes copy = ReadBytes(out + "/" + r.path);
         EXPECT_TRUE(copy == r.bytes) << r.path << " differs from the raw card's";
     }
+    EXPECT_TRUE(WellFormedXmlFile(report));
     const std::string xml = ReadAll(report);
     EXPECT_NE(xml.find(std::string("<container_format>") + c.format + "</container_format>"),
               std::string::npos)
@@ -239,6 +241,7 @@ TEST_P(ImageFormats, SameFilesAsTheRawCard)
     ToolRun part = carve({"--list", "-q", "--partition", "0", "--report", report, image}, work);
     ASSERT_EQ(part.status, 0) << part.err;
     EXPECT_EQ(part.out, raw_partition_list_);
+    EXPECT_TRUE(WellFormedXmlFile(report));
     if (std::string(c.format) == "EWF") {
         EXPECT_NE(ReadAll(report).find("<hash_check type='md5'>not checked</hash_check>"),
                   std::string::npos);

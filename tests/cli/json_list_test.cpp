@@ -153,7 +153,7 @@ TEST_F(JsonList, RowAsTextAndAsJson)
     unknown.offset = 7340032;
     unknown.size = 5907;
 
-    EXPECT_EQ(list_text_line(known), "jpg\t3254.jpg\t1666048\t7535\tdamaged\tDCIM/a?b.jpg\t"
+    EXPECT_EQ(list_text_line(known), "jpg\t3254.jpg\t1666048\t7535\tdamaged\tDCIM/a\\tb.jpg\t"
                                      "2024-05-01T09:00:00Z\tdeleted\t8192\tdamaged");
     EXPECT_EQ(list_text_line(unknown), "mp4\t14336.mp4\t7340032\t5907\tok\t-\t-\t-\t-\t-");
 
@@ -265,7 +265,7 @@ TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
     EXPECT_EQ(read.size(), photos.size() + 1);  // and the older photo
 
     // Each object says what its text row says; "-" is null. The path is
-    // compared below: the text row masks control bytes.
+    // compared below: the text row escapes control bytes.
     const char* const keys[] = {"type",          "name",  "offset", "size",       "status",
                                 "original_path", "mtime", "state",  "entry_size", "integrity"};
     std::map<uint64_t, std::map<std::string, std::string>> objects;

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "card_helpers.h"
+#include "xml_check.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ TEST_F(ModernCard, EveryFileWholeAndNothingInTheNoise)
                           carve_log),
               0)
         << ReadAll(carve_log);
+    EXPECT_TRUE(WellFormedXmlFile(report));
     card::RecoveredIndex found(out, report);
 
     struct Row {

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "card_helpers.h"
+#include "xml_check.h"
 
 namespace {
 
@@ -266,6 +267,7 @@ TEST_P(DocumentsCardCarve, EveryFileComesBackWholeAndExact)
                           carve_log),
               0)
         << ReadAll(carve_log);
+    EXPECT_TRUE(WellFormedXmlFile(report));
     card::RecoveredIndex found(out, report);
 
     struct Row {

@@ -10,6 +10,7 @@
 
 #include "card_helpers.h"
 #include "tool_run.h"
+#include "xml_check.h"
 
 namespace {
 
@@ -181,6 +182,7 @@ TEST_F(NamedRecovery, WritesUnderOriginalNamesWithTimes)
         ASSERT_EQ(::stat((out + "/" + w.path).c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, p.mtime);
     }
+    EXPECT_TRUE(WellFormedXmlFile(dir_ + "/r.xml"));
     std::string report = ReadAll(dir_ + "/r.xml");
     EXPECT_NE(report.find("<filename>Summer trip/Harbour, early morning.jpg</filename>\n"
                           "    <filesize>" +

@@ -15,6 +15,7 @@
 
 #include "card_helpers.h"
 #include "tool_run.h"
+#include "xml_check.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ TEST_F(UnreadableCard, ScanGoesOnPastUnreadableStretchesAndSaysSo)
     EXPECT_NE(failing.err.find("Unreadable: 1.1 MB (1118208 bytes in 3 stretches)"),
               std::string::npos)
         << failing.err;
+    EXPECT_TRUE(WellFormedXmlFile(report));
     const std::string xml = ReadAll(report);
     for (const Stretch& s : stretches_) {
         const std::string run = "<byte_run img_offset='" + std::to_string(s.start) + "' len='" +
