@@ -332,8 +332,11 @@ int run_carve(const CarveOptions& options)
                                 : "exists and is not a folder");
             return kExitUsage;
         }
+        // An image file is written onto through a loop device over it (a
+        // mounted image); the guard follows those.
         std::string device = cli_source_device(options);
-        if (!device.empty() && rvn_folder_on_device(options.output_dir.c_str(), device.c_str())) {
+        if (device.empty()) device = options.source;
+        if (rvn_folder_on_device(options.output_dir.c_str(), device.c_str())) {
             struct stat st {};
             const bool image = ::stat(device.c_str(), &st) == 0 && S_ISREG(st.st_mode);
             std::fprintf(stderr,

@@ -23,8 +23,8 @@ enum CarveExit {
 rvn_node* cli_open_source(const CarveOptions& options, rvn_node* root, std::string* error,
                           int* exit_code);
 
-// The block device or image file whose data a recovery must never be
-// written onto; empty when the source is neither.
+// The block device whose data a recovery must never be written onto; empty
+// for an image file.
 std::string cli_source_device(const CarveOptions& options);
 
 int run_carve(const CarveOptions& options);

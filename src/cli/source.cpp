@@ -199,10 +199,6 @@ std::string cli_source_device(const CarveOptions& options)
     // A scanned partition is read through its disk: nothing may be written
     // onto any partition of that disk.
     if (rvn_partition_of_node(options.source, &disk, &start, &length)) return disk;
-    // An image file is written onto through a loop device over it (a mounted
-    // image); the guard follows those.
-    struct stat st {};
-    if (::stat(options.source.c_str(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)))
-        return options.source;
+    if (is_block_device(options.source)) return options.source;
     return std::string();
 }
