@@ -30,6 +30,7 @@
 
 namespace {
 
+// The signal that asked the run to stop; 0 while it goes on.
 volatile std::sig_atomic_t g_stop = 0;
 
 using Clock = std::chrono::steady_clock;
@@ -303,7 +304,7 @@ int scan_callback(uint64_t /*end*/, uint64_t pos, rvn_file* file, void* user)
     return 0;
 }
 
-void on_signal(int) { g_stop = 1; }
+void on_signal(int sig) { g_stop = sig; }
 
 std::string iso_now()
 {
@@ -317,7 +318,7 @@ std::string iso_now()
 
 }  // namespace
 
-void request_carve_stop() { g_stop = 1; }
+void request_carve_stop() { g_stop = SIGINT; }
 
 int run_carve(const CarveOptions& options)
 {
@@ -335,13 +336,19 @@ int run_carve(const CarveOptions& options)
                                 : "exists and is not a folder");
             return kExitUsage;
         }
+        // An image file is written onto through a loop device over it (a
+        // mounted image); the guard follows those.
         std::string device = cli_source_device(options);
-        if (!device.empty() && rvn_folder_on_device(options.output_dir.c_str(), device.c_str())) {
+        if (device.empty()) device = options.source;
+        if (rvn_folder_on_device(options.output_dir.c_str(), device.c_str())) {
+            struct stat st {};
+            const bool image = ::stat(device.c_str(), &st) == 0 && S_ISREG(st.st_mode);
             std::fprintf(stderr,
-                         "revenna-carve: %s lies on %s, the device being scanned: writing there "
+                         "revenna-carve: %s lies on %s, the %s being scanned: writing there "
                          "would destroy the data being recovered. Choose a folder on another "
                          "drive.\n",
-                         terminal_text(options.output_dir).c_str(), terminal_text(device).c_str());
+                         terminal_text(options.output_dir).c_str(), terminal_text(device).c_str(),
+                         image ? "image" : "device");
             return kExitUsage;
         }
     }
@@ -404,7 +411,8 @@ int run_carve(const CarveOptions& options)
     sigaction(SIGTERM, &old_term, nullptr);
     double elapsed = seconds_since(run.began);
 
-    bool stopped = g_stop != 0;
+    const int stop_signal = g_stop;
+    const bool stopped = stop_signal != 0;
     const uint64_t region_end = run.start + run.region;
     bool read_short =
         !stopped && (outcome.end == RVN_SCAN_SHRANK || outcome.end == RVN_SCAN_VANISHED ||
@@ -412,8 +420,10 @@ int run_carve(const CarveOptions& options)
     show_progress(run, stopped ? run.furthest : read_short ? outcome.read_end : region_end, true);
 
     // Summary
+    const char* stopped_by = stop_signal == SIGTERM ? "Stopped by SIGTERM before the end: found"
+                                                    : "Stopped by SIGINT before the end: found";
     std::fprintf(
-        stderr, "%s %" PRIu64 " files in %.1f s (%s/s)\n", stopped ? "Stopped: found" : "Found",
+        stderr, "%s %" PRIu64 " files in %.1f s (%s/s)\n", stopped ? stopped_by : "Found",
         run.found, elapsed,
         human_bytes(elapsed > 0 ? (double)(run.furthest - run.start) / elapsed : 0).c_str());
     for (const auto& [name, count] : run.per_category)
@@ -465,6 +475,7 @@ int run_carve(const CarveOptions& options)
         report.command_line = options.command_line;
         report.start_time = start_time;
         report.seconds = elapsed;
+        if (stopped) report.stopped_by = stop_signal == SIGTERM ? "SIGTERM" : "SIGINT";
         report.files = std::move(run.report);
         for (const rvn_byte_run& u : outcome.unreadable)
             report.unreadable.push_back({u.start, u.end - u.start});
@@ -487,6 +498,11 @@ int run_carve(const CarveOptions& options)
     // even though the scan went on to the end.
     if ((read_short || outcome.unreadable_bytes > 0) && exit_code == kExitDone)
         exit_code = kExitSource;
+    // A media that differs from its acquisition's hash is not the evidence
+    // it claims to be: worse than unreadable sectors, which it may explain.
+    bool mismatched = false;
+    for (const ReportHash& h : hashes) mismatched |= h.check == "mismatched";
+    if (mismatched && exit_code != kExitWrite) exit_code = kExitHashMismatch;
     if (!run.failed.empty()) {
         std::fprintf(stderr, "revenna-carve: %zu files could not be written whole",
                      run.failed.size());
@@ -496,6 +512,8 @@ int run_carve(const CarveOptions& options)
         std::fprintf(stderr, "\n");
         exit_code = kExitWrite;
     }
+    // A stopped run did not look at the whole source, whatever else it met.
+    if (stopped) exit_code = stop_signal == SIGTERM ? kExitTerminated : kExitInterrupted;
     rvn_free_tree(root);
     return exit_code;
 }

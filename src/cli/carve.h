@@ -12,6 +12,9 @@ enum CarveExit {
     kExitUsage = 2,
     kExitSource = 3,
     kExitWrite = 4,
+    kExitHashMismatch = 5,   // the media read differs from the hash its container stores
+    kExitInterrupted = 130,  // stopped by SIGINT (128 + the signal, as shells report it)
+    kExitTerminated = 143,   // stopped by SIGTERM
 };
 
 // Adds the node to scan under root: the image or device as one region, or a
@@ -26,7 +29,7 @@ std::string cli_source_device(const CarveOptions& options);
 
 int run_carve(const CarveOptions& options);
 
-// Asks a running carve to stop (signal-safe).
+// Asks a running carve to stop as SIGINT does (signal-safe).
 void request_carve_stop();
 
 // --devices: prints the disks and partitions; returns the exit code.

@@ -144,7 +144,9 @@ const char* carve_usage()
         "\n"
         "Exit status: 0 done, 2 usage or unsafe output folder, 3 source cannot be\n"
         "read or some of its sectors could not be read (the scan still ran to the\n"
-        "end), 4 some files could not be written whole.\n";
+        "end), 4 some files could not be written whole, 5 the media read does not\n"
+        "match the hash its container stores, 130 stopped by SIGINT, 143 stopped\n"
+        "by SIGTERM.\n";
     return usage.c_str();
 }
 

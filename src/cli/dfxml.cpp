@@ -107,7 +107,11 @@ bool write_dfxml(const std::string& path, const ReportRun& run)
             std::fprintf(f, "    <hashdigest type='sha256'>%s</hashdigest>\n", e.sha256.c_str());
         std::fprintf(f, "  </fileobject>\n");
     }
-    std::fprintf(f, "  <runstats>\n    <clocktime>%.3f</clocktime>\n  </runstats>\n", run.seconds);
+    std::fprintf(f, "  <runstats>\n    <clocktime>%.3f</clocktime>\n", run.seconds);
+    // A stopped run lists only what it found before the signal came.
+    if (!run.stopped_by.empty())
+        std::fprintf(f, "    <stopped_by>%s</stopped_by>\n", xml_escape(run.stopped_by).c_str());
+    std::fprintf(f, "  </runstats>\n");
     std::fprintf(f, "</dfxml>\n");
     bool ok = !std::ferror(f);
     if (std::fclose(f) != 0) ok = false;

@@ -41,6 +41,8 @@ struct ReportRun {
     std::string command_line;
     std::string start_time;  // ISO 8601
     double seconds = 0;
+    std::string
+        stopped_by;  // the signal that stopped the run ("SIGINT"); empty when it ran to its end
     std::vector<ReportEntry> files;
     std::vector<UnreadableRun> unreadable;  // in order
 };

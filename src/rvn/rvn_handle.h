@@ -116,10 +116,14 @@ const char* rvn_last_error_text();
 // false when it cannot be resolved.
 bool rvn_full_path(const char* path, char* out, size_t max_len);
 
-// True when writing into `folder` would write onto the block device `device`
-// (the device itself, the disk it belongs to, or one of its partitions).
-// A regular file as source never conflicts. A folder that does not exist yet
-// is judged by its nearest existing parent.
+// True when writing into `folder` would write onto the source `device`: a
+// block device (the device itself, the disk it belongs to, or one of its
+// partitions) or an image file. Writes reach an image file through a loop
+// device that has it attached (a mounted image), also when that file system
+// sits in turn on the device or in the image through another loop device.
+// A folder beside an image file, on the file system that holds it, never
+// conflicts. A folder that does not exist yet is judged by its nearest
+// existing parent.
 bool rvn_folder_on_device(const char* folder, const char* device);
 
 // Gives a written file the times its original had (UTC seconds; an accessed

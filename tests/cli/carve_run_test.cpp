@@ -186,7 +186,8 @@ TEST_F(CarveRun, InterruptKeepsWholeFilesOnly)
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // 128 + SIGINT: the run did not look at the whole source.
+    EXPECT_EQ(WEXITSTATUS(status), 130);
     std::string err = read_text(errf);
     EXPECT_NE(err.find("Stopped"), std::string::npos) << err;
     // Every file left is one of the photos, whole.

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "ewf_chunks.h"
 #include "rvn/rvn_info.h"
+#include "test_files.h"
 #include "test_sources.h"
 
 namespace {
@@ -290,4 +294,125 @@ TEST_F(ImageSource, CopyFromASourceCutShortHoldsTheReadableBytes)
     EXPECT_EQ(outcome.written, 1048576u + 777);
     EXPECT_TRUE(outcome.source_ended);
     EXPECT_EQ(outcome.unreadable_bytes, 0u);
+}
+
+namespace {
+
+int run_shell(const std::string& command, const std::string& log)
+{
+    return std::system(("(" + command + ") >'" + log + "' 2>&1").c_str());
+}
+
+// The reason rvn_open_source gives, or "" when the source opened.
+std::string open_refusal(const std::string& path)
+{
+    char* why = nullptr;
+    rvn_handle h = rvn_open_source(path.c_str(), &why);
+    std::string text = h == RVN_NO_HANDLE ? (why ? why : "refused without a reason") : "";
+    rvn_close(h);
+    free(why);
+    return text;
+}
+
+}  // namespace
+
+// Pieces of an image that are found by name beside the one the user opened
+// (split raw pieces, a VMDK's extent files) are refused when they are links:
+// a link could lead to any file on the machine. The piece the user names
+// may be a link of theirs.
+TEST(ImagePieces, LinksBesideTheOpenedPieceAreRefused)
+{
+    TempDir dir("revenna-pieces");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string log = dir / "make.log";
+    const std::vector<uint8_t> media = pattern_bytes(3 * 1048576);
+    ASSERT_TRUE(WriteBytes(dir / "media.img", media));
+    // Somewhere else: a file the pieces' owner must not get to read.
+    ASSERT_EQ(::mkdir((dir / "private").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteBytes(dir / "private/secret", pattern_bytes(1048576)));
+    ASSERT_EQ(run_shell("cd " + dir.path().string() +
+                            " && mkdir split vmdk && split -b 1048576 -d -a 3 "
+                            "--numeric-suffixes=1 media.img split/card."
+                            " && ln -sf ../private/secret split/card.002"
+                            " && qemu-img convert -O vmdk -o subformat=monolithicFlat media.img "
+                            "vmdk/flat.vmdk && mv vmdk/flat-flat.vmdk private/flat-flat.vmdk"
+                            " && ln -s ../private/flat-flat.vmdk vmdk/flat-flat.vmdk",
+                        log),
+              0)
+        << ReadAll(log);
+
+    struct Case {
+        const char* open;
+        const char* reason;  // "" when it must open
+    };
+    const Case cases[] = {
+        {"split/card.001", "segment card.002 is a symbolic link"},
+        {"vmdk/flat.vmdk", "extent flat-flat.vmdk is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        const std::string reason = open_refusal(dir / c.open);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.open << ": " << reason;
+    }
+
+    // The piece opened may be the user's own link; the pieces beside it are files.
+    ASSERT_EQ(run_shell("cd " + dir.path().string() +
+                            " && mkdir mine && cp split/card.001 private/first && cp "
+                            "split/card.003 mine/card.002 && ln -s ../private/first mine/card.001"
+                            " && printf x >mine/card.003",
+                        log),
+              0)
+        << ReadAll(log);
+    // (card.003 of one byte ends the set; the middle piece is the real third.)
+    rvn_handle opened = rvn_open_source((dir / "mine/card.001").c_str(), nullptr);
+    ASSERT_NE(opened, RVN_NO_HANDLE) << open_refusal(dir / "mine/card.001");
+    EXPECT_EQ(opened->size, 2 * 1048576u + 1);
+    rvn_close(opened);
+}
+
+// A chunk of an E01 whose checksum fails holds none of the media: every
+// read over it fails, the first and every later one (the library keeps the
+// decoded chunk and tells of its failure only once), on either handle of
+// the image, while the chunks around it read as they were acquired.
+TEST(EwfChunks, ReadsOverAChunkWithABadChecksumFail)
+{
+    TempDir dir("revenna-ewf");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string log = dir / "make.log";
+    const std::vector<uint8_t> media = pattern_bytes(2 * 1048576);
+    ASSERT_TRUE(WriteBytes(dir / "media.img", media));
+    struct Case {
+        const char* name;
+        const char* compression;
+    };
+    for (const Case& c : {Case{"packed", "deflate:fast"}, Case{"stored", "none"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir / (std::string(c.name) + ".E01");
+        ASSERT_EQ(run_shell("cd " + dir.path().string() + " && ewfacquirestream -q -c " +
+                                c.compression + " -t " + c.name + " <media.img",
+                            log),
+                  0)
+            << ReadAll(log);
+        const uint32_t bad_chunk = 5;  // bytes [163840, 196608)
+        ASSERT_TRUE(ewf_chunks::flip_chunk_byte(image, bad_chunk, 40, false));
+        const uint64_t bad_start = bad_chunk * 32768ull, bad_end = bad_start + 32768;
+
+        rvn_node* root = rvn_node_new(nullptr, "root");
+        rvn_node* device = rvn_open_image(root, image.c_str());
+        ASSERT_NE(device->scan_handle, RVN_NO_HANDLE) << device->info;
+        std::vector<uint8_t> buf(65536);
+        for (rvn_handle h : {device->scan_handle, device->extract_handle}) {
+            // Over the chunk, across its start, inside it after it was read.
+            EXPECT_EQ(rvn_read_at(h, bad_start, buf.data(), 4096), -1);
+            EXPECT_EQ(rvn_read_at(h, bad_start, buf.data(), 4096), -1);
+            EXPECT_EQ(rvn_read_at(h, bad_start - 512, buf.data(), 1024), -1);
+            EXPECT_EQ(rvn_read_at(h, bad_end - 512, buf.data(), 512), -1);
+            // The chunks before and after it.
+            for (uint64_t at : {bad_start - 4096, bad_end}) {
+                ASSERT_EQ(rvn_read_at(h, at, buf.data(), 4096), 4096) << at;
+                EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 4096, media.begin() + (long)at))
+                    << at;
+            }
+        }
+        rvn_free_tree(root);
+    }
 }

@@ -20,7 +20,7 @@ constexpr size_t kCauseText = 2048;
 struct ewf_source {
     std::mutex lock;  // one read through the library handle at a time
     libewf_handle_t* handle = nullptr;
-    uint32_t checksum_errors = 0;  // chunks found damaged so far, under lock
+    uint32_t sector_size = 512;  // the unit of the library's checksum error list
 };
 
 std::string cause_of(libewf_error_t* error)
@@ -30,6 +30,33 @@ std::string cause_of(libewf_error_t* error)
     libewf_error_backtrace_sprint(error, text, sizeof text);
     libewf_error_free(&error);
     return library_cause(text);
+}
+
+// True when [offset, offset + len) touches a chunk whose checksum failed on
+// this handle. The library keeps those chunks as sector ranges, merged, and
+// notes a chunk only on the read that decoded it: a later read of the same
+// chunk comes from its cache with no new error, so every read is checked
+// against the whole list, not against a count that changed. A list that
+// cannot be asked counts as touched.
+bool touches_bad_chunk(ewf_source* ewf, uint64_t offset, uint64_t len)
+{
+    libewf_error_t* error = nullptr;
+    uint32_t count = 0;
+    if (libewf_handle_get_number_of_checksum_errors(ewf->handle, &count, &error) != 1) {
+        libewf_error_free(&error);
+        return true;
+    }
+    const uint64_t first = offset / ewf->sector_size;
+    const uint64_t last = (offset + len - 1) / ewf->sector_size;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t start = 0, sectors = 0;
+        if (libewf_handle_get_checksum_error(ewf->handle, i, &start, &sectors, &error) != 1) {
+            libewf_error_free(&error);
+            return true;
+        }
+        if (sectors > 0 && start <= last && first < start + sectors) return true;
+    }
+    return false;
 }
 
 long long ewf_read_at(rvn_source* source, uint64_t offset, void* buf, size_t len)
@@ -45,17 +72,10 @@ long long ewf_read_at(rvn_source* source, uint64_t offset, void* buf, size_t len
         libewf_error_free(&error);
         return -1;
     }
-    // A chunk whose checksum fails comes back filled with zeros: that is no
-    // data of the media, so the read fails there instead.
-    uint32_t errors = 0;
-    if (libewf_handle_get_number_of_checksum_errors(ewf->handle, &errors, &error) != 1) {
-        libewf_error_free(&error);
-        return -1;
-    }
-    if (errors != ewf->checksum_errors) {
-        ewf->checksum_errors = errors;
-        return -1;
-    }
+    // A chunk whose checksum fails comes back as zeros (or as its damaged
+    // bytes): no data of the media, so the read fails and the reader goes
+    // around the chunk sector by sector.
+    if (got > 0 && touches_bad_chunk(ewf, offset, (uint64_t)got)) return -1;
     return (long long)got;
 }
 
@@ -139,10 +159,11 @@ rvn_handle open_ewf_source(const std::string& path, std::string* reason)
                media_size == 0) {
         *reason = "the image states no media size (" + cause_of(error) + ")";
     } else {
-        if (libewf_handle_get_bytes_per_sector(ewf->handle, &sector, &error) != 1) {
+        if (libewf_handle_get_bytes_per_sector(ewf->handle, &sector, &error) != 1 || sector == 0) {
             libewf_error_free(&error);
             sector = 512;
         }
+        ewf->sector_size = sector;
         const std::string md5 = stored_hash(ewf->handle, "MD5", kMd5Size);
         const std::string sha1 = stored_hash(ewf->handle, "SHA1", kSha1Size);
         rvn_handle source = rvn_source_new(&kEwfOps, ewf, media_size);

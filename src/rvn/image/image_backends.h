@@ -20,8 +20,10 @@ rvn_handle open_ewf_source(const std::string& path, std::string* reason);
 rvn_handle open_vhdi_source(const std::string& path, std::string* reason);
 rvn_handle open_vmdk_source(const std::string& path, std::string* reason);
 rvn_handle open_qcow_source(const std::string& path, std::string* reason);
-// `first` is the first segment of the set, such as "card.001".
-rvn_handle open_split_raw_source(const std::string& first, std::string* reason);
+// `first` is the first segment of the set, such as "card.001"; `given` is
+// the segment the user opened, the only one that may be a symbolic link.
+rvn_handle open_split_raw_source(const std::string& first, const std::string& given,
+                                 std::string* reason);
 
 // The raw file/device backend of the platform layer (src/rvn/linux/raw_io.cpp);
 // errno tells why it failed.

@@ -190,7 +190,7 @@ rvn_handle rvn_open_source(const char* path, char** error_out)
             }
             return source;
         }
-        source = open_split_raw_source(first, &reason);
+        source = open_split_raw_source(first, path, &reason);
         if (source == RVN_NO_HANDLE) reason = "a split raw image, but " + reason;
         break;
     }

@@ -70,7 +70,8 @@ std::string base_name(const std::string& path)
 
 }  // namespace
 
-rvn_handle open_split_raw_source(const std::string& first, std::string* reason)
+rvn_handle open_split_raw_source(const std::string& first, const std::string& given,
+                                 std::string* reason)
 {
     const size_t dot = first.rfind('.');
     const std::string stem = first.substr(0, dot + 1);
@@ -91,9 +92,17 @@ rvn_handle open_split_raw_source(const std::string& first, std::string* reason)
     uint64_t total = 0;
     for (;; ++number) {
         const std::string name = segment_name(stem, width, number);
-        int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        // The piece the user named is theirs to choose; the others are found
+        // by name beside it, and a link there could lead anywhere (a file
+        // of another user's, read with our rights and written out as ours).
+        const int nofollow = name == given ? 0 : O_NOFOLLOW;
+        int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | nofollow);
         if (fd < 0) {
             if (errno == ENOENT && !split->segments.empty()) break;  // the set ends here
+            if (errno == ELOOP && nofollow)
+                return fail("segment " + base_name(name) +
+                            " is a symbolic link: the pieces beside the first must be files "
+                            "of their own in its folder");
             return fail("segment " + base_name(name) +
                         " cannot be opened: " + std::strerror(errno));
         }

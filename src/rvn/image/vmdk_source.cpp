@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <sys/stat.h>
 
 #include <libbfio.h>
 #include <libvmdk.h>
@@ -126,10 +127,66 @@ bool open_self_as_extent(vmdk_source* vmdk, const std::string& path, std::string
     return true;
 }
 
+// The extent files the descriptor names are found beside it. Each must be
+// a file of its own in that folder: a name with a folder in it, or a link,
+// could lead the library to any file on the machine (another user's, read
+// with our rights and written out as ours). False with *reason set.
+bool extent_files_stay_beside(libvmdk_handle_t* handle, const std::string& path,
+                              std::string* reason)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    int extents = 0;
+    libvmdk_error_t* error = nullptr;
+    if (libvmdk_handle_get_number_of_extents(handle, &extents, &error) != 1) {
+        *reason = "its extents cannot be listed (" + cause_of(error) + ")";
+        return false;
+    }
+    for (int i = 0; i < extents; ++i) {
+        libvmdk_extent_descriptor_t* extent = nullptr;
+        size_t size = 0;
+        std::string name;
+        int has_name = 0;
+        if (libvmdk_handle_get_extent_descriptor(handle, i, &extent, &error) == 1) {
+            has_name = libvmdk_extent_descriptor_get_utf8_filename_size(extent, &size, &error);
+            if (has_name == 1 && size > 1) {
+                name.assign(size, '\0');
+                has_name = libvmdk_extent_descriptor_get_utf8_filename(
+                    extent, reinterpret_cast<uint8_t*>(&name[0]), size, &error);
+                name.resize(std::strlen(name.c_str()));
+            }
+        } else {
+            has_name = -1;
+        }
+        if (extent) libvmdk_extent_descriptor_free(&extent, nullptr);
+        if (has_name < 0) {
+            *reason = "its extents cannot be listed (" + cause_of(error) + ")";
+            return false;
+        }
+        libvmdk_error_free(&error);
+        if (name.empty()) continue;  // an extent of zeros has no file
+        if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+            name == "." || name == "..") {
+            *reason = "its extent \"" + name + "\" names a file outside its folder";
+            return false;
+        }
+        struct stat st {};
+        const std::string file = folder + "/" + name;
+        if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            *reason = "its extent " + name +
+                      (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a regular file") +
+                      ": the extents must be files of their own beside the descriptor";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Opens the files of the disk's extents; false with *reason set.
 bool open_extents(vmdk_source* vmdk, const std::string& path, std::string* reason)
 {
     if (is_single_sparse_file(vmdk->handle, path)) return open_self_as_extent(vmdk, path, reason);
+    if (!extent_files_stay_beside(vmdk->handle, path, reason)) return false;
     // The library looks for the extent files beside the descriptor.
     libvmdk_error_t* error = nullptr;
     if (libvmdk_handle_open_extent_data_files(vmdk->handle, &error) == 1) return true;

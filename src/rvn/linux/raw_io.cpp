@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -143,11 +144,15 @@ bool rvn_full_path(const char* path, char* out, size_t max_len)
 
 namespace {
 
+std::string sysfs_of(dev_t dev)
+{
+    return "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+}
+
 // The whole disk a block device belongs to, as its device number.
 dev_t whole_disk_of(dev_t dev)
 {
-    std::string sys =
-        "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    std::string sys = sysfs_of(dev);
     struct stat st {};
     // A partition's sysfs folder has a "partition" file; its parent is the disk.
     if (::stat((sys + "/partition").c_str(), &st) != 0) return dev;
@@ -165,13 +170,92 @@ dev_t whole_disk_of(dev_t dev)
     return makedev(maj, min);
 }
 
+// A sysfs attribute's first line; empty when it cannot be read.
+std::string sysfs_line(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char text[PATH_MAX + 64];
+    ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return std::string();
+    std::string line(text, (size_t)got);
+    return line.substr(0, line.find('\n'));
+}
+
+// The /dev node of the block device whose sysfs folder is `sys`; empty
+// when its uevent names none.
+std::string device_node(const std::string& sys)
+{
+    int fd = ::open((sys + "/uevent").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char text[1024];
+    ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    const std::string all(text, got > 0 ? (size_t)got : 0);
+    size_t at = all.find("DEVNAME=");
+    if (at == std::string::npos) return std::string();
+    at += 8;
+    return "/dev/" + all.substr(at, all.find('\n', at) - at);
+}
+
+// The file a loop device (or a partition of one) reads and writes, as the
+// device and inode number of that file. False for any other device, or a
+// loop device with no file attached.
+bool loop_backing(dev_t dev, dev_t* file_dev, ino_t* file_ino)
+{
+    const std::string sys = sysfs_of(whole_disk_of(dev));
+    struct stat st {};
+    if (::stat((sys + "/loop").c_str(), &st) != 0) return false;
+    // The device itself knows the file even when its path is gone or was
+    // replaced; the node is only opened for reading, to ask.
+    const std::string node = device_node(sys);
+    if (!node.empty()) {
+        int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct loop_info64 info {};
+            const bool known = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+            ::close(fd);
+            if (known) {
+                // The kernel hands the device number over in its portable
+                // encoding: minor's low byte, major, then minor's high bits.
+                const uint64_t d = info.lo_device;
+                *file_dev = makedev((unsigned)((d >> 8) & 0xfff),
+                                    (unsigned)((d & 0xff) | ((d >> 12) & 0xfff00)));
+                *file_ino = (ino_t)info.lo_inode;
+                return true;
+            }
+        }
+    }
+    // Without the node, the file's path as the kernel shows it; a deleted
+    // file cannot be matched by path.
+    const std::string path = sysfs_line(sys + "/loop/backing_file");
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+    *file_dev = st.st_dev;
+    *file_ino = st.st_ino;
+    return true;
+}
+
 }  // namespace
 
 bool rvn_folder_on_device(const char* folder, const char* device)
 {
     if (!folder || !device) return false;
     struct stat src {};
-    if (::stat(device, &src) != 0 || !S_ISBLK(src.st_mode)) return false;
+    if (::stat(device, &src) != 0) return false;
+    const bool block = S_ISBLK(src.st_mode);
+    if (!block && !S_ISREG(src.st_mode)) return false;
+    // The file whose bytes the source is: an image file, or the file a
+    // loop device reads.
+    dev_t file_dev = 0;
+    ino_t file_ino = 0;
+    bool file_known = !block;
+    if (block) {
+        file_known = loop_backing(src.st_rdev, &file_dev, &file_ino);
+    } else {
+        file_dev = src.st_dev;
+        file_ino = src.st_ino;
+    }
 
     // Judge a folder that does not exist yet by its nearest existing parent.
     std::string probe(folder);
@@ -190,9 +274,20 @@ bool rvn_folder_on_device(const char* folder, const char* device)
             break;
         }
     }
+    // Writes into the folder land on its file system's device; on a loop
+    // device they land in the device's file, and so on the device that file
+    // lives on, and so on down (an image mounted from inside a mounted image).
     dev_t target = dst.st_dev;
-    if (target == src.st_rdev) return true;
-    return whole_disk_of(target) == whole_disk_of(src.st_rdev);
+    for (int depth = 0; depth < 16; ++depth) {
+        if (block && (target == src.st_rdev || whole_disk_of(target) == whole_disk_of(src.st_rdev)))
+            return true;
+        dev_t next_dev = 0;
+        ino_t next_ino = 0;
+        if (!loop_backing(target, &next_dev, &next_ino)) return false;
+        if (file_known && next_dev == file_dev && next_ino == file_ino) return true;
+        target = next_dev;
+    }
+    return false;
 }
 
 bool rvn_set_file_times(const char* path, long long modified, long long accessed)
