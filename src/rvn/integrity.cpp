@@ -621,7 +621,7 @@ Integrity check_zip(FileReader& f)
 // boxes inside the container boxes tile their parents. A movie needs its movie
 // box, an image its meta box, whose boxes tile it too. Every chunk offset of
 // a track's chunk offset table (stco, co64) points into the data of a media
-// data box of the file, and every item an image locates lies in the file.
+// data box of the file, and every item an image locates lies in one.
 // The sample tables place each sample (stsc, stsz, stco/co64): every one
 // lies inside one media data box. Media data carries no checksum, but a
 // video sample has a shape noise does not: an H.264/HEVC sample is NAL units,
