@@ -15,8 +15,10 @@ add_library(revenna_common STATIC
 target_include_directories(revenna_common PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(revenna_common PUBLIC ${wxWidgets_LIBRARIES} PRIVATE EXPAT::EXPAT)
 
-# The application's services: options, language, update check.
+# The application's services: options, language, update check, the desktop
+# opener.
 add_library(revenna_app_services STATIC
+  src/app/desktop_opener.cpp
   src/app/domain_option.cpp
   src/app/language.cpp
   src/app/update_check.cpp)

@@ -8,6 +8,7 @@ revenna_test(test_common common LIBS revenna_app_services revenna_common SOURCES
   common/wx_environment.cpp
   theme/face_test.cpp
   theme/installed_theme_test.cpp
+  app/desktop_opener_test.cpp
   app/domain_option_test.cpp
   app/language_test.cpp
   app/translations_test.cpp

@@ -8,7 +8,7 @@ packages=(
   librsvg2-bin zip unzip gettext locales-all
   xvfb xauth imagemagick adwaita-icon-theme
   fonts-dejavu-core fonts-droid-fallback
-  mtools dosfstools fdisk xdotool
+  mtools dosfstools fdisk xdotool xdg-utils
   clang libclang-rt-14-dev clang-format
   ffmpeg libheif-examples webp libimage-exiftool-perl python3
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev nettle-dev libtsk-dev

@@ -1,6 +1,10 @@
 #include "app/language.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include <wx/filefn.h>
 #include <wx/log.h>
@@ -54,11 +58,13 @@ int ToolkitLanguage(int code)
 
 int ReadLanguageFile(const wxString& path)
 {
-    FILE* file = OpenFileUtf8(path.utf8_str().data(), "rb");
-    if (file == nullptr) return 0;
+    // A link in the user's folder is not followed, for reading either.
+    const int fd = open(path.utf8_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
     char text[kLanguageFileBytes + 1] = {0};
-    size_t got = std::fread(text, 1, kLanguageFileBytes, file);
-    std::fclose(file);
+    const ssize_t read_bytes = read(fd, text, kLanguageFileBytes);
+    close(fd);
+    const size_t got = read_bytes > 0 ? static_cast<size_t>(read_bytes) : 0;
     text[got] = '\0';
     int code = 0;
     for (size_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -69,24 +75,35 @@ int ReadLanguageFile(const wxString& path)
 
 bool WriteLanguageFile(const wxString& path, int code)
 {
-    FILE* file = OpenFileUtf8(path.utf8_str().data(), "wb");
-    if (file == nullptr) return false;
-    bool ok = std::fprintf(file, "%d", code) > 0;
-    if (std::fclose(file) != 0) ok = false;
+    const wxString name = path.AfterLast('/');
+    const wxString folder_path =
+        path.Find('/') == wxNOT_FOUND ? wxString(wxS(".")) : path.BeforeLast('/');
+    const int folder = OpenOwnFolder(folder_path.empty() ? "/" : folder_path.utf8_str().data());
+    if (folder < 0) return false;
+    const bool ok = ReplaceFileAt(folder, name.utf8_str(), std::to_string(code));
+    close(folder);
     return ok;
 }
 
 int ReadLanguage()
 {
-    wxString path = GetLanguageFilePath();
-    if (!wxFileExists(path)) {
+    const wxString path = GetLanguageFilePath();
+    if (path.empty()) return DEFAULT_LANGUAGE_CODE;  // no settings folder of our own
+    struct stat st;
+    if (lstat(path.utf8_str(), &st) != 0) {
         WriteLanguage(DEFAULT_LANGUAGE_CODE);
         return DEFAULT_LANGUAGE_CODE;
     }
     return ReadLanguageFile(path);
 }
 
-void WriteLanguage(int code) { WriteLanguageFile(GetLanguageFilePath(), code); }
+void WriteLanguage(int code)
+{
+    const int folder = OpenUserFolder();
+    if (folder < 0) return;
+    ReplaceFileAt(folder, kLanguageFileName, std::to_string(code));
+    close(folder);
+}
 
 void ApplyLanguage(wxLocale*& locale, int code, const wxString& catalog_dir)
 {

@@ -30,16 +30,18 @@ bool IsOfferedLanguage(int code);
 int ToolkitLanguage(int code);
 
 // The stored code from GetLanguageFilePath(); a missing file is created
-// holding 58 and 58 is returned.
+// holding 58 and 58 is returned (58 too when the user folder is refused).
 int ReadLanguage();
-// Stores code in GetLanguageFilePath().
+// Stores code in GetLanguageFilePath() (nothing when the user folder is
+// refused).
 void WriteLanguage(int code);
 
 // The same on a given file: at most 8 bytes are read and their leading
-// decimal digits converted (no digits give 0).
+// decimal digits converted (no digits give 0, as does a link).
 int ReadLanguageFile(const wxString& path);
-// Creates or truncates the file with the decimal code and nothing else;
-// false when it could not be written.
+// Replaces the file with one holding the decimal code and nothing else (see
+// ReplaceFileAt); false when its folder is not an own folder or the file
+// could not be written.
 bool WriteLanguageFile(const wxString& path, int code);
 
 // Replaces *locale (destroyed when not null) with a new locale for code,

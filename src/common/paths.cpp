@@ -1,5 +1,8 @@
 #include "common/paths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -10,6 +13,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "common/file_util.h"
 #include "common/product.h"
 
 namespace {
@@ -82,18 +86,51 @@ wxString GetShellFolder(int folder_code)
     return wxStandardPaths::Get().GetDocumentsDir();
 }
 
-wxString GetUserFolder()
+const char kLanguageFileName[] = "language.txt";
+
+namespace {
+
+wxString DocumentsFolder()
 {
     wxLogNull no_log;
     wxString folder = GetShellFolder(SHELL_FOLDER_DOCUMENTS);
     folder.Replace(wxS("\\"), wxS("/"));
-    folder += wxS("/") + GetCompanyName() + wxS(" files");
-    if (!wxDirExists(folder)) wxMkdir(folder);
-    folder += wxS("/") + GetProductName();
-    if (!wxDirExists(folder)) wxMkdir(folder);
     return folder;
 }
 
-wxString GetLanguageFilePath() { return GetUserFolder() + wxS("/language.txt"); }
+// The two levels below the documents folder, each opened relative to the one
+// above it: a link swapped in between two steps is not followed either.
+int OpenUserFolderBelow(const wxString& documents)
+{
+    if (documents.empty()) return -1;
+    const int base = open(documents.utf8_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) return -1;
+    const int company = OpenOwnFolderAt(base, (GetCompanyName() + wxS(" files")).utf8_str());
+    close(base);
+    if (company < 0) return -1;
+    const int product = OpenOwnFolderAt(company, GetProductName().utf8_str());
+    close(company);
+    return product;
+}
+
+}  // namespace
+
+int OpenUserFolder() { return OpenUserFolderBelow(DocumentsFolder()); }
+
+wxString GetUserFolder()
+{
+    const wxString documents = DocumentsFolder();
+    const int folder = OpenUserFolderBelow(documents);
+    if (folder < 0) return wxString();
+    close(folder);
+    return documents + wxS("/") + GetCompanyName() + wxS(" files/") + GetProductName();
+}
+
+wxString GetLanguageFilePath()
+{
+    const wxString folder = GetUserFolder();
+    if (folder.empty()) return folder;
+    return folder + wxS("/") + wxString::FromUTF8(kLanguageFileName);
+}
 
 wxString GetTempFolder() { return wxStandardPaths::Get().GetTempDir(); }

@@ -46,10 +46,16 @@ enum { SHELL_FOLDER_DOCUMENTS = 5 };
 wxString GetShellFolder(int folder_code);
 
 // "<documents>/Tessarin files/Tessarin Revenna", both levels created when
-// missing.
+// missing; "" when either level is a link or another user's folder (see
+// OpenOwnFolderAt): the program then keeps no settings.
 wxString GetUserFolder();
-// GetUserFolder() + "/language.txt"
+// The user folder opened as GetUserFolder() checks it; -1 when refused. The
+// caller closes the descriptor.
+int OpenUserFolder();
+// GetUserFolder() + "/language.txt"; "" when the user folder is refused.
 wxString GetLanguageFilePath();
+// The language file's name inside the user folder.
+extern const char kLanguageFileName[];
 
 // The user's temporary folder.
 wxString GetTempFolder();

@@ -365,6 +365,16 @@ public:
         return each(covered_, size_ - covered_, [](const uint8_t*, size_t) { return true; });
     }
 
+    // Reads on from the bytes read so far to pos, so that a walk that jumps
+    // forward through media data still reads the file once over, not once
+    // for the walk and again for rest_readable.
+    bool read_up_to(uint64_t pos)
+    {
+        if (pos <= covered_) return true;
+        return each(covered_, std::min(pos, size_) - covered_,
+                    [](const uint8_t*, size_t) { return true; });
+    }
+
     // fn(bytes, count) over [pos, pos + len), piece by piece; false when a
     // piece cannot be read or fn returns false.
     template <class Fn>
@@ -611,9 +621,15 @@ Integrity check_zip(FileReader& f)
 // boxes inside the container boxes tile their parents. A movie needs its movie
 // box, an image its meta box, whose boxes tile it too. Every chunk offset of
 // a track's chunk offset table (stco, co64) points into the data of a media
-// data box of the file, and every item an image locates lies in the file.
-// Box headers, chunk offset tables and item locations are all the structure
-// read; media data carries nothing to check it by.
+// data box of the file, and every item an image locates lies in one.
+// The sample tables place each sample (stsc, stsz, stco/co64): every one
+// lies inside one media data box. Media data carries no checksum, but a
+// video sample has a shape noise does not: an H.264/HEVC sample is NAL units,
+// each behind a length prefix of the size avcC/hvcC gives, that add up to the
+// sample's size exactly, each NAL header with its forbidden bit clear; an
+// MPEG-4 Part 2 sample starts with a start code, an H.263 sample with a
+// picture start code, a Motion JPEG sample with SOI. Every video sample is
+// checked so, which reads no more than the walk to the file's end does.
 bool is_box_type(const uint8_t* t)
 {
     for (int i = 0; i < 4; ++i)
@@ -634,6 +650,12 @@ struct BmffWalk {
     };
     std::vector<Table> tables;                                  // stco and co64 boxes
     std::vector<std::pair<uint64_t, uint64_t>> item_locations;  // iloc boxes, [body, end)
+    // The sample table boxes of each track, [body, end); empty when missing.
+    struct Track {
+        std::pair<uint64_t, uint64_t> stsd, stsz, stsc, chunks;
+        bool wide = false;  // chunks is a co64
+    };
+    std::vector<Track> tracks;
 };
 
 bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, BmffWalk* walk)
@@ -661,6 +683,15 @@ bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, Bmf
         if (type == "stco" || type == "co64")
             walk->tables.push_back({pos + header, pos + box, type == "co64"});
         if (type == "iloc") walk->item_locations.push_back({pos + header, pos + box});
+        if (type == "trak") walk->tracks.emplace_back();
+        if (!walk->tracks.empty()) {
+            BmffWalk::Track& t = walk->tracks.back();
+            const std::pair<uint64_t, uint64_t> body{pos + header, pos + box};
+            if (type == "stsd") t.stsd = body;
+            if (type == "stsz") t.stsz = body;
+            if (type == "stsc") t.stsc = body;
+            if (type == "stco" || type == "co64") t.chunks = body, t.wide = type == "co64";
+        }
         // An image's meta box is a full box whose boxes follow its version
         // and flags (a QuickTime meta box is not: only images' are walked).
         if (depth == 0 && walk->image && type == "meta" &&
@@ -701,8 +732,9 @@ bool bmff_chunks_in_media(FileReader& f, const BmffWalk& walk)
 }
 
 // HEIF item locations (iloc): every extent of an item stored at a file offset
-// (construction method 0, in this file) lies within the file. The box is
-// judged when it fits in a piece, as it does in every image seen.
+// (construction method 0, in this file) lies within one media data box: an
+// item that points at the file's boxes, or past its media, holds no picture.
+// The box is judged when it fits in a piece, as it does in every image seen.
 bool bmff_items_in_file(FileReader& f, const BmffWalk& walk)
 {
     for (const auto& box : walk.item_locations) {
@@ -740,11 +772,207 @@ bool bmff_items_in_file(FileReader& f, const BmffWalk& walk)
                 const uint64_t offset = field(offset_size), length = field(length_size);
                 if (!ok || method != 0 || data_ref != 0) continue;
                 const uint64_t start = base + offset;
-                if (start < base || start > f.size() || length > f.size() - start) return false;
+                if (start < base) return false;
+                bool inside = false;
+                for (const auto& m : walk.media)
+                    inside = inside || (start >= m.first && start <= m.second &&
+                                        length <= m.second - start && (length || start < m.second));
+                if (!inside) return false;
             }
         }
         if (!ok) return false;
     }
+    return true;
+}
+
+// The shape a track's samples must have, from its first sample entry.
+enum class SampleShape {
+    Unknown,  // audio, metadata, and video without a check
+    Nal,      // H.264 / HEVC: length-prefixed NAL units
+    Mpeg4,    // MPEG-4 Part 2: a start code first
+    H263,     // a picture start code first
+    Jpeg,     // Motion JPEG: SOI first
+};
+
+struct TrackShape {
+    SampleShape shape = SampleShape::Unknown;
+    unsigned length_size = 4;  // NAL length prefix, in bytes
+    bool hevc = false;
+};
+
+// The fields of a visual sample entry before its boxes.
+constexpr uint64_t kVisualEntryFields = 78;
+
+TrackShape track_shape(FileReader& f, std::pair<uint64_t, uint64_t> stsd)
+{
+    TrackShape s;
+    // Version and flags, the entry count, then the first entry's box header.
+    if (stsd.second - stsd.first < kFullBoxHeaderLen + 4 + 8) return s;
+    const uint64_t entry = stsd.first + kFullBoxHeaderLen + 4;
+    const uint8_t* h = f.at(entry, 8);
+    if (!h) return s;
+    const uint64_t entry_end = std::min<uint64_t>(entry + be32(h), stsd.second);
+    const std::string type(reinterpret_cast<const char*>(h + 4), 4);
+    if (type == "mp4v") s.shape = SampleShape::Mpeg4;
+    if (type == "s263" || type == "h263") s.shape = SampleShape::H263;
+    if (type == "jpeg" || type == "mjpa") s.shape = SampleShape::Jpeg;
+    const bool avc = type == "avc1" || type == "avc3";
+    const bool hevc = type == "hvc1" || type == "hev1";
+    if (!avc && !hevc) return s;
+    // The decoder configuration box among the entry's boxes gives the size
+    // of the length prefix (lengthSizeMinusOne in its low two bits).
+    const char* config = avc ? "avcC" : "hvcC";
+    const size_t at = avc ? 4 : 21;
+    for (uint64_t b = entry + 8 + kVisualEntryFields; b + 8 <= entry_end;) {
+        const uint8_t* bh = f.at(b, 8);
+        if (!bh || be32(bh) < 8) break;
+        if (std::memcmp(bh + 4, config, 4) == 0 && be32(bh) >= 8 + at + 1) {
+            const uint8_t* c = f.at(b + 8 + at, 1);
+            if (!c) break;
+            s.shape = SampleShape::Nal;
+            s.hevc = hevc;
+            s.length_size = (c[0] & 3) + 1;
+            return s;
+        }
+        b += be32(bh);
+    }
+    return s;
+}
+
+// `count` big-endian entries of `width` bytes from `first`; false when the
+// box ending at `end` does not hold them.
+bool read_table(FileReader& f, uint64_t first, uint64_t end, uint64_t count, unsigned width,
+                std::vector<uint64_t>* out)
+{
+    if (first > end || count > (end - first) / width) return false;
+    out->clear();
+    out->reserve((size_t)count);
+    uint8_t entry[8];
+    unsigned have = 0;  // an entry may be split between two pieces
+    return f.each(first, count * width, [&](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            entry[have++] = p[i];
+            if (have == width) {
+                out->push_back(width == 8 ? be64(entry) : be32(entry));
+                have = 0;
+            }
+        }
+        return true;
+    });
+}
+
+struct Sample {
+    uint64_t offset, size;
+    const TrackShape* shape;
+};
+
+// Places every sample of a track from its sample-to-chunk, sample size and
+// chunk offset tables; false when a table is broken or a sample lies
+// outside the media data. Samples of a shape to check are added to `out`.
+bool place_samples(FileReader& f, const BmffWalk& walk, const BmffWalk::Track& t,
+                   const TrackShape* shape, std::vector<Sample>* out)
+{
+    const auto& sz = t.stsz;
+    const auto& sc = t.stsc;
+    if (!sz.second || !sc.second || !t.chunks.second) return true;  // stz2, or none
+    if (sz.second - sz.first < 12 || sc.second - sc.first < 8 ||
+        t.chunks.second - t.chunks.first < 8)
+        return false;
+    const uint8_t* h = f.at(sz.first, 12);
+    if (!h) return false;
+    const uint64_t uniform = be32(h + 4), samples = be32(h + 8);
+    std::vector<uint64_t> sizes, chunk_offsets, runs;
+    if (uniform == 0 && !read_table(f, sz.first + 12, sz.second, samples, 4, &sizes)) return false;
+    h = f.at(sc.first, 8);
+    if (!h) return false;
+    if (!read_table(f, sc.first + 8, sc.second, (uint64_t)be32(h + 4) * 3, 4, &runs)) return false;
+    h = f.at(t.chunks.first, 8);
+    if (!h) return false;
+    if (!read_table(f, t.chunks.first + 8, t.chunks.second, be32(h + 4), t.wide ? 8 : 4,
+                    &chunk_offsets))
+        return false;
+    uint64_t sample = 0;
+    for (size_t r = 0; r < runs.size(); r += 3) {
+        const uint64_t first = runs[r], per_chunk = runs[r + 1];
+        const uint64_t next = r + 3 < runs.size() ? runs[r + 3] : chunk_offsets.size() + 1;
+        if (first == 0 || next <= first || next > chunk_offsets.size() + 1) return false;
+        for (uint64_t chunk = first; chunk < next; ++chunk) {
+            uint64_t at = chunk_offsets[(size_t)(chunk - 1)];
+            const std::pair<uint64_t, uint64_t>* box = nullptr;
+            for (const auto& m : walk.media)
+                if (at >= m.first && at < m.second) box = &m;
+            if (!box) return false;
+            // Samples of one size (sound as PCM: millions of them) are placed
+            // a chunk at a time.
+            if (uniform && shape->shape == SampleShape::Unknown) {
+                if (per_chunk > samples - sample || per_chunk > (box->second - at) / uniform)
+                    return false;
+                sample += per_chunk;
+                continue;
+            }
+            for (uint64_t i = 0; i < per_chunk; ++i, ++sample) {
+                if (sample >= samples) return false;
+                const uint64_t size = uniform ? uniform : sizes[(size_t)sample];
+                if (size > box->second - at) return false;
+                if (shape->shape != SampleShape::Unknown && size) out->push_back({at, size, shape});
+                at += size;
+            }
+        }
+    }
+    return sample == samples;
+}
+
+// Whether the sample at [s.offset, s.offset + s.size) has its track's shape.
+bool sample_has_shape(FileReader& f, const Sample& s)
+{
+    if (!f.read_up_to(s.offset)) return false;
+    const uint64_t end = s.offset + s.size;
+    if (s.shape->shape != SampleShape::Nal) {
+        if (s.size < 3) return false;
+        const uint8_t* p = f.at(s.offset, 3);
+        if (!p) return false;
+        switch (s.shape->shape) {
+        case SampleShape::Mpeg4:
+            return p[0] == 0 && p[1] == 0 && p[2] == 1;
+        case SampleShape::H263:
+            return p[0] == 0 && p[1] == 0 && (p[2] & 0xFC) == 0x80;
+        default:
+            return p[0] == 0xFF && p[1] == 0xD8;
+        }
+    }
+    const unsigned prefix = s.shape->length_size;
+    const unsigned header = s.shape->hevc ? 2 : 1;
+    for (uint64_t pos = s.offset; pos < end;) {
+        if (end - pos < prefix + header) return false;
+        if (!f.read_up_to(pos)) return false;
+        const uint8_t* p = f.at(pos, prefix + header);
+        if (!p) return false;
+        uint64_t len = 0;
+        for (unsigned i = 0; i < prefix; ++i) len = len << 8 | p[i];
+        const uint8_t* nal = p + prefix;
+        if (len < header || len > end - pos - prefix || (nal[0] & 0x80)) return false;
+        // H.264: nal_unit_type 0 is unspecified. HEVC: nuh_temporal_id_plus1
+        // is never 0.
+        if (s.shape->hevc ? (nal[1] & 7) == 0 : (nal[0] & 0x1F) == 0) return false;
+        pos += prefix + len;
+    }
+    return true;
+}
+
+bool bmff_samples_whole(FileReader& f, const BmffWalk& walk)
+{
+    std::vector<TrackShape> shapes(walk.tracks.size());
+    std::vector<Sample> samples;
+    for (size_t i = 0; i < walk.tracks.size(); ++i) {
+        const BmffWalk::Track& t = walk.tracks[i];
+        if (t.stsd.second) shapes[i] = track_shape(f, t.stsd);
+        if (!place_samples(f, walk, t, &shapes[i], &samples)) return false;
+    }
+    // In file order, so that the samples are read in one pass.
+    std::sort(samples.begin(), samples.end(),
+              [](const Sample& a, const Sample& b) { return a.offset < b.offset; });
+    for (const Sample& s : samples)
+        if (!sample_has_shape(f, s)) return false;
     return true;
 }
 
@@ -753,7 +981,7 @@ Integrity check_bmff(FileReader& f, const char* needed)
     BmffWalk walk;
     walk.image = std::string(needed) == "meta";
     if (!bmff_boxes_tile(f, 0, f.size(), 0, &walk) || !bmff_chunks_in_media(f, walk) ||
-        !bmff_items_in_file(f, walk))
+        !bmff_items_in_file(f, walk) || !bmff_samples_whole(f, walk))
         return Integrity::Damaged;
     return mark(walk.top.find(std::string(needed) + " ") != std::string::npos);
 }
@@ -764,7 +992,10 @@ Integrity check_bmff(FileReader& f, const char* needed)
 // recording) runs to the file's end, as does a Cluster of unknown size until
 // an element that is not a Cluster's. Where a top-level element begins with a
 // CRC-32 element (mkvmerge and ffmpeg write them into Matroska, not WebM),
-// its data is checked against it.
+// its data is checked against it. A file is only whole with media in it: at
+// least one block (SimpleBlock, or the Block of a BlockGroup) in a Cluster,
+// and every block's track number one that Tracks declares. An EBML header
+// and an empty Segment or Cluster hold together, but hold no video.
 constexpr uint64_t kEbmlCrcLen = 4;
 constexpr size_t kEbmlMaxHeader = 12;  // 4 bytes of ID, 8 of size
 
@@ -835,6 +1066,96 @@ bool ebml_crc_holds(FileReader& f, uint64_t begin, uint64_t end)
     return (uint32_t)crc == stored;
 }
 
+constexpr uint32_t kTracksId = 0x1654AE6B;
+constexpr uint32_t kTrackEntryId = 0xAE;
+constexpr uint32_t kTrackNumberId = 0xD7;
+constexpr uint32_t kSimpleBlockId = 0xA3;
+constexpr uint32_t kBlockGroupId = 0xA0;
+constexpr uint32_t kBlockId = 0xA1;
+
+// The tracks Tracks declares and the tracks the blocks name.
+struct MatroskaTracks {
+    std::vector<uint64_t> declared;
+    std::vector<uint64_t> used;  // one entry per distinct track
+    bool malformed = false;      // a block or a track number that cannot be read
+};
+
+// The unsigned integer of an element's data (at most 8 bytes).
+bool ebml_uint(FileReader& f, uint64_t body, uint64_t size, uint64_t* value)
+{
+    if (size == 0 || size > 8) return false;
+    const uint8_t* p = f.at(body, (size_t)size);
+    if (!p) return false;
+    *value = 0;
+    for (uint64_t i = 0; i < size; ++i) *value = *value << 8 | p[i];
+    return true;
+}
+
+// A block's data starts with its track number as an EBML variable-size
+// integer, its length marker removed.
+void note_block(FileReader& f, uint64_t body, uint64_t size, MatroskaTracks* t)
+{
+    const uint8_t* p = size ? f.at(body, 1) : nullptr;
+    if (!p || p[0] == 0) {
+        t->malformed = true;
+        return;
+    }
+    size_t len = 1;
+    while (!(p[0] & (0x80 >> (len - 1)))) ++len;
+    if (len > size) {
+        t->malformed = true;
+        return;
+    }
+    p = f.at(body, len);
+    if (!p) {
+        t->malformed = true;
+        return;
+    }
+    uint64_t track = p[0] & (0xFF >> len);
+    for (size_t i = 1; i < len; ++i) track = track << 8 | p[i];
+    if (std::find(t->used.begin(), t->used.end(), track) == t->used.end()) t->used.push_back(track);
+}
+
+// fn(id, data start, data size) for each element of [begin, end); false when
+// they do not tile it.
+template <class Fn>
+bool ebml_each_child(FileReader& f, uint64_t begin, uint64_t end, Fn fn)
+{
+    for (uint64_t p = begin; p < end;) {
+        EbmlElement e{};
+        if (!ebml_element(f, p, end, &e) || e.unknown) return false;
+        fn(e.id, p + e.header, e.size);
+        p += e.header + e.size;
+    }
+    return true;
+}
+
+// A Cluster's SimpleBlock or BlockGroup, its data at body.
+void note_cluster_child(FileReader& f, uint32_t id, uint64_t body, uint64_t size, MatroskaTracks* t)
+{
+    if (id == kSimpleBlockId) note_block(f, body, size, t);
+    if (id == kBlockGroupId &&
+        !ebml_each_child(f, body, body + size, [&](uint32_t child, uint64_t at, uint64_t n) {
+            if (child == kBlockId) note_block(f, at, n, t);
+        }))
+        t->malformed = true;
+}
+
+void note_tracks(FileReader& f, uint64_t body, uint64_t end, MatroskaTracks* t)
+{
+    ebml_each_child(f, body, end, [&](uint32_t id, uint64_t entry, uint64_t entry_size) {
+        if (id != kTrackEntryId) return;
+        ebml_each_child(f, entry, entry + entry_size, [&](uint32_t field, uint64_t at, uint64_t n) {
+            uint64_t number = 0;
+            if (field != kTrackNumberId) return;
+            if (ebml_uint(f, at, n, &number))
+                t->declared.push_back(number);
+            else
+                t->malformed = true;
+        });
+    });
+}
+
 Integrity check_matroska(FileReader& f)
 {
     const uint64_t end = f.size();
@@ -846,18 +1167,19 @@ Integrity check_matroska(FileReader& f)
     if (!ebml_element(f, segment_at, end, &seg) || seg.id != kSegmentId) return Integrity::Damaged;
     uint64_t p = segment_at + seg.header;
     if (!seg.unknown && seg.size != end - p) return Integrity::Damaged;
-    bool open_cluster = false, any_cluster = false;
+    bool open_cluster = false;
+    MatroskaTracks tracks;
     while (p < end) {
         EbmlElement c{};
         if (!ebml_element(f, p, end, &c)) return Integrity::Damaged;
         if (open_cluster && is_cluster_child(c.id)) {
             if (c.unknown) return Integrity::Damaged;
+            note_cluster_child(f, c.id, p + c.header, c.size, &tracks);
             p += c.header + c.size;
             continue;
         }
         open_cluster = false;
         if (!is_segment_child(c.id)) return Integrity::Damaged;
-        if (c.id == kClusterId) any_cluster = true;
         if (c.unknown) {
             if (c.id != kClusterId) return Integrity::Damaged;
             open_cluster = true;
@@ -869,9 +1191,20 @@ Integrity check_matroska(FileReader& f)
         // Every top-level element but Void and CRC-32 holds elements.
         if (c.id != kEbmlVoidId && c.id != kEbmlCrcId && !ebml_children_tile(f, body, body_end))
             return Integrity::Damaged;
+        if (c.id == kTracksId) note_tracks(f, body, body_end, &tracks);
+        if (c.id == kClusterId)
+            ebml_each_child(f, body, body_end, [&](uint32_t id, uint64_t at, uint64_t n) {
+                note_cluster_child(f, id, at, n, &tracks);
+            });
         p = body_end;
     }
-    return mark(any_cluster);
+    if (tracks.malformed || tracks.used.empty()) return Integrity::Damaged;
+    for (uint64_t track : tracks.used) {
+        if (std::find(tracks.declared.begin(), tracks.declared.end(), track) ==
+            tracks.declared.end())
+            return Integrity::Damaged;
+    }
+    return Integrity::Intact;
 }
 
 // Ogg (Vorbis, FLAC, Opus, Theora): the pages follow one another from the

@@ -1,7 +1,9 @@
 // Whether a found file is whole: each kind's own structure checked to its end
 // (JPEG decoded, PNG chunk CRCs and image data inflated, GIF blocks and BMP
-// headers walked, PDF trailer and xref; ZIP members' CRCs, ISO-BMFF boxes,
-// Matroska elements and their CRC-32s, Ogg pages and their CRCs, MP3 frame
+// headers walked, PDF trailer and xref; ZIP members' CRCs, ISO-BMFF boxes
+// with their samples placed in the media data and video samples' framing,
+// Matroska elements, their CRC-32s and blocks of declared tracks, Ogg pages
+// and their CRCs, MP3 frame
 // chains, FLAC frames and their CRCs, gzip members inflated with their CRCs,
 // RIFF chunks). Computed on demand for one file at a time, never during the
 // scan. The containers are read through the source a piece at a time, so a

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -85,6 +88,86 @@ TEST_F(LanguageFile, WriteThenReadBack)
     EXPECT_EQ(ReadAll(FilePath()), "112");  // truncated, not overwritten in place
     EXPECT_EQ(ReadLanguage(), 112);
 }
+
+// Started as root under sudo -E, the program writes into the user's home:
+// a link or a folder planted there must not make it write anywhere else, nor
+// truncate what a link points at. Nothing outside the user folder changes,
+// the settings stay readable as English, and no temporary file is left.
+enum class Plant {
+    DanglingFileLink,     // language.txt links to a file that does not exist
+    FileLinkToOtherFile,  // language.txt links to an existing file elsewhere
+    ProductFolderLink,    // "Tessarin Revenna" links to a folder elsewhere
+    CompanyFolderLink,    // "Tessarin files" links to a folder elsewhere
+    OtherUsersFolder,     // "Tessarin Revenna" belongs to another user
+};
+
+struct PlantCase {
+    const char* name;
+    Plant plant;
+};
+
+class LanguagePlanted : public LanguageFile, public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(LanguagePlanted, WritesNothingOutsideItsOwnFolder)
+{
+    TempDir elsewhere;
+    const std::string company = home_ / "Tessarin files";
+    const std::string product = company + "/Tessarin Revenna";
+    ASSERT_TRUE(RunCommand("mkdir -p " + ShellQuote(company)));
+    WriteAll(elsewhere / "file", "keep");
+    switch (GetParam().plant) {
+    case Plant::DanglingFileLink:
+        ASSERT_TRUE(RunCommand("mkdir " + ShellQuote(product)));
+        ASSERT_EQ(symlink((elsewhere / "made").c_str(), (product + "/language.txt").c_str()), 0);
+        break;
+    case Plant::FileLinkToOtherFile:
+        ASSERT_TRUE(RunCommand("mkdir " + ShellQuote(product)));
+        ASSERT_EQ(symlink((elsewhere / "file").c_str(), (product + "/language.txt").c_str()), 0);
+        break;
+    case Plant::ProductFolderLink:
+        ASSERT_EQ(symlink(elsewhere.path().c_str(), product.c_str()), 0);
+        break;
+    case Plant::CompanyFolderLink:
+        ASSERT_TRUE(RunCommand("rmdir " + ShellQuote(company)));
+        ASSERT_EQ(symlink(elsewhere.path().c_str(), company.c_str()), 0);
+        break;
+    case Plant::OtherUsersFolder:
+        ASSERT_TRUE(RunCommand("mkdir " + ShellQuote(product)));
+        ASSERT_EQ(chown(product.c_str(), geteuid() + 4242, getegid() + 4242), 0);
+        break;
+    }
+    WriteLanguage(89);
+    EXPECT_EQ(ReadLanguage(), GetParam().plant == Plant::DanglingFileLink ||
+                                      GetParam().plant == Plant::FileLinkToOtherFile
+                                  ? 89
+                                  : 58);
+    EXPECT_EQ(ReadAll(elsewhere / "file"), "keep");
+    EXPECT_FALSE(PathExists(elsewhere / "made"));
+    EXPECT_FALSE(PathExists(elsewhere / "language.txt"));
+    EXPECT_FALSE(PathExists(elsewhere / "Tessarin Revenna"));
+    if (GetParam().plant == Plant::OtherUsersFolder) {
+        EXPECT_FALSE(PathExists(product + "/language.txt"));
+        EXPECT_EQ(GetLanguageFilePath(), "");
+    }
+    if (GetParam().plant == Plant::DanglingFileLink ||
+        GetParam().plant == Plant::FileLinkToOtherFile) {
+        // The link itself is replaced by the file, and nothing else is there.
+        struct stat st;
+        ASSERT_EQ(lstat((product + "/language.txt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(ReadAll(product + "/language.txt"), "89");
+        EXPECT_TRUE(RunCommand("test \"$(ls -A " + ShellQuote(product) + ")\" = language.txt"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanguagePlanted,
+    ::testing::Values(PlantCase{"DanglingFileLink", Plant::DanglingFileLink},
+                      PlantCase{"FileLinkToOtherFile", Plant::FileLinkToOtherFile},
+                      PlantCase{"ProductFolderLink", Plant::ProductFolderLink},
+                      PlantCase{"CompanyFolderLink", Plant::CompanyFolderLink},
+                      PlantCase{"OtherUsersFolder", Plant::OtherUsersFolder}),
+    [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.name); });
 
 struct ReadCase {
     const char* content;

@@ -3,7 +3,9 @@
 // screenshots, and finding theme pictures on the screen.
 #pragma once
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,10 +68,13 @@ public:
         }
     }
     // Runs `program` in `dir` with its own home and temporary folders; its
-    // output goes to dir/program.log. A `path_first` folder is searched
-    // before the others for the programs it starts (a stand-in opener).
+    // output goes to dir/program.log. An `opener` stand-in takes the place
+    // of the desktop's opener, /usr/bin/xdg-open, for the program alone: it
+    // is mounted over it in a mount namespace of the program's own. The
+    // program runs as root, as a user starts it with sudo: SUDO_UID names
+    // nobody, the user the opener then runs as.
     bool Start(const std::string& program, const std::string& dir, const std::string& home,
-               const std::string& tmp, const std::string& path_first = std::string())
+               const std::string& tmp, const std::string& opener = std::string())
     {
         pid_ = fork();
         if (pid_ < 0) return false;
@@ -78,10 +83,13 @@ public:
             setenv("HOME", home.c_str(), 1);
             setenv("TMPDIR", tmp.c_str(), 1);
             unsetenv("XDG_CONFIG_HOME");
-            if (!path_first.empty()) {
-                const char* path = getenv("PATH");
-                setenv("PATH",
-                       (path_first + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+            if (!opener.empty()) {
+                if (unshare(CLONE_NEWNS) != 0 ||
+                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount(opener.c_str(), "/usr/bin/xdg-open", nullptr, MS_BIND, nullptr) != 0)
+                    _exit(125);
+                setenv("SUDO_UID", "65534", 1);
+                unsetenv("PKEXEC_UID");
             }
             const std::string log = dir + "/program.log";
             if (freopen(log.c_str(), "w", stdout) == nullptr ||

@@ -90,18 +90,20 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole)
     const Layout l = ComputeLayout();
     ASSERT_GT(l.width, 0) << "no theme";
 
-    // The desktop's opener, as the program finds it on its search path: a
-    // stand-in that writes down what it was given.
-    const std::string opener = dir_ + "/bin";
-    ASSERT_EQ(0, Shell("mkdir -p " + opener));
+    // A stand-in for the desktop's opener that writes down what it was
+    // given and as whom it ran; it runs as nobody, so its notes go to a
+    // folder anyone may write.
+    const std::string notes = dir_ + "/notes";
+    ASSERT_EQ(0, Shell("chmod 0711 " + dir_ + " && mkdir -m 0777 " + notes));
     {
-        std::ofstream script(opener + "/xdg-open");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >" << dir_ << "/opened\n";
+        std::ofstream script(dir_ + "/xdg-open");
+        script << "#!/bin/sh\n{ id -u; printf '%s\\n' \"$@\"; } >" << notes << "/opened\n";
     }
-    ASSERT_EQ(0, Shell("chmod +x " + opener + "/xdg-open"));
+    ASSERT_EQ(0, Shell("chmod 0755 " + dir_ + "/xdg-open"));
 
     Program program;
-    ASSERT_TRUE(program.Start(kDist + "/bin/revenna", dir_, home_, dir_ + "/tmp", opener));
+    ASSERT_TRUE(
+        program.Start(kDist + "/bin/revenna", dir_, home_, dir_ + "/tmp", dir_ + "/xdg-open"));
     frame_ = WaitForWindow("Tessarin Revenna");
     ASSERT_FALSE(frame_.IsEmpty()) << "the main window did not show";
     EXPECT_EQ(wxSize(l.width, l.height), frame_.GetSize());
@@ -172,12 +174,13 @@ TEST_F(RecoverCardTest, PhotosOfACardImageAreRecoveredWhole)
     Sleep(1500);
     Shot("recover-10-recovered");
     // Files were written: "Open folder" is offered and has the focus; it
-    // starts the opener with the output folder as its one argument.
+    // starts the opener, as the user sudo names and not as root, with the
+    // output folder as its one argument.
     Keys("space");
-    for (int waited = 0; waited < 3000 && ReadAll(dir_ + "/opened").empty(); waited += 100)
+    for (int waited = 0; waited < 3000 && ReadAll(notes + "/opened").empty(); waited += 100)
         Sleep(100);
-    EXPECT_EQ(out_ + "\n", ReadAll(dir_ + "/opened"))
-        << "Open folder did not start the opener with the folder";
+    EXPECT_EQ("65534\n" + out_ + "\n", ReadAll(notes + "/opened"))
+        << "Open folder did not start the opener with the folder as the user";
     // Its Close button ends the dialog once the recovery is over.
     Click(wxPoint(dialog.GetRight() - 45, dialog.GetBottom() - 24));
     EXPECT_TRUE(WindowGone("Recovering files"));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,6 +347,139 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Integrity_, ::testing::ValuesIn(kFiles),
                                  if (c == '.' || c == '-') c = '_';
                              }
                              return n;
+                         });
+
+// A check vouches only for media it has seen. Each case is a file whose
+// structure holds together but whose media is missing, noise, or lies
+// outside the media data: Matroska without a block, or with blocks of a
+// track it does not declare; ffmpeg's movies with their media data turned to
+// noise (also 64 MiB of it) or a sample that runs past it; a HEIF image whose
+// item lies in the file's boxes instead of its media data.
+enum class Hollow {
+    EmptyCluster,     // EBML header, Tracks and a Cluster with no block (39 bytes)
+    UndeclaredTrack,  // the Tracks' numbers changed, the blocks still name the old ones
+    NoiseMedia,       // the media data box's content replaced by noise of its size
+    NoiseMedia64MiB,  // the media data box replaced by one of 64 MiB of noise
+    SampleTooLong,    // the first sample's size runs past the media data box
+    ItemInMeta,       // the item's base offset moved into the meta box
+};
+
+struct HollowCase {
+    const char* name;
+    const char* kind;
+    const char* fixture;  // below tests/fixtures; none for EmptyCluster
+    Hollow hollow;
+};
+
+const HollowCase kHollow[] = {
+    {"MkvWithoutBlocks", "mkv", nullptr, Hollow::EmptyCluster},
+    {"WebmBlocksOfUndeclaredTracks", "webm", "modern/clip.webm", Hollow::UndeclaredTrack},
+    {"Mp4H264NoiseMedia", "mp4", "modern/clip-faststart.mp4", Hollow::NoiseMedia},
+    {"Mp4H264NoiseMedia64MiB", "mp4", "modern/clip-faststart.mp4", Hollow::NoiseMedia64MiB},
+    {"MovH264NoiseMedia", "mov", "modern/clip-qt.mov", Hollow::NoiseMedia},
+    {"MovMotionJpegNoiseMedia", "mov", "media/clip-ftyp.mov", Hollow::NoiseMedia},
+    {"ThreeGpNoiseMedia", "3gp", "modern/clip.3gp", Hollow::NoiseMedia},
+    {"Mp4SampleRunsPastMedia", "mp4", "modern/clip-mdat-first.mp4", Hollow::SampleTooLong},
+    {"HeicItemInMetaBox", "heic", "modern/photo.heic", Hollow::ItemInMeta},
+};
+
+// Where the top-level box `type` starts, or the file's size.
+size_t top_box(const Bytes& b, const char* type)
+{
+    size_t at = 0;
+    while (at + 8 <= b.size() && std::string(b.begin() + at + 4, b.begin() + at + 8) != type) {
+        const size_t size =
+            (size_t)b[at] << 24 | (size_t)b[at + 1] << 16 | (size_t)b[at + 2] << 8 | b[at + 3];
+        if (size < 8) return b.size();
+        at += size;
+    }
+    return at + 8 <= b.size() ? at : b.size();
+}
+
+void put_be32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + (size_t)i] = (uint8_t)(v >> (24 - 8 * i));
+}
+
+class IntegrityHollow : public ::testing::TestWithParam<HollowCase> {};
+
+TEST_P(IntegrityHollow, StructureWithoutItsMediaIsDamaged)
+{
+    const HollowCase& c = GetParam();
+    Bytes b;
+    if (c.fixture) {
+        b = read_file(std::string(REVENNA_SOURCE_DIR "/tests/fixtures/") + c.fixture);
+        ASSERT_GT(b.size(), kMinFixture);
+        // The unchanged file is whole: only the change below makes it damaged.
+        ASSERT_EQ(check_integrity(c.kind, b.data(), b.size()), Integrity::Intact);
+    }
+    std::mt19937 noise(7);
+    switch (c.hollow) {
+    case Hollow::EmptyCluster:
+        b = {0x1A, 0x45, 0xDF, 0xA3, 0x8B, 0x42, 0x82, 0x88, 'm',  'a',  't',  'r',  'o',
+             's',  'k',  'a',  0x18, 0x53, 0x80, 0x67, 0x92, 0x16, 0x54, 0xAE, 0x6B, 0x85,
+             0xAE, 0x83, 0xD7, 0x81, 0x01, 0x1F, 0x43, 0xB6, 0x75, 0x83, 0xE7, 0x81, 0x00};
+        break;
+    case Hollow::UndeclaredTrack: {
+        const uint8_t tracks[] = {0x16, 0x54, 0xAE, 0x6B};
+        auto at = std::search(b.begin(), b.end(), std::begin(tracks), std::end(tracks));
+        ASSERT_NE(at, b.end());
+        int changed = 0;
+        for (auto p = at; p + 3 < b.end() && p < at + 512; ++p) {
+            if (p[0] == 0xD7 && p[1] == 0x81 && (p[2] == 1 || p[2] == 2)) {
+                p[2] += 6;  // TrackNumber 1, 2 -> 7, 8
+                ++changed;
+            }
+        }
+        ASSERT_EQ(changed, 2);
+        break;
+    }
+    case Hollow::NoiseMedia: {
+        const size_t mdat = top_box(b, "mdat");
+        ASSERT_LT(mdat, b.size());
+        const size_t size = (size_t)b[mdat] << 24 | (size_t)b[mdat + 1] << 16 |
+                            (size_t)b[mdat + 2] << 8 | b[mdat + 3];
+        for (size_t i = mdat + 8; i < mdat + size; ++i) b[i] = (uint8_t)noise();
+        break;
+    }
+    case Hollow::NoiseMedia64MiB: {
+        // ffmpeg's faststart movie ends with its media data box.
+        const size_t mdat = top_box(b, "mdat");
+        ASSERT_LT(mdat, b.size());
+        constexpr size_t kNoise = 64u << 20;
+        b.resize(mdat + 8 + kNoise);
+        put_be32(b, mdat, (uint32_t)(8 + kNoise));
+        for (size_t i = mdat + 8; i < b.size(); ++i) b[i] = (uint8_t)noise();
+        break;
+    }
+    case Hollow::SampleTooLong: {
+        // After "stsz": version and flags, the common size (0: a table
+        // follows), the count, then the first sample's size.
+        const std::string stsz = "stsz";
+        auto at = std::search(b.begin(), b.end(), stsz.begin(), stsz.end());
+        ASSERT_LT(at + 20, b.end());
+        ASSERT_EQ(at[8] | at[9] | at[10] | at[11], 0);
+        put_be32(b, (size_t)(at - b.begin()) + 16, 1u << 24);
+        break;
+    }
+    case Hollow::ItemInMeta: {
+        // heif-enc's iloc (as in FlippedByteIsDamaged): the base offset of
+        // the one item, which points at the media data, now at byte 32.
+        const std::string iloc = "iloc";
+        auto at = std::search(b.begin(), b.end(), iloc.begin(), iloc.end());
+        ASSERT_LT(at + 28, b.end());
+        ASSERT_EQ(at[8], 0x44);
+        ASSERT_EQ(at[9], 0x40);
+        put_be32(b, (size_t)(at - b.begin()) + 16, 32);
+        break;
+    }
+    }
+    EXPECT_EQ(check_integrity(c.kind, b.data(), b.size()), Integrity::Damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IntegrityHollow, ::testing::ValuesIn(kHollow),
+                         [](const ::testing::TestParamInfo<HollowCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // Kinds without a check, and whole-file checks over their cap, are

@@ -10,6 +10,7 @@
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
+#include "app/desktop_opener.h"
 #include "common/image_util.h"
 #include "common/product.h"
 #include "window/base/jt_bitmap_button.h"
@@ -78,12 +79,7 @@ int JtMessage(wxWindow* parent, const wxString& text, const wxString& title, lon
 void OpenAddressOrShowIt(wxWindow* parent, const wxString& url)
 {
     if (url.empty()) return;
-    bool opened;
-    {
-        wxLogNull quiet;  // the toolkit's own failure message would be a second box
-        opened = wxLaunchDefaultBrowser(url);
-    }
-    if (!opened) {
+    if (OpenInDesktop(std::string(url.utf8_str())) != OpenOutcome::Opened) {
         JtMessage(parent,
                   wxString::Format(_("No web browser could be started. The address is:\n%s"), url),
                   wxString(), wxOK | wxICON_INFORMATION);

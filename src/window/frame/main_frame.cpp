@@ -84,7 +84,7 @@ void MainFrame::OnUpdateResult(wxCommandEvent& event)
     if (answer.outcome == UPDATE_NEWER) {
         if (JtMessage(this, answer.message, answer.title, wxYES_NO | wxICON_QUESTION) == wxID_YES &&
             GetDomainOption() != nullptr && !GetDomainOption()->GetHomeUrl().empty()) {
-            wxLaunchDefaultBrowser(GetDomainOption()->GetHomeUrl());
+            OpenAddressOrShowIt(this, GetDomainOption()->GetHomeUrl());
         }
         return;
     }

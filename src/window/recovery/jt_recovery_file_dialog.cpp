@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "app/desktop_opener.h"
 #include "common/file_util.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
@@ -30,17 +31,6 @@ const wxColour kAllWritten(0x1E, 0x7A, 0x52);
 const wxColour kNotAll(0xC0, 0x1C, 0x1C);
 
 }  // namespace
-
-bool OpenFolderInDesktop(const wxString& folder)
-{
-    wxString search_path, opener;
-    if (!wxGetEnv("PATH", &search_path) || !wxFindFileInPath(&opener, search_path, "xdg-open"))
-        return false;
-    const wxScopedCharBuffer program = opener.fn_str();
-    const wxScopedCharBuffer argument = folder.fn_str();
-    const char* argv[] = {program.data(), argument.data(), nullptr};
-    return wxExecute(argv, wxEXEC_ASYNC) > 0;
-}
 
 wxIMPLEMENT_DYNAMIC_CLASS(JtRecoveryFileDialog, wxDialog);
 
@@ -192,7 +182,7 @@ void JtRecoveryFileDialog::OnButton(wxCommandEvent& event)
         if (done_) Finish();
     } else if (event.GetId() == JT_RECOVERY_OPEN_ID) {
         const wxString folder = context_ ? context_->output_dir : wxString();
-        if (!OpenFolderInDesktop(folder)) {
+        if (OpenInDesktop(std::string(folder.utf8_str())) != OpenOutcome::Opened) {
             JtMessage(
                 this,
                 wxString::Format(

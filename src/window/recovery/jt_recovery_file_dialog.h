@@ -71,8 +71,3 @@ private:
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(JtRecoveryFileDialog);
     wxDECLARE_EVENT_TABLE();
 };
-
-// Shows `folder` in the desktop's file manager through xdg-open, the path
-// handed over as the program's one argument (never through a shell). False
-// when no opener could be started.
-bool OpenFolderInDesktop(const wxString& folder);

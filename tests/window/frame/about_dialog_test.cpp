@@ -9,6 +9,7 @@
 #include <wx/hyperlink.h>
 #include <wx/timer.h>
 
+#include "app/stand_in_opener.h"
 #include "../gui_test_util.h"
 #include "common/image_util.h"
 #include "dialog_expect.h"
@@ -281,18 +282,11 @@ TEST_F(AboutDialogTest, LinkWithoutABrowserShowsTheAddress)
     Build();
     const std::vector<JtHyperLinkCtrl*> links = Children<JtHyperLinkCtrl>();
     ASSERT_EQ(1u, links.size());
-    const char* old = getenv("PATH");
-    const std::string saved = old ? old : "";
-    const char* old_browser = getenv("BROWSER");
-    const std::string saved_browser = old_browser ? old_browser : "";
-    unsetenv("BROWSER");
-    setenv("PATH", "/nonexistent-revenna-path", 1);
+    StandInOpener opener(0, false);  // names a program that does not exist
     wxString message;
     wxHyperlinkEvent click(links[0], links[0]->GetId(), links[0]->GetURL());
     wxTEST_DIALOG(links[0]->GetEventHandler()->ProcessEvent(click),
                   guitest::ExpectJtMessage(&message));
-    setenv("PATH", saved.c_str(), 1);
-    if (old_browser) setenv("BROWSER", saved_browser.c_str(), 1);
     EXPECT_EQ("No web browser could be started. The address is:\nhttps://revenna.example/",
               message);
 }

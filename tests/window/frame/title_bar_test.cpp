@@ -9,6 +9,7 @@
 #include <wx/menu.h>
 #include <wx/panel.h>
 
+#include "app/stand_in_opener.h"
 #include "../gui_test_util.h"
 #include "domain/domain_events.h"
 #include "dialog_expect.h"
@@ -236,15 +237,10 @@ TEST_F(TitleBarTest, PickingItalianMarksItAndTellsTheFrame)
 }
 
 // Help and Support of the settings menu show the address when no browser
-// can be started (PATH without any, no BROWSER).
+// can be started.
 TEST_F(TitleBarTest, WithoutABrowserHelpAndSupportShowTheAddress)
 {
-    const char* old = getenv("PATH");
-    const std::string saved = old ? old : "";
-    const char* old_browser = getenv("BROWSER");
-    const std::string saved_browser = old_browser ? old_browser : "";
-    unsetenv("BROWSER");
-    setenv("PATH", "/nonexistent-revenna-path", 1);
+    StandInOpener opener(0, false);  // names a program that does not exist
     wxString help, support;
     wxCommandEvent help_item(wxEVT_MENU, TitleWindow::ID_MENU_HELP);
     wxTEST_DIALOG(title_->GetEventHandler()->ProcessEvent(help_item),
@@ -252,8 +248,6 @@ TEST_F(TitleBarTest, WithoutABrowserHelpAndSupportShowTheAddress)
     wxCommandEvent support_item(wxEVT_MENU, TitleWindow::ID_MENU_SUPPORT);
     wxTEST_DIALOG(title_->GetEventHandler()->ProcessEvent(support_item),
                   guitest::ExpectJtMessage(&support));
-    setenv("PATH", saved.c_str(), 1);
-    if (old_browser) setenv("BROWSER", saved_browser.c_str(), 1);
     EXPECT_EQ("No web browser could be started. The address is:\nhttps://revenna.example/help",
               help);
     EXPECT_EQ("No web browser could be started. The address is:\nhttps://revenna.example/support",

@@ -1,6 +1,7 @@
 // The tool bar: logo, product name, and the Home and Help buttons placed
 // from the face values and kept apart when a label grows.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <wx/panel.h>
 
 #include "../gui_test_util.h"
+#include "app/stand_in_opener.h"
 #include "common/image_util.h"
 #include "dialog_expect.h"
 #include "frame_test_support.h"
@@ -144,47 +146,10 @@ TEST_F(ToolbarTest, LayoutRightAlignsOnlyWhenNeeded)
     EXPECT_EQ(900 - 2 - help_width, toolbar_->help_button_->GetPosition().x);
 }
 
-// PATH holding only a folder of the test's, with or without an xdg-open that
-// notes its arguments; restored afterwards.
-class OnlyPath {
-public:
-    explicit OnlyPath(bool with_opener)
-    {
-        dir_ = "/tmp/revenna-toolbar-path-" + std::to_string(getpid());
-        wxFileName::Mkdir(dir_, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-        if (with_opener) {
-            std::ofstream(dir_ + "/xdg-open")
-                << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << dir_ << "/opened'\n";
-            chmod((dir_ + "/xdg-open").c_str(), 0700);
-        }
-        const char* old = getenv("PATH");
-        saved_ = old ? old : "";
-        had_browser_ = getenv("BROWSER") != nullptr;
-        if (had_browser_) browser_ = getenv("BROWSER");
-        unsetenv("BROWSER");
-        setenv("PATH", dir_.c_str(), 1);
-    }
-    ~OnlyPath()
-    {
-        setenv("PATH", saved_.c_str(), 1);
-        if (had_browser_) setenv("BROWSER", browser_.c_str(), 1);
-        wxFileName::Rmdir(dir_, wxPATH_RMDIR_RECURSIVE);
-    }
-    std::string Opened() const
-    {
-        std::ifstream in(dir_ + "/opened");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string dir_, saved_, browser_;
-    bool had_browser_ = false;
-};
-
 // Without any browser to start, Home and Help show the address instead.
 TEST_F(ToolbarTest, WithoutABrowserTheAddressIsShown)
 {
-    OnlyPath path(false);
+    StandInOpener opener(0, false);
     wxString home, help;
     wxTEST_DIALOG(SendButtonClick(toolbar_->home_button_), guitest::ExpectJtMessage(&home));
     wxTEST_DIALOG(SendButtonClick(toolbar_->help_button_), guitest::ExpectJtMessage(&help));
@@ -196,13 +161,27 @@ TEST_F(ToolbarTest, WithoutABrowserTheAddressIsShown)
 // With one, the address goes to it and nothing is shown.
 TEST_F(ToolbarTest, WithABrowserTheAddressIsOpened)
 {
-    OnlyPath path(true);
+    StandInOpener opener;
     wxString message;
     wxTEST_DIALOG(SendButtonClick(toolbar_->help_button_),
                   guitest::ExpectJtMessage(&message).Optional());
     EXPECT_EQ("", message) << "no message with a browser";
-    for (int i = 0; i < 100 && path.Opened().empty(); ++i) Pump(20);
-    EXPECT_EQ("https://revenna.example/help\n", path.Opened());
+    for (int i = 0; i < 100 && opener.Opened().empty(); ++i) Pump(20);
+    EXPECT_EQ("1\nhttps://revenna.example/help\n", opener.Arguments());
+}
+
+// Run as root with no user to start a browser as, nothing is started and
+// the address is shown.
+TEST_F(ToolbarTest, AsRootWithoutAUserTheAddressIsShown)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    StandInOpener opener;
+    unsetenv("SUDO_UID");
+    wxString help;
+    wxTEST_DIALOG(SendButtonClick(toolbar_->help_button_), guitest::ExpectJtMessage(&help));
+    EXPECT_EQ("No web browser could be started. The address is:\nhttps://revenna.example/help",
+              help);
+    EXPECT_EQ("", opener.Opened());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../../rvn/test_sources.h"
+#include "app/stand_in_opener.h"
 #include "results_support.h"
 #include "common/file_util.h"
 #include "domain/recovery_report.h"
@@ -380,21 +381,14 @@ TEST_F(RecoveryDialogTest, BarAndCountsFollowTheJobAndTheDialogIsCentredOnItsFra
     dialog.Hide();
 }
 
-// "Open folder" hands the folder to xdg-open as its one argument: a path
-// with blanks, quotes and shell syntax arrives as it is and runs nothing.
+// "Open folder" hands the folder to the desktop's opener as its one
+// argument: a path with blanks, quotes and shell syntax arrives as it is and
+// runs nothing.
 TEST_F(RecoveryDialogTest, OpenFolderPassesThePathAsOneArgument)
 {
-    const fs::path bin = out_ / "bin";
-    const fs::path log = out_ / "opened.txt";
-    fs::create_directories(bin);
-    WriteAll(bin / "xdg-open",
-             "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + log.string() + "'\n");
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    StandInOpener opener;
     const fs::path folder = out_ / "My \"photos\" $(touch pwned); `touch pwned2`";
     fs::create_directories(folder);
-    const char* old_path = std::getenv("PATH");
-    const std::string saved = old_path ? old_path : "";
-    setenv("PATH", bin.c_str(), 1);
 
     JtRecoveryFileDialog dialog;
     ASSERT_TRUE(dialog.Create(frame_->get(), wxDefaultPosition, wxDefaultSize,
@@ -405,10 +399,9 @@ TEST_F(RecoveryDialogTest, OpenFolderPassesThePathAsOneArgument)
     dialog.context_ = &context;
     dialog.started_ = true;
     Press(dialog.open_button_);
-    PumpUntil([&] { return fs::exists(log) && fs::file_size(log) > 0; }, 5000);
-    setenv("PATH", saved.c_str(), 1);
+    PumpUntil([&] { return !opener.Opened().empty(); }, 5000);
     dialog.context_ = nullptr;
-    EXPECT_EQ(ReadAll(log), "1\n" + folder.string() + "\n");
+    EXPECT_EQ(opener.Arguments(), "1\n" + folder.string() + "\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned2"));
     EXPECT_FALSE(fs::exists(folder / "pwned"));
@@ -417,11 +410,7 @@ TEST_F(RecoveryDialogTest, OpenFolderPassesThePathAsOneArgument)
 // Without any opener the folder's path is shown instead.
 TEST_F(RecoveryDialogTest, OpenFolderWithoutAnOpenerShowsThePath)
 {
-    const fs::path empty = out_ / "empty-bin";
-    fs::create_directories(empty);
-    const char* old_path = std::getenv("PATH");
-    const std::string saved = old_path ? old_path : "";
-    setenv("PATH", empty.c_str(), 1);
+    StandInOpener opener(0, false);
     JtRecoveryFileDialog dialog;
     ASSERT_TRUE(dialog.Create(frame_->get(), wxDefaultPosition, wxDefaultSize,
                               "Recovery progress dialog."));
@@ -431,8 +420,27 @@ TEST_F(RecoveryDialogTest, OpenFolderWithoutAnOpenerShowsThePath)
     dialog.started_ = true;
     wxString message;
     wxTEST_DIALOG(Press(dialog.open_button_), ExpectMessage(&message));
-    setenv("PATH", saved.c_str(), 1);
     dialog.context_ = nullptr;
+    EXPECT_EQ(message, "No file manager could be started. The recovered files are in " +
+                           wxString::FromUTF8(out_.string()));
+}
+
+// An opener that reports failure (xdg-open exits 3 when nothing handles a
+// folder) is no opened folder: the path is shown.
+TEST_F(RecoveryDialogTest, OpenFolderWhoseOpenerFailsShowsThePath)
+{
+    StandInOpener opener(3);
+    JtRecoveryFileDialog dialog;
+    ASSERT_TRUE(dialog.Create(frame_->get(), wxDefaultPosition, wxDefaultSize,
+                              "Recovery progress dialog."));
+    ScanContext context;
+    context.output_dir = wxString::FromUTF8(out_.string());
+    dialog.context_ = &context;
+    dialog.started_ = true;
+    wxString message;
+    wxTEST_DIALOG(Press(dialog.open_button_), ExpectMessage(&message));
+    dialog.context_ = nullptr;
+    EXPECT_EQ(opener.Arguments(), "1\n" + out_.string() + "\n");
     EXPECT_EQ(message, "No file manager could be started. The recovered files are in " +
                            wxString::FromUTF8(out_.string()));
 }
