@@ -59,10 +59,13 @@ while :; do
 done
 
 # --- the bad stretches, merged where they touch -----------------------------
+# (drawn in this shell: a subshell would draw other numbers)
+: >"$work/drawn"
 for _ in $(seq 1 "$count"); do
   start=$((((RANDOM << 15 | RANDOM) % (card_bytes / 512)) * 512))
-  echo "$start $((start + 512 * (1 + RANDOM % 63)))"
-done | sort -n | awk '
+  echo "$start $((start + 512 * (1 + RANDOM % 63)))" >>"$work/drawn"
+done
+sort -n "$work/drawn" | awk '
   NR == 1 { s = $1; e = $2; next }
   $1 <= e { if ($2 > e) e = $2; next }
   { print s, e; s = $1; e = $2 }
