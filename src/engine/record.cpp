@@ -7,9 +7,18 @@
 
 int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t offset)
 {
+    if (state->trying) {
+        state->tried = true;
+        return 1;
+    }
     char name[64];
     std::snprintf(name, sizeof name, "%" PRIu64 ".%s", offset / (uint64_t)state->block_size,
                   spec->ext);
+
+    // Unreadable bytes read as zeros, and zeros can carry a rule on past the
+    // file's true end into the files after it.
+    if (state->ends && state->unreadable && state->unreadable->overlaps(offset, offset + size))
+        size = state->ends->size_over_unreadable(spec, offset, size);
 
     rvn_file* file = static_cast<rvn_file*>(calloc(1, sizeof(rvn_file)));
     if (!file) return 1;

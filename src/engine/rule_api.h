@@ -22,6 +22,18 @@ constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kChunkSpare = 128;
 constexpr uint64_t kRereadSpare = 512;
 
+struct search_spec;
+
+// The search loop's say in where a found file ends (search_loop.cpp).
+class file_ends {
+public:
+    virtual ~file_ends() = default;
+    // The size a file of `size` bytes at `offset` that overlaps bytes that
+    // could not be read is recorded with.
+    virtual uint64_t size_over_unreadable(const search_spec* spec, uint64_t offset,
+                                          uint64_t size) = 0;
+};
+
 // Run state, one per call of search_main.
 struct search_state {
     bool quick;                  // test headers only at 512-byte steps
@@ -38,6 +50,11 @@ struct search_state {
     rvn_handle source;           // the partition's scan handle while searching
     rvn_unreadable_list* unreadable;  // bytes of the source this run could not read
     rvn_scan_outcome* outcome;        // how the run ended; null when nobody asked
+    file_ends* ends;                  // the running search loop; null outside it
+    // While the loop tries a header without recording it: record_file only
+    // sets `tried`.
+    bool trying;
+    bool tried;
 };
 
 struct search_marker {
@@ -46,7 +63,6 @@ struct search_marker {
     uint32_t skip[256];
 };
 
-struct search_spec;
 struct rule_call;
 // A rule returns the position in the data at which the search for its type
 // resumes, or kRuleMore when the file runs past the data it was given. The
@@ -79,6 +95,9 @@ struct search_spec {
     // Bytes a file of this type starts before its signature: a QuickTime atom
     // begins with its 4-byte size, so "moov" and "pnot" sit 4 bytes in.
     int header_offset;
+    // No file of this kind holds another file starting at a sector start, so
+    // one that runs into unreadable bytes ends at the next file after them.
+    bool holds_no_files;
 };
 
 // What an extraction rule is given for one header hit. Positions are offsets

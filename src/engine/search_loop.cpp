@@ -134,7 +134,7 @@ bool several_cores()
     return several;
 }
 
-class region_search {
+class region_search : public file_ends {
 public:
     region_search(search_state* state, rvn_handle source, uint64_t start, uint64_t end,
                   uint64_t report_end)
@@ -150,9 +150,34 @@ public:
     void run()
     {
         reached_ = region_start_;
+        state_->ends = this;
         if (region_start_ < region_end_ && chunk_ != 0 && open_window()) search();
+        state_->ends = nullptr;
         g_most_held = window_.most_held();
         tell_outcome();
+    }
+
+    // A file that overlaps unreadable bytes ends before the first sector
+    // after the first of them where another file's header stands and its
+    // rule takes it: the zeros read in place of the unreadable bytes may
+    // have carried the rule past the file's true end (a JPEG to the next
+    // one's end marker) and over the files after it.
+    uint64_t size_over_unreadable(const search_spec* spec, uint64_t offset, uint64_t size) override
+    {
+        if (!spec->holds_no_files || state_->trying) return size;
+        const std::vector<rvn_byte_run> bad =
+            state_->unreadable->runs_within(offset, offset + size);
+        if (bad.empty()) return size;
+        const uint64_t block = (uint64_t)state_->block_size;
+        uint64_t end = offset + size;
+        if (end > window_.end()) end = window_.end();
+        for (uint64_t q = round_up(bad.front().start, block); q < end; q += block) {
+            if (q <= rule_header_) continue;
+            if (!header_taken_at(q)) continue;
+            cut_ = q;
+            return q - offset;
+        }
+        return size;
     }
 
 private:
@@ -297,6 +322,64 @@ private:
         return from + (uint64_t)at;
     }
 
+    // True when some type's signature stands at file start q and its rule,
+    // given what the window holds, does not turn it down.
+    bool header_taken_at(uint64_t q)
+    {
+        for (const header_group& group : *groups_) {
+            const uint64_t p = q + group.offset;
+            if (p + 2 > window_.end()) continue;
+            const uint8_t* d = window_.at(p);
+            const size_t key = (size_t)d[0] << 8 | d[1];
+            for (uint32_t k = group.first[key]; k < group.first[key + 1]; ++k) {
+                const int i = group.types[k];
+                search_spec& spec = g_search_specs[i];
+                if (p + (uint64_t)spec.header_len > window_.end()) continue;
+                if (bytes_equal(spec.header, d, spec.header_len, spec.case_sensitive) != 0)
+                    continue;
+                if (rule_takes(i, p)) return true;
+            }
+        }
+        return false;
+    }
+
+    // Calls type i's rule on its signature at p without recording anything
+    // (and without its diagnostics): true when it records a file, or asks for
+    // more than the window holds.
+    bool rule_takes(int i, uint64_t p)
+    {
+        search_spec* spec = &g_search_specs[i];
+        if (!spec->rule) return false;
+        const uint64_t file_start = p - (uint64_t)spec->header_offset;
+        uint64_t most = file_start + spec->max_size;
+        if (most > source_end_) most = source_end_;
+        const uint64_t avail = window_.end() < most ? window_.end() : most;
+        if (avail <= p) return false;
+        uint64_t limit = avail + kChunkSpare;
+        if (!(window_.finished() && avail == window_.end()) && limit > window_.end())
+            limit = window_.end();
+        const uint64_t seg = rule_seg_;
+        rule_call call{};
+        call.data = window_.at(seg);
+        call.len = avail - seg;
+        call.limit = limit - seg;
+        call.h = p - seg;
+        call.h_chunk = call.h;
+        call.r = avail - p;
+        call.P = seg;
+        call.source = source_;
+        const char* ext = spec->ext;
+        state_->trying = true;
+        state_->tried = false;
+        hold_diagnostics(true);
+        const uint64_t resume = dispatch_rule(state_, spec, call);
+        hold_diagnostics(false);
+        state_->trying = false;
+        spec->ext = ext;
+        if (state_->tried) return true;
+        return resume == kRuleMore && avail < most && !window_.finished();
+    }
+
     // Calls type i's rule for its signature at p, giving it more of the
     // following bytes while it asks for them. Returns the position from
     // which type i's header is tested again.
@@ -330,11 +413,16 @@ private:
             call.P = seg;
             call.searched = searched;
             call.source = source_;
+            rule_seg_ = seg;
+            rule_header_ = p;
+            cut_ = 0;
             const uint64_t resume = dispatch_rule(state_, spec, call);
             if (resume != kRuleMore) {
                 // A rule that sends the search back to (or before) its own
                 // header would test that header again forever.
-                const uint64_t at = seg + resume;
+                uint64_t at = seg + resume;
+                // A file cut short before another: that one is searched too.
+                if (cut_ && cut_ < at) at = cut_;
                 return at > p ? at : p + 1;
             }
             if (avail >= most || window_.finished()) return false_header;
@@ -363,6 +451,10 @@ private:
     bool stopped_ = false;
     bool vanished_ = false;
     uint64_t reached_ = 0;  // the region is searched up to here
+    // The rule being run: its call's first byte and its signature.
+    uint64_t rule_seg_ = 0;
+    uint64_t rule_header_ = 0;
+    uint64_t cut_ = 0;  // where the file it recorded was cut short; 0: not
 };
 
 }  // namespace

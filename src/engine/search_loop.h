@@ -12,5 +12,8 @@ void search_region(search_state* state);
 // Searches bytes already in memory as if they were the whole source, standing
 // at absolute offset P: for tests and fuzz targets that feed bytes directly.
 void search_chunk_buffer(search_state* state, const uint8_t* data, uint64_t n, uint64_t P);
+// While held, diagnostics_out() and diagnostics_err() give null on this
+// thread: a header tried on the quiet says nothing. (search_main.cpp)
+void hold_diagnostics(bool hold);
 
 #endif

@@ -62,6 +62,7 @@ void report_source_error(const char* name)
 
 bool g_diagnostics_routed = false;
 std::FILE* g_diagnostics_to = nullptr;
+thread_local bool g_diagnostics_held = false;
 
 }  // namespace
 
@@ -147,5 +148,15 @@ void set_engine_diagnostics(std::FILE* to)
     g_diagnostics_to = to;
 }
 
-std::FILE* diagnostics_out() { return g_diagnostics_routed ? g_diagnostics_to : stdout; }
-std::FILE* diagnostics_err() { return g_diagnostics_routed ? g_diagnostics_to : stderr; }
+void hold_diagnostics(bool hold) { g_diagnostics_held = hold; }
+
+std::FILE* diagnostics_out()
+{
+    if (g_diagnostics_held) return nullptr;
+    return g_diagnostics_routed ? g_diagnostics_to : stdout;
+}
+std::FILE* diagnostics_err()
+{
+    if (g_diagnostics_held) return nullptr;
+    return g_diagnostics_routed ? g_diagnostics_to : stderr;
+}

@@ -129,8 +129,8 @@ constexpr type_bytes B(const uint8_t (&a)[N])
 struct row {
     type_row r;
     constexpr row(const char* name, int code, unsigned groups, const char* what)
-        : r{name, code,    groups,  nullptr, {},        0, {},   0,   true,
-            {},   nullptr, nullptr, nullptr, kNotInAll, 0, true, what}
+        : r{name, code,    groups,  nullptr, {},        0, {},   0,    true,
+            {},   nullptr, nullptr, nullptr, kNotInAll, 0, true, what, false}
     {}
     constexpr row& sig(type_bytes b)
     {
@@ -199,6 +199,15 @@ struct row {
         r.named = false;
         return *this;
     }
+    // Its files hold no other file at a sector start (pictures, text, a
+    // single compressed stream): one that runs into unreadable bytes ends
+    // before the next file found after them. Containers and streams of
+    // frames, whose parts may start at sector starts, are left whole.
+    constexpr row& holds_no_files()
+    {
+        r.holds_no_files = true;
+        return *this;
+    }
     constexpr operator type_row() const { return r; }
 };
 
@@ -225,24 +234,28 @@ constexpr type_row g_type_rows[] = {
         .footer(B(kJpegFooter))
         .max(20 * MiB)
         .rule(rule_jpeg)
-        .seed_all(0),
+        .seed_all(0)
+        .holds_no_files(),
     row("png", 24, kPhotos, "PNG")
         .sig(B(kPngHeader))
         .footer(B(kPngFooter))
         .max(64 * MiB)
         .rule(rule_png)
-        .seed_all(11),
+        .seed_all(11)
+        .holds_no_files(),
     row("gif", 1, kPhotos, "GIF")
         .sig(B(kGifHeader))
         .footer(B(kGifFooter))
         .max(20 * MiB)
         .rule(rule_gif)
-        .seed_all(1),
+        .seed_all(1)
+        .holds_no_files(),
     row("bmp", 2, kPhotos, "Windows bitmaps")
         .sig(B(kBmpHeader))
         .max(2 * MiB)
         .rule(rule_bmp)
-        .seed_all(2),
+        .seed_all(2)
+        .holds_no_files(),
     // media
     row("mpg", 3, kMedia, "MPEG program streams")
         .sig(B(kMpegHeader))
@@ -307,7 +320,8 @@ constexpr type_row g_type_rows[] = {
         .max(1 * MiB)
         .any_case()
         .rule(rule_html)
-        .seed_all(6),
+        .seed_all(6)
+        .holds_no_files(),
     row("xls", 11, kDocuments, "Excel 97-2003")
         .sig(B(kOleHeader))
         .max(10 * MiB)
@@ -322,7 +336,8 @@ constexpr type_row g_type_rows[] = {
         .footer(B(kCppFooter))
         .max(1 * MiB)
         .marker(B(kCppMarker))
-        .rule(rule_source_text),
+        .rule(rule_source_text)
+        .holds_no_files(),
     row("sxw", 20, kDocuments, "OpenOffice Writer")
         .sig(B(kZipHeader))
         .footer(B(kZipFooter))
@@ -434,7 +449,12 @@ constexpr type_row g_type_rows[] = {
         .max(256 * MiB)
         .rule(rule_isobmff, "cr3")
         .all(),
-    row("webp", 110, kPhotos, "WebP").sig(B(kRiffHeader)).max(64 * MiB).rule(rule_webp).all(),
+    row("webp", 110, kPhotos, "WebP")
+        .sig(B(kRiffHeader))
+        .max(64 * MiB)
+        .rule(rule_webp)
+        .all()
+        .holds_no_files(),
     row("mkv", 111, kMedia, "Matroska")
         .sig(B(kEbmlHeader))
         .max(4 * GiB)
@@ -452,7 +472,12 @@ constexpr type_row g_type_rows[] = {
         .max(512 * MiB)
         .rule(rule_mp3)
         .all(),
-    row("flac", 114, kMedia, "FLAC").sig(B(kFlacHeader)).max(1 * GiB).rule(rule_flac).all(),
+    row("flac", 114, kMedia, "FLAC")
+        .sig(B(kFlacHeader))
+        .max(1 * GiB)
+        .rule(rule_flac)
+        .all()
+        .holds_no_files(),
     row("ogg", 115, kMedia, "Ogg Vorbis and FLAC")
         .sig(B(kOggHeader))
         .max(1 * GiB)
@@ -579,7 +604,12 @@ constexpr type_row g_type_rows[] = {
     row("7z", 136, kAllOnly, "7z archives").sig(B(k7zHeader)).max(256 * MiB).rule(rule_7z).all(),
     row("gz", 137, kAllOnly, "gzip").sig(B(kGzHeader)).max(256 * MiB).rule(rule_gzip).all(),
     row("xz", 138, kAllOnly, "xz").sig(B(kXzHeader)).max(256 * MiB).rule(rule_xz).all(),
-    row("bz2", 139, kAllOnly, "bzip2").sig(B(kBz2Header)).max(256 * MiB).rule(rule_bzip2).all(),
+    row("bz2", 139, kAllOnly, "bzip2")
+        .sig(B(kBz2Header))
+        .max(256 * MiB)
+        .rule(rule_bzip2)
+        .all()
+        .holds_no_files(),
     row("elf", 140, kAllOnly, "ELF programs, libraries and objects")
         .sig(B(kElfHeader))
         .max(256 * MiB)
@@ -691,6 +721,7 @@ int register_type(search_state* state, const type_row& row, int signature, uint6
     spec.header = copy_bytes(header.bytes, header.len);
     spec.header_len = header.len;
     spec.header_offset = row.header_offset;
+    spec.holds_no_files = row.holds_no_files;
     spec.footer = copy_bytes(row.footer.bytes, row.footer.len);
     spec.footer_len = row.footer.len;
     spec.case_sensitive = row.case_sensitive;

@@ -44,6 +44,7 @@ struct type_row {
     uint64_t all_max_size;  // maximum size in the "all" set; 0: max_size
     bool named;             // selectable by its name alone (-t NAME)
     const char* what;       // what it is, for the usage text and the README
+    bool holds_no_files;    // never holds another file at a sector start
 };
 constexpr int kNotInAll = 0;
 constexpr int kInAll = 1000;

@@ -2,6 +2,7 @@
 #include "rvn/rvn_rescue.h"
 
 #include <cstring>
+#include <deque>
 
 void rvn_unreadable_list::add(uint64_t start, uint64_t end)
 {
@@ -99,60 +100,151 @@ public:
 
     // Comes back once to a stretch that was skipped (and zeroed): reads it
     // from its far end backwards and from its near end forwards, each until
-    // a read fails there, and keeps what is still unreadable in between.
-    // A first single sector at each end tells whether the dead zone reaches
-    // it, so a stretch inside a dead zone costs two reads; good bytes are
-    // read in doubling blocks, a failed block is halved down to a sector.
+    // a single sector fails there, then looks for readable sectors between
+    // the bad parts by trying the middle sector of what is still unknown and
+    // reading outwards from every one that reads. A stretch inside a dead
+    // zone costs two reads once the zone's retry budget is spent; what is
+    // still untried then counts as unreadable.
     void come_back(rvn_byte_run stretch)
     {
         uint64_t lo = stretch.start, hi = stretch.end;
-        if (hi > lo && read_ok(hi - sector_len(lo, hi, true), sector_len(lo, hi, true))) {
-            hi -= sector_len(lo, hi, true);
-            uint64_t block = kRescueBlock;
-            while (hi > lo) {
-                const uint64_t n = block < hi - lo ? block : hi - lo;
-                if (read_ok(hi - n, n)) {
-                    hi -= n;
-                    block = block * 2 < kRescueLongestSkip ? block * 2 : kRescueLongestSkip;
-                } else if (n <= kSector) {
-                    break;
-                } else {
-                    block = n / 2 / kSector * kSector;
-                    if (block < kSector) block = kSector;
-                }
+        // Bytes past the source's end are none of its bytes.
+        if (hi > handle_->size) hi = handle_->size > lo ? handle_->size : lo;
+        if (hi <= lo) return;
+        // The ends are bounded exactly whatever the budget: that costs a
+        // halving search at each, and a single read where the zone reaches.
+        const reach back = grow(hi, lo, true, false);
+        hi = back.pos;
+        if (hi <= lo) return;
+        // Short of lo, the back end stopped at a sector that failed: [hi_bad, hi).
+        const uint64_t hi_bad = last_sector_start(hi) > lo ? last_sector_start(hi) : lo;
+        bad_->add(hi_bad, hi);
+        const reach forward = grow(lo, hi_bad, false, false);
+        lo = forward.pos;
+        if (lo >= hi_bad) return;
+        // Likewise the near end: [lo, lo_bad).
+        const uint64_t lo_bad = sector_after(lo) < hi_bad ? sector_after(lo) : hi_bad;
+        bad_->add(lo, lo_bad);
+        // Breadth first, so that a spent budget leaves probes spread evenly.
+        std::deque<rvn_byte_run> unknown;
+        unknown.push_back({lo_bad, hi_bad});
+        while (!unknown.empty()) {
+            const rvn_byte_run r = unknown.front();
+            unknown.pop_front();
+            if (r.start >= r.end) continue;
+            if (spent_out()) {
+                bad_->add(r.start, r.end);
+                continue;
             }
-        }
-        if (hi > lo && read_ok(lo, sector_len(lo, hi, false))) {
-            lo += sector_len(lo, hi, false);
-            uint64_t block = kRescueBlock;
-            while (lo < hi) {
-                const uint64_t n = block < hi - lo ? block : hi - lo;
-                if (read_ok(lo, n)) {
-                    lo += n;
-                    block = block * 2 < kRescueLongestSkip ? block * 2 : kRescueLongestSkip;
-                } else if (n <= kSector) {
-                    break;
-                } else {
-                    block = n / 2 / kSector * kSector;
-                    if (block < kSector) block = kSector;
-                }
+            const uint64_t middle = r.start + (r.end - r.start) / 2;
+            const uint64_t m_lo =
+                middle / kSector * kSector > r.start ? middle / kSector * kSector : r.start;
+            const uint64_t m_hi = sector_after(m_lo) < r.end ? sector_after(m_lo) : r.end;
+            if (!read_counted(m_lo, m_hi - m_lo, true)) {
+                bad_->add(m_lo, m_hi);
+                unknown.push_back({r.start, m_lo});
+                unknown.push_back({m_hi, r.end});
+                continue;
             }
+            // A readable sector: the stretch is not all dead, and what it
+            // found pays for a further budget. The readable run around it is
+            // read outwards.
+            ++state_->found;
+            const reach up = grow(m_hi, r.end, false, true);
+            const reach down = grow(m_lo, r.start, true, true);
+            settle(down, r.start, true, &unknown);
+            settle(up, r.end, false, &unknown);
         }
-        bad_->add(lo, hi);
     }
 
 private:
-    // The sector at one end of [lo, hi): the last one (`back`) or the first.
-    static uint64_t sector_len(uint64_t lo, uint64_t hi, bool back)
+    // Where reading on from a position stopped: `pos` is as far as it read;
+    // at_bad when the single sector just past pos (just before it, reading
+    // backwards) failed, false when it reached its limit or ran out of budget.
+    struct reach {
+        uint64_t pos;
+        bool at_bad;
+    };
+
+    bool spent_out() const
     {
-        uint64_t n;
-        if (back) {
-            n = hi % kSector ? hi % kSector : kSector;
-        } else {
-            n = sector_after(lo) - lo;
-        }
-        return n < hi - lo ? n : hi - lo;
+        return state_->retries >= (uint64_t)kRescueRetryBudget * (1 + state_->found);
     }
+
+    // One read for the come-back; a failed one spends the budget when
+    // `limited`.
+    bool read_counted(uint64_t pos, uint64_t n, bool limited)
+    {
+        if (read_ok(pos, n)) return true;
+        if (limited) ++state_->retries;
+        return false;
+    }
+
+    // Reads from `from` towards `limit` (backwards when `back`) in blocks
+    // that double while they read; a block that fails is halved until the
+    // first failing sector is pinned down, so the readable part is bounded
+    // exactly. From an end of a stretch the first read is a single sector
+    // (it tells whether the dead zone reaches there); inside one (`limited`)
+    // the reading stops when the budget is spent.
+    reach grow(uint64_t from, uint64_t limit, bool back, bool limited)
+    {
+        uint64_t pos = from;
+        uint64_t block = kRescueBlock;
+        uint64_t failed_within = 0;  // a failed read lies this far on; 0: none known
+        bool first = !limited;
+        while (back ? pos > limit : pos < limit) {
+            if (limited && spent_out()) return {pos, false};
+            const uint64_t room = back ? pos - limit : limit - pos;
+            const uint64_t edge =
+                back ? (pos % kSector ? pos % kSector : kSector) : sector_after(pos) - pos;
+            uint64_t n = first ? edge : block;
+            if (failed_within && n >= failed_within) n = failed_within / 2 / kSector * kSector;
+            if (n < edge) n = edge;
+            if (n > room) n = room;
+            first = false;
+            if (read_counted(back ? pos - n : pos, n, limited)) {
+                pos = back ? pos - n : pos + n;
+                if (failed_within) {
+                    failed_within -= n;
+                } else {
+                    block = block * 2 < kRescueLongestSkip ? block * 2 : kRescueLongestSkip;
+                }
+                continue;
+            }
+            if (n <= edge) return {pos, true};
+            failed_within = n;
+        }
+        return {pos, false};
+    }
+
+    // After reading outwards from a readable sector inside r: the sector it
+    // stopped at is bad, and what lies beyond it within r is still unknown.
+    void settle(reach at, uint64_t bound, bool back, std::deque<rvn_byte_run>* unknown)
+    {
+        if (back) {
+            if (at.pos <= bound) return;
+            if (!at.at_bad) {
+                bad_->add(bound, at.pos);
+                return;
+            }
+            const uint64_t s =
+                last_sector_start(at.pos) > bound ? last_sector_start(at.pos) : bound;
+            bad_->add(s, at.pos);
+            unknown->push_back({bound, s});
+        } else {
+            if (at.pos >= bound) return;
+            if (!at.at_bad) {
+                bad_->add(at.pos, bound);
+                return;
+            }
+            const uint64_t s = sector_after(at.pos) < bound ? sector_after(at.pos) : bound;
+            bad_->add(at.pos, s);
+            unknown->push_back({s, bound});
+        }
+    }
+
+    // The start of the sector that ends at (or holds the byte before) pos.
+    static uint64_t last_sector_start(uint64_t pos) { return (pos - 1) / kSector * kSector; }
 
     rvn_handle handle_;
     uint64_t origin_;
@@ -221,6 +313,9 @@ long long rvn_read_around(rvn_handle handle, uint64_t offset, void* buf, size_t 
                 state->step = 0;
                 for (const rvn_byte_run& s : skipped) reader.come_back(s);
                 skipped.clear();
+                // The next dead zone has a budget of its own.
+                state->retries = 0;
+                state->found = 0;
                 continue;
             }
             if (r == read_result::ended) {

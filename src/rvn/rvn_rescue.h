@@ -46,6 +46,8 @@ struct rvn_rescue_state {
     uint32_t failed_run;  // sectors that failed one after the other just before
     uint64_t step;        // the last skip ahead in bytes; 0 when none is under way
     uint64_t reads;       // read calls made on the source so far
+    uint32_t retries;     // failed reads spent inside the dead zone being passed
+    uint32_t found;       // readable runs found inside it
     bool gone;            // the source is no longer there (removed, deleted)
 };
 
@@ -54,6 +56,13 @@ constexpr uint64_t kRescueBlock = 64 * 1024;           // a failed read is retri
 constexpr uint64_t kRescueFirstSkip = 64 * 1024;       // the first skip over a dead zone
 constexpr uint64_t kRescueLongestSkip = 16 * 1048576;  // skips double up to this
 constexpr uint32_t kRescueLongRun = 16;  // failed sectors in a row that make a dead zone
+// Failed reads the search for readable sectors inside a dead zone may cost
+// (bounding its ends costs a halving search at each, on top): on a dying
+// card each can take seconds. Every readable run it finds earns the same
+// again, so a zone that is all dead costs this much and one of scattered bad
+// stretches is tried sector by sector. Enough to try on its own every sector
+// of the first skip.
+constexpr uint32_t kRescueRetryBudget = 128;
 
 // Reads [offset, offset + len) into buf. A failed read is tried once more,
 // then in blocks of kRescueBlock, and a block that fails sector by sector:
@@ -62,8 +71,10 @@ constexpr uint32_t kRescueLongRun = 16;  // failed sectors in a row that make a 
 // kRescueFirstSkip and then twice the last skip, up to kRescueLongestSkip,
 // filling the skipped bytes with zeros; once a read succeeds again (or the
 // call runs out of room) it comes back once to every stretch it skipped and
-// reads it from both ends inwards until a read fails there. Only what is
-// still unreadable then goes into `bad`.
+// reads it from both ends inwards until a single sector fails there, then
+// tries what lies between, halving it, to find readable sectors between bad
+// ones. Every sector that failed on its own goes into `bad`; so does what is
+// still untried once the zone's retry budget (kRescueRetryBudget) is spent.
 //
 // `room` (at least len) is how much of buf a skip may use beyond len: a dead
 // zone is passed within one call as far as the room allows, so that its

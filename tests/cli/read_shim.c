@@ -4,6 +4,8 @@
  *
  *   REVENNA_SHIM_FILE  the file's path, as /proc/self/fd/N names it
  *   REVENNA_SHIM_BAD   the ranges, "start-end,start-end" in bytes, end excluded
+ *   REVENNA_SHIM_COUNT where to write, at exit, "<reads> <failed reads>" of
+ *                      the file (optional; for measuring what a run costs)
  *
  * pread, pread64 and read are wrapped; everything else goes through. */
 /* Both the 32- and 64-bit-offset names are defined here: a build that asks
@@ -22,8 +24,21 @@ typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
 typedef ssize_t (*pread64_fn)(int, void*, size_t, off64_t);
 typedef ssize_t (*read_fn)(int, void*, size_t);
 
+static unsigned long long reads, failed;
+
+static void write_counts(void) __attribute__((destructor));
+static void write_counts(void)
+{
+    const char* to = getenv("REVENNA_SHIM_COUNT");
+    if (!to) return;
+    FILE* f = fopen(to, "w");
+    if (!f) return;
+    fprintf(f, "%llu %llu\n", reads, failed);
+    fclose(f);
+}
+
 /* True when fd is the shimmed file and [offset, offset + len) touches a bad range. */
-static int fails(int fd, unsigned long long offset, size_t len)
+static int touches_bad(int fd, unsigned long long offset, size_t len)
 {
     const char* file = getenv("REVENNA_SHIM_FILE");
     const char* bad = getenv("REVENNA_SHIM_BAD");
@@ -34,6 +49,7 @@ static int fails(int fd, unsigned long long offset, size_t len)
     if (n <= 0) return 0;
     target[n] = 0;
     if (strcmp(target, file) != 0) return 0;
+    __atomic_fetch_add(&reads, 1, __ATOMIC_RELAXED); /* the scan reads on two threads */
     const char* p = bad;
     for (;;) {
         char* end = NULL;
@@ -44,6 +60,13 @@ static int fails(int fd, unsigned long long offset, size_t len)
         if (*end != ',') return 0;
         p = end + 1;
     }
+}
+
+static int fails(int fd, unsigned long long offset, size_t len)
+{
+    if (!touches_bad(fd, offset, len)) return 0;
+    __atomic_fetch_add(&failed, 1, __ATOMIC_RELAXED);
+    return 1;
 }
 
 ssize_t pread64(int fd, void* buf, size_t len, off64_t offset)

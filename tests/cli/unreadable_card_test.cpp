@@ -6,6 +6,7 @@
 // copy whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -183,4 +184,110 @@ TEST_F(UnreadableCard, PhotoOverAnUnreadableStretchIsKeptAsPartial)
     card::RecoveredIndex index(out);
     for (size_t i = 1; i < photos_.size(); ++i)
         EXPECT_TRUE(index.find(photos_[i].bytes, offsets_[i]).exact) << photos_[i].name;
+}
+
+namespace {
+
+// How the bad sectors lie in one freed gap between two photos, as
+// [from, to) counted from the gap's start; the last one ends at the gap's end
+// when `to` is 0. Each is long enough to be taken for a dead zone and
+// skipped over, and the skip passes readable sectors and photos.
+struct GapLayout {
+    std::vector<Stretch> bad;
+};
+
+const GapLayout kGapLayouts[] = {
+    {{{0, 16 * kKiB}, {32 * kKiB, 0}}},                          // bad, 16 KiB good, bad to the end
+    {{{0, 12 * kKiB}, {20 * kKiB, 32 * kKiB}, {40 * kKiB, 0}}},  // three apart
+    {{{8 * kKiB, 24 * kKiB}}},                                   // inside, readable on both sides
+};
+
+}  // namespace
+
+// A FAT32 card made by mkfs.vfat: the photos copied by mtools with a filler
+// file between each two, the fillers then deleted, and the freed gaps made
+// unreadable in places. Every photo lies on readable sectors and must come
+// back whole, and the unreadable bytes counted are exactly the bad ones.
+TEST(UnreadableFatCard, EveryPhotoBetweenBadStretchesComesBackWhole)
+{
+    const std::string dir = MakeTempDir("revenna-unreadable-fat");
+    const std::vector<card::Original> photos = card::make_photos(dir);
+    ASSERT_FALSE(photos.empty()) << "ImageMagick could not make the photos";
+    const std::string image = dir + "/card.img";
+    // Short upper-case names: one directory entry each.
+    std::string script = "mkfs.vfat -C -F 32 -s 1 '" + image + "' 40960 >/dev/null";
+    std::vector<uint64_t> gap_sizes;
+    for (size_t i = 0; i <= photos.size(); ++i) {
+        gap_sizes.push_back((48 + 8 * (i % 4)) * kKiB);
+        Bytes filler(gap_sizes.back());
+        card::fill_random(filler, 100 + i);
+        for (uint8_t& b : filler) b &= 0x7F;  // no photo signature in it
+        const std::string gap = "GAP" + std::to_string(i) + ".BIN";
+        ASSERT_TRUE(WriteBytes(dir + "/" + gap, filler));
+        script += " && mcopy -i '" + image + "' '" + dir + "/" + gap + "' ::/" + gap;
+        if (i == photos.size()) break;
+        // From their bytes: one of them is made in memory.
+        const std::string photo = "P" + std::to_string(i) + "." + photos[i].type;
+        ASSERT_TRUE(WriteBytes(dir + "/" + photo, photos[i].bytes));
+        script += " && mcopy -i '" + image + "' '" + dir + "/" + photo + "' ::/" + photo;
+    }
+    for (size_t i = 0; i <= photos.size(); ++i)
+        script += " && mdel -i '" + image + "' ::/GAP" + std::to_string(i) + ".BIN";
+    ASSERT_EQ(card::shell(script, dir + "/mtools.log"), 0) << ReadAll(dir + "/mtools.log");
+
+    // Where mtools put each photo and each freed gap (each file in one run).
+    const Bytes bytes = ReadBytes(image);
+    auto find = [&bytes](const Bytes& what) -> uint64_t {
+        auto it = std::search(bytes.begin(), bytes.end(), what.begin(), what.end());
+        return it == bytes.end() ? UINT64_MAX : (uint64_t)(it - bytes.begin());
+    };
+    std::vector<uint64_t> at;
+    for (const card::Original& p : photos) {
+        at.push_back(find(p.bytes));
+        ASSERT_NE(at.back(), UINT64_MAX) << p.name << " is not in one piece on the card";
+    }
+    std::vector<Stretch> bad;
+    std::string shim;
+    uint64_t bad_bytes = 0;
+    for (size_t i = 1; i < photos.size(); ++i) {
+        const uint64_t gap_start = (at[i - 1] + photos[i - 1].bytes.size() + 511) / 512 * 512;
+        const uint64_t gap_end = at[i];
+        ASSERT_GE(gap_end - gap_start, gap_sizes[i]) << "gap before " << photos[i].name;
+        for (const Stretch& s : kGapLayouts[i % 3].bad) {
+            const Stretch b{gap_start + s.start, s.end ? gap_start + s.end : gap_end};
+            bad.push_back(b);
+            bad_bytes += b.end - b.start;
+            shim +=
+                (shim.empty() ? "" : ",") + std::to_string(b.start) + "-" + std::to_string(b.end);
+        }
+    }
+
+    setenv("LD_PRELOAD", REVENNA_READ_SHIM, 1);
+    setenv("REVENNA_SHIM_FILE", image.c_str(), 1);
+    setenv("REVENNA_SHIM_BAD", shim.c_str(), 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    const std::string out = dir + "/out";
+    ToolRun r = run_tool({card::kCarve, "-q", "-o", out, image}, dir);
+    unsetenv("LD_PRELOAD");
+    unsetenv("REVENNA_SHIM_FILE");
+    unsetenv("REVENNA_SHIM_BAD");
+    unsetenv("ASAN_OPTIONS");
+
+    // Unreadable sectors, but every file written whole.
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("(" + std::to_string(bad_bytes) + " bytes in " +
+                         std::to_string(bad.size()) + " stretches)"),
+              std::string::npos)
+        << "expected " << bad_bytes << " bytes in " << bad.size() << " stretches\n"
+        << r.err;
+    card::RecoveredIndex index(out);
+    size_t whole = 0;
+    for (size_t i = 0; i < photos.size(); ++i) {
+        const card::Outcome o = index.find(photos[i].bytes, at[i]);
+        EXPECT_TRUE(o.exact) << photos[i].name << " at " << at[i] << ": " << o.where;
+        whole += o.exact;
+    }
+    std::printf("%zu of %zu photos between %zu bad stretches came back whole\n", whole,
+                photos.size(), bad.size());
+    std::system(("rm -rf '" + dir + "'").c_str());
 }

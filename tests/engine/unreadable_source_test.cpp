@@ -175,6 +175,72 @@ TEST_F(UnreadableSource, FilesAroundBadRangesAreFoundAndTheOneOverThemIsDamaged)
     }
 }
 
+// A photo whose end marker lies in a stretch that cannot be read: the zeros
+// read in its place are valid scan data, so the photo would run on to the
+// next photo's end marker and take the next photo with it.
+struct RunIntoCase {
+    const char* name;
+    uint64_t gap;         // filler between the first photo and the next
+    uint64_t bad_before;  // the bad stretch starts this far before the first photo's end sector
+    uint64_t bad_len;
+};
+
+class RunIntoUnreadable : public UnreadableSource,
+                          public ::testing::WithParamInterface<RunIntoCase> {};
+
+TEST_P(RunIntoUnreadable, PhotoRunningIntoABadStretchEndsAtTheNextFile)
+{
+    const RunIntoCase& c = GetParam();
+    // a.jpg, then b.jpg, c.png and e.jpg one after another on sector starts,
+    // over the filler of the card's first MiB (which holds no photo).
+    std::vector<uint8_t> card;
+    for (int i = 0; i < 4; ++i) card.insert(card.end(), card_.begin(), card_.begin() + (long)kMiB);
+    const std::vector<const Placed*> order = {&placed_[0], &placed_[1], &placed_[2], &placed_[4]};
+    std::vector<uint64_t> at;
+    uint64_t pos = kMiB;
+    for (const Placed* p : order) {
+        at.push_back(pos);
+        std::copy(p->bytes.begin(), p->bytes.end(), card.begin() + (long)pos);
+        pos = (pos + p->bytes.size() + 511) / 512 * 512;
+        if (at.size() == 1) pos += c.gap;
+    }
+    const uint64_t last_sector = (at[0] + placed_[0].bytes.size() - 1) / 512 * 512;
+    const FailingSource::Range bad{last_sector - c.bad_before,
+                                   last_sector - c.bad_before + c.bad_len};
+    ASSERT_LE(bad.end, at[1]);
+    FailingSource source(card.data(), card.size(), {bad});
+    for (uint64_t chunk : std::vector<uint64_t>{0, 256 * kKiB}) {
+        set_search_chunk_bytes(chunk);
+        Scan scan(source.handle(), card.size());
+        scan.run("jpg,png");
+        set_search_chunk_bytes(0);
+
+        EXPECT_EQ(scan.outcome.unreadable_bytes, bad.end - bad.start) << "chunk " << chunk;
+        const rvn_file* first = scan.at(at[0]);
+        ASSERT_NE(first, nullptr) << "chunk " << chunk;
+        EXPECT_EQ(first->damaged, 1);
+        EXPECT_EQ(first->size, at[1] - at[0]) << "chunk " << chunk;
+        for (size_t i = 1; i < order.size(); ++i) {
+            const rvn_file* f = scan.at(at[i]);
+            ASSERT_NE(f, nullptr) << order[i]->name << " lost, chunk " << chunk;
+            EXPECT_EQ(f->size, order[i]->bytes.size()) << order[i]->name;
+            EXPECT_EQ(f->damaged, 0) << order[i]->name;
+        }
+        EXPECT_EQ(scan.files.size(), order.size()) << "chunk " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunIntoUnreadable,
+    ::testing::Values(
+        // A few sectors over the end marker, filler after it.
+        RunIntoCase{"ShortStretchOverTheEnd", 8 * kKiB, 2 * kKiB, 4 * kKiB},
+        // Long enough to be skipped and come back to, up to the next photo.
+        RunIntoCase{"LongStretchUpToTheNextPhoto", 24 * kKiB, 16 * kKiB, 40 * kKiB + 512},
+        // The next photo right after the last sector of the first.
+        RunIntoCase{"NextPhotoRightAfter", 0, 8 * kKiB, 8 * kKiB + 512}),
+    [](const ::testing::TestParamInfo<RunIntoCase>& i) { return std::string(i.param.name); });
+
 TEST_F(UnreadableSource, SourceCutShortEndsTheScanAndSaysWhere)
 {
     FailingSource source(card_.data(), card_.size(), {});

@@ -3,6 +3,7 @@
 // zone is passed in a bounded number of reads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,22 @@ std::vector<uint8_t> expected_bytes(const std::vector<uint8_t>& data,
     return v;
 }
 
+// "" when the runs are the same, else the first that differs on each side.
+std::string first_difference(const std::vector<rvn_byte_run>& got,
+                             const std::vector<rvn_byte_run>& want)
+{
+    for (size_t i = 0; i < got.size() || i < want.size(); ++i) {
+        auto text = [i](const std::vector<rvn_byte_run>& runs) {
+            return i < runs.size() ? "[" + std::to_string(runs[i].start) + "," +
+                                         std::to_string(runs[i].end) + ")"
+                                   : std::string("none");
+        };
+        if (text(got) != text(want))
+            return "run " + std::to_string(i) + ": listed " + text(got) + ", bad " + text(want);
+    }
+    return "";
+}
+
 std::string runs_text(const std::vector<rvn_byte_run>& runs)
 {
     std::string text;
@@ -82,22 +99,62 @@ struct AroundCase {
     std::vector<FailingSource::Range> bad;  // sector-aligned, in order, apart
     uint64_t call;                          // bytes asked per call
     uint64_t room;                          // bytes of buffer behind each call
+    uint64_t size = 24 * kMiB;              // bytes of the source
 };
+
+// A failing card's pattern: `len` bad bytes every `period` over [from, to).
+std::vector<FailingSource::Range> every(uint64_t from, uint64_t to, uint64_t period, uint64_t len)
+{
+    std::vector<FailingSource::Range> bad;
+    for (uint64_t at = from; at + len <= to; at += period) bad.push_back({at, at + len});
+    return bad;
+}
+
+// `count` bad stretches of 1 to 63 sectors at random places, at least a
+// sector apart, from 1 MiB on (the same ones every run).
+std::vector<FailingSource::Range> scattered(int count, uint32_t seed)
+{
+    std::vector<FailingSource::Range> bad;
+    uint32_t x = seed;
+    auto next = [&x](uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % n;
+    };
+    uint64_t at = kMiB;
+    for (int i = 0; i < count; ++i) {
+        at += 512 * (1 + next(160));
+        const uint64_t len = 512 * (1 + next(63));
+        bad.push_back({at, at + len});
+        at += len;
+    }
+    return bad;
+}
 
 class ReadAround : public ::testing::TestWithParam<AroundCase> {};
 
 TEST_P(ReadAround, ReadableBytesComeThroughAndExactlyTheBadOnesAreListed)
 {
     const AroundCase& c = GetParam();
-    const uint64_t size = 24 * kMiB;
+    const uint64_t size = c.size;
     const std::vector<uint8_t> data = pattern((size_t)size);
     FailingSource source(data.data(), size, c.bad);
     Pass pass = read_through(source, size, c.call, c.room);
     ASSERT_TRUE(pass.whole);
     EXPECT_TRUE(pass.bytes == expected_bytes(data, c.bad)) << "some readable byte was lost";
     std::vector<rvn_byte_run> expected;
-    for (const auto& r : c.bad) expected.push_back({r.start, r.end});
-    EXPECT_EQ(runs_text(pass.unreadable), runs_text(expected));
+    uint64_t bad_bytes = 0, listed = 0;
+    for (const auto& r : c.bad) {
+        expected.push_back({r.start, r.end});
+        bad_bytes += r.end - r.start;
+    }
+    for (const auto& r : pass.unreadable) listed += r.end - r.start;
+    EXPECT_EQ(listed, bad_bytes);
+    EXPECT_EQ(first_difference(pass.unreadable, expected), "");
+    if (c.bad.size() > 10)
+        std::printf(
+            "%s: %zu bad stretches, %llu bad bytes, %llu listed, %llu reads (%llu failed)\n",
+            c.name, c.bad.size(), (unsigned long long)bad_bytes, (unsigned long long)listed,
+            (unsigned long long)pass.reads, (unsigned long long)source.failed_reads());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{4 * kMiB - 40 * kKiB, 4 * kMiB + 24 * kKiB}},
                    4 * kMiB,
                    4 * kMiB},
-        AroundCase{"AtTheVeryEnd", {{24 * kMiB - 100 * kKiB, 24 * kMiB}}, 4 * kMiB, 8 * kMiB}),
+        AroundCase{"AtTheVeryEnd", {{24 * kMiB - 100 * kKiB, 24 * kMiB}}, 4 * kMiB, 8 * kMiB},
+        // Bad stretches longer than a dead zone's first sign, closer together
+        // than its first skip: the readable sectors between them are skipped
+        // and must be found when the reader comes back.
+        AroundCase{"SixteenKiBEveryFortyEight", every(2 * kMiB, 6 * kMiB, 48 * kKiB, 16 * kKiB),
+                   4 * kMiB, 12 * kMiB},
+        AroundCase{"SixteenKiBEveryFortyEightInCopySizedCalls",
+                   every(2 * kMiB, 6 * kMiB, 48 * kKiB, 16 * kKiB), kMiB, kMiB},
+        AroundCase{"AThousandScatteredStretches", scattered(1000, 7), 4 * kMiB, 36 * kMiB,
+                   64 * kMiB}),
     [](const ::testing::TestParamInfo<AroundCase>& i) { return std::string(i.param.name); });
 
 TEST(ReadAround, DeadZoneIsPassedInABoundedNumberOfReads)
