@@ -1,6 +1,7 @@
 // The scan and recovery of one revenna-carve run.
 #include "cli/carve.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -86,8 +87,10 @@ struct CarveRun {
     recovery_writer writer;                        // names and folders of this run's copies
     uint64_t written_files = 0;
     uint64_t written_bytes = 0;
-    std::vector<std::string> failed;   // files that could not be written whole
-    std::vector<std::string> partial;  // of them, the ".partial" files kept
+    std::vector<std::string> failed;       // files that could not be written whole
+    uint64_t unwritten = 0;                // found after the output was lost, so not written
+    std::atomic<bool> output_lost{false};  // the output folder cannot take files any more
+    std::vector<std::string> partial;      // of them, the ".partial" files kept
     std::vector<ReportEntry> report;
     FsIndex names;                 // the file system's names for the region
     bool check_integrity = false;  // listed, reported or filtered on
@@ -98,24 +101,6 @@ struct CarveRun {
 double seconds_since(Clock::time_point t)
 {
     return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-bool make_dir(const std::string& path)
-{
-    if (::mkdir(path.c_str(), 0755) == 0) return true;
-    struct stat st {};
-    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// mkdir -p
-bool make_dirs(const std::string& path)
-{
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!make_dir(path.substr(0, i))) return false;
-        }
-    }
-    return true;
 }
 
 // False when the folder exists and holds anything.
@@ -183,7 +168,7 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
     recovery_request request;
     request.file = file;
     request.holder = run.partition->extract_handle;
-    request.folder = out + "/" + file->category->name;
+    request.folder = file->category->name;
     request.progress = extraction_callback;
     // A file the file system names goes under that name (and, when asked, its
     // folders); names from the medium are made safe first.
@@ -199,9 +184,16 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
     const recovery_result done = run.writer.write(request);
     if (!done.whole) {
         if (g_stop) return;
-        const std::string tried = request.folder + "/" + request.name;
+        const std::string tried = out + "/" + request.folder + "/" + request.name;
         run.failed.push_back(tried);
-        if (!done.partial.empty()) {
+        if (done.output_lost) {
+            // Said once: every file after this one would fail the same way.
+            run.output_lost = true;
+            std::fprintf(stderr,
+                         "\nrevenna-carve: %s cannot take any more files (%s, writing %s): no "
+                         "further file is written\n",
+                         out.c_str(), std::strerror(done.error), tried.c_str());
+        } else if (!done.partial.empty()) {
             run.partial.push_back(done.partial);
             std::fprintf(stderr,
                          "\nrevenna-carve: could not write %s whole; its readable part "
@@ -218,7 +210,7 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
     }
     run.written_files++;
     run.written_bytes += file->size;
-    entry.filename = done.path.substr(out.size() + 1);
+    entry.filename = done.relative;
     if (!run.options->report_path.empty()) entry.sha256 = sha256_file(done.path);
 }
 
@@ -268,9 +260,11 @@ void handle_found(CarveRun& run, rvn_file* file)
             (run.options->json ? list_json_line(row) : list_text_line(row)) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    if (!run.options->output_dir.empty()) {
+    if (!run.options->output_dir.empty() && !g_stop) {
         if (run.options->only_intact && integrity == Integrity::Damaged)
             run.skipped_damaged++;
+        else if (run.output_lost)
+            run.unwritten++;
         else
             recover_found(run, file, named, entry);
     }
@@ -281,6 +275,9 @@ int scan_callback(uint64_t /*end*/, uint64_t pos, rvn_file* file, void* user)
 {
     CarveRun& run = *static_cast<CarveRun*>(user);
     if (g_stop) return -2;
+    // Nothing more can come of a run that only writes files, once the output
+    // cannot take them.
+    if (run.output_lost && !run.options->list && run.options->report_path.empty()) return -2;
     if (file) {
         run.found++;
         run.per_category[file->category->name]++;
@@ -349,14 +346,18 @@ int run_carve(const CarveOptions& options)
         rvn_free_tree(root);
         return exit_code;
     }
-    if (!options.output_dir.empty() && !make_dirs(options.output_dir)) {
-        std::fprintf(stderr, "revenna-carve: cannot create %s: %s\n", options.output_dir.c_str(),
-                     std::strerror(errno));
-        rvn_free_tree(root);
-        return kExitUsage;
-    }
 
     CarveRun run;
+    if (!options.output_dir.empty()) {
+        int why_errno = 0;
+        const output_refusal why = run.writer.open(options.output_dir, true, &why_errno);
+        if (why != output_refusal::none) {
+            std::fprintf(stderr, "revenna-carve: %s %s\n", options.output_dir.c_str(),
+                         output_refusal_text(why, why_errno).c_str());
+            rvn_free_tree(root);
+            return kExitUsage;
+        }
+    }
     run.options = &options;
     run.partition = partition;
     run.start = partition->start_offset;
@@ -400,7 +401,7 @@ int run_carve(const CarveOptions& options)
     sigaction(SIGTERM, &old_term, nullptr);
     double elapsed = seconds_since(run.began);
 
-    bool stopped = g_stop != 0;
+    bool stopped = g_stop != 0 || (run.output_lost && outcome.end == RVN_SCAN_STOPPED);
     const uint64_t region_end = run.start + run.region;
     bool read_short =
         !stopped && (outcome.end == RVN_SCAN_SHRANK || outcome.end == RVN_SCAN_VANISHED ||
@@ -481,8 +482,8 @@ int run_carve(const CarveOptions& options)
     if ((read_short || outcome.unreadable_bytes > 0) && exit_code == kExitDone)
         exit_code = kExitSource;
     if (!run.failed.empty()) {
-        std::fprintf(stderr, "revenna-carve: %zu files could not be written whole",
-                     run.failed.size());
+        std::fprintf(stderr, "revenna-carve: %" PRIu64 " files could not be written whole",
+                     (uint64_t)run.failed.size() + run.unwritten);
         if (!run.partial.empty())
             std::fprintf(stderr, "; the readable part of %zu of them is kept as <name>.partial",
                          run.partial.size());

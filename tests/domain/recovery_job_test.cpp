@@ -492,28 +492,6 @@ TEST_F(Recovery, ProgressCountsEveryFileAndByteOfTheSelection)
     EXPECT_EQ(progress.first_error.load(), 0);
 }
 
-// A small tmpfs mounted for one test and unmounted afterwards: a real file
-// system that refuses writes (root ignores file permissions, not these).
-class TmpfsMount {
-public:
-    TmpfsMount(const fs::path& dir, const std::string& options) : dir_(dir)
-    {
-        fs::create_directories(dir_);
-        mounted_ =
-            std::system(
-                ("mount -t tmpfs -o " + options + " tmpfs '" + dir_.string() + "'").c_str()) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted_) std::system(("umount '" + dir_.string() + "'").c_str());
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path dir_;
-    bool mounted_ = false;
-};
-
 struct RefusingFolder {
     const char* name;
     const char* options;
