@@ -1,7 +1,6 @@
 // The scan and recovery of one revenna-carve run.
 #include "cli/carve.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -87,10 +86,10 @@ struct CarveRun {
     recovery_writer writer;                        // names and folders of this run's copies
     uint64_t written_files = 0;
     uint64_t written_bytes = 0;
-    std::vector<std::string> failed;       // files that could not be written whole
-    uint64_t unwritten = 0;                // found after the output was lost, so not written
-    std::atomic<bool> output_lost{false};  // the output folder cannot take files any more
-    std::vector<std::string> partial;      // of them, the ".partial" files kept
+    std::vector<std::string> failed;   // files that could not be written whole
+    uint64_t unwritten = 0;            // found after the output was lost, so not written
+    bool output_lost = false;          // the output cannot take files any more (worker only)
+    std::vector<std::string> partial;  // of them, the ".partial" files kept
     std::vector<ReportEntry> report;
     FsIndex names;                 // the file system's names for the region
     bool check_integrity = false;  // listed, reported or filtered on
@@ -190,8 +189,8 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
             // Said once: every file after this one would fail the same way.
             run.output_lost = true;
             std::fprintf(stderr,
-                         "\nrevenna-carve: %s cannot take any more files (%s, writing %s): no "
-                         "further file is written\n",
+                         "\nrevenna-carve: %s cannot take any more files (%s, writing %s): "
+                         "the scan goes on, but no further file is written\n",
                          out.c_str(), std::strerror(done.error), tried.c_str());
         } else if (!done.partial.empty()) {
             run.partial.push_back(done.partial);
@@ -275,9 +274,6 @@ int scan_callback(uint64_t /*end*/, uint64_t pos, rvn_file* file, void* user)
 {
     CarveRun& run = *static_cast<CarveRun*>(user);
     if (g_stop) return -2;
-    // Nothing more can come of a run that only writes files, once the output
-    // cannot take them.
-    if (run.output_lost && !run.options->list && run.options->report_path.empty()) return -2;
     if (file) {
         run.found++;
         run.per_category[file->category->name]++;
@@ -401,7 +397,7 @@ int run_carve(const CarveOptions& options)
     sigaction(SIGTERM, &old_term, nullptr);
     double elapsed = seconds_since(run.began);
 
-    bool stopped = g_stop != 0 || (run.output_lost && outcome.end == RVN_SCAN_STOPPED);
+    bool stopped = g_stop != 0;
     const uint64_t region_end = run.start + run.region;
     bool read_short =
         !stopped && (outcome.end == RVN_SCAN_SHRANK || outcome.end == RVN_SCAN_VANISHED ||
