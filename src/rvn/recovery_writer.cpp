@@ -269,6 +269,7 @@ void recovery_writer::forget_cached_folder()
 {
     if (cached_fd_ >= 0 && cached_fd_ != root_) ::close(cached_fd_);
     cached_fd_ = -1;
+    cached_name_max_ = 0;
     cached_folder_.clear();
 }
 
@@ -360,7 +361,9 @@ int recovery_writer::create_file(int dir, const std::string& dir_path, const std
                                  const recovery_request& request, std::string* chosen,
                                  bool* stopped)
 {
-    const long name_max = name_max_of(dir);
+    // One file system per folder: its limit is asked once per folder opened.
+    if (cached_name_max_ <= 0 || dir != cached_fd_) cached_name_max_ = name_max_of(dir);
+    const long name_max = cached_name_max_;
     const size_t dot = name.rfind('.');
     std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     std::string ext = stem.size() == name.size() ? "" : name.substr(dot);

@@ -120,6 +120,7 @@ private:
     std::unordered_map<std::string, unsigned> next_;  // "<folder>/<stem>\n<ext>" -> next number
     std::string cached_folder_;                       // the folder last written into
     int cached_fd_ = -1;
+    long cached_name_max_ = 0;  // NAME_MAX of the cached folder; 0: not asked yet
     uint64_t names_tried_ = 0;
 };
 
