@@ -6,9 +6,12 @@
 // (a folder another user can write to) cannot send files elsewhere, and a
 // name is never followed. So the output folder itself must be the user's
 // own: one owned by another user, one others may write to, or a symbolic
-// link owned by another user is refused. Folders are made 0755 and files
-// 0666, both less the process's umask; running as root under sudo, what the
-// recovery makes is given to the invoking user (SUDO_UID/SUDO_GID).
+// link owned by another user is refused. A sticky folder others may write
+// to (/tmp, a fresh tmpfs) is taken: they cannot move or remove what is made
+// there, and a folder of theirs found in it is refused like the output
+// folder would be. Folders are made 0755 and files 0666, both less the
+// process's umask; running as root under sudo, what the recovery makes is
+// given to the invoking user (SUDO_UID/SUDO_GID).
 //
 // Names: a file is written under the name asked for, or "<stem>_2.<ext>" and
 // so on when that is taken on disk (also by "<name>.partial") or earlier in
