@@ -1,7 +1,7 @@
 // A FAT16 card of named photos for the tests of file-system names: 16 MiB
 // made by mkfs.vfat with the folders DCIM/100TEST and "Summer trip", one
-// ImageMagick photo per file written by mcopy with its clock time as the
-// modified time, then the deleted ones removed by mdel.
+// ImageMagick JPEG per file written by mcopy under its name with its clock
+// time as the modified time, then the deleted ones removed by mdel.
 #ifndef REVENNA_TESTS_NAMED_CARD_H
 #define REVENNA_TESTS_NAMED_CARD_H
 
@@ -33,7 +33,8 @@ inline std::vector<std::string> MakeNamedCard(const std::string& image, const st
                          "' ::/DCIM ::/DCIM/100TEST '::/Summer trip'";
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string src = work + "/src" + std::to_string(seed + (int)i);
-        const std::string photo = src + "/" + files[i].name;
+        // Made under a short name: a card's long name may not fit Linux's.
+        const std::string photo = src + "/photo.jpg";
         script += " && mkdir -p '" + src + "' && convert -seed " + std::to_string(seed + (int)i) +
                   " -size " + size + " plasma:fractal -quality " + std::to_string(quality) + " '" +
                   photo + "' && TZ=UTC touch -d '" + files[i].stamp + "' '" + photo +
@@ -45,8 +46,7 @@ inline std::vector<std::string> MakeNamedCard(const std::string& image, const st
     if (std::system(("(" + script + ") >'" + work + "/make.log' 2>&1").c_str()) != 0) return {};
     std::vector<std::string> bytes;
     for (size_t i = 0; i < files.size(); ++i)
-        bytes.push_back(
-            ReadAll(work + "/src" + std::to_string(seed + (int)i) + "/" + files[i].name));
+        bytes.push_back(ReadAll(work + "/src" + std::to_string(seed + (int)i) + "/photo.jpg"));
     return bytes;
 }
 

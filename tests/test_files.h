@@ -75,4 +75,29 @@ private:
     std::filesystem::path path_;
 };
 
+// A small tmpfs mounted on `dir` (made when missing) for one test and
+// unmounted when the object goes: root ignores file permissions, not a
+// read-only or full file system. `options` as mount -o takes them.
+class TmpfsMount {
+public:
+    TmpfsMount(const std::filesystem::path& dir, const std::string& options) : dir_(dir)
+    {
+        std::filesystem::create_directories(dir_);
+        mounted_ =
+            std::system(
+                ("mount -t tmpfs -o " + options + " tmpfs '" + dir_.string() + "'").c_str()) == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_) std::system(("umount '" + dir_.string() + "'").c_str());
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path dir_;
+    bool mounted_ = false;
+};
+
 #endif

@@ -89,6 +89,8 @@ struct CarveRun {
     uint64_t written_files = 0;
     uint64_t written_bytes = 0;
     std::vector<std::string> failed;   // files that could not be written whole
+    uint64_t unwritten = 0;            // found after the output was lost, so not written
+    bool output_lost = false;          // the output cannot take files any more (worker only)
     std::vector<std::string> partial;  // of them, the ".partial" files kept
     std::vector<ReportEntry> report;
     FsIndex names;                 // the file system's names for the region
@@ -100,24 +102,6 @@ struct CarveRun {
 double seconds_since(Clock::time_point t)
 {
     return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-bool make_dir(const std::string& path)
-{
-    if (::mkdir(path.c_str(), 0755) == 0) return true;
-    struct stat st {};
-    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// mkdir -p
-bool make_dirs(const std::string& path)
-{
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!make_dir(path.substr(0, i))) return false;
-        }
-    }
-    return true;
 }
 
 // False when the folder exists and holds anything.
@@ -185,7 +169,7 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
     recovery_request request;
     request.file = file;
     request.holder = run.partition->extract_handle;
-    request.folder = out + "/" + file->category->name;
+    request.folder = file->category->name;
     request.progress = extraction_callback;
     // A file the file system names goes under that name (and, when asked, its
     // folders); names from the medium are made safe first.
@@ -201,9 +185,17 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
     const recovery_result done = run.writer.write(request);
     if (!done.whole) {
         if (g_stop) return;
-        const std::string tried = request.folder + "/" + request.name;
+        const std::string tried = out + "/" + request.folder + "/" + request.name;
         run.failed.push_back(tried);
-        if (!done.partial.empty()) {
+        if (done.output_lost) {
+            // Said once: every file after this one would fail the same way.
+            run.output_lost = true;
+            std::fprintf(stderr,
+                         "\nrevenna-carve: %s cannot take any more files (%s, writing %s): "
+                         "the scan goes on, but no further file is written\n",
+                         terminal_text(out).c_str(), std::strerror(done.error),
+                         terminal_text(tried).c_str());
+        } else if (!done.partial.empty()) {
             run.partial.push_back(done.partial);
             std::fprintf(stderr,
                          "\nrevenna-carve: could not write %s whole; its readable part "
@@ -222,7 +214,7 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
     }
     run.written_files++;
     run.written_bytes += file->size;
-    entry.filename = done.path.substr(out.size() + 1);
+    entry.filename = done.relative;
     if (!run.options->report_path.empty()) entry.sha256 = sha256_file(done.path);
 }
 
@@ -272,9 +264,11 @@ void handle_found(CarveRun& run, rvn_file* file)
             (run.options->json ? list_json_line(row) : list_text_line(row)) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    if (!run.options->output_dir.empty()) {
+    if (!run.options->output_dir.empty() && !g_stop) {
         if (run.options->only_intact && integrity == Integrity::Damaged)
             run.skipped_damaged++;
+        else if (run.output_lost)
+            run.unwritten++;
         else
             recover_found(run, file, named, entry);
     }
@@ -360,14 +354,19 @@ int run_carve(const CarveOptions& options)
         rvn_free_tree(root);
         return exit_code;
     }
-    if (!options.output_dir.empty() && !make_dirs(options.output_dir)) {
-        std::fprintf(stderr, "revenna-carve: cannot create %s: %s\n",
-                     terminal_text(options.output_dir).c_str(), std::strerror(errno));
-        rvn_free_tree(root);
-        return kExitUsage;
-    }
 
     CarveRun run;
+    if (!options.output_dir.empty()) {
+        int why_errno = 0;
+        const output_refusal why = run.writer.open(options.output_dir, true, &why_errno);
+        if (why != output_refusal::none) {
+            std::fprintf(stderr, "revenna-carve: %s %s\n",
+                         terminal_text(options.output_dir).c_str(),
+                         output_refusal_text(why, why_errno).c_str());
+            rvn_free_tree(root);
+            return kExitUsage;
+        }
+    }
     run.options = &options;
     run.partition = partition;
     run.start = partition->start_offset;
@@ -504,8 +503,8 @@ int run_carve(const CarveOptions& options)
     for (const ReportHash& h : hashes) mismatched |= h.check == "mismatched";
     if (mismatched && exit_code != kExitWrite) exit_code = kExitHashMismatch;
     if (!run.failed.empty()) {
-        std::fprintf(stderr, "revenna-carve: %zu files could not be written whole",
-                     run.failed.size());
+        std::fprintf(stderr, "revenna-carve: %" PRIu64 " files could not be written whole",
+                     (uint64_t)run.failed.size() + run.unwritten);
         if (!run.partial.empty())
             std::fprintf(stderr, "; the readable part of %zu of them is kept as <name>.partial",
                          run.partial.size());

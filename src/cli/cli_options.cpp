@@ -119,8 +119,9 @@ const char* carve_usage()
         "content decides, and it is read as the media it holds.\n"
         "\n" +
         type_names_text() +
-        "  -o, --output DIR      recover every found file into DIR (new or empty\n"
-        "                        folder, never on the device being scanned)\n"
+        "  -o, --output DIR      recover every found file into DIR (a new or empty\n"
+        "                        folder of your own, never on the device being\n"
+        "                        scanned)\n"
         "      --list            print one line per found file: type, name, offset,\n"
         "                        size, \"damaged\" when it overlaps bytes that could\n"
         "                        not be read (else \"ok\"), original path, modified\n"

@@ -621,13 +621,27 @@ void DomainDr::RecoverJob(void* user)
     long failed = 0;
     long partial = 0;
     wxString refusal;
+    recovery_writer writer;
+    output_refusal unsafe = output_refusal::none;
+    int unsafe_error = 0;
     if (!root_ticked) {
         refusal = _("Nothing selected.");
     } else if (OutputDirOnDevice(output_dir, partition->node)) {
         // Never write onto the medium being recovered.
         refusal = _("Recovery output dir can not in scanning disk.");
+    } else if ((unsafe = writer.open(std::string(output_dir.utf8_str()), false, &unsafe_error)) !=
+               output_refusal::none) {
+        // Everything is made through the folder's handle, so it must be
+        // the user's own: nobody else may plant links in it.
+        if (unsafe == output_refusal::other_owner || unsafe == output_refusal::others_write)
+            refusal = _("The folder belongs to another user or others may write into it: "
+                        "choose a folder of your own.");
+        else
+            refusal = WriteFailureReason(unsafe == output_refusal::not_a_folder ? ENOTDIR
+                                         : unsafe_error                         ? unsafe_error
+                                                                                : EIO);
     } else {
-        recovery_writer writer;
+        bool output_lost = false;
         // The scan may still append while this walks: every link and tick is
         // read under the context's mutex, the copies run without it.
         FolderRecord* folder;
@@ -635,7 +649,7 @@ void DomainDr::RecoverJob(void* user)
             wxMutexLocker lock(*ctx->mutex);
             folder = partition->first_child;
         }
-        while (folder && !cancel_requested()) {
+        while (folder && !cancel_requested() && !output_lost) {
             bool folder_ticked;
             wxString folder_name;
             FileRecord* file = nullptr;
@@ -646,12 +660,11 @@ void DomainDr::RecoverJob(void* user)
                 if (folder_ticked) file = folder->first_file;
             }
             if (folder_ticked) {
-                const std::string dir((output_dir + "/" + folder_name).utf8_str());
-                // A ticked folder is made even when none of its files is.
-                std::error_code ec;
-                std::filesystem::create_directory(std::filesystem::path(dir),
-                                                  ec);  // an existing one is fine
-                while (file && !cancel_requested()) {
+                const std::string dir(folder_name.utf8_str());
+                // A ticked folder is made even when none of its files is;
+                // one that cannot be made fails each of its files below.
+                writer.make_folder(dir);
+                while (file && !cancel_requested() && !output_lost) {
                     bool file_ticked;
                     recovery_request request;
                     uint64_t file_size;
@@ -678,6 +691,8 @@ void DomainDr::RecoverJob(void* user)
                             if (done.error) progress.NoteError(done.error);
                             if (!done.partial.empty()) ++partial;
                             if (!cancel_requested()) ++failed;
+                            // Every later file would fail the same way.
+                            output_lost = done.output_lost;
                         }
                         if (!cancel_requested()) {
                             ++progress.files_done;
@@ -692,6 +707,8 @@ void DomainDr::RecoverJob(void* user)
             wxMutexLocker lock(*ctx->mutex);
             folder = folder->next;
         }
+        // The files not tried once the output was lost are not written either.
+        if (output_lost) failed += progress.files_total - progress.files_done;
         // Stopped before the first file: nothing was refused.
         if (attempted == 0 && !cancel_requested()) refusal = _("Nothing selected.");
     }

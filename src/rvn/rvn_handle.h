@@ -129,5 +129,7 @@ bool rvn_folder_on_device(const char* folder, const char* device);
 // Gives a written file the times its original had (UTC seconds; an accessed
 // time of 0 takes the modified one). False when they could not be set.
 bool rvn_set_file_times(const char* path, long long modified, long long accessed);
+// The same for a file open for writing.
+bool rvn_set_fd_times(int fd, long long modified, long long accessed);
 
 #endif

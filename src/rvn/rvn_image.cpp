@@ -1,10 +1,13 @@
 // Disk image sources and copying a found file out of its source.
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "rvn/partition_table.h"
@@ -91,16 +94,27 @@ rvn_node* rvn_open_image(rvn_node* parent, const char* path)
 
 namespace {
 
-// Writes one chunk; false when the write fails or comes up short.
-bool write_chunk(FILE* out, const char* data, size_t len)
+// Writes one chunk whole; false with errno set when the output cannot take
+// it. A signal handler without SA_RESTART may interrupt a write.
+bool write_chunk(int out, const char* data, size_t len)
 {
-    return std::fwrite(data, 1, len, out) == len;
+    while (len > 0) {
+        const ssize_t put = ::write(out, data, len);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        data += put;
+        len -= (size_t)put;
+    }
+    return true;
 }
 
 // The copy itself; the caller holds the extraction lock. Reads only the
 // sectors the file covers, at most one buffer at a time, around what cannot
 // be read: such sectors are written as zeros and counted in the outcome.
-void copy_file(rvn_file* file, FILE* out, rvn_handle holder, rvn_extract_callback scan_func,
+void copy_file(rvn_file* file, int out, rvn_handle holder, rvn_extract_callback scan_func,
                rvn_copy_outcome* outcome)
 {
     const uint64_t size = file->size;
@@ -129,6 +143,7 @@ void copy_file(rvn_file* file, FILE* out, rvn_handle holder, rvn_extract_callbac
         }
         if (!write_chunk(out, g_extract_buffer + skip, (size_t)take)) {
             outcome->write_failed = true;
+            outcome->write_error = errno;
             break;
         }
         done += take;
@@ -145,6 +160,37 @@ void copy_file(rvn_file* file, FILE* out, rvn_handle holder, rvn_extract_callbac
 
 }  // namespace
 
+int rvn_recover_to_fd(rvn_file* file, int out, rvn_handle partition_holder,
+                      rvn_extract_callback scan_func, rvn_copy_outcome* outcome)
+{
+    assert(scan_func && "scan_func");
+    assert(partition_holder != RVN_NO_HANDLE && "partition_holder");
+    rvn_copy_outcome ignored;
+    if (!outcome) outcome = &ignored;
+    *outcome = rvn_copy_outcome{};
+    if (!file || out < 0 || !scan_func || partition_holder == RVN_NO_HANDLE) return 0;
+    outcome->created = true;  // the caller made it
+
+    std::lock_guard<std::mutex> guard(g_extract_lock);
+    if (!g_extract_buffer) {
+        g_extract_buffer = static_cast<char*>(malloc(kExtractChunk + 1));
+        if (!g_extract_buffer) {
+            outcome->write_failed = true;
+            outcome->write_error = ENOMEM;
+            errno = ENOMEM;
+            return 0;
+        }
+        g_extract_buffer[kExtractChunk] = 0;
+    }
+    copy_file(file, out, partition_holder, scan_func, outcome);
+    if (outcome->write_failed) errno = outcome->write_error;
+    // Whole only when every byte was read and written.
+    return outcome->written == file->size && outcome->unreadable_bytes == 0 && !outcome->stopped &&
+                   !outcome->source_ended && !outcome->write_failed
+               ? 1
+               : 0;
+}
+
 int rvn_recover_file(rvn_info* /*table*/, rvn_file* file, const char* out_path,
                      rvn_handle partition_holder, rvn_extract_callback scan_func,
                      rvn_copy_outcome* outcome)
@@ -156,21 +202,16 @@ int rvn_recover_file(rvn_info* /*table*/, rvn_file* file, const char* out_path,
     *outcome = rvn_copy_outcome{};
     if (!file || !out_path || !scan_func || partition_holder == RVN_NO_HANDLE) return 0;
 
-    std::lock_guard<std::mutex> guard(g_extract_lock);
-    if (!g_extract_buffer) {
-        g_extract_buffer = static_cast<char*>(malloc(kExtractChunk + 1));
-        if (!g_extract_buffer) return 0;
-        g_extract_buffer[kExtractChunk] = 0;
+    const int out = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) return 0;
+    int whole = rvn_recover_to_fd(file, out, partition_holder, scan_func, outcome);
+    const int copy_errno = errno;
+    if (::close(out) != 0 && !outcome->write_failed) {
+        outcome->write_failed = true;
+        outcome->write_error = errno;
+        whole = 0;
+    } else {
+        errno = copy_errno;
     }
-
-    FILE* out = std::fopen(out_path, "wb");
-    if (!out) return 0;
-    outcome->created = true;
-    copy_file(file, out, partition_holder, scan_func, outcome);
-    if (std::fclose(out) != 0) outcome->write_failed = true;
-    // Whole only when every byte was read and written.
-    return outcome->written == file->size && outcome->unreadable_bytes == 0 && !outcome->stopped &&
-                   !outcome->source_ended && !outcome->write_failed
-               ? 1
-               : 0;
+    return whole;
 }

@@ -21,6 +21,7 @@ struct rvn_copy_outcome {
     bool stopped = false;           // the callback stopped it
     bool source_ended = false;      // the source ended (or went away) before the file did
     bool write_failed = false;      // the output could not take every byte
+    int write_error = 0;            // errno of the write that failed; 0 if none
 };
 
 struct rvn_info;
@@ -76,6 +77,11 @@ rvn_node* rvn_open_image(rvn_node* parent, const char* path);
 int rvn_recover_file(rvn_info* table, rvn_file* file, const char* out_path,
                      rvn_handle partition_holder, rvn_extract_callback scan_func,
                      rvn_copy_outcome* outcome);
+// rvn_recover_file into a file the caller made and opened for writing: the
+// copy writes from its current position and leaves it open, so the caller
+// names, times, closes or removes it through its own handles.
+int rvn_recover_to_fd(rvn_file* file, int fd, rvn_handle partition_holder,
+                      rvn_extract_callback scan_func, rvn_copy_outcome* outcome);
 rvn_node* rvn_enum_devices(rvn_info* table, int unused);
 // Where the diagnostics of the service and the engine go: by default to
 // standard output and standard error; a program whose standard output carries

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "test_files.h"
 #include "tool_run.h"
 #include "xml_check.h"
 
@@ -21,16 +22,14 @@ namespace {
 
 const std::string kCarve = std::string(REVENNA_BINARY_DIR) + "/bin/revenna-carve";
 
-std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_text(const std::string& path) { return ReadAll(path); }
 
-std::string read_text(const std::string& path)
+// How many times `what` occurs in `text`.
+size_t count_of(const std::string& text, const std::string& what)
 {
-    std::vector<uint8_t> b = ReadBytes(path);
-    return std::string(b.begin(), b.end());
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 // Runs the tool; file_limit > 0 caps the size of any file it writes.
@@ -205,4 +204,66 @@ TEST_F(CarveRun, InterruptKeepsWholeFilesOnly)
     }
     EXPECT_LT(count, 64 * 3) << "the run was not interrupted";
     unlink(big.c_str());
+}
+
+// A read-only output: said once, not once per file, and every file found is
+// counted as not written.
+TEST_F(CarveRun, OutputThatTakesNoFileIsSaidOnceAndCounted)
+{
+    TmpfsMount mount(out_, "ro,size=1m,mode=755");
+    if (!mount.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    ToolRun r = run_carve({"-q", "-t", "photos", "-o", out_, image_}, dir_);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(count_of(r.err, "revenna-carve:"), 2u) << r.err;
+    EXPECT_EQ(count_of(r.err, "Read-only file system"), 1u) << r.err;
+    EXPECT_NE(r.err.find("3 files could not be written whole"), std::string::npos) << r.err;
+}
+
+// Output folders the tool refuses before it writes anything, each with the
+// reason: under a file, one other users can write into, another user's.
+TEST_F(CarveRun, UnsafeOutputFoldersAreRefusedWithTheirReason)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders away";
+    struct Case {
+        const char* what;
+        const char* shell;   // makes the surroundings of the output under $OUT
+        const char* output;  // under $OUT
+        const char* reason;
+    } cases[] = {
+        {"under a file", "mkdir -p $OUT && echo x > $OUT/x", "x/sub", "Not a directory"},
+        {"written by all", "mkdir -p $OUT/x && chmod 0777 $OUT/x", "x", "other users"},
+        {"another user's", "mkdir -p $OUT/x && chown 12345:12345 $OUT/x", "x", "another user"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string base = out_ + "-" + std::to_string(&k - cases);
+        ASSERT_EQ(std::system(("OUT='" + base + "'; " + k.shell).c_str()), 0);
+        const std::string folder = base + "/" + k.output;
+        ToolRun r = run_carve({"-q", "-t", "photos", "-o", folder, image_}, dir_);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(k.reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::system(("test -z \"$(find '" + base + "' -name '*.jpg')\"").c_str()), 0)
+            << "a file was written";
+    }
+}
+
+// Root running for a user under sudo: what the run makes is the user's.
+TEST_F(CarveRun, UnderSudoTheFilesAreTheInvokingUsers)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+    setenv("SUDO_UID", "12345", 1);
+    setenv("SUDO_GID", "12346", 1);
+    ToolRun r = run_carve({"-q", "-t", "photos", "-o", out_, image_}, dir_);
+    unsetenv("SUDO_UID");
+    unsetenv("SUDO_GID");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string photo = out_ + "/jpg/" + std::to_string(photos_[0].offset / 512) + ".jpg";
+    for (const std::string& made : {out_, out_ + "/jpg", photo}) {
+        SCOPED_TRACE(made);
+        struct stat st {};
+        ASSERT_EQ(lstat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 12345u);
+        EXPECT_EQ(st.st_gid, 12346u);
+    }
+    EXPECT_EQ(ReadBytes(photo), photos_[0].bytes);
 }

@@ -428,6 +428,33 @@ TEST_F(Recovery, OutputFolderOnTheScannedDeviceIsRefused)
     EXPECT_TRUE(fs::is_empty(out_->path()));
 }
 
+// Copies are made through the output folder's handle, so it must be the
+// user's own: one others may write into (who could plant links in it) or one
+// of another user is refused before anything is written.
+TEST_F(Recovery, OutputFolderNotTheUsersOwnIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+    } cases[] = {{"written by all", 0777, 0}, {"another user's", 0755, 12345}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ScanHarness h;
+        Scan(h, image_);
+        TickAll(&h.ctx);
+        ASSERT_EQ(::chown(out_->path().c_str(), k.owner, k.owner), 0);
+        ASSERT_EQ(::chmod(out_->path().c_str(), k.mode), 0);
+        h.RunRecovery();
+        const Recorded done = h.WaitRecovery();
+        EXPECT_EQ(done.value, -1);
+        EXPECT_EQ(done.text, "The folder belongs to another user or others may write into it: "
+                             "choose a folder of your own.");
+        EXPECT_TRUE(fs::is_empty(out_->path()));
+    }
+}
+
 TEST_F(Recovery, FilesOfAnEarlierRecoveryAreNeverOverwritten)
 {
     ScanHarness h;
@@ -491,28 +518,6 @@ TEST_F(Recovery, ProgressCountsEveryFileAndByteOfTheSelection)
     EXPECT_EQ(progress.bytes_written.load(), bytes);
     EXPECT_EQ(progress.first_error.load(), 0);
 }
-
-// A small tmpfs mounted for one test and unmounted afterwards: a real file
-// system that refuses writes (root ignores file permissions, not these).
-class TmpfsMount {
-public:
-    TmpfsMount(const fs::path& dir, const std::string& options) : dir_(dir)
-    {
-        fs::create_directories(dir_);
-        mounted_ =
-            std::system(
-                ("mount -t tmpfs -o " + options + " tmpfs '" + dir_.string() + "'").c_str()) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted_) std::system(("umount '" + dir_.string() + "'").c_str());
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path dir_;
-    bool mounted_ = false;
-};
 
 struct RefusingFolder {
     const char* name;

@@ -297,3 +297,10 @@ bool rvn_set_file_times(const char* path, long long modified, long long accessed
                                 {(time_t)modified, 0}};
     return ::utimensat(AT_FDCWD, path, times, 0) == 0;
 }
+
+bool rvn_set_fd_times(int fd, long long modified, long long accessed)
+{
+    struct timespec times[2] = {{(time_t)(accessed ? accessed : modified), 0},
+                                {(time_t)modified, 0}};
+    return ::futimens(fd, times) == 0;
+}

@@ -275,29 +275,6 @@ TEST_F(RecoveryDialogTest, AStopAfterTheJobHasEndedCancelsNoLaterExtraction)
     ExpectWrittenFilesWhole(again);
 }
 
-// A small tmpfs mounted on the output folder for one test, unmounted
-// afterwards: root ignores file permissions, not a read-only or full file
-// system.
-class TmpfsMount {
-public:
-    TmpfsMount(const fs::path& dir, const std::string& options) : dir_(dir)
-    {
-        fs::create_directories(dir_);
-        mounted_ =
-            std::system(
-                ("mount -t tmpfs -o " + options + " tmpfs '" + dir_.string() + "'").c_str()) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted_) std::system(("umount '" + dir_.string() + "'").c_str());
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path dir_;
-    bool mounted_ = false;
-};
-
 struct RefusingFolder {
     const char* name;
     const char* options;
