@@ -39,11 +39,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== thread sanitizer build"
 # The domain tests link the toolkit (they run without a display), so this
 # build is not core-only; only the test binaries of those layers are built.
-# Races inside the system's own libraries (libtsk, libewf, the toolkit) are
-# not ours to fix: tests/tsan.supp names only such code.
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVENNA_TSAN=ON >/dev/null &&
   cmake --build "$tsan" -j "$jobs" --target test_engine test_rvn test_cli test_domain || exit 1
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L 'engine|rvn|cli|domain' || status=1
 
 if [ -x scripts/fuzz.sh ]; then
