@@ -4,6 +4,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 
 .PHONY: all setup build run test test-main test-asan fuzz clean
 
@@ -22,10 +23,10 @@ run: build
 	@bash scripts/run.sh $(BUILD)
 
 test: build
-	@bash scripts/test.sh $(BUILD) $(ASAN_BUILD) $(JOBS)
+	@bash scripts/test.sh $(BUILD) $(ASAN_BUILD) $(JOBS) $(TSAN_BUILD)
 
 fuzz: setup
 	@bash scripts/fuzz.sh long
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Every test: the normal build, then the engine, service and command-line
-# tests again under AddressSanitizer and UBSan, then a short fuzz smoke.
+# tests again under AddressSanitizer and UBSan, the engine, service,
+# command-line and domain tests under ThreadSanitizer, then a short fuzz
+# smoke.
 set -uo pipefail
 build="${1:-build}"
 asan="${2:-build-asan}"
 jobs="${3:-2}"
+tsan="${4:-build-tsan}"
 status=0
 
 # The card of today's kinds needs some fifty media files over 4 MiB, which
@@ -32,6 +35,14 @@ cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DREVENNA_CORE_ONLY=ON -DREVENNA_
   cmake --build "$asan" -j "$jobs" || exit 1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$asan" --output-on-failure -j "$jobs" -L 'engine|rvn|cli' || status=1
+
+echo "== thread sanitizer build"
+# The domain tests link the toolkit (they run without a display), so this
+# build is not core-only; only the test binaries of those layers are built.
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVENNA_TSAN=ON >/dev/null &&
+  cmake --build "$tsan" -j "$jobs" --target test_engine test_rvn test_cli test_domain || exit 1
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L 'engine|rvn|cli|domain' || status=1
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz smoke"

@@ -1,6 +1,7 @@
 // The scan and recovery of one revenna-carve run.
 #include "cli/carve.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -30,8 +31,12 @@
 
 namespace {
 
-// The signal that asked the run to stop; 0 while it goes on.
-volatile std::sig_atomic_t g_stop = 0;
+// The signal that asked the run to stop; 0 while it goes on. Set by the
+// signal handler on whichever thread takes the signal, read by the scan and by
+// the copying thread: a lock-free atomic is both signal-safe and ordered
+// between threads, which a volatile sig_atomic_t is not.
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free, "g_stop is set in a signal handler");
 
 using Clock = std::chrono::steady_clock;
 

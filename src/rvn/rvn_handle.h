@@ -36,8 +36,9 @@ struct rvn_source {
     uint32_t sector_size;       // the unit reads are aligned to (512)
     void* backend;              // the backend's own state
     // Hashes of the media the container stores, checked against the bytes
-    // read through rvn_read_at; null when the container stores none. Owned
-    // by the source; only the thread reading the source touches it.
+    // read through rvn_read_at and rvn_read_around; null when the container
+    // stores none. Owned by the source; set by the opener before the source
+    // is shared, then fed and asked from any thread under its own lock.
     rvn_media_check* check;
 };
 

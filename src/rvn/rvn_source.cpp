@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
 
@@ -13,10 +15,15 @@
 // through it, front to back from byte 0. Reads that do not continue exactly
 // where the hashed bytes end leave the hashes alone (a scan reads the media
 // once in order; a copy's reads are elsewhere and are not counted).
+//
+// The scan's reader, a copy, an integrity check and the name walk may read
+// one source at once: whether a read continues the hashed bytes and feeding
+// it in must be one step, or two readers of the same bytes both feed them.
 struct rvn_media_check {
-    char md5[33];  // stored, lower-case hex; "" for none
-    char sha1[41];
-    uint64_t hashed;  // bytes [0, hashed) went into the hashes
+    char md5[33] = "";  // stored, lower-case hex; "" for none
+    char sha1[41] = "";
+    std::mutex lock;      // guards the fields below
+    uint64_t hashed = 0;  // bytes [0, hashed) went into the hashes
     md5_ctx md5_state;
     sha1_ctx sha1_state;
 };
@@ -53,6 +60,7 @@ void copy_hex(const char* text, size_t digits, char* out)
 
 void note_read(rvn_media_check* check, uint64_t offset, const void* buf, uint64_t got)
 {
+    std::lock_guard<std::mutex> guard(check->lock);
     if (offset > check->hashed || offset + got <= check->hashed) return;
     const uint64_t skip = check->hashed - offset;  // bytes already hashed by an overlapping read
     const uint8_t* from = static_cast<const uint8_t*>(buf) + skip;
@@ -83,7 +91,7 @@ void rvn_close(rvn_handle handle)
 {
     if (handle == RVN_NO_HANDLE) return;
     if (handle->ops && handle->ops->close) handle->ops->close(handle);
-    free(handle->check);
+    delete handle->check;
     free(handle);
 }
 
@@ -136,13 +144,13 @@ bool rvn_source_set_stored_hashes(rvn_handle handle, const char* md5_hex, const 
     copy_hex(md5_hex, 32, md5);
     copy_hex(sha1_hex, 40, sha1);
     if (!md5[0] && !sha1[0]) return true;
-    rvn_media_check* check = static_cast<rvn_media_check*>(calloc(1, sizeof(rvn_media_check)));
+    rvn_media_check* check = new (std::nothrow) rvn_media_check;
     if (!check) return false;
     std::memcpy(check->md5, md5, sizeof md5);
     std::memcpy(check->sha1, sha1, sizeof sha1);
     md5_init(&check->md5_state);
     sha1_init(&check->sha1_state);
-    free(handle->check);
+    delete handle->check;
     handle->check = check;
     return true;
 }
@@ -151,6 +159,7 @@ int rvn_source_hashes(rvn_handle handle, rvn_stored_hash* out, int max)
 {
     if (handle == RVN_NO_HANDLE || !handle->check || !out) return 0;
     rvn_media_check* check = handle->check;
+    std::lock_guard<std::mutex> guard(check->lock);
     const bool whole = check->hashed == handle->size;
     int n = 0;
     if (check->md5[0] && n < max) {

@@ -286,12 +286,16 @@ TEST_F(Marks, PreviewedRowIsCheckedFirst)
     // The first row may be under way already; the last goes before the second.
     view.CheckFirst(2);
     ASSERT_TRUE(view.checker().WaitIdle(60000));
-    std::lock_guard<std::mutex> lock(order_mutex);
-    ASSERT_EQ(order.size(), 3u);
-    const auto at = [&](size_t row) {
-        return std::find(order.begin(), order.end(), view.rows()[row].file);
-    };
-    EXPECT_LT(at(2), at(1));
+    {
+        // Released before Reset: the worker tells a mark while holding its
+        // own lock, which Reset takes.
+        std::lock_guard<std::mutex> lock(order_mutex);
+        ASSERT_EQ(order.size(), 3u);
+        const auto at = [&](size_t row) {
+            return std::find(order.begin(), order.end(), view.rows()[row].file);
+        };
+        EXPECT_LT(at(2), at(1));
+    }
     view.Reset();
 }
 
