@@ -343,6 +343,26 @@ private:
         return false;
     }
 
+    // A rule's call for its signature at p, the window from seg on: the bytes
+    // up to avail are given; past them a rule may read on into what the
+    // window holds, or into the zeroed spare after the source's last byte.
+    rule_call call_at(uint64_t seg, uint64_t p, uint64_t avail) const
+    {
+        uint64_t limit = avail + kChunkSpare;
+        if (!(window_.finished() && avail == window_.end()) && limit > window_.end())
+            limit = window_.end();
+        rule_call call{};
+        call.data = window_.at(seg);
+        call.len = avail - seg;
+        call.limit = limit - seg;
+        call.h = p - seg;
+        call.h_chunk = call.h;
+        call.r = avail - p;
+        call.P = seg;
+        call.source = source_;
+        return call;
+    }
+
     // Calls type i's rule on its signature at p without recording anything
     // (and without its diagnostics): true when it records a file, or asks for
     // more than the window holds.
@@ -355,19 +375,7 @@ private:
         if (most > source_end_) most = source_end_;
         const uint64_t avail = window_.end() < most ? window_.end() : most;
         if (avail <= p) return false;
-        uint64_t limit = avail + kChunkSpare;
-        if (!(window_.finished() && avail == window_.end()) && limit > window_.end())
-            limit = window_.end();
-        const uint64_t seg = rule_seg_;
-        rule_call call{};
-        call.data = window_.at(seg);
-        call.len = avail - seg;
-        call.limit = limit - seg;
-        call.h = p - seg;
-        call.h_chunk = call.h;
-        call.r = avail - p;
-        call.P = seg;
-        call.source = source_;
+        rule_call call = call_at(rule_seg_, p, avail);
         const char* ext = spec->ext;
         state_->trying = true;
         state_->tried = false;
@@ -397,22 +405,8 @@ private:
         for (;;) {
             const uint64_t avail = window_.end() < most ? window_.end() : most;
             if (avail <= p) return false_header;
-            // Past the bytes given, a rule may read on into what the window
-            // holds, or into the zeroed spare after the source's last byte.
-            uint64_t limit = avail + kChunkSpare;
-            if (!(window_.finished() && avail == window_.end()) && limit > window_.end())
-                limit = window_.end();
-
-            rule_call call{};
-            call.data = window_.at(seg);
-            call.len = avail - seg;
-            call.limit = limit - seg;
-            call.h = p - seg;
-            call.h_chunk = call.h;
-            call.r = avail - p;
-            call.P = seg;
+            rule_call call = call_at(seg, p, avail);
             call.searched = searched;
-            call.source = source_;
             rule_seg_ = seg;
             rule_header_ = p;
             cut_ = 0;
