@@ -41,7 +41,11 @@ echo "== thread sanitizer build"
 # build is not core-only; only the test binaries of those layers are built.
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVENNA_TSAN=ON >/dev/null &&
   cmake --build "$tsan" -j "$jobs" --target test_engine test_rvn test_cli test_domain || exit 1
+# The two cards of large media files add data, not threads: the same scan,
+# worker, name walk and copies run in every other command-line test, and the
+# cards take about two thirds of that test's time under the race detector.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  GTEST_FILTER='-ModernCard.*:DocumentsCard.*:*DocumentsCardCarve.*' \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L 'engine|rvn|cli|domain' || status=1
 
 if [ -x scripts/fuzz.sh ]; then
