@@ -13,6 +13,18 @@
 #include <vector>
 
 // The whole file as text or bytes; empty when it cannot be read.
+// Bytes as lower-case hexadecimal text, two digits a byte.
+inline std::string HexText(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 inline std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

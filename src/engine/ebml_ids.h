@@ -12,6 +12,13 @@ constexpr uint32_t kSegmentId = 0x18538067;
 constexpr uint32_t kClusterId = 0x1F43B675;
 constexpr uint32_t kEbmlVoidId = 0xEC;
 constexpr uint32_t kEbmlCrcId = 0xBF;
+// Tracks and blocks: which tracks a file declares, which its blocks name.
+constexpr uint32_t kTracksId = 0x1654AE6B;
+constexpr uint32_t kTrackEntryId = 0xAE;
+constexpr uint32_t kTrackNumberId = 0xD7;
+constexpr uint32_t kSimpleBlockId = 0xA3;
+constexpr uint32_t kBlockGroupId = 0xA0;
+constexpr uint32_t kBlockId = 0xA1;
 
 // Top-level elements of a Segment.
 inline bool is_segment_child(uint32_t id)

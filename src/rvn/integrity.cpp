@@ -1066,13 +1066,6 @@ bool ebml_crc_holds(FileReader& f, uint64_t begin, uint64_t end)
     return (uint32_t)crc == stored;
 }
 
-constexpr uint32_t kTracksId = 0x1654AE6B;
-constexpr uint32_t kTrackEntryId = 0xAE;
-constexpr uint32_t kTrackNumberId = 0xD7;
-constexpr uint32_t kSimpleBlockId = 0xA3;
-constexpr uint32_t kBlockGroupId = 0xA0;
-constexpr uint32_t kBlockId = 0xA1;
-
 // The tracks Tracks declares and the tracks the blocks name.
 struct MatroskaTracks {
     std::vector<uint64_t> declared;

@@ -17,23 +17,13 @@
 #include "named_card.h"
 #include "cli/dfxml.h"
 #include "cli/found_list.h"
+#include "test_files.h"
 #include "tool_run.h"
 #include "xml_check.h"
 
 namespace {
 
 const std::string kFffd = "\xef\xbf\xbd";
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // The columns of a tab-separated --list line.
 std::vector<std::string> columns(const std::string& line)
@@ -322,7 +312,7 @@ TEST_P(HostileNameCard, JsonListIsValidAndEscapesControls)
     std::multiset<std::string> read, expected;
     std::istringstream in(ReadAll(dir_ / "read.txt"));
     for (std::string line; std::getline(in, line);) read.insert(line);
-    for (const HostilePhoto& p : GetParam().photos) expected.insert(hex(p.read));
+    for (const HostilePhoto& p : GetParam().photos) expected.insert(HexText(p.read));
     EXPECT_EQ(read, expected);
     EXPECT_EQ(terminal_offenders(dir_.path(), dir_ / "out.txt", false), "");
 }

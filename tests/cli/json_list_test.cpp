@@ -11,6 +11,7 @@
 
 #include "card_helpers.h"
 #include "cli/found_list.h"
+#include "test_files.h"
 #include "tool_run.h"
 
 namespace {
@@ -33,17 +34,6 @@ for raw in open(sys.argv[1], "rb").read().split(b"\n"):
     else:
         print(show(value))
 )";
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 class JsonList : public ::testing::Test {
 protected:
@@ -85,7 +75,7 @@ std::map<std::string, std::string> members(const std::string& line)
     return out;
 }
 
-std::string str(const std::string& text) { return "str:" + hex(text); }
+std::string str(const std::string& text) { return "str:" + HexText(text); }
 
 }  // namespace
 
