@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "rvn/recovery_writer.h"
-#include "rvn/rvn_handle.h"
+#include "service/recovery_writer.h"
+#include "media/source.h"
 
 int main(int argc, char** argv)
 {

@@ -1,33 +1,30 @@
-# The toolkit side: application services, theme, domain, windows and the GUI
-# program with its runnable install in build/dist.
+# The toolkit side: common services, theme, domain, the screens (src/ui) and
+# the GUI program (src/app) with its runnable install in build/dist.
 find_package(wxWidgets REQUIRED COMPONENTS core base adv xml net)
 include(${wxWidgets_USE_FILE})
 find_package(EXPAT REQUIRED)
 
-# Common services and the theme: files, folders, images, the face file.
+# Common services and the theme: files, folders, images, the product's
+# settings and addresses, the language, the update check, the desktop opener
+# and the face file.
 add_library(revenna_common STATIC
   src/common/cache_folder.cpp
+  src/common/desktop_opener.cpp
   src/common/file_util.cpp
   src/common/image_util.cpp
+  src/common/language.cpp
   src/common/paths.cpp
   src/common/product.cpp
+  src/common/product_settings.cpp
+  src/common/update_check.cpp
   src/theme/face.cpp)
 target_include_directories(revenna_common PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(revenna_common PUBLIC ${wxWidgets_LIBRARIES} PRIVATE EXPAT::EXPAT)
 
-# The application's services: options, language, update check, the desktop
-# opener.
-add_library(revenna_app_services STATIC
-  src/app/desktop_opener.cpp
-  src/app/domain_option.cpp
-  src/app/language.cpp
-  src/app/update_check.cpp)
-target_link_libraries(revenna_app_services PUBLIC revenna_common)
-
 # The domain: drives, scans, results and recoveries without a display. It
 # reaches the engine and the platform only through the scan service.
 add_library(revenna_domain STATIC
-  src/domain/domain_dr.cpp
+  src/domain/recovery_controller.cpp
   src/domain/domain_events.cpp
   src/domain/drive_access.cpp
   src/domain/integrity_worker.cpp
@@ -39,38 +36,38 @@ add_library(revenna_domain STATIC
   src/domain/tiv_observer.cpp)
 target_link_libraries(revenna_domain PUBLIC revenna_service revenna_common)
 
-# The windows: they draw, lay out and call the domain.
-add_library(revenna_window STATIC
-  src/window/base/jt_bitmap_button.cpp
-  src/window/base/jt_bottom_word_button.cpp
-  src/window/base/jt_check_button.cpp
-  src/window/base/jt_disk_radio_button.cpp
-  src/window/base/jt_image_label.cpp
-  src/window/base/jt_message_dialog.cpp
-  src/window/base/jt_progress_bar.cpp
-  src/window/base/jt_question.cpp
-  src/window/base/jt_radio_button.cpp
-  src/window/base/jt_skin.cpp
-  src/window/base/jt_tree_ctrl.cpp
-  src/window/base/jt_word_button.cpp
-  src/window/base/msw/jt_background_erase.cpp
-  src/window/base/msw/jt_hyperlink_ctrl.cpp
-  src/window/base/msw/jt_static_bitmap.cpp
-  src/window/base/msw/jt_static_text.cpp
-  src/window/frame/about_dialog.cpp
-  src/window/frame/jt_toolbar.cpp
-  src/window/frame/main_frame.cpp
-  src/window/frame/title_window.cpp
-  src/window/recovery/jt_preview_window.cpp
-  src/window/recovery/jt_recovery_file_dialog.cpp
-  src/window/recovery/jt_recovery_file_window.cpp
-  src/window/recovery/jt_recovery_partition_window.cpp
-  src/window/recovery/jt_recovery_type_window.cpp
-  src/window/recovery/jt_splitter_window.cpp)
-target_link_libraries(revenna_window PUBLIC revenna_domain revenna_app_services revenna_common)
+# The screens and their controls: they draw, lay out and call the domain.
+add_library(revenna_ui STATIC
+  src/ui/widgets/jt_bitmap_button.cpp
+  src/ui/widgets/jt_bottom_word_button.cpp
+  src/ui/widgets/jt_check_button.cpp
+  src/ui/widgets/jt_disk_radio_button.cpp
+  src/ui/widgets/jt_image_label.cpp
+  src/ui/widgets/jt_message_dialog.cpp
+  src/ui/widgets/jt_progress_bar.cpp
+  src/ui/widgets/jt_question.cpp
+  src/ui/widgets/jt_radio_button.cpp
+  src/ui/widgets/jt_skin.cpp
+  src/ui/widgets/jt_tree_ctrl.cpp
+  src/ui/widgets/jt_word_button.cpp
+  src/ui/widgets/msw/jt_background_erase.cpp
+  src/ui/widgets/msw/jt_hyperlink_ctrl.cpp
+  src/ui/widgets/msw/jt_static_bitmap.cpp
+  src/ui/widgets/msw/jt_static_text.cpp
+  src/ui/about_dialog.cpp
+  src/ui/jt_toolbar.cpp
+  src/ui/main_window.cpp
+  src/ui/title_window.cpp
+  src/ui/preview_pane.cpp
+  src/ui/recovery_dialog.cpp
+  src/ui/results_screen.cpp
+  src/ui/drive_screen.cpp
+  src/ui/type_screen.cpp
+  src/ui/results_browser.cpp)
+target_link_libraries(revenna_ui PUBLIC revenna_domain revenna_common)
 
 add_executable(revenna src/app/main_app.cpp)
-target_link_libraries(revenna PRIVATE revenna_window)
+target_link_libraries(revenna PRIVATE revenna_ui)
 # The runnable install: the program in dist/bin, beside the data folders
 # (it finds them through its own folder's parent).
 add_custom_command(TARGET revenna POST_BUILD
@@ -84,4 +81,4 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
 
 # Review tool: renders every skinned control into PNG files (needs a display).
 add_executable(control_gallery tools/control_gallery.cpp)
-target_link_libraries(control_gallery PRIVATE revenna_window)
+target_link_libraries(control_gallery PRIVATE revenna_ui)

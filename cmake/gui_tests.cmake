@@ -1,6 +1,6 @@
 # Tests of the toolkit side. common and domain need no display; gui and e2e
 # run under xvfb-run.
-revenna_test(test_common common LIBS revenna_app_services revenna_common SOURCES
+revenna_test(test_common common LIBS revenna_common SOURCES
   common/cache_folder_test.cpp
   common/file_util_test.cpp
   common/image_util_test.cpp
@@ -8,11 +8,11 @@ revenna_test(test_common common LIBS revenna_app_services revenna_common SOURCES
   common/wx_environment.cpp
   theme/face_test.cpp
   theme/installed_theme_test.cpp
-  app/desktop_opener_test.cpp
-  app/domain_option_test.cpp
-  app/language_test.cpp
-  app/translations_test.cpp
-  app/update_check_test.cpp)
+  common/desktop_opener_test.cpp
+  common/product_settings_test.cpp
+  common/language_test.cpp
+  common/translations_test.cpp
+  common/update_check_test.cpp)
 revenna_test(test_domain domain LIBS revenna_domain SOURCES
   domain/domain_test_main.cpp
   domain/drive_list_test.cpp
@@ -26,32 +26,32 @@ revenna_test(test_domain domain LIBS revenna_domain SOURCES
   domain/results_view_test.cpp
   domain/scan_control_test.cpp
   domain/scan_status_test.cpp)
-revenna_test(test_gui gui XVFB LIBS revenna_window SOURCES
-  window/gui_test_main.cpp
-  window/translations_fit_test.cpp
-  window/base/button_click_test.cpp
-  window/base/check_radio_test.cpp
-  window/base/disk_radio_button_test.cpp
-  window/base/message_dialog_test.cpp
-  window/base/registration_test.cpp
-  window/base/static_controls_test.cpp
-  window/base/tree_ctrl_test.cpp
-  window/base/word_button_test.cpp
-  window/frame/about_dialog_test.cpp
-  window/frame/main_frame_test.cpp
-  window/frame/screens_test.cpp
-  window/frame/title_bar_test.cpp
-  window/frame/toolbar_test.cpp
-  window/recovery/drive_screen_test.cpp
-  window/recovery/named_results_test.cpp
-  window/recovery/recovery_dialog_test.cpp
-  window/recovery/results_browser_test.cpp
-  window/recovery/results_screen_test.cpp
-  window/recovery/results_status_test.cpp
-  window/recovery/tree_label_test.cpp
-  window/recovery/type_screen_test.cpp
-  window/recovery/unreadable_results_test.cpp)
-revenna_test(test_e2e e2e XVFB LIBS revenna_window SOURCES
+revenna_test(test_gui gui XVFB LIBS revenna_ui SOURCES
+  ui/gui_test_main.cpp
+  ui/translations_fit_test.cpp
+  ui/widgets/button_click_test.cpp
+  ui/widgets/check_radio_test.cpp
+  ui/widgets/disk_radio_button_test.cpp
+  ui/widgets/message_dialog_test.cpp
+  ui/widgets/registration_test.cpp
+  ui/widgets/static_controls_test.cpp
+  ui/widgets/tree_ctrl_test.cpp
+  ui/widgets/word_button_test.cpp
+  ui/about_dialog_test.cpp
+  ui/main_window_test.cpp
+  ui/screens_test.cpp
+  ui/title_bar_test.cpp
+  ui/toolbar_test.cpp
+  ui/drive_screen_test.cpp
+  ui/named_results_test.cpp
+  ui/recovery_dialog_test.cpp
+  ui/results_browser_test.cpp
+  ui/results_screen_test.cpp
+  ui/results_status_test.cpp
+  ui/tree_label_test.cpp
+  ui/type_screen_test.cpp
+  ui/unreadable_results_test.cpp)
+revenna_test(test_e2e e2e XVFB LIBS revenna_ui SOURCES
   e2e/bad_paths_test.cpp
   e2e/close_while_scanning_test.cpp
   e2e/e2e_main.cpp

@@ -12,7 +12,7 @@ if [ -z "$tool" ]; then
   exit 1
 fi
 mapfile -t files < <(find src tests tools bench -path tests/fixtures -prune -o \
-  -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+  -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print | sort)
 
 if [ "${1:-}" = "--check" ]; then
   if ! out="$("$tool" --dry-run -Werror "${files[@]}" 2>&1)"; then

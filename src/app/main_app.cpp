@@ -5,14 +5,14 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "app/domain_option.h"
+#include "common/product_settings.h"
 #include "common/cache_folder.h"
 #include "common/image_util.h"
 #include "common/paths.h"
 #include "common/product.h"
 #include "theme/face.h"
-#include "window/base/jt_skin.h"
-#include "window/frame/main_frame.h"
+#include "ui/widgets/jt_skin.h"
+#include "ui/main_window.h"
 
 class MainApp : public wxApp {
 public:
@@ -33,14 +33,14 @@ bool MainApp::OnInit()
     wxLogNull quiet;
     CreateCacheFolder();
 
-    SetDomainOption(new DomainOption(GetOptionFilePath()));
+    SetDomainOption(new ProductSettings(GetOptionFilePath()));
     GetDomainOption()->Load();
 
     // A missing or broken face file leaves the values at zero.
     LoadFaceFile(GetFaceFilePath());
 
-    MainFrameDATARECOVERY* frame = new MainFrameDATARECOVERY;
-    if (!frame->Create(MainFrame::ID_MAIN_FRAME, GetProductName())) {
+    MainWindow* frame = new MainWindow;
+    if (!frame->Create(MainWindowBase::ID_MAIN_FRAME, GetProductName())) {
         // Without its window the program could only wait forever.
         delete frame;
         RemoveCacheFolder();

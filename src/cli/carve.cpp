@@ -25,9 +25,9 @@
 #include "cli/dfxml.h"
 #include "cli/found_list.h"
 #include "cli/sha256.h"
-#include "rvn/fs_names.h"
-#include "rvn/integrity.h"
-#include "rvn/recovery_writer.h"
+#include "service/fs_names.h"
+#include "service/integrity.h"
+#include "service/recovery_writer.h"
 
 namespace {
 

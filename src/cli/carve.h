@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
-#include "rvn/rvn_info.h"
+#include "service/scan_service.h"
 
 enum CarveExit {
     kExitDone = 0,

@@ -6,7 +6,7 @@
 
 #include "cli/card_text.h"
 #include "cli/carve.h"
-#include "rvn/disk_queries.h"
+#include "platform/disk_queries.h"
 
 namespace {
 

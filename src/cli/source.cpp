@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include "cli/carve.h"
-#include "rvn/disk_queries.h"
-#include "rvn/partition_table.h"
+#include "platform/disk_queries.h"
+#include "service/partition_table.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <wx/intl.h>
 
-#include "rvn/rvn_info.h"
+#include "service/scan_service.h"
 
 bool DrivesReadable() { return rvn_disks_refusal() == RVN_DISKS_OPEN; }
 

@@ -5,7 +5,7 @@
 #include <wx/thread.h>
 
 #include "domain/scan_context.h"
-#include "rvn/integrity.h"
+#include "service/integrity.h"
 
 // A joinable thread that runs the worker's loop at the lowest priority.
 class IntegrityWorker::Thread : public wxThread {

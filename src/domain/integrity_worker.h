@@ -1,4 +1,4 @@
-// Checks found files for integrity (rvn/integrity.h) one at a time on a
+// Checks found files for integrity (service/integrity.h) one at a time on a
 // worker thread of its own, at the lowest priority, so that the marks of the
 // listed files come in without slowing the scan beyond one reader more.
 //

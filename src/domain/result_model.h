@@ -17,9 +17,9 @@
 #include <wx/hashmap.h>
 #include <wx/string.h>
 
-#include "rvn/fs_names.h"
-#include "rvn/integrity.h"
-#include "rvn/rvn_info.h"
+#include "service/fs_names.h"
+#include "service/integrity.h"
+#include "service/scan_service.h"
 
 struct FolderRecord;
 struct FileRecord;

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "rvn/fs_names.h"
-#include "rvn/rvn_info.h"
+#include "service/fs_names.h"
+#include "service/scan_service.h"
 
 struct FolderRecord;
 

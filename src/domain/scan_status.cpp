@@ -5,7 +5,7 @@
 #include <wx/intl.h>
 
 #include "common/file_util.h"
-#include "rvn/rvn_info.h"
+#include "service/scan_service.h"
 
 int ProgressParts(uint64_t start, uint64_t end, uint64_t position)
 {

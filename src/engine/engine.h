@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "rvn/rvn_tree.h"
+#include "media/media_tree.h"
 
 // Entry point: argv[0] is "search"; options -q, -t list, -i name. Returns 0.
 // `outcome` (may be null) receives how the run ended.

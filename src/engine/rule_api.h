@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rvn/rvn_tree.h"
+#include "media/media_tree.h"
 
 constexpr int kMaxMarkers = 5;
 constexpr int kChunkMib = 4;

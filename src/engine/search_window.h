@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "rvn/rvn_handle.h"
-#include "rvn/rvn_rescue.h"
+#include "media/source.h"
+#include "media/read_around.h"
 
 class search_window {
 public:

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "cli/carve.h"
-#include "rvn/disk_queries.h"
-#include "rvn/rvn_info.h"
+#include "platform/disk_queries.h"
+#include "service/scan_service.h"
 #include "tool_run.h"
 
 namespace {
@@ -296,7 +296,7 @@ TEST_F(PartitionedDisk, EnumerationFindsTheLoopDisk)
     // Carve the photo partition through the enumerated node, as the program
     // does: scan, then copy every found file out through the extract handle.
     rvn_node* photos = device->first_child;
-    rvn_info* table = rvn_info_new();
+    scan_service* table = scan_service_new();
     table->scan(table, photos, RVN_TYPES_PHOTOS, collect, nullptr, nullptr);
     std::multiset<std::vector<uint8_t>> carved;
     int n = 0;
@@ -372,7 +372,7 @@ TEST_F(PartitionedDisk, SuperfloppyLoopDiskIsOnePartitionOverItsWholeSurface)
     EXPECT_EQ(whole->next->next, nullptr);
 
     // Carved through the partition as the program does: byte-exact.
-    rvn_info* table = rvn_info_new();
+    scan_service* table = scan_service_new();
     table->scan(table, whole, RVN_TYPES_PHOTOS, collect, nullptr, nullptr);
     std::multiset<std::vector<uint8_t>> carved;
     int n = 0;

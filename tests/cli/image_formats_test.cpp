@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "card_helpers.h"
-#include "rvn/rvn_info.h"
+#include "service/scan_service.h"
 #include "tool_run.h"
 #include "xml_check.h"
 

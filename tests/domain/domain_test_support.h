@@ -1,7 +1,7 @@
 // Shared helpers of the domain tests: an event recorder that stands in for
 // the screens, real photos laid out in disk images, and a scan harness.
-#ifndef REVENNA_TESTS_DOMAIN_SUPPORT_H
-#define REVENNA_TESTS_DOMAIN_SUPPORT_H
+#ifndef REVENNA_TESTS_DOMAIN_DOMAIN_TEST_SUPPORT_H
+#define REVENNA_TESTS_DOMAIN_DOMAIN_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 
 #include <wx/event.h>
 
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "domain/result_model.h"
 #include "domain/scan_context.h"
@@ -158,21 +158,21 @@ public:
         ctx.drive_screen = &drives;
         ctx.results_screen = &results;
         ctx.recovery_dialog = &dialog;
-        DomainDr::Instance();
-        DomainDr::ListDrives(&ctx);
+        RecoveryController::Instance();
+        RecoveryController::ListDrives(&ctx);
     }
 
     ~ScanHarness()
     {
         // What the results screen's Back and the drive screen's Back do.
-        DomainDr::StopScan(&ctx);
+        RecoveryController::StopScan(&ctx);
         if (scanning)
             results.WaitFor([](const std::vector<Recorded>& ev) {
                 for (const Recorded& e : ev)
                     if (IsScanEnd(e)) return true;
                 return false;
             });
-        DomainDr::scan_state = SCAN_FINISHED;
+        RecoveryController::scan_state = SCAN_FINISHED;
         // The context must outlive the workers' last touch of its mutex.
         for (int i = 0; i < 6000 && FinishedThreads().load() < started_; ++i)
             std::this_thread::sleep_for(5ms);
@@ -180,9 +180,9 @@ public:
         if (ctx.partition_record) {
             ClearFolder(ctx.partition_record);
             ctx.partition_record->folders.clear();
-            DomainDr::DiscardResults(ctx.partition_record);
+            RecoveryController::DiscardResults(ctx.partition_record);
         }
-        rvn_info* info = DomainDr::Service();
+        scan_service* info = RecoveryController::Service();
         info->free_tree(ctx.drive_tree->node);
         info->release();
         DestroyFolder(ctx.drive_tree);
@@ -194,7 +194,7 @@ public:
     // Imports the image and selects its partition.
     FolderRecord* Import(const fs::path& image)
     {
-        DomainDr::ImportImage(&ctx, wxString::FromUTF8(image.string()));
+        RecoveryController::ImportImage(&ctx, wxString::FromUTF8(image.string()));
         FolderRecord* device = ctx.drive_tree->last_child;
         ctx.partition_record = device->first_child;
         ctx.partition = ctx.partition_record->node;
@@ -206,7 +206,7 @@ public:
         ctx.type_mask = type_mask;
         scanning = true;
         ++started_;
-        ASSERT_TRUE(StartTask(DomainDr::ScanJob, &ctx));
+        ASSERT_TRUE(StartTask(RecoveryController::ScanJob, &ctx));
     }
 
     // Waits for the end event and plays the results screen's part.
@@ -219,14 +219,14 @@ public:
                 return false;
             },
             timeout);
-        if (ended) DomainDr::scan_state = SCAN_FINISHED;
+        if (ended) RecoveryController::scan_state = SCAN_FINISHED;
         return ended;
     }
 
     void RunRecovery()
     {
         ++started_;
-        ASSERT_TRUE(StartTask(DomainDr::RecoverJob, &ctx));
+        ASSERT_TRUE(StartTask(RecoveryController::RecoverJob, &ctx));
     }
 
     // Waits for the recovery's end event.

@@ -76,17 +76,17 @@ TEST(DriveList, ImportedImagesStayListedAfterTheDrivesWereDiscarded)
             if (r->name == "first.img" || r->name == "second.img") names.push_back(r->name);
         return names;
     };
-    DomainDr::DiscardDrives(&h.ctx);
+    RecoveryController::DiscardDrives(&h.ctx);
     EXPECT_EQ(h.ctx.drive_tree, nullptr);
     EXPECT_EQ(h.ctx.partition_record, nullptr);
-    DomainDr::ListDrives(&h.ctx);
+    RecoveryController::ListDrives(&h.ctx);
     EXPECT_EQ(listed_images(), (std::vector<wxString>{"first.img", "second.img"}));
     ASSERT_NE(h.ctx.drive_tree->last_child->first_child, nullptr) << "listed with its partition";
     EXPECT_EQ(h.ctx.drive_tree->last_child->first_child->name, "second.img [3.0 MB]");
 
     fs::remove(first);
-    DomainDr::DiscardDrives(&h.ctx);
-    DomainDr::ListDrives(&h.ctx);
+    RecoveryController::DiscardDrives(&h.ctx);
+    RecoveryController::ListDrives(&h.ctx);
     EXPECT_EQ(listed_images(), std::vector<wxString>{"second.img"});
     EXPECT_EQ(h.ctx.imported_images, std::vector<wxString>{wxString::FromUTF8(second.string())});
     // The list was announced each time, the re-listed images not one by one.
@@ -136,7 +136,7 @@ TEST(DriveList, DamagedContainerTellsWhy)
     FolderRecord* last_record = h.ctx.drive_tree->last_child;
     const size_t events_before = h.drives.Events().size();
     wxString error;
-    DomainDr::ImportImage(&h.ctx, wxString::FromUTF8(image.string()), &error);
+    RecoveryController::ImportImage(&h.ctx, wxString::FromUTF8(image.string()), &error);
     EXPECT_EQ(h.ctx.drive_tree->last_child, last_record);
     EXPECT_EQ(h.drives.Events().size(), events_before);
     EXPECT_TRUE(error.StartsWith(wxString::FromUTF8(image.string()) + ": ")) << error;
@@ -156,7 +156,7 @@ TEST(DriveList, ImageThatCannotBeOpenedAddsNothing)
     FolderRecord* last_record = h.ctx.drive_tree->last_child;
     const size_t events_before = h.drives.Events().size();
 
-    DomainDr::ImportImage(&h.ctx, wxString::FromUTF8((dir.path() / "gone.img").string()));
+    RecoveryController::ImportImage(&h.ctx, wxString::FromUTF8((dir.path() / "gone.img").string()));
 
     EXPECT_EQ(root->last_child, last_node);
     if (last_node) {
@@ -301,9 +301,9 @@ TEST(DriveList, PartitionedImageListsItsPartitionsWithTheirUsage)
     // image holds a partition table, not a file system.
     for (FolderRecord* unknown : {entries[0], entries[3]}) {
         EXPECT_FALSE(unknown->usage_known) << unknown->name;
-        EXPECT_TRUE(DomainDr::UsageCaption(unknown).empty()) << unknown->name;
+        EXPECT_TRUE(RecoveryController::UsageCaption(unknown).empty()) << unknown->name;
     }
-    EXPECT_EQ(DomainDr::UsageCaption(ext),
+    EXPECT_EQ(RecoveryController::UsageCaption(ext),
               "ext4 - " + FormatSize(ext->size - ext->used_size) + " free");
 
     // The same card inside a virtual disk: its file systems are read
@@ -336,20 +336,21 @@ TEST(DriveList, TheSameImageIsListedOnceWhateverItsPathSpelling)
     for (const fs::path& again :
          {image, dir.path() / "sub" / ".." / "card.img", dir.path() / "link.img"}) {
         const size_t events = h.drives.Events().size();
-        DomainDr::ImportImage(&h.ctx, wxString::FromUTF8(again.string()));
+        RecoveryController::ImportImage(&h.ctx, wxString::FromUTF8(again.string()));
         EXPECT_EQ(h.ctx.drive_tree->last_child, device) << again;
         EXPECT_EQ(NodeCount(h.ctx.drive_tree->node), nodes) << again;
         const std::vector<Recorded> after = h.drives.Events();
         ASSERT_EQ(after.size(), events + 1) << again;
         EXPECT_EQ(after.back().type, EVT_IMAGE_IMPORTED);
-        EXPECT_EQ(after.back().value, DomainDr::kAlreadyListed);
+        EXPECT_EQ(after.back().value, RecoveryController::kAlreadyListed);
         EXPECT_EQ(after.back().data, device);
     }
     // A copy is another file: listed as a second image.
     FolderRecord* second = h.Import(copy);
     EXPECT_NE(second, device);
     EXPECT_EQ(h.drives.Events().back().value, 0);
-    EXPECT_EQ(DomainDr::ImportedImages(&h.ctx), (std::vector<FolderRecord*>{device, second}));
+    EXPECT_EQ(RecoveryController::ImportedImages(&h.ctx),
+              (std::vector<FolderRecord*>{device, second}));
 }
 
 // Descriptors of this process open on `path`.
@@ -382,32 +383,32 @@ TEST(DriveList, RemovedImageLeavesTheListAndItsFiles)
 
     // Nothing but an imported image is taken off.
     if (h.ctx.drive_tree->first_child != a) {
-        EXPECT_FALSE(DomainDr::RemoveImage(&h.ctx, h.ctx.drive_tree->first_child));
+        EXPECT_FALSE(RecoveryController::RemoveImage(&h.ctx, h.ctx.drive_tree->first_child));
     }
-    EXPECT_FALSE(DomainDr::RemoveImage(&h.ctx, a->first_child));
-    EXPECT_FALSE(DomainDr::RemoveImage(&h.ctx, h.ctx.drive_tree));
+    EXPECT_FALSE(RecoveryController::RemoveImage(&h.ctx, a->first_child));
+    EXPECT_FALSE(RecoveryController::RemoveImage(&h.ctx, h.ctx.drive_tree));
     // Not while a scan runs.
     h.ctx.scan_active = true;
-    EXPECT_FALSE(DomainDr::RemoveImage(&h.ctx, b));
+    EXPECT_FALSE(RecoveryController::RemoveImage(&h.ctx, b));
     h.ctx.scan_active = false;
 
-    ASSERT_TRUE(DomainDr::RemoveImage(&h.ctx, a));
-    EXPECT_EQ(DomainDr::ImportedImages(&h.ctx), std::vector<FolderRecord*>{b});
+    ASSERT_TRUE(RecoveryController::RemoveImage(&h.ctx, a));
+    EXPECT_EQ(RecoveryController::ImportedImages(&h.ctx), std::vector<FolderRecord*>{b});
     EXPECT_EQ(NodeCount(h.ctx.drive_tree->node), nodes + 1);
     EXPECT_EQ(h.ctx.drive_tree->last_child, b);
     EXPECT_EQ(h.ctx.drive_tree->node->last_child, b->node);
     EXPECT_EQ(h.ctx.partition_record, nullptr) << "the chosen partition went with its image";
     EXPECT_EQ(h.ctx.partition, nullptr);
     EXPECT_EQ(OpenCount(first), 0) << "the image's files are closed";
-    EXPECT_EQ(DomainDr::FindImage(&h.ctx, wxString::FromUTF8(first.string())), nullptr);
+    EXPECT_EQ(RecoveryController::FindImage(&h.ctx, wxString::FromUTF8(first.string())), nullptr);
 
     // It can be imported again, as a new entry after the other one.
     FolderRecord* again = h.Import(first);
     EXPECT_EQ(again->prev, b);
     EXPECT_EQ(h.drives.Events().back().value, 0);
-    ASSERT_TRUE(DomainDr::RemoveImage(&h.ctx, b));
-    ASSERT_TRUE(DomainDr::RemoveImage(&h.ctx, again));
-    EXPECT_TRUE(DomainDr::ImportedImages(&h.ctx).empty());
+    ASSERT_TRUE(RecoveryController::RemoveImage(&h.ctx, b));
+    ASSERT_TRUE(RecoveryController::RemoveImage(&h.ctx, again));
+    EXPECT_TRUE(RecoveryController::ImportedImages(&h.ctx).empty());
     EXPECT_EQ(NodeCount(h.ctx.drive_tree->node), nodes);
     h.ctx.partition_record = nullptr;
     h.ctx.partition = nullptr;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "rvn/rvn_info.h"
+#include "service/scan_service.h"
 
 inline rvn_file* add_found_file(rvn_node* category, const char* name, uint64_t size,
                                 uint64_t offset)

@@ -73,7 +73,8 @@ protected:
     PreviewPixels* Show(FileRecord* file, const fs::path& path, int serial = 0)
     {
         const size_t before = pane_.Events().size();
-        EXPECT_EQ(DomainDr::RequestPreview(file, wxString::FromUTF8(path.string()), &pane_, serial),
+        EXPECT_EQ(RecoveryController::RequestPreview(file, wxString::FromUTF8(path.string()),
+                                                     &pane_, serial),
                   0);
         EXPECT_TRUE(pane_.WaitFor(
             [before](const std::vector<Recorded>& ev) { return ev.size() > before; }));
@@ -169,7 +170,7 @@ TEST_F(Preview, DiscardResultsWaitsForTheRunningExtractionToStop)
     ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
     const int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    DomainDr::RequestPreview(big, wxString::FromUTF8(pipe_path.string()), &pane_);
+    RecoveryController::RequestPreview(big, wxString::FromUTF8(pipe_path.string()), &pane_);
     char buf[4096];
     ssize_t got = -1;
     for (int i = 0; i < 6000 && got <= 0; ++i) {
@@ -178,8 +179,8 @@ TEST_F(Preview, DiscardResultsWaitsForTheRunningExtractionToStop)
     }
     ASSERT_GT(got, 0) << "the extraction never started";
     // A request still waiting in the queue is dropped.
-    DomainDr::RequestPreview(small, wxString::FromUTF8((cache_->path() / "queued.jpg").string()),
-                             &pane_);
+    RecoveryController::RequestPreview(
+        small, wxString::FromUTF8((cache_->path() / "queued.jpg").string()), &pane_);
 
     std::atomic<bool> drained{false};
     std::thread drain([&] {
@@ -191,12 +192,12 @@ TEST_F(Preview, DiscardResultsWaitsForTheRunningExtractionToStop)
     FolderRecord* partition = h_->ctx.partition_record;
     ClearFolder(partition);
     partition->folders.clear();
-    DomainDr::DiscardResults(partition);
+    RecoveryController::DiscardResults(partition);
     EXPECT_TRUE(drained.load()) << "DiscardResults returned while the extraction ran";
     drain.join();
     close(reader);
 
-    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
     const std::vector<Recorded> events = pane_.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, EVT_PREVIEW_READY);
@@ -215,7 +216,7 @@ TEST_F(Preview, NoRequestIsQueuedForAPathOutsideAFolder)
     const wxString refused[] = {wxString(), "/" + file->name, "/", file->name,
                                 "cache/" + file->name};
     for (const wxString& path : refused)
-        EXPECT_EQ(DomainDr::RequestPreview(file, path, &pane_, 1), -1) << path;
+        EXPECT_EQ(RecoveryController::RequestPreview(file, path, &pane_, 1), -1) << path;
     // Requests are answered in order: once a good one is answered, a refused
     // one would have been too.
     PreviewPixels* block = Show(file, cache_->path() / jpg.Name(), 2);
@@ -232,10 +233,10 @@ TEST_F(Preview, CacheNamesTellScansApartAndDiscardEmptiesTheCache)
     const Photo& jpg = photos_[0];
     FileRecord* file = Find(jpg);
     ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(DomainDr::PreviewPath(file).empty()) << "no cache folder: no path";
+    EXPECT_TRUE(RecoveryController::PreviewPath(file).empty()) << "no cache folder: no path";
 
     ASSERT_TRUE(CreateCacheFolder(wxString::FromUTF8(cache_->path().string())));
-    const wxString first = DomainDr::PreviewPath(file);
+    const wxString first = RecoveryController::PreviewPath(file);
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(first.StartsWith(GetCacheFolder() + "/"));
     EXPECT_TRUE(first.EndsWith(file->name));
@@ -249,9 +250,9 @@ TEST_F(Preview, CacheNamesTellScansApartAndDiscardEmptiesTheCache)
     WriteAll(first.ToStdString(), other);
     // A new scan begins (the results screen marks it so before its thread
     // starts; here it is given up at once).
-    DomainDr::BeginScan(&h_->ctx);
-    DomainDr::AbandonScan(&h_->ctx);
-    const wxString second = DomainDr::PreviewPath(file);
+    RecoveryController::BeginScan(&h_->ctx);
+    RecoveryController::AbandonScan(&h_->ctx);
+    const wxString second = RecoveryController::PreviewPath(file);
     EXPECT_NE(second, first);
     EXPECT_TRUE(second.EndsWith(file->name));
     ASSERT_NE(Show(file, fs::path(second.ToStdString())), nullptr);
@@ -262,7 +263,7 @@ TEST_F(Preview, CacheNamesTellScansApartAndDiscardEmptiesTheCache)
     FolderRecord* partition = h_->ctx.partition_record;
     ClearFolder(partition);
     partition->folders.clear();
-    DomainDr::DiscardResults(partition);
+    RecoveryController::DiscardResults(partition);
     const fs::path folder(GetCacheFolder().ToStdString());
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_empty(folder));

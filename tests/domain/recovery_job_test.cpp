@@ -10,7 +10,7 @@
 
 #include "common/cache_folder.h"
 #include "domain/recovery_report.h"
-#include "rvn/rvn_handle.h"
+#include "media/source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,7 +105,7 @@ TEST_F(Recovery, EveryTickedFileIsWrittenByteExactIntoItsTypeFolder)
         EXPECT_EQ(ReadAll(file), p.bytes) << file;
     }
     EXPECT_EQ(CountFiles(out_->path()), photos_.size());
-    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
 }
 
 TEST_F(Recovery, OnlyTickedFilesOfTickedFoldersAreWritten)
@@ -224,7 +224,7 @@ TEST_F(Recovery, StopAfterTwoFilesKeepsThemWholeAndStartsNoOther)
     h.ctx.partition->extract_handle = gate.handle();
     h.RunRecovery();
     ASSERT_TRUE(gate.WaitReached());
-    DomainDr::StopRecovery();
+    RecoveryController::StopRecovery();
     gate.Open();
     const Recorded done = h.WaitRecovery();
     h.ctx.partition->extract_handle = card;
@@ -237,7 +237,7 @@ TEST_F(Recovery, StopAfterTwoFilesKeepsThemWholeAndStartsNoOther)
     EXPECT_FALSE(fs::exists(jpg / photos_[2].Name())) << "the stopped copy left its target";
     EXPECT_EQ(CountFiles(out_->path()), 2u);
     EXPECT_FALSE(fs::exists(out_->path() / "png"));
-    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
 }
 
 TEST_F(Recovery, StopAfterTheJobEndedDoesNotCancelTheNextOne)
@@ -247,8 +247,8 @@ TEST_F(Recovery, StopAfterTheJobEndedDoesNotCancelTheNextOne)
     TickAll(&h.ctx);
     h.RunRecovery();
     EXPECT_EQ(h.WaitRecovery().value, 0);
-    DomainDr::StopRecovery();  // pressed after the job ended
-    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+    RecoveryController::StopRecovery();  // pressed after the job ended
+    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
 
     TempDir again("recovery-again");
     h.ctx.output_dir = wxString::FromUTF8(again.path().string());
@@ -267,9 +267,9 @@ TEST_F(Recovery, StopPressedBeforeTheThreadRunsIsNotLost)
     TickAll(&h.ctx);
     // The dialog marks the recovery as running on its own thread before the
     // recovery thread exists; a Stop in between must stop it.
-    DomainDr::BeginRecovery();
-    EXPECT_TRUE(DomainDr::RecoveryRunning());
-    DomainDr::StopRecovery();
+    RecoveryController::BeginRecovery();
+    EXPECT_TRUE(RecoveryController::RecoveryRunning());
+    RecoveryController::StopRecovery();
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
     EXPECT_EQ(CountFiles(out_->path()), 0u) << "the stop before the start was dropped";
@@ -277,17 +277,17 @@ TEST_F(Recovery, StopPressedBeforeTheThreadRunsIsNotLost)
     EXPECT_EQ(done.value, 0);
     EXPECT_EQ(done.text, "");
     EXPECT_EQ(done.extra, 0);
-    EXPECT_FALSE(DomainDr::RecoveryRunning());
-    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::RecoveryRunning());
+    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
 
     // The next recovery runs in full.
     EventRecorder second;
     h.ctx.recovery_dialog = &second;
-    ASSERT_TRUE(DomainDr::StartRecovery(&h.ctx));
+    ASSERT_TRUE(RecoveryController::StartRecovery(&h.ctx));
     ASSERT_TRUE(second.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
     EXPECT_EQ(CountFiles(out_->path()), photos_.size());
     // StartRecovery's thread is not counted by the harness: let it end.
-    EXPECT_TRUE(DomainDr::WaitRecoveryEnd(60000));
+    EXPECT_TRUE(RecoveryController::WaitRecoveryEnd(60000));
 }
 
 TEST_F(Recovery, ShutdownStopsTheRecoveryAndWaitsForItsEnd)
@@ -309,22 +309,22 @@ TEST_F(Recovery, ShutdownStopsTheRecoveryAndWaitsForItsEnd)
     std::atomic<bool> returned{false};
     std::atomic<bool> result{false};
     std::thread closing([&] {
-        result = DomainDr::Shutdown(&h.ctx, 60000);
+        result = RecoveryController::Shutdown(&h.ctx, 60000);
         returned = true;
     });
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(returned.load()) << "Shutdown did not wait for the recovery";
-    EXPECT_TRUE(DomainDr::RecoveryRunning());
+    EXPECT_TRUE(RecoveryController::RecoveryRunning());
     gate.Open();
     closing.join();
     h.ctx.partition->extract_handle = card;
     EXPECT_TRUE(result.load());
-    EXPECT_FALSE(DomainDr::RecoveryRunning());
+    EXPECT_FALSE(RecoveryController::RecoveryRunning());
     EXPECT_EQ(h.WaitRecovery().extra, 0);
     EXPECT_EQ(CountFiles(out_->path()), 2u) << "nothing after the stop";
     EXPECT_FALSE(wxDirExists(cache)) << "the preview cache folder stays";
     EXPECT_EQ(GetCacheFolder(), "");
-    EXPECT_EQ(DomainDr::extract_cancel.load(), 0);
+    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
 }
 
 TEST_F(Recovery, FilesThatCannotBeWrittenAreCounted)
@@ -376,9 +376,9 @@ TEST_F(Recovery, TwoFilesWithOneNameGetDistinctTargets)
     rvn_node* second = rvn_node_new(h.ctx.partition, "jpg");
     rvn_file* twin = add_found_file(second, photos_[0].Name().c_str(), photos_[1].bytes.size(),
                                     photos_[1].offset);
-    DomainDr::scan_state = SCAN_RUNNING;
-    DomainDr::OnScanProgress(h.ctx.partition->size, twin->offset, twin, &h.ctx);
-    DomainDr::scan_state = SCAN_FINISHED;
+    RecoveryController::scan_state = SCAN_RUNNING;
+    RecoveryController::OnScanProgress(h.ctx.partition->size, twin->offset, twin, &h.ctx);
+    RecoveryController::scan_state = SCAN_FINISHED;
     TickAll(&h.ctx);
 
     h.RunRecovery();
@@ -414,11 +414,11 @@ TEST_F(Recovery, OutputFolderOnTheScannedDeviceIsRefused)
     TickAll(&h.ctx);
     const wxString out = wxString::FromUTF8(out_->path().string());
     // An image file never conflicts with any folder.
-    EXPECT_FALSE(DomainDr::OutputDirOnDevice(out, h.ctx.partition));
+    EXPECT_FALSE(RecoveryController::OutputDirOnDevice(out, h.ctx.partition));
     // Pretend the scanned partition sits on the disk holding the output folder.
     char* image_path = h.ctx.partition->path;
     h.ctx.partition->path = rvn_strdup(device.c_str());
-    EXPECT_TRUE(DomainDr::OutputDirOnDevice(out, h.ctx.partition));
+    EXPECT_TRUE(RecoveryController::OutputDirOnDevice(out, h.ctx.partition));
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
     free(h.ctx.partition->path);

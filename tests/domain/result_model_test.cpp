@@ -8,7 +8,7 @@
 
 #include "domain/result_model.h"
 #include "found_file.h"
-#include "rvn/rvn_info.h"
+#include "service/scan_service.h"
 
 namespace {
 

@@ -194,7 +194,7 @@ protected:
     {
         // Each found file is told as the engine tells it, when it is added:
         // a category's first file brings its folder with it.
-        DomainDr::scan_state = SCAN_RUNNING;
+        RecoveryController::scan_state = SCAN_RUNNING;
         for (size_t i = 0; i < cases_.size(); ++i) {
             rvn_node* category = nullptr;
             for (rvn_node* n = h.ctx.partition->first_child; n; n = n->next)
@@ -204,9 +204,9 @@ protected:
                 cases_[i].cut ? photos_[i].bytes.size() / 2 : photos_[i].bytes.size();
             const std::string name = std::to_string(photos_[i].offset / 512) + "." + cases_[i].ext;
             rvn_file* found = add_found_file(category, name.c_str(), size, photos_[i].offset);
-            DomainDr::OnScanProgress(h.ctx.partition->size, found->offset, found, &h.ctx);
+            RecoveryController::OnScanProgress(h.ctx.partition->size, found->offset, found, &h.ctx);
         }
-        DomainDr::scan_state = SCAN_FINISHED;
+        RecoveryController::scan_state = SCAN_FINISHED;
     }
 
     std::unique_ptr<TempDir> dir_;
@@ -313,13 +313,13 @@ TEST_F(Marks, DiscardingResultsWhileACheckRunsWritesNothingAfterwards)
     ScanHarness h;
     h.Import(image);
     rvn_node* category = rvn_node_new(h.ctx.partition, "png");
-    DomainDr::scan_state = SCAN_RUNNING;
+    RecoveryController::scan_state = SCAN_RUNNING;
     for (int i = 0; i < ResultsView::kPageRows; ++i) {
         rvn_file* copy = add_found_file(category, ("copy" + std::to_string(i) + ".png").c_str(),
                                         big.size(), offset);
-        DomainDr::OnScanProgress(h.ctx.partition->size, copy->offset, copy, &h.ctx);
+        RecoveryController::OnScanProgress(h.ctx.partition->size, copy->offset, copy, &h.ctx);
     }
-    DomainDr::scan_state = SCAN_FINISHED;
+    RecoveryController::scan_state = SCAN_FINISHED;
 
     ResultsView view;
     EventRecorder window;
@@ -352,7 +352,7 @@ TEST_F(Marks, DiscardingResultsWhileACheckRunsWritesNothingAfterwards)
         ClearFolder(h.ctx.partition_record);
         h.ctx.partition_record->folders.clear();
     }
-    DomainDr::DiscardResults(h.ctx.partition_record);
+    RecoveryController::DiscardResults(h.ctx.partition_record);
     // Nothing more was begun, written or announced after the discard.
     EXPECT_TRUE(view.checker().WaitIdle(60000));
     EXPECT_EQ(view.checker().started(), started);

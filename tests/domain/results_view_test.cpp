@@ -251,14 +251,14 @@ protected:
         h_ = std::make_unique<ScanHarness>();
         h_->Import(image_);
         view_.Show(&h_->ctx, h_->ctx.partition_record);
-        DomainDr::scan_state = SCAN_RUNNING;
+        RecoveryController::scan_state = SCAN_RUNNING;
         // What ScanJob takes once per scan; the callback never reads a clock.
         h_->ctx.scan_date = "2001-02-03";
         end_ = h_->ctx.partition->size;
     }
     void TearDown() override
     {
-        DomainDr::scan_state = SCAN_FINISHED;
+        RecoveryController::scan_state = SCAN_FINISHED;
         view_.Reset();
         h_.reset();
         dir_.reset();
@@ -273,7 +273,7 @@ protected:
         if (!category) category = rvn_node_new(h_->ctx.partition, kind);
         const std::string name = std::to_string(sector) + "." + kind;
         rvn_file* file = add_found_file(category, name.c_str(), 700, sector * 512);
-        ASSERT_EQ(DomainDr::OnScanProgress(end_, sector * 512, file, &h_->ctx), 0);
+        ASSERT_EQ(RecoveryController::OnScanProgress(end_, sector * 512, file, &h_->ctx), 0);
     }
 
     std::unique_ptr<TempDir> dir_;

@@ -1,5 +1,5 @@
 // Scans through the controller: mirroring, progress, pause, resume and stop.
-#include "../rvn/test_sources.h"
+#include "media/test_sources.h"
 #include "domain/scan_status.h"
 #include "domain_test_support.h"
 #include "found_file.h"
@@ -136,7 +136,7 @@ TEST_F(ScanControl, FullScanMirrorsEveryPhotoAndEndsOnce)
         EXPECT_EQ(match->file->offset, p.offset);
         EXPECT_EQ(match->ticked, 0);
     }
-    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_FINISHED);
+    EXPECT_EQ(RecoveryController::scan_state.load(), SCAN_FINISHED);
 }
 
 TEST_F(ScanControl, PauseParksResumeWakesStopUnwinds)
@@ -149,26 +149,26 @@ TEST_F(ScanControl, PauseParksResumeWakesStopUnwinds)
     ASSERT_TRUE(h.results.WaitFor(
         [](const std::vector<Recorded>& ev) { return has_percent_above(0, ev); }));
 
-    ASSERT_TRUE(DomainDr::PauseScan(&h.ctx));
-    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_PAUSED);
+    ASSERT_TRUE(RecoveryController::PauseScan(&h.ctx));
+    EXPECT_EQ(RecoveryController::scan_state.load(), SCAN_PAUSED);
     const size_t parked = h.results.Events().size();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(h.results.Events().size(), parked) << "a parked scan made progress";
     const int reached = percentages(h.results.Events()).back();
 
-    ASSERT_TRUE(DomainDr::ResumeScan(&h.ctx));
-    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_RUNNING);
+    ASSERT_TRUE(RecoveryController::ResumeScan(&h.ctx));
+    EXPECT_EQ(RecoveryController::scan_state.load(), SCAN_RUNNING);
     ASSERT_TRUE(h.results.WaitFor(
         [reached](const std::vector<Recorded>& ev) { return has_percent_above(reached, ev); }));
-    EXPECT_FALSE(DomainDr::ResumeScan(&h.ctx));  // not paused: nothing to do
+    EXPECT_FALSE(RecoveryController::ResumeScan(&h.ctx));  // not paused: nothing to do
 
-    DomainDr::StopScan(&h.ctx);
-    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_STOPPING);
+    RecoveryController::StopScan(&h.ctx);
+    EXPECT_EQ(RecoveryController::scan_state.load(), SCAN_STOPPING);
     {
         ResultsLock lock(&h.ctx);
         EXPECT_FALSE(h.ctx.scan_active) << "StopScan returned before the engine unwound";
     }
-    EXPECT_FALSE(DomainDr::PauseScan(&h.ctx));  // stopping: nothing to do
+    EXPECT_FALSE(RecoveryController::PauseScan(&h.ctx));  // stopping: nothing to do
     ASSERT_TRUE(h.WaitScanEnd());
     std::this_thread::sleep_for(100ms);
     const std::vector<Recorded> events = h.results.Events();
@@ -179,9 +179,9 @@ TEST_F(ScanControl, PauseParksResumeWakesStopUnwinds)
         ResultsLock lock(&h.ctx);
         EXPECT_EQ(h.ctx.scan_end, RVN_SCAN_STOPPED);
     }
-    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_FINISHED);
-    DomainDr::StopScan(&h.ctx);  // finished: returns at once, nothing changes
-    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_FINISHED);
+    EXPECT_EQ(RecoveryController::scan_state.load(), SCAN_FINISHED);
+    RecoveryController::StopScan(&h.ctx);  // finished: returns at once, nothing changes
+    EXPECT_EQ(RecoveryController::scan_state.load(), SCAN_FINISHED);
 }
 
 TEST_F(ScanControl, StopWhilePausedReturnsOnceEngineHasUnwound)
@@ -193,10 +193,10 @@ TEST_F(ScanControl, StopWhilePausedReturnsOnceEngineHasUnwound)
     h.StartScan(RVN_TYPES_PHOTOS);
     ASSERT_TRUE(h.results.WaitFor(
         [](const std::vector<Recorded>& ev) { return has_percent_above(0, ev); }));
-    ASSERT_TRUE(DomainDr::PauseScan(&h.ctx));
+    ASSERT_TRUE(RecoveryController::PauseScan(&h.ctx));
     const int reached = percentages(h.results.Events()).back();
 
-    ASSERT_TRUE(returns_within([&h] { DomainDr::StopScan(&h.ctx); }, 30s));
+    ASSERT_TRUE(returns_within([&h] { RecoveryController::StopScan(&h.ctx); }, 30s));
     {
         ResultsLock lock(&h.ctx);
         EXPECT_FALSE(h.ctx.scan_active);
@@ -222,14 +222,14 @@ TEST_F(ScanControl, NoWaitForAnAnswerOnceTheScanHasEnded)
             if (IsScanEnd(e)) return true;
         return false;
     }));
-    ASSERT_EQ(DomainDr::scan_state.load(), SCAN_RUNNING);
+    ASSERT_EQ(RecoveryController::scan_state.load(), SCAN_RUNNING);
 
     bool parked = true;
-    EXPECT_TRUE(returns_within([&] { parked = DomainDr::PauseScan(&h.ctx); }, 5s));
+    EXPECT_TRUE(returns_within([&] { parked = RecoveryController::PauseScan(&h.ctx); }, 5s));
     EXPECT_FALSE(parked);
-    EXPECT_EQ(DomainDr::scan_state.load(), SCAN_RUNNING);
-    EXPECT_TRUE(returns_within([&] { DomainDr::StopScan(&h.ctx); }, 5s));
-    DomainDr::scan_state = SCAN_FINISHED;  // the end event handled
+    EXPECT_EQ(RecoveryController::scan_state.load(), SCAN_RUNNING);
+    EXPECT_TRUE(returns_within([&] { RecoveryController::StopScan(&h.ctx); }, 5s));
+    RecoveryController::scan_state = SCAN_FINISHED;  // the end event handled
     EXPECT_EQ(end_count(h.results.Events()), 1u);
 }
 
@@ -247,7 +247,7 @@ TEST_F(ScanControl, PartitionHalfwayIntoItsDiskCountsFromItsOwnStart)
     ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) {
         return has_percent_above(kProgressWhole / 100, ev);
     }));
-    DomainDr::StopScan(&h.ctx);
+    RecoveryController::StopScan(&h.ctx);
     ASSERT_TRUE(h.WaitScanEnd());
     const std::vector<int> pct = percentages(h.results.Events());
     ASSERT_GE(pct.size(), 2u);
@@ -273,15 +273,21 @@ TEST_F(Mirroring, SameNamedCategoriesShareOneFolderInFoundOrder)
     LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
     ScanHarness h;
     h.Import(image);
-    DomainDr::scan_state = SCAN_RUNNING;
+    RecoveryController::scan_state = SCAN_RUNNING;
     rvn_node* mov = rvn_node_new(h.ctx.partition, "mov");
     rvn_node* vjpeg = rvn_node_new(h.ctx.partition, "mov");  // "vjpeg" files are "mov" too
     rvn_node* wav = rvn_node_new(h.ctx.partition, "wav");    // selected, never found
 
     const uint64_t end = h.ctx.partition->size;
-    EXPECT_EQ(DomainDr::OnScanProgress(end, 1024, record_found(mov, 1024, 10, "mov"), &h.ctx), 0);
-    EXPECT_EQ(DomainDr::OnScanProgress(end, 4096, record_found(vjpeg, 4096, 20, "mov"), &h.ctx), 0);
-    EXPECT_EQ(DomainDr::OnScanProgress(end, 8192, record_found(mov, 8192, 30, "mov"), &h.ctx), 0);
+    EXPECT_EQ(
+        RecoveryController::OnScanProgress(end, 1024, record_found(mov, 1024, 10, "mov"), &h.ctx),
+        0);
+    EXPECT_EQ(
+        RecoveryController::OnScanProgress(end, 4096, record_found(vjpeg, 4096, 20, "mov"), &h.ctx),
+        0);
+    EXPECT_EQ(
+        RecoveryController::OnScanProgress(end, 8192, record_found(mov, 8192, 30, "mov"), &h.ctx),
+        0);
     (void)wav;
 
     FolderRecord* folder = h.Folder("mov");
@@ -295,7 +301,7 @@ TEST_F(Mirroring, SameNamedCategoriesShareOneFolderInFoundOrder)
     size_t folder_events = 0;
     for (const Recorded& e : h.results.Events()) folder_events += e.data != nullptr;
     EXPECT_EQ(folder_events, 1u);
-    DomainDr::scan_state = SCAN_FINISHED;
+    RecoveryController::scan_state = SCAN_FINISHED;
 }
 
 TEST_F(Mirroring, StoppingStateStopsTheEngineAndPercentagesOnlyRise)
@@ -305,21 +311,24 @@ TEST_F(Mirroring, StoppingStateStopsTheEngineAndPercentagesOnlyRise)
     ScanHarness h;
     h.Import(image);
     h.ctx.max_parts = 0;
-    DomainDr::scan_state = SCAN_RUNNING;
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 0, nullptr, &h.ctx), 0);  // position 0: nothing
-    EXPECT_EQ(DomainDr::OnScanProgress(0, 500, nullptr, &h.ctx), 0);   // no end: nothing
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 9, nullptr, &h.ctx),
+    RecoveryController::scan_state = SCAN_RUNNING;
+    EXPECT_EQ(RecoveryController::OnScanProgress(1000, 0, nullptr, &h.ctx),
+              0);  // position 0: nothing
+    EXPECT_EQ(RecoveryController::OnScanProgress(0, 500, nullptr, &h.ctx), 0);  // no end: nothing
+    EXPECT_EQ(RecoveryController::OnScanProgress(1000, 9, nullptr, &h.ctx),
               0);  // 0.9 %: finer than a per cent
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);   // 25.6 %
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);   // the same: nothing
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 200, nullptr, &h.ctx), 0);   // lower: nothing
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1500, nullptr, &h.ctx), 0);  // past the end: the whole
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1000, nullptr, &h.ctx),
+    EXPECT_EQ(RecoveryController::OnScanProgress(1000, 256, nullptr, &h.ctx), 0);  // 25.6 %
+    EXPECT_EQ(RecoveryController::OnScanProgress(1000, 256, nullptr, &h.ctx),
+              0);  // the same: nothing
+    EXPECT_EQ(RecoveryController::OnScanProgress(1000, 200, nullptr, &h.ctx), 0);  // lower: nothing
+    EXPECT_EQ(RecoveryController::OnScanProgress(1000, 1500, nullptr, &h.ctx),
+              0);  // past the end: the whole
+    EXPECT_EQ(RecoveryController::OnScanProgress(1000, 1000, nullptr, &h.ctx),
               0);  // the whole again: nothing
-    DomainDr::scan_state = SCAN_STOPPING;
-    EXPECT_EQ(DomainDr::OnScanProgress(1000, 1000, nullptr, &h.ctx), -2);
+    RecoveryController::scan_state = SCAN_STOPPING;
+    EXPECT_EQ(RecoveryController::OnScanProgress(1000, 1000, nullptr, &h.ctx), -2);
     EXPECT_EQ(percentages(h.results.Events()), (std::vector<int>{9000, 256000, kProgressWhole}));
-    DomainDr::scan_state = SCAN_FINISHED;
+    RecoveryController::scan_state = SCAN_FINISHED;
 }
 
 }  // namespace
@@ -335,10 +344,10 @@ TEST_F(ScanControl, StopBeforeTheScanThreadRunsWaitsForItAndStopsIt)
     // The results screen marks the scan as running before its thread exists;
     // a Back in between must wait for the scan rather than free its records
     // under it.
-    DomainDr::BeginScan(&h.ctx);
+    RecoveryController::BeginScan(&h.ctx);
     std::atomic<bool> stopped{false};
     std::thread back([&] {
-        DomainDr::StopScan(&h.ctx);
+        RecoveryController::StopScan(&h.ctx);
         stopped = true;
     });
     std::this_thread::sleep_for(200ms);
@@ -362,14 +371,14 @@ TEST_F(ScanControl, ShutdownStopsARunningScanAndWaitsUntilItHasLeftTheEngine)
     LayOut(image, 4 * kGiB, 8 * kMiB, photos_);
     ScanHarness h;
     h.Import(image);
-    DomainDr::BeginScan(&h.ctx);
+    RecoveryController::BeginScan(&h.ctx);
     h.StartScan(RVN_TYPES_PHOTOS);
     ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) {
         for (const Recorded& e : ev)
             if (IsPercent(e)) return true;
         return false;
     })) << "the scan did not get going";
-    DomainDr::Shutdown(&h.ctx);
+    RecoveryController::Shutdown(&h.ctx);
     {
         ResultsLock lock(&h.ctx);
         EXPECT_FALSE(h.ctx.scan_active) << "Shutdown returned while the engine still ran";

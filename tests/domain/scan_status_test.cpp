@@ -5,7 +5,7 @@
 #include <string>
 
 #include "domain/scan_status.h"
-#include "rvn/rvn_info.h"
+#include "service/scan_service.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "engine/search_loop.h"
 #include "engine/type_table.h"
-#include "rvn/rvn_tree.h"
+#include "media/media_tree.h"
 #include "test_files.h"
 
 struct ChunkFound {

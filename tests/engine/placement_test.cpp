@@ -15,7 +15,7 @@
 #include "engine/engine.h"
 #include "engine/rule_api.h"
 #include "search_harness.h"
-#include "../rvn/test_sources.h"
+#include "media/test_sources.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "rvn/rvn_tree.h"
+#include "media/media_tree.h"
 
 struct CallbackRecord {
     uint64_t end;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/search_window.h"
-#include "../rvn/test_sources.h"
+#include "media/test_sources.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../rvn/test_sources.h"
+#include "media/test_sources.h"
 #include "engine/engine.h"
 #include "engine/rule_api.h"
 #include "search_harness.h"

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "rvn/partition_table.h"
-#include "rvn/rvn_handle.h"
+#include "service/partition_table.h"
+#include "media/source.h"
 
 namespace {
 

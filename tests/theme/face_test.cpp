@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/colour.h>
 
-#include "../common/test_support.h"
+#include "common/test_support.h"
 #include "theme/face.h"
 
 namespace {

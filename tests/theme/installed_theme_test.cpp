@@ -11,8 +11,8 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "app/domain_option.h"
-#include "app/update_check.h"
+#include "common/product_settings.h"
+#include "common/update_check.h"
 #include "common/image_util.h"
 #include "theme/face.h"
 #include "installed_theme_image.h"
@@ -320,7 +320,7 @@ TEST_F(InstalledThemeTest, AboutDialogBackgroundHoldsItsColumn)
 TEST(InstalledSettings, OptionFileGivesSevenValues)
 {
     wxInitializer init;
-    DomainOption option(wxString::FromUTF8(kDist) + "/option.cfg");
+    ProductSettings option(wxString::FromUTF8(kDist) + "/option.cfg");
     ASSERT_TRUE(option.Load());
     EXPECT_TRUE(option.GetHelpUrl().StartsWith("https://"));
     EXPECT_TRUE(option.GetSupportUrl().StartsWith("https://"));

@@ -1,0 +1,43 @@
+// The read-only settings file "option.cfg": seven positional values, of which
+// the help, support, update and home page addresses are used.
+#pragma once
+
+#include <wx/string.h>
+#include <wx/xml/xml.h>
+
+class ProductSettings {
+public:
+    explicit ProductSettings(const wxString& path);
+    virtual ~ProductSettings();
+
+    // Reads the file; true when all seven values were there. Values without a
+    // node stay empty.
+    bool Load();
+
+    wxString GetHelpUrl() const { return help_url_; }
+    wxString GetSupportUrl() const { return support_url_; }
+    // Value 5 followed by "-update.xml" ("" when the file gave no value 5).
+    wxString GetUpdateUrl() const { return update_url_; }
+    wxString GetHomeUrl() const { return home_url_; }
+    // Values 2, 4 and 7: read and kept, used by no feature.
+    wxString GetValue2() const { return value2_; }
+    wxString GetValue4() const { return value4_; }
+    wxString GetValue7() const { return value7_; }
+
+private:
+    wxString path_;
+    wxXmlDocument doc_;
+    wxString help_url_;
+    wxString value2_;
+    wxString support_url_;
+    wxString value4_;
+    wxString update_url_;
+    wxString home_url_;
+    wxString value7_;
+};
+
+// The process's settings object, created and loaded at start-up. Null before.
+ProductSettings* GetDomainOption();
+// Replaces the process's settings object (ownership passes; the earlier one
+// is destroyed). Null destroys it.
+void SetDomainOption(ProductSettings* option);

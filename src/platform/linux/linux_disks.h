@@ -1,0 +1,87 @@
+// The Linux answers to the disk queries, one concern per source file:
+// sysfs_disks.cpp (present disks and their facts), blkid_layout.cpp
+// (partition tables and file systems, read with libblkid) and
+// mount_volumes.cpp (mounted volumes). linux_disk_queries.cpp puts them
+// together behind the disk_queries interface.
+#ifndef REVENNA_PLATFORM_LINUX_LINUX_DISKS_H
+#define REVENNA_PLATFORM_LINUX_LINUX_DISKS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/disk_queries.h"
+
+namespace rvn_linux {
+
+// --- sysfs_disks.cpp; `sys_root` is "/sys" except in tests ---
+
+// Whole disks under <sys_root>/block in a stable order: natural order of
+// their names, digit runs as numbers (loop2 before loop10). RAM disks, zram and
+// loop devices without a backing file are left out. False when the folder
+// cannot be read.
+bool present_disks(const std::string& sys_root, std::vector<std::string>* names);
+
+// Name order with digit runs compared as numbers.
+bool natural_less(const std::string& a, const std::string& b);
+
+// The kernel's removable flag, or the disk sitting on a USB or MMC/SD bus
+// (a USB hard disk reports removable 0). False when the disk is unknown.
+bool disk_removable(const std::string& sys_root, const std::string& name, bool* removable);
+
+// Vendor and model, trimmed and joined by a space; the kernel name when
+// both are empty.
+std::string disk_friendly_name(const std::string& sys_root, const std::string& name);
+
+// The device node of a kernel block device name ("cciss!c0d0" is
+// /dev/cciss/c0d0).
+std::string device_node(const std::string& name);
+
+// Where a block device (by device number) lies: its whole disk and, for a
+// partition, its start and length in bytes.
+struct block_place {
+    std::string disk;  // kernel name of the whole disk
+    bool is_partition = false;
+    uint64_t start = 0;   // bytes; 0 for a whole disk
+    uint64_t length = 0;  // bytes
+};
+bool block_device_place(const std::string& sys_root, unsigned major, unsigned minor,
+                        block_place* place);
+
+// Kernel name of the partition of `disk` starting at `start` bytes; empty
+// when the kernel made none.
+std::string partition_name_at(const std::string& sys_root, const std::string& disk, uint64_t start);
+
+// --- blkid_layout.cpp ---
+
+// The partition table of a disk or image, by the table's own numbers:
+// entry i is partition number i + 1, gaps are empty entries.
+bool read_partition_layout(const std::string& path, std::vector<disk_layout_entry>* entries);
+
+// Label and file system name of the file system at [start, start + length)
+// of a disk. A FAT file system is named by its FAT size ("FAT32").
+bool probe_file_system(const std::string& disk_path, uint64_t start, uint64_t length,
+                       std::string* label, std::string* fs_name);
+
+// --- mount_volumes.cpp ---
+
+struct mount_entry {
+    unsigned major = 0;
+    unsigned minor = 0;
+    std::string mount_point;
+};
+
+// The mounts of block devices in a mountinfo text, in order, each device
+// once with its first mount point. Mounts without a block device (proc,
+// tmpfs, network and btrfs subvolume numbers, major 0) are left out.
+std::vector<mount_entry> parse_mountinfo(const std::string& text);
+
+// Reads /proc/self/mountinfo; false with *error_code (errno) on failure.
+bool read_mounts(std::vector<mount_entry>* mounts, int* error_code);
+
+// Bytes available to the caller on the file system mounted at `mount_point`.
+bool free_bytes_at(const std::string& mount_point, uint64_t* bytes);
+
+}  // namespace rvn_linux
+
+#endif

@@ -1,0 +1,366 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/event.h>
+#include <wx/mstream.h>
+#include <wx/sstream.h>
+
+#include "common/test_support.h"
+#include "common/product_settings.h"
+#include "common/update_check.h"
+#include "common/product.h"
+
+namespace {
+
+// A tiny HTTP server on 127.0.0.1 that answers every request with one fixed
+// response and remembers the request lines it saw.
+class LocalHttpServer {
+public:
+    LocalHttpServer(const std::string& status, const std::string& body)
+        : status_(status), body_(body)
+    {
+        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        socklen_t len = sizeof addr;
+        if (listen_fd_ < 0 ||
+            bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listen_fd_, 4) != 0 ||
+            getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            return;
+        }
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~LocalHttpServer()
+    {
+        stop_ = true;
+        if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        if (listen_fd_ >= 0) close(listen_fd_);
+    }
+    int port() const { return port_; }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::vector<std::string> requests()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void Serve()
+    {
+        while (!stop_) {
+            int fd = accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+                ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<size_t>(got));
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(request.substr(0, request.find("\r\n")));
+            }
+            std::string response =
+                "HTTP/1.0 " + status_ +
+                "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body_.size()) +
+                "\r\nConnection: close\r\n\r\n" + body_;
+            size_t sent = 0;
+            while (sent < response.size()) {
+                ssize_t n = send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<size_t>(n);
+            }
+            close(fd);
+        }
+    }
+
+    std::string status_;
+    std::string body_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+std::string UpdateFile(const std::string& version)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<updates>\n"
+           "  <product name=\"Tessarin Revenna\" version=\"" +
+           version + "\"/>\n</updates>\n";
+}
+
+wxString Fetch(const std::string& url)
+{
+    wxURL wx_url(wxString::FromUTF8(url.c_str()));
+    EXPECT_EQ(wx_url.GetError(), wxURL_NOERR) << url;
+    return FetchLatestVersion(wx_url);
+}
+
+// Receives the answers of CheckForUpdate as the main frame would.
+struct AnswerSink {
+    AnswerSink() : type(wxNewEventType())
+    {
+        handler.Bind(wxEventTypeTag<wxCommandEvent>(type), [this](wxCommandEvent& event) {
+            answers.push_back(event.GetString());
+            ids.push_back(event.GetId());
+        });
+    }
+    wxEventType type;
+    wxEvtHandler handler;
+    std::vector<wxString> answers;
+    std::vector<int> ids;
+};
+
+wxXmlDocument Parse(const std::string& xml)
+{
+    wxStringInputStream in(wxString::FromUTF8(xml.c_str()));
+    wxXmlDocument doc;
+    EXPECT_TRUE(doc.Load(in, "UTF-8")) << xml;
+    return doc;
+}
+
+}  // namespace
+
+TEST(UpdateFetch, LatestVersionIsOurs)
+{
+    LocalHttpServer server("200 OK", UpdateFile("1.0.8"));
+    ASSERT_NE(server.port(), 0);
+    wxString latest = Fetch(server.Url("/revenna-update.xml"));
+    EXPECT_EQ(latest, "1.0.8");
+    EXPECT_EQ(CompareVersions(GetVersion(), latest), 0);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].rfind("GET /revenna-update.xml HTTP/1.", 0), 0u)
+        << server.requests()[0];
+}
+
+TEST(UpdateFetch, NewerVersionAvailable)
+{
+    LocalHttpServer server("200 OK", UpdateFile("1.0.10"));
+    wxString latest = Fetch(server.Url("/revenna-update.xml"));
+    EXPECT_EQ(latest, "1.0.10");
+    EXPECT_LT(CompareVersions(GetVersion(), latest), 0);
+}
+
+TEST(UpdateFetch, FailuresGiveEmptyText)
+{
+    CapturingLog log;  // none of these reaches the user as a log window
+    LocalHttpServer missing("404 Not Found", UpdateFile("1.0.9"));
+    EXPECT_EQ(Fetch(missing.Url("/revenna-update.xml")), "");
+    LocalHttpServer error("500 Internal Server Error", UpdateFile("1.0.9"));
+    EXPECT_EQ(Fetch(error.Url("/revenna-update.xml")), "");
+    LocalHttpServer malformed("200 OK", "<updates><product name=\"Tessarin Revenna\" version=");
+    EXPECT_EQ(Fetch(malformed.Url("/x")), "");
+    LocalHttpServer not_xml("200 OK", "Tessarin Revenna 1.0.9");
+    EXPECT_EQ(Fetch(not_xml.Url("/x")), "");
+    LocalHttpServer empty("200 OK", "");
+    EXPECT_EQ(Fetch(empty.Url("/x")), "");
+    LocalHttpServer other("200 OK", "<u><p name=\"Other Product\" v=\"2.0\"/></u>");
+    EXPECT_EQ(Fetch(other.Url("/x")), "");
+    EXPECT_TRUE(log.messages.empty()) << log.messages.front();
+}
+
+TEST(UpdateFetch, UnreachableServerGivesEmptyText)
+{
+    int port = 0;
+    {
+        LocalHttpServer closed("200 OK", "");
+        port = closed.port();
+    }  // the port is free again: nothing listens there
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(Fetch("http://127.0.0.1:" + std::to_string(port) + "/revenna-update.xml"), "");
+}
+
+TEST(UpdateCheck, AnswerArrivesAsQueuedEvent)
+{
+    LocalHttpServer server("200 OK", UpdateFile("1.0.9"));
+    AnswerSink sink;
+    EXPECT_TRUE(CheckForUpdate(wxString::FromUTF8(server.Url("/rv-update.xml").c_str()),
+                               &sink.handler, sink.type));
+    EXPECT_TRUE(sink.answers.empty());  // queued, not sent at once
+    sink.handler.ProcessPendingEvents();
+    ASSERT_EQ(sink.answers.size(), 1u);
+    EXPECT_EQ(sink.answers[0], "1.0.9");
+    EXPECT_EQ(sink.ids[0], 0);
+    EXPECT_LT(CompareVersions(GetVersion(), sink.answers[0]), 0);
+}
+
+TEST(UpdateCheck, FailedFetchQueuesEmptyAnswer)
+{
+    LocalHttpServer server("404 Not Found", "");
+    AnswerSink sink;
+    EXPECT_TRUE(CheckForUpdate(wxString::FromUTF8(server.Url("/rv-update.xml").c_str()),
+                               &sink.handler, sink.type));
+    sink.handler.ProcessPendingEvents();
+    ASSERT_EQ(sink.answers.size(), 1u);
+    EXPECT_EQ(sink.answers[0], "");
+}
+
+// The location comes from the settings file: value 5 plus "-update.xml".
+TEST(UpdateCheck, LocationFromOptionFile)
+{
+    LocalHttpServer server("200 OK", UpdateFile("1.0.8"));
+    TempDir dir;
+    WriteAll(dir / "option.cfg", "<o><a>h</a><a/><a>s</a><a/><a>" + server.Url("/files/revenna") +
+                                     "</a><a>home</a><a/></o>");
+    ProductSettings option(wxString::FromUTF8((dir / "option.cfg").c_str()));
+    ASSERT_TRUE(option.Load());
+    AnswerSink sink;
+    EXPECT_TRUE(CheckForUpdate(option.GetUpdateUrl(), &sink.handler, sink.type));
+    sink.handler.ProcessPendingEvents();
+    ASSERT_EQ(sink.answers.size(), 1u);
+    EXPECT_EQ(sink.answers[0], "1.0.8");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].rfind("GET /files/revenna-update.xml ", 0), 0u);
+}
+
+TEST(UpdateCheck, UnusableLocationsDoNothing)
+{
+    LocalHttpServer server("200 OK", UpdateFile("1.0.9"));
+    TempDir dir;
+    WriteAll(dir / "local-update.xml", UpdateFile("1.0.9"));
+    const std::string locations[] = {
+        "",
+        "-update.xml",  // an empty fifth value
+        "not an address",
+        "file://" + (dir / "local-update.xml"),
+        "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x-update.xml",
+        "https://127.0.0.1:" + std::to_string(server.port()) + "/x-update.xml",
+    };
+    for (const std::string& location : locations) {
+        AnswerSink sink;
+        EXPECT_FALSE(IsUpdateLocationUsable(wxString::FromUTF8(location.c_str()))) << location;
+        EXPECT_FALSE(CheckForUpdate(wxString::FromUTF8(location.c_str()), &sink.handler, sink.type))
+            << location;
+        sink.handler.ProcessPendingEvents();
+        EXPECT_TRUE(sink.answers.empty()) << location;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(IsUpdateLocationUsable(wxString::FromUTF8(server.Url("/x-update.xml").c_str())));
+}
+
+TEST(UpdateRead, StreamForms)
+{
+    std::string good = UpdateFile("1.2.3");
+    wxMemoryInputStream in(good.data(), good.size());
+    EXPECT_EQ(ReadLatestVersion(in), "1.2.3");
+    std::string bad = "<<<";
+    wxMemoryInputStream in_bad(bad.data(), bad.size());
+    EXPECT_EQ(ReadLatestVersion(in_bad), "");
+}
+
+struct FindCase {
+    const char* label;
+    const char* xml;
+    const char* version;
+};
+
+class UpdateFind : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(UpdateFind, VersionAfterProductName)
+{
+    wxXmlDocument doc = Parse(GetParam().xml);
+    EXPECT_EQ(FindVersion(doc, GetProductName()), wxString::FromUTF8(GetParam().version))
+        << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateFind,
+    ::testing::Values(
+        FindCase{"two_attributes", "<u><p a=\"Tessarin Revenna\" b=\"1.0.8\"/></u>", "1.0.8"},
+        FindCase{"names_ignored", "<u><zz q=\"Tessarin Revenna\" r=\"2.1\"/></u>", "2.1"},
+        FindCase{"later_attribute", "<u><p id=\"7\" n=\"Tessarin Revenna\" v=\"1.1\" w=\"x\"/></u>",
+                 "1.1"},
+        FindCase{"name_is_last", "<u><p v=\"1.0.9\" n=\"Tessarin Revenna\"/></u>", ""},
+        FindCase{"other_case", "<u><p n=\"tessarin revenna\" v=\"1.0.9\"/></u>", ""},
+        FindCase{"plus_form", "<u><p n=\"Tessarin+Revenna\" v=\"1.0.9\"/></u>", ""},
+        FindCase{"last_child_wins",
+                 "<u><p n=\"Tessarin Revenna\" v=\"1.0.9\"/><q/>"
+                 "<p n=\"Other\" v=\"3\"/><p n=\"Tessarin Revenna\" v=\"1.0.7\"/></u>",
+                 "1.0.7"},
+        FindCase{"grandchild_ignored", "<u><g><p n=\"Tessarin Revenna\" v=\"1.0.9\"/></g></u>", ""},
+        FindCase{"root_attributes_ignored", "<u n=\"Tessarin Revenna\" v=\"1.0.9\"/>", ""},
+        FindCase{"first_match_in_child",
+                 "<u><p n=\"Tessarin Revenna\" v=\"Tessarin Revenna\" w=\"9\"/></u>",
+                 "Tessarin Revenna"}),
+    [](const ::testing::TestParamInfo<FindCase>& info) { return std::string(info.param.label); });
+
+struct VersionCase {
+    const char* current;
+    const char* latest;
+    int sign;
+};
+
+class UpdateCompare : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(UpdateCompare, NumericParts)
+{
+    int result = CompareVersions(GetParam().current, GetParam().latest);
+    int sign = result < 0 ? -1 : (result > 0 ? 1 : 0);
+    EXPECT_EQ(sign, GetParam().sign) << GetParam().current << " vs " << GetParam().latest;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateCompare,
+    ::testing::Values(VersionCase{"1.0.8", "1.0.8", 0}, VersionCase{"1.0.8", "1.0.9", -1},
+                      VersionCase{"1.0.8", "1.0.7", 1}, VersionCase{"1.0.9", "1.0.10", -1},
+                      VersionCase{"1.0.10", "1.0.9", 1}, VersionCase{"1.0.8", "1.1", -1},
+                      VersionCase{"1.0.8", "2", -1}, VersionCase{"1.0.8", "0.9.99", 1},
+                      VersionCase{"1.0", "1.0.0", 0}, VersionCase{"1.0.8", "1.0.8.1", -1},
+                      VersionCase{"1.0.8", " 1.0.8 ", 0}, VersionCase{"1.0.8", "1.0.08", 0},
+                      VersionCase{"1.0.8", "10.0.0", -1},
+                      VersionCase{"1.0.8", "1.0.99999999999999999999999", -1},
+                      VersionCase{"", "", 0}));
+
+// The frame shows the product name as title of every message.
+TEST(UpdateAnswerText, ThreeOutcomes)
+{
+    UpdateAnswer failed = DescribeUpdateAnswer("");
+    EXPECT_EQ(failed.outcome, UPDATE_FAILED);
+    EXPECT_EQ(failed.title, "Tessarin Revenna");
+    EXPECT_EQ(failed.message, "Update failed!Please check if the network is available.");
+
+    UpdateAnswer newer = DescribeUpdateAnswer("1.0.9");
+    EXPECT_EQ(newer.outcome, UPDATE_NEWER);
+    EXPECT_EQ(newer.title, "Tessarin Revenna");
+    EXPECT_EQ(
+        newer.message,
+        "A new version of Tessarin Revenna(1.0.9) is available. Click Yes to open download page.");
+
+    UpdateAnswer latest = DescribeUpdateAnswer("1.0.8");
+    EXPECT_EQ(latest.outcome, UPDATE_LATEST);
+    EXPECT_EQ(latest.message, "This version of Tessarin Revenna(1.0.8) is the latest version.");
+
+    // An older published version is no reason to offer a download; the text
+    // names our own version.
+    UpdateAnswer older = DescribeUpdateAnswer("1.0.7");
+    EXPECT_EQ(older.outcome, UPDATE_LATEST);
+    EXPECT_EQ(older.message, "This version of Tessarin Revenna(1.0.8) is the latest version.");
+
+    // A version text from the server is data, never a format.
+    UpdateAnswer odd = DescribeUpdateAnswer("9.%s%n");
+    EXPECT_EQ(odd.outcome, UPDATE_NEWER);
+    EXPECT_EQ(
+        odd.message,
+        "A new version of Tessarin Revenna(9.%s%n) is available. Click Yes to open download page.");
+}
