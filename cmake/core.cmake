@@ -63,7 +63,7 @@ set(REVENNA_ENGINE_SOURCES
   src/engine/rules_media.cpp
   src/engine/rules_tiff.cpp
   src/engine/search_loop.cpp
-  src/engine/search_main.cpp
+  src/engine/engine_search.cpp
   src/engine/search_window.cpp
   src/engine/type_table.cpp)
 list(TRANSFORM REVENNA_ENGINE_SOURCES PREPEND ${REVENNA_ROOT}/)

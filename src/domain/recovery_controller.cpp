@@ -223,7 +223,7 @@ void RecoveryController::ListDrives(ScanContext* ctx)
 {
     wxCHECK_RET(ctx, "ctx");
     scan_service* info = Service();
-    rvn_node* root = info->enum_devices(info, 8);
+    rvn_node* root = info->enum_devices(info);
     // Without a system disk list there is still a root, so that disk images
     // can be imported and the tree is freed like any other.
     if (!root) root = rvn_node_new(nullptr, "root");
@@ -394,7 +394,6 @@ void RecoveryController::DiscardDrives(ScanContext* ctx)
     if (!ctx) return;
     scan_service* info = Service();
     if (ctx->drive_tree) info->free_tree(ctx->drive_tree->node);
-    info->release();
     DestroyFolder(ctx->drive_tree);
     ctx->drive_tree = nullptr;
     ctx->partition = nullptr;

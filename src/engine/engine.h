@@ -2,20 +2,33 @@
 // and sizes them with per-format rules. Its public entry: the scan service
 // and the command-line tool start a run here.
 //
-// One scan runs at a time: the type table and the option parser position are
-// process-wide.
+// One scan runs at a time: the table of a run's entries is process-wide.
 #ifndef REVENNA_ENGINE_ENGINE_H
 #define REVENNA_ENGINE_ENGINE_H
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
+#include "engine/type_table.h"
 #include "media/media_tree.h"
 
-// Entry point: argv[0] is "search"; options -q, -t list, -i name. Returns 0.
-// `outcome` (may be null) receives how the run ended.
-int search_main(rvn_node* partition, char** argv, int argc, rvn_scan_callback callback,
-                void* user_data, rvn_scan_outcome* outcome = nullptr);
+// One run: the region of `partition` (read through its scan handle, from its
+// start offset for its size) searched for `entries`, in their order. Found
+// files go under the partition's category nodes, one per kind's folder.
+struct search_request {
+    rvn_node* partition = nullptr;
+    std::vector<search_entry> entries;
+    rvn_scan_callback callback = nullptr;
+    void* user_data = nullptr;
+    // Headers are tried at every byte instead of at each 512-byte sector
+    // start, where files begin on a file system.
+    bool every_byte = false;
+};
+
+// Runs the search and says how it ended. A request without a partition or
+// without entries searches nothing (RVN_SCAN_NO_SOURCE).
+rvn_scan_outcome engine_search(const search_request& request);
 // Sets the chunk of the runs that follow to `bytes` (a multiple of 512), for
 // tests that want files to cross many chunk borders; 0 restores 4 MiB.
 void set_search_chunk_bytes(uint64_t bytes);

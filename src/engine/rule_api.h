@@ -34,10 +34,9 @@ public:
                                           uint64_t size) = 0;
 };
 
-// Run state, one per call of search_main.
+// Run state, one per engine_search.
 struct search_state {
     bool quick;                  // test headers only at 512-byte steps
-    char* input_name;            // the source name given with -i (diagnostics)
     int type_count;              // entries registered in the type table this run
     int chunk_mib;               // size of one chunk in MiB
     uint64_t chunk_bytes;        // size of one chunk in bytes (chunk_mib MiB unless a test sets it)

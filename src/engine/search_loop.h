@@ -13,7 +13,7 @@ void search_region(search_state* state);
 // at absolute offset P: for tests and fuzz targets that feed bytes directly.
 void search_chunk_buffer(search_state* state, const uint8_t* data, uint64_t n, uint64_t P);
 // While held, diagnostics_out() and diagnostics_err() give null on this
-// thread: a header tried on the quiet says nothing. (search_main.cpp)
+// thread: a header tried on the quiet says nothing. (engine_search.cpp)
 void hold_diagnostics(bool hold);
 
 #endif

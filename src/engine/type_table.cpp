@@ -634,35 +634,6 @@ constexpr bool codes_and_names_unique()
 }
 static_assert(codes_and_names_unique(), "two type rows share a code or a name");
 
-// Registers every signature of a row; all its entries share one category.
-void register_row(search_state* s, const type_row& r, uint64_t max_size)
-{
-    rvn_node* category = nullptr;
-    for (int k = 0; k < kMaxSignatures && r.headers[k].len; ++k) {
-        int i = register_type(s, r, k, max_size, category);
-        if (i < 0) return;
-        category = g_search_specs[i].category;
-    }
-}
-
-// The original "all" set in its order, then every later type in table order.
-void select_all(search_state* s)
-{
-    for (int k = kInAllSeed; k < kInAll; ++k) {
-        bool any = false;
-        for (int i = 0; i < g_type_row_count; ++i) {
-            const type_row& r = g_type_rows[i];
-            if (r.in_all != k) continue;
-            register_row(s, r, r.all_max_size ? r.all_max_size : r.max_size);
-            any = true;
-        }
-        if (!any) break;
-    }
-    for (int i = 0; i < g_type_row_count; ++i)
-        if (g_type_rows[i].in_all == kInAll)
-            register_row(s, g_type_rows[i], g_type_rows[i].max_size);
-}
-
 }  // namespace
 
 const type_row* find_type_row(const char* name)
@@ -686,6 +657,67 @@ std::string type_names_in_groups(unsigned groups)
         }
     }
     return list;
+}
+
+std::vector<search_entry> all_entries()
+{
+    std::vector<search_entry> entries;
+    for (int k = kInAllSeed; k < kInAll; ++k) {
+        bool any = false;
+        for (int i = 0; i < g_type_row_count; ++i) {
+            const type_row& r = g_type_rows[i];
+            if (r.in_all != k) continue;
+            entries.push_back({&r, r.all_max_size ? r.all_max_size : r.max_size});
+            any = true;
+        }
+        if (!any) break;
+    }
+    for (int i = 0; i < g_type_row_count; ++i)
+        if (g_type_rows[i].in_all == kInAll)
+            entries.push_back({&g_type_rows[i], g_type_rows[i].max_size});
+    return entries;
+}
+
+std::vector<search_entry> named_entries(const std::string& names)
+{
+    std::vector<search_entry> entries;
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t comma = names.find(',', start);
+        if (comma == std::string::npos) comma = names.size();
+        const std::string name = names.substr(start, comma - start);
+        if (name == "all") {
+            const std::vector<search_entry> all = all_entries();
+            entries.insert(entries.end(), all.begin(), all.end());
+        } else if (const type_row* r = find_type_row(name.c_str())) {
+            entries.push_back({r, r->max_size});
+        }
+        start = comma + 1;
+    }
+    return entries;
+}
+
+std::vector<search_entry> group_entries(unsigned groups)
+{
+    std::vector<search_entry> entries;
+    for (unsigned bit : {kGroupPhotos, kGroupMedia, kGroupDocuments}) {
+        if (!(groups & bit)) continue;
+        for (int i = 0; i < g_type_row_count; ++i) {
+            const type_row& r = g_type_rows[i];
+            if ((r.groups & bit) && r.named) entries.push_back({&r, r.max_size});
+        }
+    }
+    return entries;
+}
+
+void register_entry(search_state* s, const search_entry& entry)
+{
+    rvn_node* category = nullptr;
+    for (int k = 0; k < kMaxSignatures && entry.row->headers[k].len; ++k) {
+        int i = register_type(s, *entry.row, k, entry.max_size, category);
+        if (i < 0) return;
+        category = g_search_specs[i].category;
+    }
 }
 
 void build_skip_table(const uint8_t* pattern, int len, bool case_sensitive, uint32_t skip[256])
@@ -751,14 +783,9 @@ void add_marker(int index, int len, const uint8_t* bytes)
 int select_type(search_state* s, const char* name)
 {
     if (!name) return 0;
-    if (std::strcmp(name, "all") == 0) {
-        select_all(s);
-        return 1;
-    }
-    const type_row* r = find_type_row(name);
-    if (!r) return 0;
-    register_row(s, *r, r->max_size);
-    return 1;
+    const std::vector<search_entry> entries = named_entries(name);
+    for (const search_entry& e : entries) register_entry(s, e);
+    return entries.empty() ? 0 : 1;
 }
 
 int bytes_equal(const uint8_t* pattern, const uint8_t* data, int len, bool case_sensitive)

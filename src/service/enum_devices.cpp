@@ -178,7 +178,7 @@ rvn_node* rvn_enum_devices_with(disk_queries& queries, rvn_enum_notes* notes)
     return root;
 }
 
-rvn_node* rvn_enum_devices(scan_service* /*table*/, int /*unused*/)
+rvn_node* rvn_enum_devices(scan_service* /*table*/)
 {
     std::unique_ptr<disk_queries> queries = rvn_platform_disk_queries();
     return rvn_enum_devices_with(*queries, nullptr);

@@ -26,25 +26,19 @@ struct rvn_copy_outcome {
 
 struct scan_service;
 
-// The operation table. The slot order is fixed; the two empty slots and the
-// no-op slot are kept so the table keeps its eleven-slot shape.
+// The operation table.
 struct scan_service {
-    void* reserved1;
-    int (*init)();
-    void (*release)();
-    void* reserved4;
-    rvn_node* (*enum_devices)(scan_service* table, int unused);
+    rvn_node* (*enum_devices)(scan_service* table);
     rvn_node* (*open_image)(rvn_node* parent, const char* path);
     void (*free_tree)(rvn_node* root);
     void (*clear_results)(rvn_node* node);
     // `outcome` (may be null) receives how the scan ended.
-    int (*scan)(scan_service* table, rvn_node* partition, int type_flags,
-                rvn_scan_callback callback, void* user, rvn_scan_outcome* outcome);
+    void (*scan)(scan_service* table, rvn_node* partition, int type_flags,
+                 rvn_scan_callback callback, void* user, rvn_scan_outcome* outcome);
     // `outcome` (may be null) receives what the copy did.
     int (*recover_file)(scan_service* table, rvn_file* file, const char* out_path,
                         rvn_handle partition_holder, rvn_extract_callback scan_func,
                         rvn_copy_outcome* outcome);
-    void (*nop)();
 };
 
 // Type flags of a scan.
@@ -61,18 +55,10 @@ scan_service* scan_service_new();
 // "%.1f Byte" / "KB" / "MB" / "GB" of a byte count, heap-owned.
 char* rvn_size_text(uint64_t bytes);
 
-// The engine's type list for a combination of type flags; null for 0 (all
-// types). The caller frees the result with free().
-char* rvn_type_list(int type_flags);
-
-// The engine's argument vector for a scan: "search", "-q", ["-t", list,]
-// "-i", path. Returns the element count; free with rvn_free_argv.
-int rvn_build_argv(int type_flags, const char* path, char*** argv_out);
-void rvn_free_argv(int argc, char** argv);
-
 // The operations, also reachable through the table.
-int rvn_scan(scan_service* table, rvn_node* partition, int type_flags, rvn_scan_callback callback,
-             void* user, rvn_scan_outcome* outcome);
+// A scan for the kinds of the type flags' groups (RVN_TYPES_ALL: every kind).
+void rvn_scan(scan_service* table, rvn_node* partition, int type_flags, rvn_scan_callback callback,
+              void* user, rvn_scan_outcome* outcome);
 rvn_node* rvn_open_image(rvn_node* parent, const char* path);
 int rvn_recover_file(scan_service* table, rvn_file* file, const char* out_path,
                      rvn_handle partition_holder, rvn_extract_callback scan_func,
@@ -82,15 +68,15 @@ int rvn_recover_file(scan_service* table, rvn_file* file, const char* out_path,
 // names, times, closes or removes it through its own handles.
 int rvn_recover_to_fd(rvn_file* file, int fd, rvn_handle partition_holder,
                       rvn_extract_callback scan_func, rvn_copy_outcome* outcome);
-rvn_node* rvn_enum_devices(scan_service* table, int unused);
+rvn_node* rvn_enum_devices(scan_service* table);
 // Where the diagnostics of the service and the engine go: by default to
 // standard output and standard error; a program whose standard output carries
 // its own data sends them all to `to`, or nowhere with null. Set before a scan.
 void rvn_route_diagnostics(std::FILE* to);
 // A scan for the engine's type names as the command line gives them
-// (comma-separated; null or empty for every type), quietly.
-int rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback callback, void* user,
-                   rvn_scan_outcome* outcome);
+// (comma-separated; null, empty or only unknown names for every type).
+void rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback callback, void* user,
+                    rvn_scan_outcome* outcome);
 
 // Why the system refused this user the raw reading of a present disk: an
 // rvn_disk_refusal (RVN_DISKS_OPEN when none was). Asks the system afresh at

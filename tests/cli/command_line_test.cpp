@@ -128,6 +128,30 @@ TEST_F(CommandLine, ListOutputHoldsOnlyTheListAndQuietIsQuiet)
     }
 }
 
+// An image path is the user's own: however long, the image is searched
+// (paths past 511 bytes once found nothing and ended with status 3).
+TEST_F(CommandLine, ImageUnderALongPathIsSearched)
+{
+    std::string folder = dir_;
+    for (char c : {'a', 'b', 'c'}) folder += "/" + std::string(200, c);
+    ASSERT_EQ(card::shell("mkdir -p '" + folder + "'", "/dev/null"), 0);
+    const std::string image = folder + "/card.img";
+    ASSERT_GT(image.size(), 600u);
+    ASSERT_EQ(card::shell("convert -size 64x48 plasma:fractal '" + dir_ + "/a.jpg'", "/dev/null"),
+              0);
+    const std::vector<uint8_t> photo = ReadBytes(dir_ + "/a.jpg");
+    ASSERT_FALSE(photo.empty());
+    std::vector<uint8_t> bytes(16384, 0);
+    bytes.insert(bytes.end(), photo.begin(), photo.end());
+    bytes.resize(bytes.size() + 65536, 0);
+    ASSERT_TRUE(WriteBytes(image, bytes));
+
+    const ToolRun run = carve({"-q", "--list", "--json", "-t", "jpg", image});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_NE(run.out.find("\"offset\":16384"), std::string::npos) << run.out;
+}
+
 TEST_F(CommandLine, HelpAndVersionGoToStandardOutput)
 {
     // The version is the project's, as CMakeLists.txt declares it.

@@ -184,7 +184,6 @@ public:
         }
         scan_service* info = RecoveryController::Service();
         info->free_tree(ctx.drive_tree->node);
-        info->release();
         DestroyFolder(ctx.drive_tree);
         delete ctx.ack_cond;
         delete ctx.resume_cond;

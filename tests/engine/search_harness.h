@@ -62,20 +62,19 @@ struct SearchHarness {
         return 0;
     }
 
-    // Runs search_main with "-q", the given type list (empty: none) and "-i".
+    // Searches for the kinds of a type list as the command line gives it
+    // (empty or unknown names: every kind), at sector starts unless `quick`
+    // is false.
     void run(const std::string& types, bool quick = true)
     {
-        std::vector<std::string> args = {"search"};
-        if (quick) args.push_back("-q");
-        if (!types.empty()) {
-            args.push_back("-t");
-            args.push_back(types);
-        }
-        args.push_back("-i");
-        args.push_back(path);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        search_main(partition, argv.data(), (int)argv.size(), callback, this);
+        search_request request;
+        request.partition = partition;
+        request.entries = named_entries(types);
+        if (request.entries.empty()) request.entries = all_entries();
+        request.callback = callback;
+        request.user_data = this;
+        request.every_byte = !quick;
+        engine_search(request);
     }
 
     std::vector<rvn_node*> categories() const

@@ -69,11 +69,12 @@ struct Scan {
 
     void run(const char* types)
     {
-        std::string t = types, i = partition->path;
-        std::vector<char*> argv = {const_cast<char*>("search"), const_cast<char*>("-q"),
-                                   const_cast<char*>("-t"),     t.data(),
-                                   const_cast<char*>("-i"),     i.data()};
-        search_main(partition, argv.data(), (int)argv.size(), callback, this, &outcome);
+        search_request request;
+        request.partition = partition;
+        request.entries = named_entries(types);
+        request.callback = callback;
+        request.user_data = this;
+        outcome = engine_search(request);
     }
 
     const rvn_file* at(uint64_t offset) const
@@ -258,11 +259,12 @@ TEST_F(UnreadableSource, ImageDeletedBeforeOrDuringTheScanHasVanished)
 {
     SearchHarness before(card_);
     ::unlink(before.path.c_str());
-    rvn_scan_outcome outcome;
-    std::vector<char*> argv = {const_cast<char*>("search"), const_cast<char*>("-q"),
-                               const_cast<char*>("-i"), before.path.data()};
-    search_main(before.partition, argv.data(), (int)argv.size(), SearchHarness::callback, &before,
-                &outcome);
+    search_request request;
+    request.partition = before.partition;
+    request.entries = all_entries();
+    request.callback = SearchHarness::callback;
+    request.user_data = &before;
+    const rvn_scan_outcome outcome = engine_search(request);
     EXPECT_EQ(outcome.end, RVN_SCAN_VANISHED);
     EXPECT_TRUE(before.files().empty());
 

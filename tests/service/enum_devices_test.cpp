@@ -524,7 +524,7 @@ TEST(EnumDevices, TableEntryUsesThePlatform)
 {
     scan_service* table = scan_service_new();
     ASSERT_NE(table, nullptr);
-    rvn_node* root = table->enum_devices(table, 8);
+    rvn_node* root = table->enum_devices(table);
     // This machine's disk list is readable: a root always comes back, and
     // every device it lists is a whole disk with its raw path.
     ASSERT_NE(root, nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/type_table.h"
 #include "service/scan_service.h"
 
 namespace {
@@ -39,9 +40,18 @@ TEST(SizeText, Units)
     for (const Case& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
 }
 
+// The names a scan of the type flags searches, comma-separated; null when none.
+char* names_of_groups(int flags)
+{
+    std::string names;
+    for (const search_entry& e : group_entries((unsigned)flags))
+        names += (names.empty() ? "" : ",") + std::string(e.row->name);
+    return names.empty() ? nullptr : strdup(names.c_str());
+}
+
 TEST(TypeList, FlagsToNames)
 {
-    EXPECT_EQ(rvn_type_list(0), nullptr);
+    EXPECT_EQ(names_of_groups(0), nullptr);
     // Each group lists the original types first, in their original order,
     // then the later kinds of that group.
     struct Case {
@@ -63,7 +73,7 @@ TEST(TypeList, FlagsToNames)
         {7, "jpg,png,gif,bmp,", {"heic", "tif", "mpg", "mp4", "pdf", "sxi", "wpd", "docx"}},
     };
     for (const Case& c : cases) {
-        char* list = rvn_type_list(c.flags);
+        char* list = names_of_groups(c.flags);
         ASSERT_NE(list, nullptr);
         const std::string text = std::string(",") + list + ",";
         EXPECT_EQ(std::string(list).rfind(c.seed, 0), 0u) << list;
@@ -73,58 +83,32 @@ TEST(TypeList, FlagsToNames)
     }
     // Photos, media and documents are disjoint: all three list every
     // type of each once.
-    char* all = rvn_type_list(7);
+    char* all = names_of_groups(7);
     std::string joined;
     for (int flag : {1, 2, 4}) {
-        char* one = rvn_type_list(flag);
+        char* one = names_of_groups(flag);
         joined += (joined.empty() ? "" : ",") + std::string(one);
         free(one);
     }
     EXPECT_EQ(joined, all);
     free(all);
     // Types found only by the all set are in no group.
-    char* grouped = rvn_type_list(7);
+    char* grouped = names_of_groups(7);
     const std::string text = std::string(",") + grouped + ",";
     for (const char* name : {"zip", "jar", "apk", "sqlite", "7z", "gz", "xz", "bz2", "elf"})
         EXPECT_EQ(text.find(std::string(",") + name + ","), std::string::npos) << name;
     free(grouped);
 }
 
-TEST(ArgumentVector, WithAndWithoutTypeList)
-{
-    char** argv = nullptr;
-    int argc = rvn_build_argv(0, "/dev/sdb", &argv);
-    ASSERT_EQ(argc, 4);
-    EXPECT_STREQ(argv[0], "search");
-    EXPECT_STREQ(argv[1], "-q");
-    EXPECT_STREQ(argv[2], "-i");
-    EXPECT_STREQ(argv[3], "/dev/sdb");
-    rvn_free_argv(argc, argv);
-
-    argc = rvn_build_argv(1, "/img", &argv);
-    ASSERT_EQ(argc, 6);
-    EXPECT_STREQ(argv[2], "-t");
-    EXPECT_STREQ(argv[3],
-                 "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
-    EXPECT_STREQ(argv[4], "-i");
-    EXPECT_STREQ(argv[5], "/img");
-    rvn_free_argv(argc, argv);
-}
-
 TEST(Table, SlotsFilled)
 {
     scan_service* t = scan_service_new();
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->reserved1, nullptr);
-    EXPECT_EQ(t->reserved4, nullptr);
-    EXPECT_EQ(t->init(), 1);
-    EXPECT_NE(t->release, nullptr);
     EXPECT_NE(t->enum_devices, nullptr);
     EXPECT_NE(t->open_image, nullptr);
     EXPECT_NE(t->free_tree, nullptr);
     EXPECT_NE(t->clear_results, nullptr);
     EXPECT_NE(t->scan, nullptr);
     EXPECT_NE(t->recover_file, nullptr);
-    EXPECT_NE(t->nop, nullptr);
     free(t);
 }

@@ -290,7 +290,7 @@ public:
         current() = queries;
         scan_service* service = RecoveryController::Service();
         saved_ = service->enum_devices;
-        service->enum_devices = [](scan_service*, int) {
+        service->enum_devices = [](scan_service*) {
             return rvn_enum_devices_with(*current(), nullptr);
         };
     }
@@ -306,7 +306,7 @@ private:
         static ImageDiskQueries* queries = nullptr;
         return queries;
     }
-    rvn_node* (*saved_)(scan_service*, int);
+    rvn_node* (*saved_)(scan_service*);
 };
 
 // The card reader with the partitioned card, a fixed disk with a partition
