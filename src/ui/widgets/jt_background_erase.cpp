@@ -1,4 +1,4 @@
-#include "ui/widgets/msw/jt_background_erase.h"
+#include "ui/widgets/jt_background_erase.h"
 
 #include <wx/dcclient.h>
 #include <wx/event.h>
