@@ -39,12 +39,12 @@ TEST_F(OptionFile, SevenValuesByPosition)
                        &loaded);
     EXPECT_TRUE(loaded);
     EXPECT_EQ(option->GetHelpUrl(), "http://example.invalid/help");
-    EXPECT_EQ(option->GetValue2(), "http://example.invalid/buy");
+    EXPECT_EQ(option->GetSiteUrl(), "http://example.invalid/buy");
     EXPECT_EQ(option->GetSupportUrl(), "http://example.invalid/support");
-    EXPECT_EQ(option->GetValue4(), "TSRN");
+    EXPECT_EQ(option->GetCompany(), "TSRN");
     EXPECT_EQ(option->GetUpdateUrl(), "http://example.invalid/revenna-update.xml");
     EXPECT_EQ(option->GetHomeUrl(), "http://example.invalid/");
-    EXPECT_EQ(option->GetValue7(), "web");
+    EXPECT_EQ(option->GetProduct(), "web");
 }
 
 // Element names are not looked at, only positions.
@@ -58,7 +58,7 @@ TEST_F(OptionFile, NamesDoNotMatter)
     EXPECT_EQ(option->GetSupportUrl(), "3");
     EXPECT_EQ(option->GetUpdateUrl(), "5-update.xml");
     EXPECT_EQ(option->GetHomeUrl(), "6");
-    EXPECT_EQ(option->GetValue7(), "7");
+    EXPECT_EQ(option->GetProduct(), "7");
 }
 
 TEST_F(OptionFile, FewerValuesKeepWhatIsThere)
