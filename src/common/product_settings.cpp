@@ -37,9 +37,9 @@ ProductSettings*& OptionSlot()
 }
 }  // namespace
 
-ProductSettings* GetDomainOption() { return OptionSlot(); }
+ProductSettings* GetProductSettings() { return OptionSlot(); }
 
-void SetDomainOption(ProductSettings* option)
+void SetProductSettings(ProductSettings* option)
 {
     if (OptionSlot() != option) delete OptionSlot();
     OptionSlot() = option;

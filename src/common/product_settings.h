@@ -39,7 +39,7 @@ private:
 };
 
 // The process's settings object, created and loaded at start-up. Null before.
-ProductSettings* GetDomainOption();
+ProductSettings* GetProductSettings();
 // Replaces the process's settings object (ownership passes; the earlier one
 // is destroyed). Null destroys it.
-void SetDomainOption(ProductSettings* option);
+void SetProductSettings(ProductSettings* option);

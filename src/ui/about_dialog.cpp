@@ -139,7 +139,7 @@ void AboutDialogBase::CreateContent()
                  logo_->IsOk() ? logo_->GetSize() : wxDefaultSize);
     logo->Move((width - logo->GetSize().x) / 2, kLogoTop);
 
-    const wxString home = GetDomainOption() ? GetDomainOption()->GetHomeUrl() : wxString();
+    const wxString home = GetProductSettings() ? GetProductSettings()->GetHomeUrl() : wxString();
     JtHyperLinkCtrl* link = new JtHyperLinkCtrl;
     link->bg_ = dialog_background_;
     // The link control refuses an empty label; a missing address shows as a

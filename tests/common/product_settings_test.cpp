@@ -100,11 +100,11 @@ TEST_F(OptionFile, MissingOrBrokenFileLeavesEverythingEmpty)
 
 TEST(OptionGlobal, ProcessWideObject)
 {
-    SetDomainOption(nullptr);
-    EXPECT_EQ(GetDomainOption(), nullptr);
+    SetProductSettings(nullptr);
+    EXPECT_EQ(GetProductSettings(), nullptr);
     ProductSettings* option = new ProductSettings("/nowhere/option.cfg");
-    SetDomainOption(option);
-    EXPECT_EQ(GetDomainOption(), option);
-    SetDomainOption(nullptr);
-    EXPECT_EQ(GetDomainOption(), nullptr);
+    SetProductSettings(option);
+    EXPECT_EQ(GetProductSettings(), option);
+    SetProductSettings(nullptr);
+    EXPECT_EQ(GetProductSettings(), nullptr);
 }
