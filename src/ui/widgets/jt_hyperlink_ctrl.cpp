@@ -6,10 +6,7 @@ wxBEGIN_EVENT_TABLE(JtHyperLinkCtrl, JtHyperLinkCtrlBase)
     EVT_ERASE_BACKGROUND(JtHyperLinkCtrl::OnEraseBackground)
 wxEND_EVENT_TABLE()
 
-JtHyperLinkCtrl::JtHyperLinkCtrl() : bg_(nullptr), bg_rect_{0, 0, 0, 0}
-{
-    SetBackgroundStyle(wxBG_STYLE_ERASE);
-}
+JtHyperLinkCtrl::JtHyperLinkCtrl() : bg_(nullptr) { SetBackgroundStyle(wxBG_STYLE_ERASE); }
 
 void JtHyperLinkCtrl::OnEraseBackground(wxEraseEvent& event)
 {

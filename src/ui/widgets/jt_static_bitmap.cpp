@@ -6,10 +6,7 @@ wxBEGIN_EVENT_TABLE(JtStaticBitmap, JtStaticBitmapBase)
     EVT_ERASE_BACKGROUND(JtStaticBitmap::OnEraseBackground)
 wxEND_EVENT_TABLE()
 
-JtStaticBitmap::JtStaticBitmap() : bg_(nullptr), bg_rect_{0, 0, 0, 0}
-{
-    SetBackgroundStyle(wxBG_STYLE_ERASE);
-}
+JtStaticBitmap::JtStaticBitmap() : bg_(nullptr) { SetBackgroundStyle(wxBG_STYLE_ERASE); }
 
 void JtStaticBitmap::OnEraseBackground(wxEraseEvent& event)
 {

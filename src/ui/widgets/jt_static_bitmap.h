@@ -22,7 +22,7 @@ public:
     void OnEraseBackground(wxEraseEvent& event);
 
     wxBitmap* bg_;       // the parent's whole background image; not owned
-    int bg_rect_[4];     // x, y, width, height bg_piece_ was cut for
+    wxRect bg_rect_;     // the window rectangle bg_piece_ was cut for
     wxBitmap bg_piece_;  // the piece of bg_ under the control
     wxPoint bg_offset_;  // where bg_piece_ goes when the control overhangs bg_
 

@@ -6,7 +6,7 @@ wxBEGIN_EVENT_TABLE(JtStaticText, JtStaticTextBase)
     EVT_ERASE_BACKGROUND(JtStaticText::OnEraseBackground)
 wxEND_EVENT_TABLE()
 
-JtStaticText::JtStaticText() : bg_(nullptr), bg_rect_{0, 0, 0, 0}
+JtStaticText::JtStaticText() : bg_(nullptr)
 {
     SetBackgroundStyle(wxBG_STYLE_ERASE);
     SetForegroundColour(*wxWHITE);
