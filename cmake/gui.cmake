@@ -38,22 +38,22 @@ target_link_libraries(revenna_domain PUBLIC revenna_service revenna_common)
 
 # The screens and their controls: they draw, lay out and call the domain.
 add_library(revenna_ui STATIC
+  src/ui/widgets/jt_background_erase.cpp
   src/ui/widgets/jt_bitmap_button.cpp
   src/ui/widgets/jt_bottom_word_button.cpp
   src/ui/widgets/jt_check_button.cpp
   src/ui/widgets/jt_disk_radio_button.cpp
+  src/ui/widgets/jt_hyperlink_ctrl.cpp
   src/ui/widgets/jt_image_label.cpp
   src/ui/widgets/jt_message_dialog.cpp
   src/ui/widgets/jt_progress_bar.cpp
   src/ui/widgets/jt_question.cpp
   src/ui/widgets/jt_radio_button.cpp
   src/ui/widgets/jt_skin.cpp
+  src/ui/widgets/jt_static_bitmap.cpp
+  src/ui/widgets/jt_static_text.cpp
   src/ui/widgets/jt_tree_ctrl.cpp
   src/ui/widgets/jt_word_button.cpp
-  src/ui/widgets/msw/jt_background_erase.cpp
-  src/ui/widgets/msw/jt_hyperlink_ctrl.cpp
-  src/ui/widgets/msw/jt_static_bitmap.cpp
-  src/ui/widgets/msw/jt_static_text.cpp
   src/ui/about_dialog.cpp
   src/ui/jt_toolbar.cpp
   src/ui/main_window.cpp

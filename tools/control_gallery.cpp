@@ -31,9 +31,9 @@
 #include "ui/widgets/jt_skin.h"
 #include "ui/widgets/jt_tree_ctrl.h"
 #include "ui/widgets/jt_word_button.h"
-#include "ui/widgets/msw/jt_hyperlink_ctrl.h"
-#include "ui/widgets/msw/jt_static_bitmap.h"
-#include "ui/widgets/msw/jt_static_text.h"
+#include "ui/widgets/jt_hyperlink_ctrl.h"
+#include "ui/widgets/jt_static_bitmap.h"
+#include "ui/widgets/jt_static_text.h"
 
 namespace {
 

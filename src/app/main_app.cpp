@@ -33,8 +33,8 @@ bool MainApp::OnInit()
     wxLogNull quiet;
     CreateCacheFolder();
 
-    SetDomainOption(new ProductSettings(GetOptionFilePath()));
-    GetDomainOption()->Load();
+    SetProductSettings(new ProductSettings(GetOptionFilePath()));
+    GetProductSettings()->Load();
 
     // A missing or broken face file leaves the values at zero.
     LoadFaceFile(GetFaceFilePath());
@@ -53,6 +53,6 @@ bool MainApp::OnInit()
 
 int MainApp::OnExit()
 {
-    SetDomainOption(nullptr);
+    SetProductSettings(nullptr);
     return 0;
 }

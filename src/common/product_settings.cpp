@@ -16,8 +16,8 @@ bool ProductSettings::Load()
     }
     // The values are the root's child nodes by position; their names are not
     // looked at.
-    wxString* values[] = {&help_url_,   &value2_,   &support_url_, &value4_,
-                          &update_url_, &home_url_, &value7_};
+    wxString* values[] = {&help_url_,   &site_url_, &support_url_, &company_,
+                          &update_url_, &home_url_, &product_};
     const int kValues = 7;
     int count = 0;
     for (wxXmlNode* node = doc_.GetRoot()->GetChildren(); node != nullptr && count < kValues;
@@ -37,9 +37,9 @@ ProductSettings*& OptionSlot()
 }
 }  // namespace
 
-ProductSettings* GetDomainOption() { return OptionSlot(); }
+ProductSettings* GetProductSettings() { return OptionSlot(); }
 
-void SetDomainOption(ProductSettings* option)
+void SetProductSettings(ProductSettings* option)
 {
     if (OptionSlot() != option) delete OptionSlot();
     OptionSlot() = option;

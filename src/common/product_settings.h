@@ -1,5 +1,7 @@
 // The read-only settings file "option.cfg": seven positional values, of which
-// the help, support, update and home page addresses are used.
+// the help, support, update and home page addresses are used. In order: help
+// address, site address, support address, company name, update location,
+// home page, product name.
 #pragma once
 
 #include <wx/string.h>
@@ -19,25 +21,25 @@ public:
     // Value 5 followed by "-update.xml" ("" when the file gave no value 5).
     wxString GetUpdateUrl() const { return update_url_; }
     wxString GetHomeUrl() const { return home_url_; }
-    // Values 2, 4 and 7: read and kept, used by no feature.
-    wxString GetValue2() const { return value2_; }
-    wxString GetValue4() const { return value4_; }
-    wxString GetValue7() const { return value7_; }
+    // Read and kept, used by no feature.
+    wxString GetSiteUrl() const { return site_url_; }
+    wxString GetCompany() const { return company_; }
+    wxString GetProduct() const { return product_; }
 
 private:
     wxString path_;
     wxXmlDocument doc_;
     wxString help_url_;
-    wxString value2_;
+    wxString site_url_;
     wxString support_url_;
-    wxString value4_;
+    wxString company_;
     wxString update_url_;
     wxString home_url_;
-    wxString value7_;
+    wxString product_;
 };
 
 // The process's settings object, created and loaded at start-up. Null before.
-ProductSettings* GetDomainOption();
+ProductSettings* GetProductSettings();
 // Replaces the process's settings object (ownership passes; the earlier one
 // is destroyed). Null destroys it.
-void SetDomainOption(ProductSettings* option);
+void SetProductSettings(ProductSettings* option);

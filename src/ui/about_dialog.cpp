@@ -13,9 +13,9 @@
 #include "ui/widgets/jt_bitmap_button.h"
 #include "ui/widgets/jt_message_dialog.h"
 #include "ui/widgets/jt_skin.h"
-#include "ui/widgets/msw/jt_hyperlink_ctrl.h"
-#include "ui/widgets/msw/jt_static_bitmap.h"
-#include "ui/widgets/msw/jt_static_text.h"
+#include "ui/widgets/jt_hyperlink_ctrl.h"
+#include "ui/widgets/jt_static_bitmap.h"
+#include "ui/widgets/jt_static_text.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ void AboutDialogBase::CreateContent()
                  logo_->IsOk() ? logo_->GetSize() : wxDefaultSize);
     logo->Move((width - logo->GetSize().x) / 2, kLogoTop);
 
-    const wxString home = GetDomainOption() ? GetDomainOption()->GetHomeUrl() : wxString();
+    const wxString home = GetProductSettings() ? GetProductSettings()->GetHomeUrl() : wxString();
     JtHyperLinkCtrl* link = new JtHyperLinkCtrl;
     link->bg_ = dialog_background_;
     // The link control refuses an empty label; a missing address shows as a

@@ -25,7 +25,7 @@
 #include "ui/widgets/jt_message_dialog.h"
 #include "ui/widgets/jt_skin.h"
 #include "ui/widgets/jt_word_button.h"
-#include "ui/widgets/msw/jt_hyperlink_ctrl.h"
+#include "ui/widgets/jt_hyperlink_ctrl.h"
 #include "ui/content_screen.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(DriveScreen, wxControl);

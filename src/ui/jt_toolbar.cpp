@@ -129,7 +129,7 @@ namespace {
 // browser that can be started, the address is shown for the user to copy.
 void OpenAddress(wxWindow* parent, wxString (ProductSettings::*address)() const)
 {
-    const ProductSettings* option = GetDomainOption();
+    const ProductSettings* option = GetProductSettings();
     if (option == nullptr) return;
     OpenAddressOrShowIt(parent, (option->*address)());
 }

@@ -84,8 +84,8 @@ void MainWindowBase::OnUpdateResult(wxCommandEvent& event)
     const UpdateAnswer answer = DescribeUpdateAnswer(event.GetString());
     if (answer.outcome == UPDATE_NEWER) {
         if (JtMessage(this, answer.message, answer.title, wxYES_NO | wxICON_QUESTION) == wxID_YES &&
-            GetDomainOption() != nullptr && !GetDomainOption()->GetHomeUrl().empty()) {
-            OpenAddressOrShowIt(this, GetDomainOption()->GetHomeUrl());
+            GetProductSettings() != nullptr && !GetProductSettings()->GetHomeUrl().empty()) {
+            OpenAddressOrShowIt(this, GetProductSettings()->GetHomeUrl());
         }
         return;
     }

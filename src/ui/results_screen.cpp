@@ -22,7 +22,7 @@
 #include "ui/widgets/jt_question.h"
 #include "ui/widgets/jt_skin.h"
 #include "ui/widgets/jt_word_button.h"
-#include "ui/widgets/msw/jt_static_text.h"
+#include "ui/widgets/jt_static_text.h"
 #include "ui/results_browser.h"
 
 namespace {

@@ -44,7 +44,7 @@ JtBitmapButton* MakeButton(wxWindow* parent, wxWindowID id, const wxString& norm
 // browser that can be started, the address is shown for the user to copy.
 void OpenAddress(wxWindow* parent, wxString (ProductSettings::*address)() const)
 {
-    const ProductSettings* option = GetDomainOption();
+    const ProductSettings* option = GetProductSettings();
     if (option == nullptr) return;
     OpenAddressOrShowIt(parent, (option->*address)());
 }
@@ -222,7 +222,7 @@ void TitleWindow::OnMenuCommand(wxCommandEvent& event)
     case ID_MENU_UPDATE: {
         // Blocks until the server answers; the answer reaches the frame
         // through its event queue.
-        const ProductSettings* option = GetDomainOption();
+        const ProductSettings* option = GetProductSettings();
         if (option != nullptr && TopWindow() != nullptr) {
             CheckForUpdate(option->GetUpdateUrl(), TopWindow(), EVT_UPDATE_RESULT);
         }

@@ -39,12 +39,12 @@ TEST_F(OptionFile, SevenValuesByPosition)
                        &loaded);
     EXPECT_TRUE(loaded);
     EXPECT_EQ(option->GetHelpUrl(), "http://example.invalid/help");
-    EXPECT_EQ(option->GetValue2(), "http://example.invalid/buy");
+    EXPECT_EQ(option->GetSiteUrl(), "http://example.invalid/buy");
     EXPECT_EQ(option->GetSupportUrl(), "http://example.invalid/support");
-    EXPECT_EQ(option->GetValue4(), "TSRN");
+    EXPECT_EQ(option->GetCompany(), "TSRN");
     EXPECT_EQ(option->GetUpdateUrl(), "http://example.invalid/revenna-update.xml");
     EXPECT_EQ(option->GetHomeUrl(), "http://example.invalid/");
-    EXPECT_EQ(option->GetValue7(), "web");
+    EXPECT_EQ(option->GetProduct(), "web");
 }
 
 // Element names are not looked at, only positions.
@@ -58,7 +58,7 @@ TEST_F(OptionFile, NamesDoNotMatter)
     EXPECT_EQ(option->GetSupportUrl(), "3");
     EXPECT_EQ(option->GetUpdateUrl(), "5-update.xml");
     EXPECT_EQ(option->GetHomeUrl(), "6");
-    EXPECT_EQ(option->GetValue7(), "7");
+    EXPECT_EQ(option->GetProduct(), "7");
 }
 
 TEST_F(OptionFile, FewerValuesKeepWhatIsThere)
@@ -100,11 +100,11 @@ TEST_F(OptionFile, MissingOrBrokenFileLeavesEverythingEmpty)
 
 TEST(OptionGlobal, ProcessWideObject)
 {
-    SetDomainOption(nullptr);
-    EXPECT_EQ(GetDomainOption(), nullptr);
+    SetProductSettings(nullptr);
+    EXPECT_EQ(GetProductSettings(), nullptr);
     ProductSettings* option = new ProductSettings("/nowhere/option.cfg");
-    SetDomainOption(option);
-    EXPECT_EQ(GetDomainOption(), option);
-    SetDomainOption(nullptr);
-    EXPECT_EQ(GetDomainOption(), nullptr);
+    SetProductSettings(option);
+    EXPECT_EQ(GetProductSettings(), option);
+    SetProductSettings(nullptr);
+    EXPECT_EQ(GetProductSettings(), nullptr);
 }

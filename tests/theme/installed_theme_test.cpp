@@ -327,8 +327,8 @@ TEST(InstalledSettings, OptionFileGivesSevenValues)
     EXPECT_TRUE(option.GetHomeUrl().StartsWith("https://"));
     EXPECT_TRUE(option.GetUpdateUrl().EndsWith("revenna-update.xml"));
     EXPECT_TRUE(IsUpdateLocationUsable(option.GetUpdateUrl()));
-    EXPECT_FALSE(option.GetValue4().empty());
-    EXPECT_FALSE(option.GetValue7().empty());
+    EXPECT_FALSE(option.GetCompany().empty());
+    EXPECT_FALSE(option.GetProduct().empty());
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include "frame_test_support.h"
 #include "ui/jt_message_expect.h"
 #include "ui/widgets/jt_bitmap_button.h"
-#include "ui/widgets/msw/jt_hyperlink_ctrl.h"
-#include "ui/widgets/msw/jt_static_bitmap.h"
-#include "ui/widgets/msw/jt_static_text.h"
+#include "ui/widgets/jt_hyperlink_ctrl.h"
+#include "ui/widgets/jt_static_bitmap.h"
+#include "ui/widgets/jt_static_text.h"
 #include "ui/about_dialog.h"
 
 namespace {

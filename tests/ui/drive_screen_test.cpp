@@ -36,7 +36,7 @@
 #include "ui/widgets/jt_disk_radio_button.h"
 #include "ui/widgets/jt_radio_button.h"
 #include "ui/widgets/jt_word_button.h"
-#include "ui/widgets/msw/jt_hyperlink_ctrl.h"
+#include "ui/widgets/jt_hyperlink_ctrl.h"
 #include "ui/drive_screen.h"
 #include "ui/type_screen.h"
 

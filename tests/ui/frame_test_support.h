@@ -45,12 +45,12 @@ public:
         SetProgramPath(DistDir() + "/bin/revenna");
         RegisterArchiveHandler();
         LoadFaceFile(DistDir() + "/Themes/face.xml");
-        SetDomainOption(new ProductSettings(DistDir() + "/option.cfg"));
-        GetDomainOption()->Load();
+        SetProductSettings(new ProductSettings(DistDir() + "/option.cfg"));
+        GetProductSettings()->Load();
     }
     ~InstalledProgram()
     {
-        SetDomainOption(nullptr);
+        SetProductSettings(nullptr);
         SetProgramPath(wxString());
         setenv("HOME", old_home_.c_str(), 1);
         if (!home_.empty()) RemoveTreeNoFollow(wxString::FromUTF8(home_.c_str()));

@@ -297,8 +297,8 @@ void UseUpdateServer(const frametest::InstalledProgram& program, int port)
               "<support>u</support><company>c</company><update>http://127.0.0.1:" +
                   std::to_string(port) +
                   "/revenna</update><home></home><product>p</product></option>\n");
-    SetDomainOption(new ProductSettings(path));
-    GetDomainOption()->Load();
+    SetProductSettings(new ProductSettings(path));
+    GetProductSettings()->Load();
 }
 
 std::string UpdateFile(const std::string& version)

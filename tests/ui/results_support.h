@@ -47,7 +47,7 @@
 #include "ui/widgets/jt_message_dialog.h"
 #include "ui/widgets/jt_tree_ctrl.h"
 #include "ui/widgets/jt_word_button.h"
-#include "ui/widgets/msw/jt_static_text.h"
+#include "ui/widgets/jt_static_text.h"
 #include "ui/recovery_dialog.h"
 #include "ui/results_screen.h"
 #include "ui/results_browser.h"

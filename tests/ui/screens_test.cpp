@@ -33,7 +33,7 @@
 #include "ui/widgets/jt_skin.h"
 #include "ui/widgets/jt_tree_ctrl.h"
 #include "ui/widgets/jt_word_button.h"
-#include "ui/widgets/msw/jt_static_text.h"
+#include "ui/widgets/jt_static_text.h"
 #include "ui/about_dialog.h"
 #include "ui/main_window.h"
 #include "ui/title_window.h"

@@ -12,9 +12,9 @@
 #include "ui/widgets/jt_radio_button.h"
 #include "ui/widgets/jt_tree_ctrl.h"
 #include "ui/widgets/jt_word_button.h"
-#include "ui/widgets/msw/jt_hyperlink_ctrl.h"
-#include "ui/widgets/msw/jt_static_bitmap.h"
-#include "ui/widgets/msw/jt_static_text.h"
+#include "ui/widgets/jt_hyperlink_ctrl.h"
+#include "ui/widgets/jt_static_bitmap.h"
+#include "ui/widgets/jt_static_text.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ TEST(ControlRegistrationTest, SubclassesWithoutEventsShareTheirBasesInformation)
     JtStaticBitmap picture;
     JtHyperLinkCtrl link;
     EXPECT_STREQ(text.GetClassInfo()->GetClassName(),
-                 wxCLASSINFO(JtStaticTextControl)->GetClassName());
+                 wxCLASSINFO(wxGenericStaticText)->GetClassName());
     EXPECT_STREQ(picture.GetClassInfo()->GetClassName(),
-                 wxCLASSINFO(JtStaticBitmapControl)->GetClassName());
+                 wxCLASSINFO(wxGenericStaticBitmap)->GetClassName());
     EXPECT_TRUE(link.IsKindOf(wxCLASSINFO(wxControl)));
     EXPECT_EQ(wxClassInfo::FindClass("JtStaticText"), nullptr);
     EXPECT_EQ(wxClassInfo::FindClass("JtHyperLinkCtrl"), nullptr);

@@ -8,9 +8,9 @@
 #include <wx/font.h>
 
 #include "ui/gui_test_util.h"
-#include "ui/widgets/msw/jt_hyperlink_ctrl.h"
-#include "ui/widgets/msw/jt_static_bitmap.h"
-#include "ui/widgets/msw/jt_static_text.h"
+#include "ui/widgets/jt_hyperlink_ctrl.h"
+#include "ui/widgets/jt_static_bitmap.h"
+#include "ui/widgets/jt_static_text.h"
 
 namespace {
 
@@ -72,8 +72,8 @@ TEST_F(StaticControlsTest, TextShowsExactlyTheBackgroundBehindItsLetters)
                                              wxRect(0, 0, extent.x + 2, extent.y + 2), *wxWHITE);
     EXPECT_GT(white, 20) << "the letters are drawn in the foreground colour";
     EXPECT_TRUE(text->HasTransparentBackground());
-    EXPECT_EQ(text->bg_rect_[0], 20);
-    EXPECT_EQ(text->bg_rect_[1], 150);
+    EXPECT_EQ(text->bg_rect_.x, 20);
+    EXPECT_EQ(text->bg_rect_.y, 150);
     EXPECT_EQ(text->bg_piece_.GetSize(), wxSize(200, 40));
 }
 
@@ -108,8 +108,8 @@ TEST_F(StaticControlsTest, MovingRecutsThePieceRepaintingInPlaceDoesNot)
     text->Move(100, 120);
     const wxImage shot = guitest::Capture(text);
     EXPECT_NE(text->bg_piece_.GetRefData(), first);
-    EXPECT_EQ(text->bg_rect_[0], 100);
-    EXPECT_EQ(text->bg_rect_[1], 120);
+    EXPECT_EQ(text->bg_rect_.x, 100);
+    EXPECT_EQ(text->bg_rect_.y, 120);
     EXPECT_TRUE(guitest::SameRGB(shot, 10, 10, pattern_, 110, 130))
         << guitest::RGBText(shot, 10, 10);
 }

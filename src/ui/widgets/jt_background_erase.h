@@ -11,7 +11,7 @@ class wxWindow;
 // The background state each of those controls keeps.
 struct JtErasedBackground {
     wxBitmap*& bg;       // the parent's whole background image; not owned
-    int (&bg_rect)[4];   // the window rectangle bg_piece was cut for
+    wxRect& bg_rect;     // the window rectangle bg_piece was cut for
     wxBitmap& bg_piece;  // the piece of bg under the control
     wxPoint& bg_offset;  // where bg_piece goes in the window
 };

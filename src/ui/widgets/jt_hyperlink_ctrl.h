@@ -3,7 +3,6 @@
 #pragma once
 
 #include <wx/bitmap.h>
-#include <wx/brush.h>
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
 
@@ -18,16 +17,11 @@ public:
     // The window is created afterwards with wxGenericHyperlinkCtrl::Create;
     // the owner then sets bg_ before the control is first shown.
     JtHyperLinkCtrl();
-    ~JtHyperLinkCtrl() override;
 
     void OnEraseBackground(wxEraseEvent& event);
-#ifdef __WXMSW__
-    WXHBRUSH DoMSWControlColor(WXHDC dc, wxColour background, WXHWND hwnd) override;
-#endif
 
     wxBitmap* bg_;       // the parent's whole background image; not owned
-    wxBrush* brush_;     // transparent: the platform fills no background
-    int bg_rect_[4];     // x, y, width, height bg_piece_ was cut for
+    wxRect bg_rect_;     // the window rectangle bg_piece_ was cut for
     wxBitmap bg_piece_;  // the piece of bg_ under the control
     wxPoint bg_offset_;  // where bg_piece_ goes when the control overhangs bg_
 

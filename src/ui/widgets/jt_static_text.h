@@ -3,21 +3,12 @@
 #pragma once
 
 #include <wx/bitmap.h>
-#include <wx/brush.h>
-
-#ifdef __WXMSW__
-#include <wx/stattext.h>
-using JtStaticTextControl = wxStaticText;
-#else
-// This toolkit's native label has no window of its own to paint a
-// background into; the generic label paints its text over whatever the
-// erase handler drew, and takes the same create call.
+// GTK's native label has no window of its own to paint a background into;
+// the generic label paints its text over whatever the erase handler drew.
 #include <wx/generic/stattextg.h>
-using JtStaticTextControl = wxGenericStaticText;
-#endif
 
 // Declares the background transparent, nothing more.
-class JtStaticTextBase : public JtStaticTextControl {
+class JtStaticTextBase : public wxGenericStaticText {
 public:
     bool HasTransparentBackground() override { return true; }
 };
@@ -27,16 +18,11 @@ public:
     // The window is created afterwards with the label's own Create; the owner
     // then sets bg_ before the control is first shown. Text colour: white.
     JtStaticText();
-    ~JtStaticText() override;
 
     void OnEraseBackground(wxEraseEvent& event);
-#ifdef __WXMSW__
-    WXHBRUSH DoMSWControlColor(WXHDC dc, wxColour background, WXHWND hwnd) override;
-#endif
 
     wxBitmap* bg_;       // the parent's whole background image; not owned
-    wxBrush* brush_;     // transparent: the platform fills no background
-    int bg_rect_[4];     // x, y, width, height bg_piece_ was cut for
+    wxRect bg_rect_;     // the window rectangle bg_piece_ was cut for
     wxBitmap bg_piece_;  // the piece of bg_ under the control
     wxPoint bg_offset_;  // where bg_piece_ goes when the control overhangs bg_
 

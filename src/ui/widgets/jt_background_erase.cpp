@@ -1,4 +1,4 @@
-#include "ui/widgets/msw/jt_background_erase.h"
+#include "ui/widgets/jt_background_erase.h"
 
 #include <wx/dcclient.h>
 #include <wx/event.h>
@@ -11,11 +11,8 @@ void EraseWithBackgroundPiece(wxWindow* window, const JtErasedBackground& state,
 {
     if (state.bg == nullptr) return;
     const wxRect rect = window->GetRect();
-    if (rect != wxRect(state.bg_rect[0], state.bg_rect[1], state.bg_rect[2], state.bg_rect[3])) {
-        state.bg_rect[0] = rect.x;
-        state.bg_rect[1] = rect.y;
-        state.bg_rect[2] = rect.width;
-        state.bg_rect[3] = rect.height;
+    if (rect != state.bg_rect) {
+        state.bg_rect = rect;
         const JtBackgroundPiece piece = CutBackgroundPiece(*state.bg, rect);
         state.bg_piece = piece.bitmap;
         state.bg_offset = piece.offset;
