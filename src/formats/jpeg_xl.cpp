@@ -92,22 +92,10 @@ using dist = bits::dist;
 constexpr dist V(uint32_t v) { return {0, v}; }
 constexpr dist B(int n, uint32_t offset = 0) { return {n, offset}; }
 
-// An extension mask, then one length per set bit; the extension bits follow
-// the bundle's own fields. Longer ones are taken as noise.
-constexpr uint64_t kMaxExtensionBits = 1 << 20;
-bool extensions(bits& b)
-{
-    const uint64_t mask = b.u64();
-    uint64_t total = 0;
-    for (int i = 0; i < 64; ++i) {
-        if (!(mask >> i & 1)) continue;
-        const uint64_t n = b.u64();
-        if (n > kMaxExtensionBits) return false;
-        total += n;
-    }
-    b.skip(total);
-    return true;
-}
+// A bundle's extension mask. No extension is defined and no encoder writes
+// one, so a set bit is taken as noise: random bytes after FF 0A would
+// otherwise parse as headers four times as often.
+bool extensions(bits& b) { return b.u64() == 0; }
 
 struct size_header {
     uint32_t xsize, ysize;
@@ -300,7 +288,7 @@ jxl_walk frame_header(bits& b, const image_facts& m, frame_facts* f)
         return jxl_walk::kEnd;
     }
     const uint32_t type = b.u32(V(0), V(1), V(2), V(3));
-    const bool modular = b.u32(V(0), V(1), V(2), V(3)) == 1;
+    const bool modular = b.flag();
     const uint64_t flags = b.u64();
     if (flags & ~kKnownFlags) return jxl_walk::kBad;
     const bool ycbcr = !m.xyb && b.flag();
@@ -508,8 +496,10 @@ uint64_t rule_container(search_state* state, search_spec* spec, const rule_call&
         }
         if (size == 0) {
             // To the end of the file, which only the end of the source tells.
-            if (!data_ends_source(state, c)) break;
-            size = state->source_start + state->source_size - (absolute(c) + (p - h));
+            const uint64_t source_end = state->source_start + state->source_size;
+            const uint64_t box_at = absolute(c) + (p - h);
+            if (!data_ends_source(state, c) || source_end <= box_at) break;
+            size = source_end - box_at;
         }
         if (size < header || p - h + size > spec->max_size) break;
         if (is_codestream_box(type) && box == d + p) {

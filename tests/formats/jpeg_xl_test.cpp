@@ -49,6 +49,7 @@ TEST(JxlContainer, LastBoxOfSizeZeroRunsToTheSourceEnd)
     std::memset(file.data() + type - 4, 0, 4);
     {
         ChunkSearch s("jxl");  // the source ends with the file
+        s.state().source_size = file.size();
         EXPECT_EQ(s.call(0, file, 0), file.size());
         std::vector<ChunkFound> found = s.found();
         ASSERT_EQ(found.size(), 1u);
