@@ -105,7 +105,7 @@ TEST(ArgumentVector, WithAndWithoutTypeList)
     ASSERT_EQ(argc, 6);
     EXPECT_STREQ(argv[2], "-t");
     EXPECT_STREQ(argv[3],
-                 "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
+                 "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,jxl");
     EXPECT_STREQ(argv[4], "-i");
     EXPECT_STREQ(argv[5], "/img");
     rvn_free_argv(argc, argv);
