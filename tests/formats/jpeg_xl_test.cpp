@@ -50,7 +50,8 @@ TEST(JxlContainer, LastBoxOfSizeZeroRunsToTheSourceEnd)
     {
         ChunkSearch s("jxl");  // the source ends with the file
         s.state().source_size = file.size();
-        EXPECT_EQ(s.call(0, file, 0), file.size());
+        ASSERT_GE(s.index_of("jxl"), 0);
+        EXPECT_EQ(s.call(s.index_of("jxl"), file, 0), file.size());
         std::vector<ChunkFound> found = s.found();
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].size, file.size());
@@ -59,7 +60,8 @@ TEST(JxlContainer, LastBoxOfSizeZeroRunsToTheSourceEnd)
     s.state().source_size = 1ull << 40;
     std::vector<uint8_t> more = file;
     more.resize(file.size() + 4096, 0xA5);
-    s.call(0, more, 0);
+    ASSERT_GE(s.index_of("jxl"), 0);
+    s.call(s.index_of("jxl"), more, 0);
     EXPECT_TRUE(s.found().empty());
 }
 
@@ -70,8 +72,10 @@ TEST(JxlCodestream, RandomBytesAfterTheSignatureAreNoFile)
 {
     std::vector<uint8_t> noise = random_filler(8u << 20, 29);
     ChunkSearch s("jxl");
-    const int bare = 1;
-    ASSERT_EQ(g_search_specs[bare].header[0], 0xFF);
+    int bare = -1;
+    for (int i = 0; i < s.type_count(); ++i)
+        if (g_search_specs[i].header_len == 2 && g_search_specs[i].header[0] == 0xFF) bare = i;
+    ASSERT_GE(bare, 0);
     s.state().source_size = noise.size();
     int tried = 0;
     for (size_t i = 0; i + 1 < noise.size(); ++i) {
