@@ -138,8 +138,9 @@ TEST(CarveOptions, LongAndShortFormsAgree)
         {"--types=photos,mov", "--output", "out", "--quiet", "--list", "--json", "--", "-card.img"},
         &o, &error))
         << error;
-    EXPECT_EQ(o.types,
-              "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mov");
+    EXPECT_EQ(
+        o.types,
+        "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,jxl,mov");
     EXPECT_EQ(o.output_dir, "out");
     EXPECT_TRUE(o.quiet && o.list && o.json);
     EXPECT_EQ(o.source, "-card.img");  // after "--", a name that starts with '-'
