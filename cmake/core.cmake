@@ -65,7 +65,8 @@ set(REVENNA_ENGINE_SOURCES
   src/engine/search_loop.cpp
   src/engine/engine_search.cpp
   src/engine/search_window.cpp
-  src/engine/type_table.cpp)
+  src/engine/type_table.cpp
+  src/formats/jpeg_xl.cpp)
 list(TRANSFORM REVENNA_ENGINE_SOURCES PREPEND ${REVENNA_ROOT}/)
 add_library(revenna_engine STATIC ${REVENNA_ENGINE_SOURCES})
 target_link_libraries(revenna_engine PUBLIC revenna_media PRIVATE Threads::Threads ZLIB::ZLIB)

@@ -10,7 +10,7 @@ packages=(
   fonts-dejavu-core fonts-droid-fallback
   mtools dosfstools fdisk xdotool xdg-utils
   clang libclang-rt-14-dev clang-format
-  ffmpeg libheif-examples webp libimage-exiftool-perl python3
+  ffmpeg libheif-examples webp libjxl-tools libimage-exiftool-perl python3
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev nettle-dev libtsk-dev
   ewf-tools qemu-utils
   zlib1g-dev libtiff-tools sqlite3 p7zip-full xz-utils bzip2

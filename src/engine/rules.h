@@ -45,5 +45,7 @@ uint64_t rule_xz(search_state*, search_spec*, const rule_call&);
 uint64_t rule_bzip2(search_state*, search_spec*, const rule_call&);
 // ELF programs, libraries and objects.
 uint64_t rule_elf(search_state*, search_spec*, const rule_call&);
+// JPEG XL, bare or in its container (formats/jpeg_xl.cpp).
+uint64_t rule_jpeg_xl(search_state*, search_spec*, const rule_call&);
 
 #endif

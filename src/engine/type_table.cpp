@@ -117,6 +117,9 @@ constexpr uint8_t kGzHeader[] = {0x1F, 0x8B, 0x08};
 constexpr uint8_t kXzHeader[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
 constexpr uint8_t kBz2Header[] = {'B', 'Z', 'h'};
 constexpr uint8_t kElfHeader[] = {0x7F, 'E', 'L', 'F'};
+// JPEG XL: the container's signature box, or the bare codestream.
+constexpr uint8_t kJxlBoxHeader[] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+constexpr uint8_t kJxlCodestreamHeader[] = {0xFF, 0x0A};
 
 template <size_t N>
 constexpr type_bytes B(const uint8_t (&a)[N])
@@ -614,6 +617,12 @@ constexpr type_row g_type_rows[] = {
         .sig(B(kElfHeader))
         .max(256 * MiB)
         .rule(rule_elf)
+        .all(),
+    row("jxl", 141, kPhotos, "JPEG XL")
+        .sig(B(kJxlBoxHeader))
+        .sig(B(kJxlCodestreamHeader))
+        .max(64 * MiB)
+        .rule(rule_jpeg_xl)
         .all(),
 };
 extern const int g_type_row_count = (int)(sizeof g_type_rows / sizeof g_type_rows[0]);

@@ -13,6 +13,7 @@
 
 #include "engine/crc_tables.h"
 #include "engine/ebml_ids.h"
+#include "formats/jpeg_xl.h"
 
 namespace {
 
@@ -1601,7 +1602,8 @@ enum class Check {
     Mp3,
     Flac,
     Gzip,
-    Riff
+    Riff,
+    JpegXl
 };
 
 struct KindCheck {
@@ -1624,6 +1626,7 @@ constexpr KindCheck kKindChecks[] = {
     {"ogg", Check::Ogg},    {"opus", Check::Ogg},     {"mp3", Check::Mp3},
     {"flac", Check::Flac},  {"gz", Check::Gzip},      {"webp", Check::Riff},
     {"avi", Check::Riff},   {"wav", Check::Riff},     {"rif", Check::Riff},
+    {"jxl", Check::JpegXl},
 };
 
 Check check_of(const char* kind)
@@ -1637,7 +1640,7 @@ Check check_of(const char* kind)
 bool whole_buffer(Check c)
 {
     return c == Check::Jpeg || c == Check::Png || c == Check::Gif || c == Check::Bmp ||
-           c == Check::Pdf;
+           c == Check::Pdf || c == Check::JpegXl;
 }
 
 Integrity check_in_memory(Check c, const uint8_t* data, size_t size)
@@ -1653,6 +1656,11 @@ Integrity check_in_memory(Check c, const uint8_t* data, size_t size)
         return check_bmp(data, size);
     case Check::Pdf:
         return check_pdf(data, size);
+    case Check::JpegXl: {
+        const jxl_whole whole = jxl_file_whole(data, size);
+        return whole == jxl_whole::kUnknown ? Integrity::Unchecked
+                                            : mark(whole == jxl_whole::kWhole);
+    }
     default:
         return Integrity::Unchecked;
     }

@@ -32,12 +32,12 @@ const char* integrity_name(Integrity mark);
 // "sxw", "sxc", "sxi", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub",
 // "jar", "apk"; the ISO-BMFF "mov", "mp4", "m4v", "m4a", "3gp", "3g2", "cr3",
 // "heic", "heif", "avif"; "mkv", "webm", "ogg", "opus", "mp3", "flac", "gz";
-// the RIFF "webp", "avi", "wav", "rif". Any other kind is unchecked.
+// the RIFF "webp", "avi", "wav", "rif"; "jxl". Any other kind is unchecked.
 Integrity check_integrity(const char* kind, const uint8_t* data, size_t size);
 
 // Reads the found file from the source and checks it. A file that cannot be
 // read whole is damaged. Containers are read in pieces of at most 1 MiB at
-// any size; kinds checked as a whole (JPEG, PNG, GIF, BMP, PDF) over
+// any size; kinds checked as a whole (JPEG, PNG, GIF, BMP, PDF, JPEG XL) over
 // max_whole bytes stay unchecked. When `stop` (may be null) turns true, the
 // check ends before its next piece and the file stays unchecked: a long
 // video's check need not be waited for.

@@ -42,13 +42,14 @@ TEST(CarveOptions, TypeWordsExpandToEngineNames)
     };
     const Case cases[] = {
         {"jpg", "jpg"},
-        {"photos", "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw"},
+        {"photos",
+         "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,jxl"},
         {"photos,jpg,mov",
-         "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mov"},
+         "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,jxl,mov"},
         {"documents", "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,docx,xlsx,pptx,odt,ods,odp,epub"},
         {"media,photos", "mpg,avi,wmv,mov,wav,vjpeg,rif,mp4,m4v,m4a,qt,3gp,3g2,mkv,webm,mp3,flac,"
                          "ogg,opus,jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,"
-                         "rw2,pef,srw"},
+                         "rw2,pef,srw,jxl"},
         {"mp4,qt,webm,opus", "mp4,qt,webm,opus"},
         {"sqlite,7z,gz,xz,bz2,elf,jar,apk", "sqlite,7z,gz,xz,bz2,elf,jar,apk"},
         {"all", ""},
@@ -77,7 +78,7 @@ TEST(CarveOptions, FullCommandLine)
         {"-t", "photos", "-o", "out", "--list", "--report", "r.xml", "-q", "card.img"}, &o, &error))
         << error;
     EXPECT_EQ(o.types,
-              "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw");
+              "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,jxl");
     EXPECT_EQ(o.output_dir, "out");
     EXPECT_EQ(o.report_path, "r.xml");
     EXPECT_TRUE(o.list);
@@ -137,8 +138,9 @@ TEST(CarveOptions, LongAndShortFormsAgree)
         {"--types=photos,mov", "--output", "out", "--quiet", "--list", "--json", "--", "-card.img"},
         &o, &error))
         << error;
-    EXPECT_EQ(o.types,
-              "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,mov");
+    EXPECT_EQ(
+        o.types,
+        "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,jxl,mov");
     EXPECT_EQ(o.output_dir, "out");
     EXPECT_TRUE(o.quiet && o.list && o.json);
     EXPECT_EQ(o.source, "-card.img");  // after "--", a name that starts with '-'

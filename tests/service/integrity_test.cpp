@@ -50,18 +50,20 @@ int shell(const std::string& command)
 // so a size, an offset, a chunk's name or a frame header is changed there; of
 // a PDF only the trailer and the cross-reference offset are checked.
 enum class Flip {
-    Middle,        // the byte in the middle ^ 0xFF
-    MiddleMarker,  // the byte in the middle becomes 0xFF
-    BmpFileSize,   // bfSize
-    MoovSize,      // a byte of the movie box's size
-    MetaSize,      // a byte of an image's meta box size
-    ChunkOffset,   // the first chunk offset of a track's stco table
-    ItemBase,      // the base offset of the first item an image locates (iloc)
-    RiffSize,      // a byte of the RIFF size
-    DataChunkId,   // a letter of a WAVE file's "data" chunk id
-    SegmentSize,   // the first byte of a Matroska Segment's size
-    FrameBitrate,  // the bitrate of the first MP3 frame after any ID3v2 tag
-    StartXref,     // a digit of the offset after "startxref"
+    Middle,         // the byte in the middle ^ 0xFF
+    MiddleMarker,   // the byte in the middle becomes 0xFF
+    BmpFileSize,    // bfSize
+    MoovSize,       // a byte of the movie box's size
+    MetaSize,       // a byte of an image's meta box size
+    ChunkOffset,    // the first chunk offset of a track's stco table
+    ItemBase,       // the base offset of the first item an image locates (iloc)
+    RiffSize,       // a byte of the RIFF size
+    DataChunkId,    // a letter of a WAVE file's "data" chunk id
+    SegmentSize,    // the first byte of a Matroska Segment's size
+    FrameBitrate,   // the bitrate of the first MP3 frame after any ID3v2 tag
+    StartXref,      // a digit of the offset after "startxref"
+    JxlBoxSize,     // a byte of the size of a JPEG XL container's codestream box
+    JxlSizeHeader,  // the first byte of the codestream's size header
 };
 
 struct Made {
@@ -179,6 +181,13 @@ const Made kFiles[] = {
     {"avi", "clip-mpeg4.avi", FIXTURE("media", "clip-mpeg4.avi"), Flip::RiffSize},
     {"rif", "clip-mjpeg-pcm.avi", FIXTURE("media", "clip-mjpeg-pcm.avi"), Flip::RiffSize},
     {"wav", "tone.wav", FIXTURE("media", "tone.wav"), Flip::DataChunkId},
+    // JPEG XL from cjxl, committed: bare, in a jxlc box, in jxlp parts beside
+    // a JPEG's rebuild data, many groups, three frames.
+    {"jxl", "photo-bare.jxl", FIXTURE("modern", "photo-bare.jxl"), Flip::JxlSizeHeader},
+    {"jxl", "photo-box.jxl", FIXTURE("modern", "photo-box.jxl"), Flip::JxlBoxSize},
+    {"jxl", "photo-jpeg.jxl", FIXTURE("modern", "photo-jpeg.jxl"), Flip::JxlBoxSize},
+    {"jxl", "photo-groups.jxl", FIXTURE("modern", "photo-groups.jxl"), Flip::JxlSizeHeader},
+    {"jxl", "animated.jxl", FIXTURE("modern", "animated.jxl"), Flip::JxlSizeHeader},
 };
 
 class Integrity_ : public ::testing::TestWithParam<Made> {
@@ -293,6 +302,19 @@ TEST_P(Integrity_, FlippedByteIsDamaged)
             frame = 10 + ((size_t)b[6] << 21 | (size_t)b[7] << 14 | (size_t)b[8] << 7 | b[9]);
         ASSERT_EQ(b[frame], 0xFF);
         b[frame + 2] ^= 0x10;
+        break;
+    }
+    case Flip::JxlBoxSize: {
+        const std::string whole = "jxlc", part = "jxlp";
+        const bool parts = std::search(b.begin(), b.end(), part.begin(), part.end()) != b.end();
+        box_size(parts ? part : whole);
+        break;
+    }
+    case Flip::JxlSizeHeader: {
+        const uint8_t signature[] = {0xFF, 0x0A};
+        auto at = std::search(b.begin(), b.end(), std::begin(signature), std::end(signature));
+        ASSERT_LT(at + 2, b.end());
+        at[2] ^= 0xFF;
         break;
     }
     case Flip::StartXref: {

@@ -52,6 +52,12 @@ char* names_of_groups(int flags)
 TEST(TypeList, FlagsToNames)
 {
     EXPECT_EQ(names_of_groups(0), nullptr);
+    // A scan of the photos searches exactly these kinds, in this order.
+    char* photos = names_of_groups(1);
+    ASSERT_NE(photos, nullptr);
+    EXPECT_STREQ(photos,
+                 "jpg,png,gif,bmp,heic,heif,avif,cr3,webp,tif,dng,cr2,nef,arw,orf,rw2,pef,srw,jxl");
+    free(photos);
     // Each group lists the original types first, in their original order,
     // then the later kinds of that group.
     struct Case {
