@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/rules.h"
+#include "formats/rules.h"
 #include "engine/type_table.h"
 
 search_spec* g_search_specs = nullptr;

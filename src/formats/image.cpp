@@ -1,8 +1,18 @@
 // Photo rules: JPEG (any first segment, MP format), GIF87a/89a, PNG and
 // Windows bitmaps.
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <turbojpeg.h>
+#include <zlib.h>
 
 #include "engine/rule_api.h"
+#include "formats/check_io.h"
+#include "formats/file_kind.h"
+#include "formats/rules.h"
 
 namespace {
 
@@ -333,3 +343,343 @@ uint64_t rule_webp(search_state* state, search_spec* spec, const rule_call& c)
     record_file(spec, state, size, absolute(c));
     return end;
 }
+
+// ---------------------------------------------------------------------------
+// Integrity checks
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Where the JPEG image at data[0] ends: after its EOI marker, found by
+// walking the marker segments and the entropy-coded data after each SOS
+// (where 0xFF is followed by 0x00 stuffing or a restart marker). 0 when the
+// image has no end within size.
+constexpr uint8_t kJpegEoi = 0xD9;
+constexpr int kJpegMaxImages = 8;  // a primary image and its MPF previews
+
+size_t jpeg_image_end(const uint8_t* data, size_t size)
+{
+    auto restart = [](uint8_t m) { return m >= 0xD0 && m <= 0xD7; };
+    size_t pos = 2;
+    while (pos + 1 < size) {
+        if (data[pos] != 0xFF) return 0;
+        const uint8_t m = data[pos + 1];
+        if (m == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (m == kJpegEoi) return pos + 2;
+        if (restart(m) || m == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (size - pos < 4) return 0;
+        pos += 2 + (size_t)(data[pos + 2] << 8 | data[pos + 3]);
+        if (m != kJpegSos) continue;
+        while (pos + 1 < size && !(data[pos] == 0xFF && data[pos + 1] != 0 &&
+                                   data[pos + 1] != 0xFF && !restart(data[pos + 1])))
+            ++pos;
+    }
+    return 0;
+}
+
+// JPEG: the whole entropy-coded data decoded. libjpeg-turbo reports corrupt
+// data and a premature end as warnings, which the call turns into a failure;
+// the image is decoded at 1/8 scale, which still decodes every coefficient.
+// CMYK and YCCK images (Adobe's) decode to CMYK: libjpeg-turbo turns neither
+// into RGB, and that refusal is no damage.
+bool jpeg_decodes(tjhandle tj, const uint8_t* data, size_t size)
+{
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, data, (unsigned long)size, &width, &height, &subsamp,
+                            &colorspace) != 0)
+        return false;
+    const int w = TJSCALED(width, (tjscalingfactor{1, 8}));
+    const int h = TJSCALED(height, (tjscalingfactor{1, 8}));
+    const int format = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? TJPF_CMYK : TJPF_RGB;
+    std::vector<unsigned char> pixels((size_t)w * (size_t)h * (size_t)tjPixelSize[format]);
+    return tjDecompress2(tj, data, (unsigned long)size, pixels.data(), w, 0, h, format, 0) == 0;
+}
+
+// Every image of the file is decoded: the primary image, and the images an
+// MPF file (a camera's preview, a phone's depth map) stores after it. Bytes
+// after the last image that are not another JPEG (a maker's trailer) are not
+// judged.
+Integrity check_jpeg(const uint8_t* data, size_t size)
+{
+    tjhandle tj = tjInitDecompress();
+    if (!tj) return Integrity::Unchecked;
+    bool ok = true;
+    size_t pos = 0;
+    for (int i = 0; ok && i < kJpegMaxImages; ++i) {
+        const size_t end = jpeg_image_end(data + pos, size - pos);
+        ok = end != 0 && jpeg_decodes(tj, data + pos, end);
+        pos += end;
+        if (size - pos < 2 || data[pos] != 0xFF || data[pos + 1] != 0xD8) break;
+    }
+    tjDestroy(tj);
+    return mark(ok);
+}
+
+// PNG: every chunk's CRC, IHDR first, the concatenated IDAT data one whole
+// zlib stream, and IEND.
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+Integrity check_png(const uint8_t* data, size_t size)
+{
+    if (size < 8 || std::memcmp(data, kPngSignature, 8) != 0) return Integrity::Damaged;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return Integrity::Unchecked;
+    std::vector<uint8_t> sink(1 << 16);
+    bool first = true, stream_end = false, ok = true, iend = false;
+    size_t pos = 8;
+    while (ok && !iend) {
+        if (size - pos < 12) {
+            ok = false;
+            break;
+        }
+        uint32_t length = rd_be32(data + pos);
+        const uint8_t* type = data + pos + 4;
+        if (length > size - pos - 12) {
+            ok = false;
+            break;
+        }
+        const uint8_t* body = type + 4;
+        uint32_t crc = (uint32_t)crc32(0, type, length + 4);
+        if (crc != rd_be32(body + length)) {
+            ok = false;
+            break;
+        }
+        if (first && std::memcmp(type, "IHDR", 4) != 0) {
+            ok = false;
+            break;
+        }
+        first = false;
+        if (!std::memcmp(type, "IDAT", 4)) {
+            if (stream_end) {
+                ok = length == 0;
+            }
+            z.next_in = const_cast<uint8_t*>(body);
+            z.avail_in = length;
+            while (ok && z.avail_in && !stream_end) {
+                z.next_out = sink.data();
+                z.avail_out = (uInt)sink.size();
+                int r = inflate(&z, Z_NO_FLUSH);
+                if (r == Z_STREAM_END)
+                    stream_end = true;
+                else if (r != Z_OK)
+                    ok = false;
+            }
+        } else if (!std::memcmp(type, "IEND", 4)) {
+            iend = true;
+        }
+        pos += 12 + (size_t)length;
+    }
+    // The image data must also flush out completely.
+    while (ok && !stream_end) {
+        z.next_out = sink.data();
+        z.avail_out = (uInt)sink.size();
+        int r = inflate(&z, Z_FINISH);
+        if (r == Z_STREAM_END)
+            stream_end = true;
+        else if (r != Z_OK)
+            ok = false;
+    }
+    inflateEnd(&z);
+    return mark(ok && iend && stream_end);
+}
+
+// GIF image data: the LZW codes decoded (code lengths only, no pixels) and
+// counted against the image's size. A code beyond the table or a pixel count
+// other than width x height means the data is broken.
+constexpr int kGifMaxCodeBits = 12;
+
+bool gif_lzw_whole(const std::vector<uint8_t>& codes, int min_code_size, uint64_t pixels)
+{
+    if (min_code_size < 2 || min_code_size > 8) return false;
+    const int clear = 1 << min_code_size, end = clear + 1;
+    std::vector<uint32_t> length(1 << kGifMaxCodeBits, 1);
+    int bits = min_code_size + 1, next = end + 1, prev = -1;
+    uint64_t out = 0;
+    uint32_t acc = 0;
+    int have = 0;
+    size_t pos = 0;
+    for (;;) {
+        while (have < bits) {
+            if (pos == codes.size()) return out == pixels;  // no end code
+            acc |= (uint32_t)codes[pos++] << have;
+            have += 8;
+        }
+        int code = (int)(acc & ((1u << bits) - 1));
+        acc >>= bits;
+        have -= bits;
+        if (code == clear) {
+            bits = min_code_size + 1;
+            next = end + 1;
+            prev = -1;
+            continue;
+        }
+        if (code == end) return out == pixels;
+        if (prev < 0) {
+            if (code >= clear) return false;
+            out += 1;
+        } else {
+            if (code > next) return false;
+            uint32_t n = code == next ? length[prev] + 1 : length[code];
+            out += n;
+            if (next < (1 << kGifMaxCodeBits)) {
+                length[next++] = length[prev] + 1;
+                if (next == (1 << bits) && bits < kGifMaxCodeBits) ++bits;
+            }
+        }
+        if (out > pixels) return false;
+        prev = code;
+    }
+}
+
+// GIF: the header, colour tables, and the block chain (images and extensions
+// made of length-prefixed sub-blocks) up to the trailer, each image's data
+// decoded to its pixel count.
+Integrity check_gif(const uint8_t* data, size_t size)
+{
+    if (size < 13 || (std::memcmp(data, "GIF87a", 6) && std::memcmp(data, "GIF89a", 6)))
+        return Integrity::Damaged;
+    size_t pos = 13;
+    if (data[10] & 0x80) pos += 3u * (2u << (data[10] & 7));
+    std::vector<uint8_t> codes;
+    auto sub_blocks = [&](size_t& p, std::vector<uint8_t>* keep) {
+        while (p < size) {
+            uint8_t n = data[p++];
+            if (n == 0) return true;
+            if (n > size - p) return false;
+            if (keep) keep->insert(keep->end(), data + p, data + p + n);
+            p += n;
+        }
+        return false;
+    };
+    bool images = false;
+    while (pos < size) {
+        uint8_t block = data[pos++];
+        if (block == 0x3B) return mark(images);
+        if (block == 0x21) {
+            if (pos >= size) break;
+            ++pos;  // label
+            if (!sub_blocks(pos, nullptr)) break;
+        } else if (block == 0x2C) {
+            if (size - pos < 10) break;
+            uint64_t pixels = (uint64_t)rd_le16(data + pos + 4) * rd_le16(data + pos + 6);
+            uint8_t flags = data[pos + 8];
+            pos += 9;
+            if (flags & 0x80) pos += 3u * (2u << (flags & 7));
+            if (pos >= size) break;
+            int min_code_size = data[pos++];
+            codes.clear();
+            if (!sub_blocks(pos, &codes) || !gif_lzw_whole(codes, min_code_size, pixels)) break;
+            images = true;
+        } else {
+            break;
+        }
+    }
+    return Integrity::Damaged;
+}
+
+// BMP: the file header's size and pixel offset, a known info header, and the
+// pixel rows of an uncompressed bitmap within the file.
+Integrity check_bmp(const uint8_t* data, size_t size)
+{
+    if (size < 26 || data[0] != 'B' || data[1] != 'M') return Integrity::Damaged;
+    uint32_t file_size = rd_le32(data + 2);
+    uint32_t bits_offset = rd_le32(data + 10);
+    uint32_t header = rd_le32(data + 14);
+    if (file_size != size || bits_offset >= size) return Integrity::Damaged;
+    int64_t width, height;
+    uint32_t bpp, compression = 0;
+    if (header == 12) {
+        width = rd_le16(data + 18);
+        height = rd_le16(data + 20);
+        bpp = rd_le16(data + 24);
+    } else if (header == 40 || header == 52 || header == 56 || header == 64 || header == 108 ||
+               header == 124) {
+        if (size < 14 + 40) return Integrity::Damaged;
+        width = (int32_t)rd_le32(data + 18);
+        height = (int32_t)rd_le32(data + 22);
+        bpp = rd_le16(data + 28);
+        compression = rd_le32(data + 30);
+    } else {
+        return Integrity::Damaged;
+    }
+    if (width <= 0 || height == 0 || bits_offset < 14 + header) return Integrity::Damaged;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return Integrity::Damaged;
+    if (compression == 0 || compression == 3) {
+        uint64_t row = ((uint64_t)width * bpp + 31) / 32 * 4;
+        uint64_t rows = (uint64_t)(height < 0 ? -height : height);
+        if (bits_offset + row * rows > size) return Integrity::Damaged;
+    }
+    return Integrity::Intact;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The kinds
+// ---------------------------------------------------------------------------
+
+using namespace kinds;
+
+namespace {
+
+constexpr uint8_t kJpegHeader[] = {0xFF, 0xD8, 0xFF};
+constexpr uint8_t kJpegFooter[] = {0xFF, 0xD9};
+constexpr uint8_t kPngHeader[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint8_t kPngFooter[] = {'I', 'E', 'N', 'D'};
+constexpr uint8_t kGifHeader[] = {'G', 'I', 'F', '8'};
+constexpr uint8_t kGifFooter[] = {0x00, 0x3B};
+constexpr uint8_t kBmpHeader[] = {'B', 'M'};
+constexpr uint8_t kRiffHeader[] = {'R', 'I', 'F', 'F'};
+
+}  // namespace
+
+extern const file_kind kind_jpg = {row("jpg", 0, kPhotos, "JPEG")
+                                       .sig(B(kJpegHeader))
+                                       .footer(B(kJpegFooter))
+                                       .max(20 * MiB)
+                                       .rule(rule_jpeg)
+                                       .seed_all(0)
+                                       .holds_no_files(),
+                                   {check_jpeg, nullptr},
+                                   true};
+extern const file_kind kind_png = {row("png", 24, kPhotos, "PNG")
+                                       .sig(B(kPngHeader))
+                                       .footer(B(kPngFooter))
+                                       .max(64 * MiB)
+                                       .rule(rule_png)
+                                       .seed_all(11)
+                                       .holds_no_files(),
+                                   {check_png, nullptr},
+                                   true};
+extern const file_kind kind_gif = {row("gif", 1, kPhotos, "GIF")
+                                       .sig(B(kGifHeader))
+                                       .footer(B(kGifFooter))
+                                       .max(20 * MiB)
+                                       .rule(rule_gif)
+                                       .seed_all(1)
+                                       .holds_no_files(),
+                                   {check_gif, nullptr},
+                                   true};
+extern const file_kind kind_bmp = {row("bmp", 2, kPhotos, "Windows bitmaps")
+                                       .sig(B(kBmpHeader))
+                                       .max(2 * MiB)
+                                       .rule(rule_bmp)
+                                       .seed_all(2)
+                                       .holds_no_files(),
+                                   {check_bmp, nullptr},
+                                   true};
+extern const file_kind kind_webp = {row("webp", 110, kPhotos, "WebP")
+                                        .sig(B(kRiffHeader))
+                                        .max(64 * MiB)
+                                        .rule(rule_webp)
+                                        .all()
+                                        .holds_no_files(),
+                                    {nullptr, check_riff},
+                                    false};

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rules.h"
+#include "formats/rules.h"
 #include "engine/type_table.h"
 #include "search_harness.h"
 

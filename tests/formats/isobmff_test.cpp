@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "byte_builders.h"
-#include "chunk_search.h"
+#include "engine/byte_builders.h"
+#include "engine/chunk_search.h"
 #include "engine/engine.h"
-#include "engine/rules.h"
+#include "formats/rules.h"
 #include "engine/type_table.h"
-#include "modern_fixture.h"
-#include "search_harness.h"
+#include "engine/modern_fixture.h"
+#include "engine/search_harness.h"
 
 namespace {
 
