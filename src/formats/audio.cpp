@@ -29,27 +29,57 @@ constexpr int kMp3MinFrames = 3;
 constexpr uint64_t kMp3FrameHeaderLen = 4;
 constexpr uint64_t kMp3LookBack = 4 * kMiB;  // how far back an ID3 tag before a frame is sought
 
+// An MPEG audio frame header, as the rule and the check both read it.
+struct Mp3Frame {
+    int version;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    int layer;    // 1, 2 or 3
+    int rate_index;
+    uint32_t length;  // bytes, header included
+};
+
+enum class Mp3Header { Valid, Invalid, FreeFormat };
+
+Mp3Header mp3_frame(const uint8_t* h, Mp3Frame* fr)
+{
+    static const uint16_t kBitrates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2 II, III
+    };
+    static const uint32_t kRates[3] = {44100, 48000, 32000};
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return Mp3Header::Invalid;
+    const int version = h[1] >> 3 & 3;
+    const int layer = 4 - (h[1] >> 1 & 3);
+    const int bitrate_index = h[2] >> 4;
+    const int rate_index = h[2] >> 2 & 3;
+    const uint32_t padding = h[2] >> 1 & 1;
+    if (version == 1 || layer == 4 || bitrate_index == 15 || rate_index == 3)
+        return Mp3Header::Invalid;
+    if (bitrate_index == 0) return Mp3Header::FreeFormat;
+    const int table = version == 3 ? layer - 1 : (layer == 1 ? 3 : 4);
+    const uint32_t bitrate = kBitrates[table][bitrate_index] * 1000u;
+    const uint32_t rate = kRates[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    fr->version = version;
+    fr->layer = layer;
+    fr->rate_index = rate_index;
+    if (layer == 1)
+        fr->length = (12 * bitrate / rate + padding) * 4;
+    else if (layer == 3 && version != 3)
+        fr->length = 72 * bitrate / rate + padding;
+    else
+        fr->length = 144 * bitrate / rate + padding;
+    return Mp3Header::Valid;
+}
+
 // Length of the MPEG audio layer III frame whose header is at p, 0 when the
-// bytes are not one.
+// bytes are not one (nor one with the reserved emphasis).
 uint32_t mp3_frame_length(const uint8_t* p)
 {
-    static const uint16_t kKbitV1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                         112, 128, 160, 192, 224, 256, 320, 0};
-    static const uint16_t kKbitV2[16] = {0,  8,  16, 24,  32,  40,  48,  56,
-                                         64, 80, 96, 112, 128, 144, 160, 0};
-    static const uint32_t kRate[4][3] = {
-        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
-    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
-    const int version = (p[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    const int layer = (p[1] >> 1) & 3;    // 1 layer III
-    if (version == 1 || layer != 1) return 0;
-    const int bitrate = p[2] >> 4;
-    const int rate = (p[2] >> 2) & 3;
-    if (bitrate == 0 || bitrate == 15 || rate == 3 || (p[3] & 3) == 2) return 0;
-    const uint32_t hz = kRate[version][rate];
-    const uint32_t pad = (p[2] >> 1) & 1;
-    if (version == 3) return 144000u * kKbitV1[bitrate] / hz + pad;
-    return 72000u * kKbitV2[bitrate] / hz + pad;
+    Mp3Frame fr{};
+    if (mp3_frame(p, &fr) != Mp3Header::Valid || fr.layer != 3 || (p[3] & 3) == 2) return 0;
+    return fr.length;
 }
 
 // Frames of one stream share version, layer, protection, sample rate and
@@ -634,52 +664,6 @@ Integrity check_ogg(FileReader& f, const char*)
 // header valid and of the first frame's version, layer and sample rate, each
 // frame ending where the next begins, up to the file's end or to an APE tag
 // and an ID3v1 tag there. Frames carry no checksum over their audio.
-constexpr size_t kId3v2HeaderLen = 10;
-constexpr uint8_t kId3v2FooterFlag = 0x10;
-constexpr uint64_t kApeFooterLen = 32;
-
-struct Mp3Frame {
-    int version;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    int layer;    // 1, 2 or 3
-    int rate_index;
-    uint32_t length;  // bytes, header included
-};
-
-enum class Mp3Header { Valid, Invalid, FreeFormat };
-
-Mp3Header mp3_frame(const uint8_t* h, Mp3Frame* fr)
-{
-    static const uint16_t kBitrates[5][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 III
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2 II, III
-    };
-    static const uint32_t kRates[3] = {44100, 48000, 32000};
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return Mp3Header::Invalid;
-    const int version = h[1] >> 3 & 3;
-    const int layer = 4 - (h[1] >> 1 & 3);
-    const int bitrate_index = h[2] >> 4;
-    const int rate_index = h[2] >> 2 & 3;
-    const uint32_t padding = h[2] >> 1 & 1;
-    if (version == 1 || layer == 4 || bitrate_index == 15 || rate_index == 3)
-        return Mp3Header::Invalid;
-    if (bitrate_index == 0) return Mp3Header::FreeFormat;
-    const int table = version == 3 ? layer - 1 : (layer == 1 ? 3 : 4);
-    const uint32_t bitrate = kBitrates[table][bitrate_index] * 1000u;
-    const uint32_t rate = kRates[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    fr->version = version;
-    fr->layer = layer;
-    fr->rate_index = rate_index;
-    if (layer == 1)
-        fr->length = (12 * bitrate / rate + padding) * 4;
-    else if (layer == 3 && version != 3)
-        fr->length = 72 * bitrate / rate + padding;
-    else
-        fr->length = 144 * bitrate / rate + padding;
-    return Mp3Header::Valid;
-}
 
 Integrity check_mp3(FileReader& f, const char*)
 {
@@ -687,21 +671,21 @@ Integrity check_mp3(FileReader& f, const char*)
     const uint8_t* p;
     if (end >= kId3v1Len && (p = f.at(end - kId3v1Len, 3)) && !std::memcmp(p, "TAG", 3))
         end -= kId3v1Len;
-    if (end >= kApeFooterLen && (p = f.at(end - kApeFooterLen, kApeFooterLen)) &&
+    if (end >= kApeTagLen && (p = f.at(end - kApeTagLen, kApeTagLen)) &&
         !std::memcmp(p, "APETAGEX", 8)) {
         const uint64_t tag =
-            (uint64_t)rd_le32(p + 12) + (rd_le32(p + 20) & kApeHasHeader ? kApeFooterLen : 0);
+            (uint64_t)rd_le32(p + 12) + (rd_le32(p + 20) & kApeHasHeader ? kApeTagLen : 0);
         if (tag > end) return Integrity::Damaged;
         end -= tag;
     }
     uint64_t pos = 0;
     bool tagged = false;
-    while (end - pos >= kId3v2HeaderLen && (p = f.at(pos, kId3v2HeaderLen)) &&
+    while (end - pos >= kId3HeaderLen && (p = f.at(pos, kId3HeaderLen)) &&
            !std::memcmp(p, "ID3", 3)) {
         if ((p[6] | p[7] | p[8] | p[9]) & 0x80) return Integrity::Damaged;
-        const uint64_t tag = kId3v2HeaderLen +
+        const uint64_t tag = kId3HeaderLen +
                              ((uint64_t)p[6] << 21 | p[7] << 14 | p[8] << 7 | p[9]) +
-                             (p[5] & kId3v2FooterFlag ? kId3v2HeaderLen : 0);
+                             (p[5] & kId3FooterFlag ? kId3HeaderLen : 0);
         if (tag > end - pos) return Integrity::Damaged;
         pos += tag;
         tagged = true;
