@@ -162,13 +162,95 @@ struct flac_frame {
     int side_channel;  // the channel carrying a difference, or -1
 };
 
+struct FlacFrame {
+    bool variable;     // numbered by sample, not by frame
+    uint64_t number;   // frame number or first sample number
+    uint32_t block;    // samples per channel
+    uint32_t rate;     // Hz; 0: STREAMINFO's
+    int channels;      // channel count
+    int bits;          // bits per sample; 0: STREAMINFO's
+    int side_channel;  // the channel carrying a difference, or -1
+};
+
+// The FLAC frame header in p[0, avail), as the rule and the check both read
+// it: its length, or 0 when it is not one.
+size_t flac_frame_header(const uint8_t* p, size_t avail, FlacFrame* fr)
+{
+    if (avail < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return 0;
+    const int block_code = p[2] >> 4, rate_code = p[2] & 15;
+    const int channels = p[3] >> 4, sample_size = p[3] >> 1 & 7;
+    if (block_code == 0 || rate_code == 15 || channels > 10 || sample_size == 3 || (p[3] & 1))
+        return 0;
+    // The number, UTF-8 coded in up to 7 bytes.
+    const uint8_t lead = p[4];
+    size_t more;
+    uint64_t number;
+    if (lead < 0x80)
+        more = 0, number = lead;
+    else if ((lead & 0xE0) == 0xC0)
+        more = 1, number = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0)
+        more = 2, number = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0)
+        more = 3, number = lead & 0x07;
+    else if ((lead & 0xFC) == 0xF8)
+        more = 4, number = lead & 0x03;
+    else if ((lead & 0xFE) == 0xFC)
+        more = 5, number = lead & 0x01;
+    else if (lead == 0xFE)
+        more = 6, number = 0;
+    else
+        return 0;
+    size_t i = 5;
+    if (avail < i + more + 1) return 0;
+    for (size_t k = 0; k < more; ++k, ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        number = number << 6 | (p[i] & 0x3F);
+    }
+    uint32_t block;
+    if (block_code == 1)
+        block = 192;
+    else if (block_code <= 5)
+        block = 576u << (block_code - 2);
+    else if (block_code >= 8)
+        block = 256u << (block_code - 8);
+    else if (block_code == 6) {
+        if (avail < i + 2) return 0;
+        block = p[i++] + 1u;
+    } else {
+        if (avail < i + 3) return 0;
+        block = (uint32_t)(p[i] << 8 | p[i + 1]) + 1u;
+        i += 2;
+    }
+    static const uint32_t kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
+                                        22050, 24000, 32000,  44100,  48000, 96000};
+    static const int kBits[8] = {0, 8, 12, 0, 16, 20, 24, 32};
+    uint32_t rate = 0;
+    if (rate_code >= 1 && rate_code <= 11) {
+        rate = kRates[rate_code];
+    } else if (rate_code == 12) {
+        if (avail < i + 2) return 0;
+        rate = (uint32_t)p[i++] * 1000;
+    } else if (rate_code == 13 || rate_code == 14) {
+        if (avail < i + 3) return 0;
+        rate = (uint32_t)rd_be16(p + i) * (rate_code == 14 ? 10 : 1);
+        i += 2;
+    }
+    if (avail < i + 1 || flac_crc8(p, i) != p[i]) return 0;
+    fr->rate = rate;
+    fr->channels = channels <= 7 ? channels + 1 : 2;
+    fr->bits = kBits[sample_size];
+    fr->side_channel = channels == 8 || channels == 10 ? 1 : channels == 9 ? 0 : -1;
+    fr->variable = p[1] & 1;
+    fr->number = number;
+    fr->block = block;
+    return i + 1;
+}
+
 // Reads a frame header at p that fits the stream. 0 when it is not one, -1
 // when it runs past the data.
 int read_flac_frame(const rule_call& c, uint64_t p, const flac_stream& s, flac_frame* f)
 {
-    static const uint32_t kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
-                                        22050, 24000, 32000,  44100,  48000, 96000};
-    static const int kBits[8] = {0, 8, 12, 0, 16, 20, 24, 32};
     const uint8_t* d = c.data;
     if (!in_data(c, p, 4)) return -1;
     if (d[p] != 0xFF || (d[p + 1] & 0xFE) != 0xF8) return 0;
@@ -178,60 +260,17 @@ int read_flac_frame(const rule_call& c, uint64_t p, const flac_stream& s, flac_f
     const int ss = (d[p + 3] >> 1) & 7;
     if (bs == 0 || sr == 15 || ch > 10 || ss == 3 || (d[p + 3] & 1)) return 0;
     if (!in_data(c, p, kFlacMaxHeader)) return -1;
-    uint64_t q = p + 4;
-    // UTF-8 style coded number.
-    const uint8_t lead = d[q];
-    int extra = 0;
-    uint64_t number = 0;
-    if (lead < 0x80) {
-        number = lead;
-    } else {
-        int ones = 0;
-        while (ones < 8 && (lead & (0x80 >> ones))) ++ones;
-        if (ones < 2 || ones > 7) return 0;
-        extra = ones - 1;
-        number = lead & (0x7F >> ones);
-    }
-    ++q;
-    for (int i = 0; i < extra; ++i, ++q) {
-        if ((d[q] & 0xC0) != 0x80) return 0;
-        number = number << 6 | (d[q] & 0x3F);
-    }
-    uint32_t block = 0;
-    if (bs == 1)
-        block = 192;
-    else if (bs <= 5)
-        block = 576u << (bs - 2);
-    else if (bs == 6)
-        block = (uint32_t)d[q++] + 1;
-    else if (bs == 7) {
-        block = (uint32_t)rd_be16(d + q) + 1;
-        q += 2;
-    } else
-        block = 256u << (bs - 8);
-    uint32_t rate = 0;
-    if (sr >= 1 && sr <= 11)
-        rate = kRates[sr];
-    else if (sr == 12)
-        rate = (uint32_t)d[q++] * 1000;
-    else if (sr == 13) {
-        rate = rd_be16(d + q);
-        q += 2;
-    } else if (sr == 14) {
-        rate = (uint32_t)rd_be16(d + q) * 10;
-        q += 2;
-    }
-    if (flac_crc8(d + p, q - p) != d[q]) return 0;
-    const int channels = ch <= 7 ? ch + 1 : 2;
-    if (channels != s.channels) return 0;
-    if (ss != 0 && kBits[ss] != s.bps) return 0;
-    if (sr != 0 && rate != s.rate) return 0;
-    if (s.max_block >= 16 && block > s.max_block) return 0;
-    f->header_len = q + 1 - p;
-    f->block = block;
-    f->number = number;
-    f->variable = d[p + 1] & 1;
-    f->side_channel = ch == 8 || ch == 10 ? 1 : ch == 9 ? 0 : -1;
+    FlacFrame fr{};
+    const size_t len = flac_frame_header(d + p, kFlacMaxHeader, &fr);
+    if (!len || fr.channels != s.channels) return 0;
+    if (fr.bits != 0 && fr.bits != s.bps) return 0;
+    if (fr.rate != 0 && fr.rate != s.rate) return 0;
+    if (s.max_block >= 16 && fr.block > s.max_block) return 0;
+    f->header_len = len;
+    f->block = fr.block;
+    f->number = fr.number;
+    f->variable = fr.variable;
+    f->side_channel = fr.side_channel;
     return 1;
 }
 
@@ -715,74 +754,6 @@ Integrity check_mp3(FileReader& f, const char*)
 // number) and the CRC-16 of the frame up to there holds. Every frame is thus
 // checked whole; the first frame is number 0 and, where STREAMINFO gives the
 // stream's sample count, the frames add up to it.
-constexpr size_t kFlacMaxFrameHeader = 16;
-
-struct FlacFrame {
-    bool variable;    // numbered by sample, not by frame
-    uint64_t number;  // frame number or first sample number
-    uint32_t block;   // samples per channel
-};
-
-// The frame header in p[0, avail): its length, or 0 when it is not one.
-size_t flac_frame_header(const uint8_t* p, size_t avail, FlacFrame* fr)
-{
-    if (avail < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return 0;
-    const int block_code = p[2] >> 4, rate_code = p[2] & 15;
-    const int channels = p[3] >> 4, sample_size = p[3] >> 1 & 7;
-    if (block_code == 0 || rate_code == 15 || channels > 10 || sample_size == 3 || (p[3] & 1))
-        return 0;
-    // The number, UTF-8 coded in up to 7 bytes.
-    const uint8_t lead = p[4];
-    size_t more;
-    uint64_t number;
-    if (lead < 0x80)
-        more = 0, number = lead;
-    else if ((lead & 0xE0) == 0xC0)
-        more = 1, number = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0)
-        more = 2, number = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0)
-        more = 3, number = lead & 0x07;
-    else if ((lead & 0xFC) == 0xF8)
-        more = 4, number = lead & 0x03;
-    else if ((lead & 0xFE) == 0xFC)
-        more = 5, number = lead & 0x01;
-    else if (lead == 0xFE)
-        more = 6, number = 0;
-    else
-        return 0;
-    size_t i = 5;
-    if (avail < i + more + 1) return 0;
-    for (size_t k = 0; k < more; ++k, ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        number = number << 6 | (p[i] & 0x3F);
-    }
-    uint32_t block;
-    if (block_code == 1)
-        block = 192;
-    else if (block_code <= 5)
-        block = 576u << (block_code - 2);
-    else if (block_code >= 8)
-        block = 256u << (block_code - 8);
-    else if (block_code == 6) {
-        if (avail < i + 2) return 0;
-        block = p[i++] + 1u;
-    } else {
-        if (avail < i + 3) return 0;
-        block = (uint32_t)(p[i] << 8 | p[i + 1]) + 1u;
-        i += 2;
-    }
-    if (rate_code == 12)
-        ++i;
-    else if (rate_code == 13 || rate_code == 14)
-        i += 2;
-    if (avail < i + 1 || flac_crc8(p, i) != p[i]) return 0;
-    fr->variable = p[1] & 1;
-    fr->number = number;
-    fr->block = block;
-    return i + 1;
-}
-
 Integrity check_flac(FileReader& f, const char*)
 {
     const uint64_t end = f.size();
@@ -806,9 +777,9 @@ Integrity check_flac(FileReader& f, const char*)
         pos += kFlacBlockHeaderLen + len;
         if (last) break;
     }
-    uint8_t head[kFlacMaxFrameHeader];
+    uint8_t head[kFlacMaxHeader];
     auto header_at = [&](uint64_t at, FlacFrame* fr) {
-        size_t n = (size_t)std::min<uint64_t>(kFlacMaxFrameHeader, end - at);
+        size_t n = (size_t)std::min<uint64_t>(kFlacMaxHeader, end - at);
         return f.copy(at, head, n) ? flac_frame_header(head, n, fr) : 0;
     };
     FlacFrame frame{};
