@@ -384,6 +384,26 @@ constexpr uint8_t kOggBos = 0x02;
 constexpr uint8_t kOggEos = 0x04;
 constexpr int kOggMaxStreams = 16;
 
+// The length of the Ogg page whose header and segment table stand at p.
+uint64_t ogg_page_span(const uint8_t* p)
+{
+    const uint64_t segments = p[kOggSegmentsAt];
+    uint64_t length = kOggPageHeaderLen + segments;
+    for (uint64_t i = 0; i < segments; ++i) length += p[kOggPageHeaderLen + i];
+    return length;
+}
+
+// Whether the CRC-32 the page at p[0, length) stores holds: it is computed
+// over the page with its own four bytes taken as zeros.
+bool ogg_crc_holds(const uint8_t* p, uint64_t length)
+{
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    uint32_t crc = ogg_crc(0, p, kOggCrcAt);
+    crc = ogg_crc(crc, zero, 4);
+    crc = ogg_crc(crc, p + kOggCrcAt + 4, length - kOggCrcAt - 4);
+    return crc == rd_le32(p + kOggCrcAt);
+}
+
 // The length of the Ogg page at p when its CRC holds; 0 when it is not a
 // page; kRuleMore when it runs past the data.
 uint64_t ogg_page_length(const rule_call& c, uint64_t p)
@@ -391,18 +411,10 @@ uint64_t ogg_page_length(const rule_call& c, uint64_t p)
     const uint8_t* d = c.data;
     if (!in_data(c, p, kOggPageHeaderLen)) return kRuleMore;
     if (std::memcmp(d + p, "OggS", 4) != 0 || d[p + 4] != 0 || (d[p + 5] & ~0x07) != 0) return 0;
-    const uint64_t segments = d[p + kOggSegmentsAt];
-    if (!in_data(c, p, kOggPageHeaderLen + segments)) return kRuleMore;
-    uint64_t body = 0;
-    for (uint64_t i = 0; i < segments; ++i) body += d[p + kOggPageHeaderLen + i];
-    const uint64_t length = kOggPageHeaderLen + segments + body;
+    if (!in_data(c, p, kOggPageHeaderLen + d[p + kOggSegmentsAt])) return kRuleMore;
+    const uint64_t length = ogg_page_span(d + p);
     if (!in_data(c, p, length)) return kRuleMore;
-    uint32_t crc = 0;
-    for (uint64_t i = 0; i < length; ++i) {
-        const uint8_t b = (i >= kOggCrcAt && i < kOggCrcAt + 4) ? 0 : d[p + i];
-        crc = (crc << 8) ^ kCrc32.v[(uint8_t)(crc >> 24) ^ b];
-    }
-    return crc == rd_le32(d + p + kOggCrcAt) ? length : 0;
+    return ogg_crc_holds(d + p, length) ? length : 0;
 }
 
 }  // namespace
@@ -651,8 +663,6 @@ namespace {
 // first byte to the last, each page's CRC-32 holds, each logical stream
 // starts with its beginning-of-stream page, numbers its pages without a gap
 // and ends with its end-of-stream page, and the file ends after the last.
-constexpr size_t kOggHeaderLen = 27;
-
 Integrity check_ogg(FileReader& f, const char*)
 {
     const uint64_t end = f.size();
@@ -664,23 +674,18 @@ Integrity check_ogg(FileReader& f, const char*)
     uint64_t pos = 0;
     uint8_t last_flags = 0;
     while (pos < end) {
-        if (end - pos < kOggHeaderLen) return Integrity::Damaged;
-        const uint8_t* h = f.at(pos, kOggHeaderLen);
+        if (end - pos < kOggPageHeaderLen) return Integrity::Damaged;
+        const uint8_t* h = f.at(pos, kOggPageHeaderLen);
         if (!h || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) return Integrity::Damaged;
-        const size_t segments = h[26];
-        if (end - pos < kOggHeaderLen + segments) return Integrity::Damaged;
-        h = f.at(pos, kOggHeaderLen + segments);
+        const size_t segments = h[kOggSegmentsAt];
+        if (end - pos < kOggPageHeaderLen + segments) return Integrity::Damaged;
+        h = f.at(pos, kOggPageHeaderLen + segments);
         if (!h) return Integrity::Damaged;
-        size_t page = kOggHeaderLen + segments;
-        for (size_t i = 0; i < segments; ++i) page += h[kOggHeaderLen + i];
-        if (end - pos < page || !(h = f.at(pos, page))) return Integrity::Damaged;
-        const uint8_t zero[4] = {0, 0, 0, 0};
-        uint32_t crc = ogg_crc(0, h, kOggCrcAt);
-        crc = ogg_crc(crc, zero, 4);
-        crc = ogg_crc(crc, h + kOggCrcAt + 4, page - kOggCrcAt - 4);
-        if (crc != rd_le32(h + kOggCrcAt)) return Integrity::Damaged;
+        const uint64_t page = ogg_page_span(h);
+        if (end - pos < page || !(h = f.at(pos, (size_t)page))) return Integrity::Damaged;
+        if (!ogg_crc_holds(h, page)) return Integrity::Damaged;
         const uint8_t flags = h[5];
-        const uint32_t serial = rd_le32(h + 14), number = rd_le32(h + 18);
+        const uint32_t serial = rd_le32(h + kOggSerialAt), number = rd_le32(h + 18);
         auto s = streams.find(serial);
         if (s == streams.end()) {
             if (!(flags & kOggBos)) return Integrity::Damaged;
