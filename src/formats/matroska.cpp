@@ -19,9 +19,46 @@ constexpr uint64_t kUnknownSize = UINT64_MAX;
 constexpr uint64_t kMaxEbmlHeader = 256;
 constexpr uint64_t kMaxDocType = 16;
 
-// One element header read at p: its ID (with the length marker, as the format
-// writes IDs), its data size and the header's length. 0 when the bytes are
-// not an element header; -1 when they run past the data.
+// An EBML element header in p[0, avail), as the rule and the check both read
+// it: its ID (with the length marker, as the format writes IDs), its data
+// size and the header's length. 1 when read; 0 when the bytes are not an
+// element header; -1 when it runs past avail.
+struct EbmlHeader {
+    uint32_t id;
+    uint64_t size;    // of the data, as written
+    uint64_t header;  // ID and size bytes
+    bool unknown;     // all size bits set: the size is not known
+};
+
+int ebml_header(const uint8_t* p, uint64_t avail, EbmlHeader* e)
+{
+    if (avail < 1) return -1;
+    const uint8_t first = p[0];
+    uint64_t id_len = 1;
+    while (id_len <= 4 && !(first & (0x80 >> (id_len - 1)))) ++id_len;
+    if (id_len > 4) return 0;
+    if (avail < id_len + 1) return -1;
+    uint32_t id = 0;
+    for (uint64_t i = 0; i < id_len; ++i) id = id << 8 | p[i];
+    const uint8_t lead = p[id_len];
+    if (lead == 0) return 0;
+    uint64_t size_len = 1;
+    while (!(lead & (0x80 >> (size_len - 1)))) ++size_len;
+    if (avail < id_len + size_len) return -1;
+    uint64_t size = lead & (0xFF >> size_len);
+    bool all_ones = size == (uint64_t)(0xFF >> size_len);
+    for (uint64_t i = 1; i < size_len; ++i) {
+        size = size << 8 | p[id_len + i];
+        all_ones = all_ones && p[id_len + i] == 0xFF;
+    }
+    e->id = id;
+    e->size = size;
+    e->header = id_len + size_len;
+    e->unknown = all_ones;
+    return 1;
+}
+
+// One element header read at p of the rule's data (see ebml_header).
 struct element {
     uint32_t id;
     uint64_t size;  // kUnknownSize: all size bits set
@@ -30,30 +67,12 @@ struct element {
 
 int read_element(const rule_call& c, uint64_t p, element* e)
 {
-    const uint8_t* d = c.data;
-    if (!in_data(c, p, 1)) return -1;
-    const uint8_t first = d[p];
-    int id_len = 1;
-    while (id_len <= 4 && !(first & (0x80 >> (id_len - 1)))) ++id_len;
-    if (id_len > 4) return 0;
-    if (!in_data(c, p, (uint64_t)id_len + 1)) return -1;
-    uint32_t id = 0;
-    for (int i = 0; i < id_len; ++i) id = id << 8 | d[p + (uint64_t)i];
-    const uint64_t s = p + (uint64_t)id_len;
-    const uint8_t lead = d[s];
-    if (lead == 0) return 0;
-    int size_len = 1;
-    while (!(lead & (0x80 >> (size_len - 1)))) ++size_len;
-    if (!in_data(c, s, (uint64_t)size_len)) return -1;
-    uint64_t size = lead & (0xFF >> size_len);
-    bool all_ones = size == (uint64_t)(0xFF >> size_len);
-    for (int i = 1; i < size_len; ++i) {
-        size = size << 8 | d[s + (uint64_t)i];
-        all_ones = all_ones && d[s + (uint64_t)i] == 0xFF;
-    }
-    e->id = id;
-    e->size = all_ones ? kUnknownSize : size;
-    e->header = (uint64_t)id_len + (uint64_t)size_len;
+    EbmlHeader h{};
+    const int got = ebml_header(c.data + p, p <= c.len ? c.len - p : 0, &h);
+    if (got <= 0) return got;
+    e->id = h.id;
+    e->size = h.unknown ? kUnknownSize : h.size;
+    e->header = h.header;
     return 1;
 }
 
@@ -166,12 +185,7 @@ namespace {
 constexpr uint64_t kEbmlCrcLen = 4;
 constexpr size_t kEbmlMaxHeader = 12;  // 4 bytes of ID, 8 of size
 
-struct EbmlElement {
-    uint32_t id;      // with its length marker, as written
-    uint64_t size;    // of the data
-    uint64_t header;  // ID and size bytes
-    bool unknown;     // all size bits set: the size is not known
-};
+using EbmlElement = EbmlHeader;
 
 // The element header at pos, which must lie within [pos, end).
 bool ebml_element(FileReader& f, uint64_t pos, uint64_t end, EbmlElement* e)
@@ -179,27 +193,7 @@ bool ebml_element(FileReader& f, uint64_t pos, uint64_t end, EbmlElement* e)
     if (pos >= end) return false;
     const size_t avail = (size_t)std::min<uint64_t>(kEbmlMaxHeader, end - pos);
     const uint8_t* p = f.at(pos, avail);
-    if (!p) return false;
-    size_t id_len = 1;
-    while (id_len <= 4 && !(p[0] & (0x80 >> (id_len - 1)))) ++id_len;
-    if (id_len > 4 || id_len >= avail) return false;
-    uint32_t id = 0;
-    for (size_t i = 0; i < id_len; ++i) id = id << 8 | p[i];
-    const uint8_t lead = p[id_len];
-    if (lead == 0) return false;
-    size_t size_len = 1;
-    while (!(lead & (0x80 >> (size_len - 1)))) ++size_len;
-    if (id_len + size_len > avail) return false;
-    uint64_t size = lead & (0xFF >> size_len);
-    bool all_ones = size == (uint64_t)(0xFF >> size_len);
-    for (size_t i = 1; i < size_len; ++i) {
-        size = size << 8 | p[id_len + i];
-        all_ones = all_ones && p[id_len + i] == 0xFF;
-    }
-    e->id = id;
-    e->size = size;
-    e->header = id_len + size_len;
-    e->unknown = all_ones;
+    if (!p || ebml_header(p, avail, e) != 1) return false;
     return e->unknown || e->size <= end - pos - e->header;
 }
 
