@@ -6,8 +6,11 @@
 #   revenna_media     src/media: read handles of sources (raw files and
 #                     devices, the container backends in src/media/image),
 #                     the read-around of bad stretches, the media tree
-#   revenna_engine    src/engine: the carving engine: search loop, type table,
-#                     rules
+#   revenna_engine    src/engine: the carving engine: search loop, signature
+#                     matching, the rule API
+#   revenna_formats   src/formats: one file per file kind or family: the
+#                     kinds' rows, sizing rules and integrity checks, and the
+#                     registry that lists them
 #   revenna_platform  src/platform: the disk and volume queries, answered on
 #                     Linux by src/platform/linux
 #   revenna_service   src/service: the scan service: the only caller of the
@@ -51,25 +54,34 @@ target_link_libraries(revenna_media PRIVATE PkgConfig::IMAGE_FORMATS)
 
 set(REVENNA_ENGINE_SOURCES
   src/engine/record.cpp
-  src/engine/rules_archive.cpp
-  src/engine/rules_audio.cpp
-  src/engine/rules_compressed.cpp
-  src/engine/rules_database.cpp
-  src/engine/rules_document.cpp
-  src/engine/rules_elf.cpp
-  src/engine/rules_image.cpp
-  src/engine/rules_isobmff.cpp
-  src/engine/rules_matroska.cpp
-  src/engine/rules_media.cpp
-  src/engine/rules_tiff.cpp
   src/engine/search_loop.cpp
   src/engine/engine_search.cpp
   src/engine/search_window.cpp
-  src/engine/type_table.cpp
-  src/formats/jpeg_xl.cpp)
+  src/engine/type_table.cpp)
 list(TRANSFORM REVENNA_ENGINE_SOURCES PREPEND ${REVENNA_ROOT}/)
 add_library(revenna_engine STATIC ${REVENNA_ENGINE_SOURCES})
-target_link_libraries(revenna_engine PUBLIC revenna_media PRIVATE Threads::Threads ZLIB::ZLIB)
+target_link_libraries(revenna_engine PUBLIC revenna_media PRIVATE Threads::Threads)
+
+set(REVENNA_FORMATS_SOURCES
+  src/formats/archive.cpp
+  src/formats/audio.cpp
+  src/formats/compressed.cpp
+  src/formats/database.cpp
+  src/formats/document.cpp
+  src/formats/elf.cpp
+  src/formats/image.cpp
+  src/formats/isobmff.cpp
+  src/formats/jpeg_xl.cpp
+  src/formats/matroska.cpp
+  src/formats/media.cpp
+  src/formats/registry.cpp
+  src/formats/tiff.cpp)
+list(TRANSFORM REVENNA_FORMATS_SOURCES PREPEND ${REVENNA_ROOT}/)
+add_library(revenna_formats STATIC ${REVENNA_FORMATS_SOURCES})
+# zlib inflates gzip members and PNG and ZIP data; libjpeg-turbo decodes JPEG.
+target_link_libraries(revenna_formats
+  PUBLIC revenna_engine revenna_media ZLIB::ZLIB
+  PRIVATE PkgConfig::TURBOJPEG)
 
 set(REVENNA_PLATFORM_SOURCES
   src/platform/linux/blkid_layout.cpp
@@ -93,5 +105,5 @@ set(REVENNA_SERVICE_SOURCES
 list(TRANSFORM REVENNA_SERVICE_SOURCES PREPEND ${REVENNA_ROOT}/)
 add_library(revenna_service STATIC ${REVENNA_SERVICE_SOURCES})
 target_link_libraries(revenna_service
-  PUBLIC revenna_engine revenna_media
-  PRIVATE revenna_platform PkgConfig::TSK PkgConfig::TURBOJPEG ZLIB::ZLIB)
+  PUBLIC revenna_formats revenna_engine revenna_media
+  PRIVATE revenna_platform PkgConfig::TSK)

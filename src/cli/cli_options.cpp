@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/type_table.h"
+#include "formats/registry.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ std::string type_names_text()
     const std::string indent(kTextColumn - 1, ' ');
     std::string text;
     std::string line = "  -t, --types TYPES     comma-separated types:";
-    for (int i = 0; i < g_type_row_count; ++i) {
-        if (!g_type_rows[i].named) continue;
-        const std::string word = std::string(" ") + g_type_rows[i].name;
+    for (int i = 0; i < g_kind_count; ++i) {
+        if (!g_kinds[i]->row.named) continue;
+        const std::string word = std::string(" ") + g_kinds[i]->row.name;
         if (line.size() + word.size() > 78) {
             text += line + "\n";
             line = indent;
@@ -156,8 +157,8 @@ std::string carve_version_text() { return std::string("revenna-carve ") + REVENN
 std::string carve_type_words()
 {
     std::string words;
-    for (int i = 0; i < g_type_row_count; ++i)
-        if (g_type_rows[i].named) words += std::string(g_type_rows[i].name) + "\n";
+    for (int i = 0; i < g_kind_count; ++i)
+        if (g_kinds[i]->row.named) words += std::string(g_kinds[i]->row.name) + "\n";
     for (const GroupWord& g : kGroupWords) words += std::string(g.word) + "\n";
     return words + "all\n";
 }

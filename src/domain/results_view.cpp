@@ -7,6 +7,7 @@
 
 #include "domain/domain_events.h"
 #include "domain/scan_context.h"
+#include "service/integrity.h"
 
 namespace {
 
@@ -350,3 +351,5 @@ void ResultsView::RefreshRowTicks()
     ListsLock lock(ctx_);
     for (ResultRow& row : rows_) row.ticked = row.file->ticked != 0;
 }
+
+bool IsPreviewKind(const wxString& kind) { return kind_previewable(kind.utf8_str()); }

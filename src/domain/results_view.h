@@ -160,4 +160,8 @@ private:
 // "1,204": a count with the language's thousands separator.
 wxString FormatCount(uint64_t count);
 
+// Whether the preview pane can draw the files of a kind, by its folder name
+// ("jpg"); the kinds' own list answers (through the scan service).
+bool IsPreviewKind(const wxString& kind);
+
 #endif

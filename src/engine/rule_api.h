@@ -1,7 +1,7 @@
 // The rule API: what an extraction rule sees of the engine. Of the engine,
 // a rule file includes this header only (besides the format tables it shares
 // with the integrity check, such as engine/crc_tables.h); the rules
-// themselves are declared in engine/rules.h for the type table and the tests.
+// themselves are declared in formats/rules.h for their kinds and the tests.
 #ifndef REVENNA_ENGINE_RULE_API_H
 #define REVENNA_ENGINE_RULE_API_H
 

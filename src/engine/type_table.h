@@ -4,7 +4,6 @@
 #define REVENNA_ENGINE_TYPE_TABLE_H
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "engine/rule_api.h"
@@ -57,22 +56,6 @@ struct search_entry {
     uint64_t max_size;
 };
 
-extern const type_row g_type_rows[];
-extern const int g_type_row_count;
-// The row selected by `name`, or null.
-const type_row* find_type_row(const char* name);
-// Comma-separated names of the types in any of `groups`, in table order;
-// empty when none.
-std::string type_names_in_groups(unsigned groups);
-// The "all" set: the original kinds in their order and with their own maximum
-// sizes, then every later kind in table order.
-std::vector<search_entry> all_entries();
-// The kinds of comma-separated names as the command line gives them, in that
-// order; "all" stands for the all set. Unknown names are left out.
-std::vector<search_entry> named_entries(const std::string& names);
-// The kinds in any of `groups`, group by group in table order.
-std::vector<search_entry> group_entries(unsigned groups);
-
 // The table entries of one run; g_search_specs[0, state->type_count) hold the
 // registered ones. It grows as entries are registered.
 extern search_spec* g_search_specs;
@@ -83,9 +66,6 @@ int register_type(search_state* state, const type_row& row, int signature, uint6
 void add_marker(int index, int len, const uint8_t* bytes);
 // Registers every signature of an entry's row; they share one category.
 void register_entry(search_state* state, const search_entry& entry);
-// Registers the entries of one name as named_entries gives them; 0 when the
-// name is unknown.
-int select_type(search_state* state, const char* name);
 void build_skip_table(const uint8_t* pattern, int len, bool case_sensitive, uint32_t skip[256]);
 int bytes_equal(const uint8_t* pattern, const uint8_t* data, int len, bool case_sensitive);
 // Position of the first match in data, or -1.

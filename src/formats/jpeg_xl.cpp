@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "engine/rule_api.h"
-#include "engine/rules.h"
+#include "formats/file_kind.h"
+#include "formats/rules.h"
 
 namespace {
 
@@ -604,3 +605,30 @@ jxl_whole jxl_file_whole(const uint8_t* data, size_t size)
     return got.walk == jxl_walk::kEnd && got.at == stream_len ? jxl_whole::kWhole
                                                               : jxl_whole::kBroken;
 }
+
+namespace {
+
+// A file whose codestream cannot be walked (an ICC profile, a preview) stays
+// unchecked rather than called damaged.
+Integrity check_jpeg_xl(const uint8_t* data, size_t size)
+{
+    const jxl_whole whole = jxl_file_whole(data, size);
+    return whole == jxl_whole::kUnknown ? Integrity::Unchecked : mark(whole == jxl_whole::kWhole);
+}
+
+// The container's signature box, and the bare codestream.
+constexpr uint8_t kJxlBoxHeader[] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+constexpr uint8_t kJxlCodestreamHeader[] = {0xFF, 0x0A};
+
+}  // namespace
+
+using namespace kinds;
+
+extern const file_kind kind_jxl = {row("jxl", 141, kPhotos, "JPEG XL")
+                                       .sig(B(kJxlBoxHeader))
+                                       .sig(B(kJxlCodestreamHeader))
+                                       .max(64 * MiB)
+                                       .rule(rule_jpeg_xl)
+                                       .all(),
+                                   {check_jpeg_xl, nullptr},
+                                   false};

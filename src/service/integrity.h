@@ -16,24 +16,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/check_io.h"
 #include "media/source.h"
-
-enum class Integrity {
-    Unchecked,  // no check for this kind, or too large to check
-    Intact,     // the structure holds together to the end
-    Damaged,    // a CRC, a decode or the structure failed, or the data ends early
-};
 
 // "unchecked", "intact", "damaged"
 const char* integrity_name(Integrity mark);
 
 // Checks the bytes of a file of the given kind, the category (folder) name
-// the carve gives it: "jpg", "png", "gif", "bmp", "pdf"; the ZIP-based "zip",
-// "sxw", "sxc", "sxi", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub",
-// "jar", "apk"; the ISO-BMFF "mov", "mp4", "m4v", "m4a", "3gp", "3g2", "cr3",
-// "heic", "heif", "avif"; "mkv", "webm", "ogg", "opus", "mp3", "flac", "gz";
-// the RIFF "webp", "avi", "wav", "rif"; "jxl". Any other kind is unchecked.
+// the carve gives it, with the check its kind's descriptor names (src/formats).
+// A kind without one is unchecked.
 Integrity check_integrity(const char* kind, const uint8_t* data, size_t size);
+
+// Whether the results screens can draw the files of a folder kind ("jpg").
+bool kind_previewable(const char* folder);
 
 // Reads the found file from the source and checks it. A file that cannot be
 // read whole is damaged. Containers are read in pieces of at most 1 MiB at

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/type_table.h"
+#include "formats/registry.h"
 
 namespace {
 

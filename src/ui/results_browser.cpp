@@ -105,7 +105,7 @@ bool IsPreviewName(const wxString& name)
 {
     const int dot = name.Find('.', true);
     const wxString ext = dot == wxNOT_FOUND ? name : name.Mid(dot + 1);
-    return wxString(";jpg;png;bmp;gif;").Find(";" + ext + ";") != wxNOT_FOUND;
+    return IsPreviewKind(ext);
 }
 
 wxIMPLEMENT_DYNAMIC_CLASS(ResultsBrowser, wxSplitterWindow);

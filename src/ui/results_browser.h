@@ -161,6 +161,6 @@ private:
 wxSize FitPreview(const wxSize& pane, const wxSize& picture);
 
 // Whether a found file's name asks for a preview: its extension (the text
-// after the last ".", the whole name without one) is exactly jpg, png, bmp
-// or gif.
+// after the last ".", the whole name without one) is exactly the name of a
+// kind the preview pane draws (IsPreviewKind).
 bool IsPreviewName(const wxString& name);

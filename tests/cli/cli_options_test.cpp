@@ -9,6 +9,7 @@
 
 #include "cli/cli_options.h"
 #include "engine/type_table.h"
+#include "formats/registry.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST(CarveOptions, TypeWordsAreWhatTypesTakes)
     std::istringstream words(carve_type_words());
     std::set<std::string> seen;
     int named = 0;
-    for (int i = 0; i < g_type_row_count; ++i) named += g_type_rows[i].named;
+    for (int i = 0; i < g_kind_count; ++i) named += g_kinds[i]->row.named;
     for (std::string w; std::getline(words, w);) {
         EXPECT_TRUE(seen.insert(w).second) << w;
         std::string list, error;
@@ -234,8 +235,8 @@ TEST(CarveOptions, UsageAndReadmeListEveryType)
     ASSERT_NE(table, std::string::npos);
     const std::string finds = readme.substr(table, readme.find("\n## ", table + 1) - table);
     int named = 0;
-    for (int i = 0; i < g_type_row_count; ++i) {
-        const type_row& row = g_type_rows[i];
+    for (int i = 0; i < g_kind_count; ++i) {
+        const type_row& row = g_kinds[i]->row;
         EXPECT_NE(finds.find(std::string("`") + row.name + "`"), std::string::npos) << row.name;
         if (!row.named) continue;
         ++named;

@@ -15,6 +15,7 @@
 #include "cli/cli_options.h"
 #include "engine/engine.h"
 #include "engine/type_table.h"
+#include "formats/registry.h"
 #include "tool_run.h"
 
 namespace {
@@ -201,9 +202,9 @@ TEST_F(CommandLine, ManualPageNamesTheOptionsOfTheHelp)
 TEST_F(CommandLine, BashCompletionOffersOptionsAndTypes)
 {
     std::set<std::string> j_types;
-    for (int i = 0; i < g_type_row_count; ++i)
-        if (g_type_rows[i].named && g_type_rows[i].name[0] == 'j')
-            j_types.insert(g_type_rows[i].name);
+    for (int i = 0; i < g_kind_count; ++i)
+        if (g_kinds[i]->row.named && g_kinds[i]->row.name[0] == 'j')
+            j_types.insert(g_kinds[i]->row.name);
     ASSERT_FALSE(j_types.empty());
     auto joined = [](const std::set<std::string>& words, const std::string& prefix) {
         std::string text;

@@ -18,6 +18,7 @@
 
 #include "engine/search_loop.h"
 #include "engine/type_table.h"
+#include "formats/registry.h"
 #include "media/media_tree.h"
 #include "test_files.h"
 

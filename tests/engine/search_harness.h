@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "media/media_tree.h"
+#include "formats/registry.h"
 
 struct CallbackRecord {
     uint64_t end;

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/rules.h"
+#include "formats/rules.h"
 #include "engine/type_table.h"
+#include "formats/registry.h"
 #include "search_harness.h"
 
 namespace {
@@ -135,8 +136,8 @@ TEST(TypeTable, SeveralSignaturesShareOneFolder)
 // Every row's rule is what dispatch calls, with the row's pattern.
 TEST(TypeTable, DispatchCallsTheRowsRuleWithItsPattern)
 {
-    for (int i = 0; i < g_type_row_count; ++i) {
-        const type_row& row = g_type_rows[i];
+    for (int i = 0; i < g_kind_count; ++i) {
+        const type_row& row = g_kinds[i]->row;
         if (!row.named) continue;
         search_state state{};
         rvn_node* partition = rvn_node_new(nullptr, "p");

@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/rule_api.h"
 #include "search_harness.h"
+#include "formats/registry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/modern_fixture.h"
-#include "engine/rules.h"
+#include "formats/rules.h"
 #include "engine/type_table.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "engine/search_loop.h"
 #include "engine/type_table.h"
+#include "formats/registry.h"
 
 namespace {
 

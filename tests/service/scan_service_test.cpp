@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/type_table.h"
+#include "formats/registry.h"
 #include "service/scan_service.h"
 
 namespace {

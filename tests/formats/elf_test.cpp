@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "chunk_search.h"
-#include "engine/rules.h"
+#include "engine/chunk_search.h"
+#include "formats/rules.h"
 
 namespace {
 

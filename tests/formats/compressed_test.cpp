@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "chunk_search.h"
-#include "engine/rules.h"
+#include "engine/chunk_search.h"
+#include "formats/rules.h"
 #include "engine/type_table.h"
 
 namespace {

@@ -1,10 +1,20 @@
 // Archive and program rules: ZIP (and the office documents stored as ZIP),
 // RAR 1.5-4 and PE executables and libraries.
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 #include <initializer_list>
 #include <string_view>
 
+#include <turbojpeg.h>
+#include <zlib.h>
+
 #include "engine/rule_api.h"
+#include "formats/check_io.h"
+#include "formats/file_kind.h"
+#include "formats/rules.h"
 
 namespace {
 
@@ -487,3 +497,314 @@ uint64_t rule_exe(search_state* state, search_spec* spec, const rule_call& c)
     record_file(spec, state, size, absolute(c));
     return h + size;
 }
+
+// ---------------------------------------------------------------------------
+// Integrity checks
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// ZIP: from the end-of-central-directory record (and its ZIP64 record when
+// the counts overflow), every member's local header with the member's name,
+// and its data against the CRC and sizes the central directory records, as
+// the local header or the data descriptor repeats them.
+// Members stored or deflated are checked; an encrypted member or another
+// method leaves the archive unchecked unless something else is broken.
+constexpr uint32_t kZipLocal = 0x04034b50;
+constexpr uint32_t kZipCentral = 0x02014b50;
+constexpr uint32_t kZipEnd = 0x06054b50;
+constexpr uint32_t kZip64End = 0x06064b50;
+constexpr uint32_t kZip64Locator = 0x07064b50;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint64_t kZipEndLen = 22;
+constexpr uint64_t kZipLocalLen = 30;
+constexpr uint16_t kZipEncrypted = 0x0001;   // general purpose flag bit 0
+constexpr uint16_t kZipDescriptor = 0x0008;  // bit 3: CRC and sizes follow the data
+constexpr uint32_t kZipDescriptorId = 0x08074b50;
+
+bool zip_member_whole(FileReader& f, uint64_t body, uint64_t packed, uint16_t method, uint32_t crc,
+                      uint64_t unpacked)
+{
+    uLong got = crc32(0, nullptr, 0);
+    uint64_t total = 0;
+    if (method == 0) {
+        if (packed != unpacked) return false;
+        if (!f.each(body, packed, [&](const uint8_t* p, size_t n) {
+                got = crc32(got, p, (uInt)n);
+                return true;
+            }))
+            return false;
+        return (uint32_t)got == crc;
+    }
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    int64_t taken = inflate_range(f, z, body, packed, [&](const uint8_t* p, size_t n) {
+        got = crc32(got, p, (uInt)n);
+        total += n;
+    });
+    inflateEnd(&z);
+    return taken >= 0 && (uint64_t)taken == packed && (uint32_t)got == crc && total == unpacked;
+}
+
+Integrity check_zip(FileReader& f, const char*)
+{
+    const uint64_t size = f.size();
+    if (size < kZipEndLen) return Integrity::Damaged;
+    const uint64_t tail_len = std::min<uint64_t>(size, kZipEndLen + 65535);
+    const uint64_t tail_at = size - tail_len;
+    const uint8_t* tail = f.at(tail_at, (size_t)tail_len);
+    if (!tail) return Integrity::Damaged;
+    // The last record whose comment ends within the file.
+    uint64_t end = UINT64_MAX;
+    for (uint64_t p = tail_len - kZipEndLen + 1; p-- > 0;) {
+        if (rd_le32(tail + p) == kZipEnd && p + kZipEndLen + rd_le16(tail + p + 20) <= tail_len) {
+            end = tail_at + p;
+            break;
+        }
+    }
+    if (end == UINT64_MAX) return Integrity::Damaged;
+    const uint8_t* e = tail + (end - tail_at);
+    uint64_t count = rd_le16(e + 10);
+    uint64_t cd_size = rd_le32(e + 12);
+    uint64_t cd_offset = rd_le32(e + 16);
+    uint64_t cd_limit = end;
+    if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
+        if (end < kZip64LocatorLen) return Integrity::Damaged;
+        const uint8_t* loc = f.at(end - kZip64LocatorLen, kZip64LocatorLen);
+        if (!loc || rd_le32(loc) != kZip64Locator) return Integrity::Damaged;
+        uint64_t at64 = rd_le64(loc + 8);
+        const uint8_t* e64 = at64 < end ? f.at(at64, 56) : nullptr;
+        if (!e64 || rd_le32(e64) != kZip64End) return Integrity::Damaged;
+        count = rd_le64(e64 + 32);
+        cd_size = rd_le64(e64 + 40);
+        cd_offset = rd_le64(e64 + 48);
+        cd_limit = at64;
+    }
+    if (cd_offset > cd_limit || cd_size > cd_limit - cd_offset) return Integrity::Damaged;
+    const uint64_t cd_end = cd_offset + cd_size;
+    bool judged = true;
+    uint64_t pos = cd_offset;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (cd_end - pos < kZipCentralLen) return Integrity::Damaged;
+        const uint8_t* c = f.at(pos, kZipCentralLen);
+        if (!c || rd_le32(c) != kZipCentral) return Integrity::Damaged;
+        const uint16_t flags = rd_le16(c + 8);
+        const uint16_t method = rd_le16(c + 10);
+        const uint32_t crc = rd_le32(c + 16);
+        uint64_t packed = rd_le32(c + 20);
+        uint64_t unpacked = rd_le32(c + 24);
+        const uint16_t name_len = rd_le16(c + 28);
+        const uint16_t extra_len = rd_le16(c + 30);
+        const uint64_t record = kZipCentralLen + name_len + extra_len + rd_le16(c + 32);
+        uint64_t local = rd_le32(c + 42);
+        if (record > cd_end - pos) return Integrity::Damaged;
+        const uint8_t* name = f.at(pos + kZipCentralLen, name_len);
+        if (!name) return Integrity::Damaged;
+        const std::string central_name(reinterpret_cast<const char*>(name), name_len);
+        // ZIP64 extra field: the 64-bit values of the fields set to all ones,
+        // in the order unpacked, packed, local header offset.
+        if (unpacked == 0xFFFFFFFF || packed == 0xFFFFFFFF || local == 0xFFFFFFFF) {
+            const uint8_t* x = f.at(pos + kZipCentralLen + name_len, extra_len);
+            bool found = false;
+            for (size_t q = 0; x && q + 4 <= extra_len && !found;) {
+                uint16_t id = rd_le16(x + q), n = rd_le16(x + q + 2);
+                if (q + 4 + n > extra_len) break;
+                if (id == kZip64Extra) {
+                    size_t v = q + 4, v_end = q + 4 + n;
+                    auto take = [&](uint64_t& field) {
+                        if (field != 0xFFFFFFFF) return true;
+                        if (v_end - v < 8) return false;
+                        field = rd_le64(x + v);
+                        v += 8;
+                        return true;
+                    };
+                    if (!take(unpacked) || !take(packed) || !take(local)) return Integrity::Damaged;
+                    found = true;
+                }
+                q += 4 + (size_t)n;
+            }
+            if (!found) return Integrity::Damaged;
+        }
+        if (local > cd_offset || cd_offset - local < kZipLocalLen) return Integrity::Damaged;
+        const uint8_t* l = f.at(local, kZipLocalLen);
+        if (!l || rd_le32(l) != kZipLocal || rd_le16(l + 26) != name_len) return Integrity::Damaged;
+        const uint64_t body = local + kZipLocalLen + name_len + rd_le16(l + 28);
+        // The local header repeats the method and the encryption flag, and
+        // without a data descriptor the CRC.
+        if (rd_le16(l + 8) != method || (rd_le16(l + 6) & kZipEncrypted) != (flags & kZipEncrypted))
+            return Integrity::Damaged;
+        const bool descriptor = rd_le16(l + 6) & kZipDescriptor;
+        if (!descriptor && rd_le32(l + 14) != crc) return Integrity::Damaged;
+        const uint16_t local_extra_len = rd_le16(l + 28);
+        // The local header names the member as the central directory does.
+        const uint8_t* local_name = f.at(local + kZipLocalLen, name_len);
+        if (!local_name || std::memcmp(local_name, central_name.data(), name_len) != 0)
+            return Integrity::Damaged;
+        if (body > cd_offset || packed > cd_offset - body) return Integrity::Damaged;
+        // A data descriptor after the data (its signature optional) repeats
+        // the CRC and the sizes, 8 bytes each in a ZIP64 archive.
+        if (descriptor) {
+            const uint64_t at = body + packed;
+            const uint8_t* d = cd_offset - at >= 4 ? f.at(at, 4) : nullptr;
+            if (!d) return Integrity::Damaged;
+            const uint64_t fields = at + (rd_le32(d) == kZipDescriptorId ? 4 : 0);
+            // The sizes are 8 bytes each when the local header has a ZIP64 field.
+            bool zip64 = false;
+            const uint8_t* x = f.at(local + kZipLocalLen + name_len, local_extra_len);
+            for (size_t q = 0; x && q + 4 <= local_extra_len; q += 4 + (size_t)rd_le16(x + q + 2))
+                zip64 = zip64 || rd_le16(x + q) == kZip64Extra;
+            const size_t len = zip64 ? 20 : 12;
+            if (fields > cd_offset || cd_offset - fields < len || !(d = f.at(fields, len)))
+                return Integrity::Damaged;
+            const uint64_t d_packed = zip64 ? rd_le64(d + 4) : rd_le32(d + 4);
+            const uint64_t d_unpacked = zip64 ? rd_le64(d + 12) : rd_le32(d + 8);
+            if (rd_le32(d) != crc || d_packed != packed || d_unpacked != unpacked)
+                return Integrity::Damaged;
+        }
+        if ((flags & kZipEncrypted) || (method != 0 && method != 8)) {
+            judged = false;
+        } else if (!zip_member_whole(f, body, packed, method, crc, unpacked)) {
+            return Integrity::Damaged;
+        }
+        pos += record;
+    }
+    return judged ? Integrity::Intact : Integrity::Unchecked;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The kinds
+// ---------------------------------------------------------------------------
+
+using namespace kinds;
+
+namespace {
+
+constexpr uint8_t kZipHeader[] = {0x50, 0x4B, 0x03, 0x04};
+constexpr uint8_t kZipFooter[] = {0x4B, 0x05, 0x06, 0x00};
+constexpr uint8_t kRarHeader[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+constexpr uint8_t kRarFooter[] = {0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t kExeHeader[] = {'M', 'Z'};
+
+}  // namespace
+
+extern const file_kind kind_sxw = {row("sxw", 20, kDocuments, "OpenOffice Writer")
+                                       .sig(B(kZipHeader))
+                                       .footer(B(kZipFooter))
+                                       .max(10 * MiB)
+                                       .rule(rule_zip, "sxw"),
+                                   {nullptr, check_zip},
+                                   false};
+extern const file_kind kind_sxc = {row("sxc", 21, kDocuments, "OpenOffice Calc")
+                                       .sig(B(kZipHeader))
+                                       .footer(B(kZipFooter))
+                                       .max(10 * MiB)
+                                       .rule(rule_zip, "sxc"),
+                                   {nullptr, check_zip},
+                                   false};
+extern const file_kind kind_sxi = {row("sxi", 22, kDocuments, "OpenOffice Impress")
+                                       .sig(B(kZipHeader))
+                                       .footer(B(kZipFooter))
+                                       .max(10 * MiB)
+                                       .rule(rule_zip, "sxi"),
+                                   {nullptr, check_zip},
+                                   false};
+extern const file_kind kind_zip = {row("zip", 9, kAllOnly, "ZIP archives")
+                                       .sig(B(kZipHeader))
+                                       .footer(B(kZipFooter))
+                                       .max(100 * MiB)
+                                       .rule(rule_zip, "zip")
+                                       .seed_all(8)
+                                       .unnamed(),
+                                   {nullptr, check_zip},
+                                   false};
+extern const file_kind kind_rar = {row("rar", 25, kAllOnly, "RAR")
+                                       .sig(B(kRarHeader))
+                                       .footer(B(kRarFooter))
+                                       .max(100 * MiB)
+                                       .rule(rule_rar)
+                                       .seed_all(9)
+                                       .unnamed(),
+                                   {},
+                                   false};
+extern const file_kind kind_exe = {row("exe", 26, kAllOnly, "Windows programs and libraries")
+                                       .sig(B(kExeHeader))
+                                       .max(1 * MiB)
+                                       .rule(rule_exe)
+                                       .seed_all(10)
+                                       .unnamed(),
+                                   {},
+                                   false};
+extern const file_kind kind_docx = {row("docx", 126, kDocuments, "Word")
+                                        .sig(B(kZipHeader))
+                                        .footer(B(kZipFooter))
+                                        .max(100 * MiB)
+                                        .rule(rule_zip, "docx")
+                                        .all(),
+                                    {nullptr, check_zip},
+                                    false};
+extern const file_kind kind_xlsx = {row("xlsx", 127, kDocuments, "Excel")
+                                        .sig(B(kZipHeader))
+                                        .footer(B(kZipFooter))
+                                        .max(100 * MiB)
+                                        .rule(rule_zip, "xlsx")
+                                        .all(),
+                                    {nullptr, check_zip},
+                                    false};
+extern const file_kind kind_pptx = {row("pptx", 128, kDocuments, "PowerPoint")
+                                        .sig(B(kZipHeader))
+                                        .footer(B(kZipFooter))
+                                        .max(100 * MiB)
+                                        .rule(rule_zip, "pptx")
+                                        .all(),
+                                    {nullptr, check_zip},
+                                    false};
+extern const file_kind kind_odt = {row("odt", 129, kDocuments, "OpenDocument text")
+                                       .sig(B(kZipHeader))
+                                       .footer(B(kZipFooter))
+                                       .max(100 * MiB)
+                                       .rule(rule_zip, "odt")
+                                       .all(),
+                                   {nullptr, check_zip},
+                                   false};
+extern const file_kind kind_ods = {row("ods", 130, kDocuments, "OpenDocument spreadsheet")
+                                       .sig(B(kZipHeader))
+                                       .footer(B(kZipFooter))
+                                       .max(100 * MiB)
+                                       .rule(rule_zip, "ods")
+                                       .all(),
+                                   {nullptr, check_zip},
+                                   false};
+extern const file_kind kind_odp = {row("odp", 131, kDocuments, "OpenDocument presentation")
+                                       .sig(B(kZipHeader))
+                                       .footer(B(kZipFooter))
+                                       .max(100 * MiB)
+                                       .rule(rule_zip, "odp")
+                                       .all(),
+                                   {nullptr, check_zip},
+                                   false};
+extern const file_kind kind_epub = {row("epub", 132, kDocuments, "EPUB books")
+                                        .sig(B(kZipHeader))
+                                        .footer(B(kZipFooter))
+                                        .max(100 * MiB)
+                                        .rule(rule_zip, "epub")
+                                        .all(),
+                                    {nullptr, check_zip},
+                                    false};
+extern const file_kind kind_jar = {row("jar", 133, kAllOnly, "Java archives")
+                                       .sig(B(kZipHeader))
+                                       .footer(B(kZipFooter))
+                                       .max(100 * MiB)
+                                       .rule(rule_zip, "jar")
+                                       .all(),
+                                   {nullptr, check_zip},
+                                   false};
+extern const file_kind kind_apk = {row("apk", 134, kAllOnly, "Android packages")
+                                       .sig(B(kZipHeader))
+                                       .footer(B(kZipFooter))
+                                       .max(200 * MiB)
+                                       .rule(rule_zip, "apk")
+                                       .all(),
+                                   {nullptr, check_zip},
+                                   false};

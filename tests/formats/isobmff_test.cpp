@@ -7,15 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "byte_builders.h"
-#include "chunk_search.h"
+#include "engine/byte_builders.h"
+#include "engine/chunk_search.h"
 #include "engine/engine.h"
-#include "engine/rules.h"
+#include "formats/rules.h"
 #include "engine/type_table.h"
-#include "modern_fixture.h"
-#include "search_harness.h"
+#include "formats/registry.h"
+#include "engine/modern_fixture.h"
+#include "engine/search_harness.h"
 
 namespace {
+
+// The kinds the type screen's groups search, as the service names them.
+const std::string kPhotos = type_names_in_groups(kGroupPhotos);
+const std::string kMedia = type_names_in_groups(kGroupMedia);
 
 class IsoFixture : public ::testing::TestWithParam<ModernCase> {};
 
@@ -26,18 +31,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModernCase{"Mp4Faststart", "clip-faststart.mp4", "mp4", "mp4", "mp4", 4, true},
         ModernCase{"Mp4MediaDataFirst", "clip-mdat-first.mp4", "mp4", "mp4", "mp4", 4, true},
-        ModernCase{"Mp4ByMedia", "clip-mdat-first.mp4",
-                   "mpg,avi,wmv,mov,wav,vjpeg,rif,mp4,m4v,"
-                   "m4a,qt,3gp,3g2",
-                   "mp4", "mp4", 4, true},
+        ModernCase{"Mp4ByMedia", "clip-mdat-first.mp4", kMedia.c_str(), "mp4", "mp4", 4, true},
         ModernCase{"M4v", "clip.m4v", "m4v", "m4v", "m4v", 4, true},
         ModernCase{"M4a", "tone.m4a", "m4a", "m4a", "m4a", 4, true},
         ModernCase{"QuickTimeLedByFtyp", "clip-qt.mov", "qt", "mov", "mov", 4, true},
         ModernCase{"ThreeGpp", "clip.3gp", "3gp", "3gp", "3gp", 4, true},
         ModernCase{"ThreeGpp2", "clip.3g2", "3g2", "3g2", "3g2", 4, true},
         ModernCase{"Heic", "photo.heic", "heic", "heic", "heic", 4, true},
-        ModernCase{"HeicByPhotos", "photo.heic", "jpg,png,gif,bmp,heic,heif,avif,cr3,webp", "heic",
-                   "heic", 4, true},
+        ModernCase{"HeicByPhotos", "photo.heic", kPhotos.c_str(), "heic", "heic", 4, true},
         ModernCase{"Avif", "photo.avif", "avif", "avif", "avif", 4, true},
         ModernCase{"Cr3", "photo.cr3", "cr3", "cr3", "cr3", 4, true},
         // Each kind's row takes only its own brands.

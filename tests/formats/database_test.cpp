@@ -9,8 +9,8 @@
 #include <vector>
 #include <zlib.h>
 
-#include "chunk_search.h"
-#include "engine/rules.h"
+#include "engine/chunk_search.h"
+#include "formats/rules.h"
 #include "engine/type_table.h"
 
 namespace {

@@ -7,6 +7,9 @@
 #include <initializer_list>
 
 #include "engine/rule_api.h"
+#include "formats/check_io.h"
+#include "formats/file_kind.h"
+#include "formats/rules.h"
 
 namespace {
 
@@ -316,3 +319,88 @@ uint64_t rule_tiff(search_state* state, search_spec* spec, const rule_call& c)
     if (admits(c, kind)) record_file(spec, state, w.end, absolute(c));
     return h + w.end;
 }
+
+// ---------------------------------------------------------------------------
+// The kinds
+// ---------------------------------------------------------------------------
+
+using namespace kinds;
+
+namespace {
+
+constexpr uint8_t kTiffLeHeader[] = {'I', 'I', 0x2A, 0x00};
+constexpr uint8_t kTiffBeHeader[] = {'M', 'M', 0x00, 0x2A};
+constexpr uint8_t kOrfRoHeader[] = {'I', 'I', 'R', 'O'};
+constexpr uint8_t kOrfRsHeader[] = {'I', 'I', 'R', 'S'};
+constexpr uint8_t kRw2Header[] = {'I', 'I', 'U', 0x00};
+
+}  // namespace
+
+extern const file_kind kind_tif = {row("tif", 117, kPhotos, "TIFF")
+                                       .sig(B(kTiffLeHeader))
+                                       .sig(B(kTiffBeHeader))
+                                       .max(200 * MiB)
+                                       .rule(rule_tiff, "tif")
+                                       .all(),
+                                   {},
+                                   false};
+extern const file_kind kind_dng = {row("dng", 118, kPhotos, "Adobe DNG raw")
+                                       .sig(B(kTiffLeHeader))
+                                       .sig(B(kTiffBeHeader))
+                                       .max(200 * MiB)
+                                       .rule(rule_tiff, "dng")
+                                       .all(),
+                                   {},
+                                   false};
+extern const file_kind kind_cr2 = {row("cr2", 119, kPhotos, "Canon raw 2")
+                                       .sig(B(kTiffLeHeader))
+                                       .max(200 * MiB)
+                                       .rule(rule_tiff, "cr2")
+                                       .all(),
+                                   {},
+                                   false};
+extern const file_kind kind_nef = {row("nef", 120, kPhotos, "Nikon raw")
+                                       .sig(B(kTiffLeHeader))
+                                       .sig(B(kTiffBeHeader))
+                                       .max(200 * MiB)
+                                       .rule(rule_tiff, "nef")
+                                       .all(),
+                                   {},
+                                   false};
+extern const file_kind kind_arw = {row("arw", 121, kPhotos, "Sony raw")
+                                       .sig(B(kTiffLeHeader))
+                                       .max(200 * MiB)
+                                       .rule(rule_tiff, "arw")
+                                       .all(),
+                                   {},
+                                   false};
+extern const file_kind kind_orf = {row("orf", 122, kPhotos, "Olympus raw")
+                                       .sig(B(kOrfRoHeader))
+                                       .sig(B(kOrfRsHeader))
+                                       .max(200 * MiB)
+                                       .rule(rule_tiff, "orf")
+                                       .all(),
+                                   {},
+                                   false};
+extern const file_kind kind_rw2 = {row("rw2", 123, kPhotos, "Panasonic raw")
+                                       .sig(B(kRw2Header))
+                                       .max(200 * MiB)
+                                       .rule(rule_tiff, "rw2")
+                                       .all(),
+                                   {},
+                                   false};
+extern const file_kind kind_pef = {row("pef", 124, kPhotos, "Pentax raw")
+                                       .sig(B(kTiffLeHeader))
+                                       .sig(B(kTiffBeHeader))
+                                       .max(200 * MiB)
+                                       .rule(rule_tiff, "pef")
+                                       .all(),
+                                   {},
+                                   false};
+extern const file_kind kind_srw = {row("srw", 125, kPhotos, "Samsung raw")
+                                       .sig(B(kTiffLeHeader))
+                                       .max(200 * MiB)
+                                       .rule(rule_tiff, "srw")
+                                       .all(),
+                                   {},
+                                   false};

@@ -3,12 +3,19 @@
 // their trailers, xz by its stream footer and index, bzip2 by its
 // end-of-stream marker. Every size is confirmed by the format's own CRC.
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 #include <initializer_list>
 #include <vector>
 #include <zlib.h>
 
 #include "engine/rule_api.h"
+#include "formats/check_io.h"
+#include "formats/file_kind.h"
+#include "formats/rules.h"
 
 namespace {
 
@@ -485,3 +492,67 @@ uint64_t rule_bzip2(search_state* state, search_spec* spec, const rule_call& c)
     record_file(spec, state, end - h, absolute(c));
     return end;
 }
+
+// ---------------------------------------------------------------------------
+// Integrity checks
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// gzip: every member inflated whole; zlib checks each member's CRC-32 and
+// ISIZE against its data. The members follow one another to the file's end.
+Integrity check_gzip(FileReader& f, const char*)
+{
+    const uint64_t end = f.size();
+    if (end == 0) return Integrity::Damaged;
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return Integrity::Unchecked;
+    bool ok = true;
+    for (uint64_t pos = 0; ok && pos < end;) {
+        if (inflateReset(&z) != Z_OK) {
+            ok = false;
+            break;
+        }
+        const int64_t taken = inflate_range(f, z, pos, end - pos, [](const uint8_t*, size_t) {});
+        ok = taken > 0;
+        pos += ok ? (uint64_t)taken : 0;
+    }
+    inflateEnd(&z);
+    return mark(ok);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The kinds
+// ---------------------------------------------------------------------------
+
+using namespace kinds;
+
+namespace {
+
+constexpr uint8_t k7zSignature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr uint8_t kGzHeader[] = {0x1F, 0x8B, 0x08};
+constexpr uint8_t kXzHeader[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+constexpr uint8_t kBz2Header[] = {'B', 'Z', 'h'};
+
+}  // namespace
+
+extern const file_kind kind_7z = {
+    row("7z", 136, kAllOnly, "7z archives").sig(B(k7zSignature)).max(256 * MiB).rule(rule_7z).all(),
+    {},
+    false};
+extern const file_kind kind_gz = {
+    row("gz", 137, kAllOnly, "gzip").sig(B(kGzHeader)).max(256 * MiB).rule(rule_gzip).all(),
+    {nullptr, check_gzip},
+    false};
+extern const file_kind kind_xz = {
+    row("xz", 138, kAllOnly, "xz").sig(B(kXzHeader)).max(256 * MiB).rule(rule_xz).all(), {}, false};
+extern const file_kind kind_bz2 = {row("bz2", 139, kAllOnly, "bzip2")
+                                       .sig(B(kBz2Header))
+                                       .max(256 * MiB)
+                                       .rule(rule_bzip2)
+                                       .all()
+                                       .holds_no_files(),
+                                   {},
+                                   false};

@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "byte_builders.h"
-#include "engine/rules.h"
+#include "engine/byte_builders.h"
+#include "formats/rules.h"
 #include "engine/type_table.h"
-#include "search_harness.h"
+#include "formats/registry.h"
+#include "engine/search_harness.h"
 
 namespace {
 

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/rule_api.h"
+#include "formats/check_io.h"
+#include "formats/file_kind.h"
+#include "formats/rules.h"
 
 namespace {
 
@@ -94,3 +97,24 @@ uint64_t rule_sqlite(search_state* state, search_spec* spec, const rule_call& c)
     record_file(spec, state, size, absolute(c));
     return h + size;
 }
+
+// ---------------------------------------------------------------------------
+// The kinds
+// ---------------------------------------------------------------------------
+
+using namespace kinds;
+
+namespace {
+
+constexpr uint8_t kSqliteHeader[] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                     'o', 'r', 'm', 'a', 't', ' ', '3', 0x00};
+
+}  // namespace
+
+extern const file_kind kind_sqlite = {row("sqlite", 135, kAllOnly, "SQLite databases")
+                                          .sig(B(kSqliteHeader))
+                                          .max(256 * MiB)
+                                          .rule(rule_sqlite)
+                                          .all(),
+                                      {},
+                                      false};

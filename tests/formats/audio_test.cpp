@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "chunk_search.h"
-#include "engine/rules.h"
-#include "modern_fixture.h"
+#include "engine/chunk_search.h"
+#include "formats/rules.h"
+#include "engine/modern_fixture.h"
 
 namespace {
 

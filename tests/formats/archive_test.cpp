@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "chunk_search.h"
-#include "byte_builders.h"
-#include "engine/rules.h"
-#include "search_harness.h"
+#include "engine/chunk_search.h"
+#include "engine/byte_builders.h"
+#include "formats/rules.h"
+#include "engine/search_harness.h"
 
 namespace {
 

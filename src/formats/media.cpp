@@ -1,9 +1,16 @@
 // Media rules: RIFF (AVI and WAVE), ASF (Windows Media), QuickTime movies and
 // MPEG-1 program streams.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "engine/rule_api.h"
+#include "formats/check_io.h"
+#include "formats/file_kind.h"
+#include "formats/rules.h"
 
 namespace {
 
@@ -201,3 +208,160 @@ uint64_t rule_mpeg(search_state* state, search_spec* spec, const rule_call& c)
     record_file(spec, state, size, absolute(c));
     return end;
 }
+
+// ---------------------------------------------------------------------------
+// Integrity checks
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// RIFF (WebP, AVI, WAVE): the RIFF size covers the file, the chunks, and
+// those inside LIST chunks, follow one another to its end, and the chunks the
+// form needs are there. A writer may leave out the pad byte after an odd last
+// chunk. Chunk data carries no checksum.
+constexpr uint64_t kRiffFormLen = 4;
+constexpr uint64_t kRiffChunkHeaderLen = 8;
+constexpr int kRiffMaxDepth = 4;
+
+// Walks the chunks of [begin, end); `names` (when given) collects the ids of
+// its chunks, a LIST as "LIST" and its list type ("LIST movi").
+bool riff_chunks_tile(FileReader& f, uint64_t begin, uint64_t end, int depth,
+                      std::vector<std::string>* names)
+{
+    uint64_t p = begin;
+    while (p < end) {
+        const uint8_t* h = end - p >= kRiffChunkHeaderLen ? f.at(p, kRiffChunkHeaderLen) : nullptr;
+        if (!h || !is_box_type(h)) return false;
+        const uint64_t n = rd_le32(h + 4);
+        std::string name(reinterpret_cast<const char*>(h), 4);
+        const bool list = name == "LIST";
+        if (n > end - p - kRiffChunkHeaderLen) return false;
+        if (list) {
+            const uint8_t* type =
+                n >= kRiffFormLen ? f.at(p + kRiffChunkHeaderLen, kRiffFormLen) : nullptr;
+            if (!type || depth >= kRiffMaxDepth) return false;
+            name += " " + std::string(reinterpret_cast<const char*>(type), 4);
+            if (!riff_chunks_tile(f, p + kRiffChunkHeaderLen + kRiffFormLen,
+                                  p + kRiffChunkHeaderLen + n, depth + 1, nullptr))
+                return false;
+        }
+        if (names) names->push_back(name);
+        p += kRiffChunkHeaderLen + n + (n & 1);
+    }
+    return p == end || p == end + 1;
+}
+
+// The form's chunks a file of it cannot do without: a WebP image starts with
+// its bitstream or the extended header; a WAVE file has its format and data;
+// an AVI its header list and its movie list.
+bool riff_form_whole(const std::string& form, const std::vector<std::string>& names)
+{
+    auto has = [&](const char* name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    if (form == "WEBP")
+        return !names.empty() && (names[0] == "VP8 " || names[0] == "VP8L" || names[0] == "VP8X");
+    if (form == "WAVE") return has("fmt ") && has("data");
+    return has("LIST hdrl") && has("LIST movi");
+}
+
+}  // namespace
+
+Integrity check_riff(FileReader& f, const char* folder)
+{
+    const std::string kind(folder ? folder : "");
+    const uint64_t end = f.size();
+    const uint8_t* h =
+        end >= kRiffHeaderLen + kRiffFormLen ? f.at(0, kRiffHeaderLen + kRiffFormLen) : nullptr;
+    if (!h || std::memcmp(h, "RIFF", 4) != 0) return Integrity::Damaged;
+    const uint64_t riff_end = kRiffHeaderLen + rd_le32(h + 4);
+    const std::string form(reinterpret_cast<const char*>(h + 8), 4);
+    const bool known = kind == "webp"  ? form == "WEBP"
+                       : kind == "avi" ? form == "AVI "
+                       : kind == "wav" ? form == "WAVE"
+                                       : form == "AVI " || form == "WAVE";
+    if (!known) return Integrity::Damaged;
+    if (riff_end != end && riff_end + (riff_end & 1) != end) return Integrity::Damaged;
+    std::vector<std::string> names;
+    if (!riff_chunks_tile(f, kRiffHeaderLen + kRiffFormLen, riff_end, 0, &names))
+        return Integrity::Damaged;
+    return mark(riff_form_whole(form, names));
+}
+
+// ---------------------------------------------------------------------------
+// The kinds
+// ---------------------------------------------------------------------------
+
+using namespace kinds;
+
+namespace {
+
+constexpr uint8_t kMpegHeader[] = {0x00, 0x00, 0x01, 0xBA};
+constexpr uint8_t kMpegFooter[] = {0x00, 0x00, 0x01, 0xB9};
+constexpr uint8_t kMpegMarker[] = {0x00, 0x00, 0x01};
+constexpr uint8_t kRiffHeader[] = {'R', 'I', 'F', 'F'};
+constexpr uint8_t kRiffFooter[] = {'I', 'N', 'F', 'O'};
+constexpr uint8_t kAsfHeader[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
+constexpr uint8_t kAsfFooter[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9};
+constexpr uint8_t kMoovHeader[] = {'m', 'o', 'o', 'v'};
+constexpr uint8_t kPnotHeader[] = {'p', 'n', 'o', 't'};
+
+}  // namespace
+
+extern const file_kind kind_mpg = {row("mpg", 3, kMedia, "MPEG program streams")
+                                       .sig(B(kMpegHeader))
+                                       .footer(B(kMpegFooter))
+                                       .max(50 * MiB)
+                                       .marker(B(kMpegMarker))
+                                       .rule(rule_mpeg)
+                                       .seed_all(12),
+                                   {},
+                                   false};
+extern const file_kind kind_avi = {row("avi", 6, kMedia, "AVI")
+                                       .sig(B(kRiffHeader))
+                                       .footer(B(kRiffFooter))
+                                       .max(20 * MiB)
+                                       .rule(rule_riff, "avi"),
+                                   {nullptr, check_riff},
+                                   false};
+extern const file_kind kind_wmv = {row("wmv", 7, kMedia, "Windows Media")
+                                       .sig(B(kAsfHeader))
+                                       .footer(B(kAsfFooter))
+                                       .max(20 * MiB)
+                                       .rule(rule_asf)
+                                       .seed_all(3, 40 * MiB),
+                                   {},
+                                   false};
+extern const file_kind kind_mov = {row("mov", 10, kMedia, "QuickTime led by its movie atom")
+                                       .sig(B(kMoovHeader))
+                                       .offset(4)
+                                       .max(40 * MiB)
+                                       .rule(rule_quicktime)
+                                       .seed_all(4),
+                                   {nullptr, check_movie},
+                                   false};
+extern const file_kind kind_wav = {row("wav", 18, kMedia, "WAVE")
+                                       .sig(B(kRiffHeader))
+                                       .footer(B(kRiffFooter))
+                                       .max(20 * MiB)
+                                       .rule(rule_riff, "wav")
+                                       .ext_before_rule("rif"),
+                                   {nullptr, check_riff},
+                                   false};
+extern const file_kind kind_vjpeg = {row("vjpeg", 19, kMedia, "QuickTime led by a preview")
+                                         .folder("mov")
+                                         .sig(B(kPnotHeader))
+                                         .offset(4)
+                                         .max(40 * MiB)
+                                         .rule(rule_quicktime),
+                                     {nullptr, check_movie},
+                                     false};
+extern const file_kind kind_rif = {row("rif", 17, kMedia, "AVI and WAVE")
+                                       .sig(B(kRiffHeader))
+                                       .footer(B(kRiffFooter))
+                                       .max(20 * MiB)
+                                       .rule(rule_riff)
+                                       .ext_before_rule("rif")
+                                       .seed_all(5),
+                                   {nullptr, check_riff},
+                                   false};

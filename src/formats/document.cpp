@@ -2,9 +2,16 @@
 // other programs' compound files), HTML pages and program source texts.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "engine/rule_api.h"
+#include "formats/check_io.h"
+#include "formats/file_kind.h"
+#include "formats/rules.h"
 
 namespace {
 
@@ -437,3 +444,118 @@ uint64_t rule_source_text(search_state* state, search_spec* spec, const rule_cal
     record_file(spec, state, end - s, absolute(c) - (h - s));
     return end;
 }
+
+// ---------------------------------------------------------------------------
+// Integrity checks
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// PDF: the header, "startxref" with an offset that points at a cross-reference
+// table or stream object, and "%%EOF" in the last kilobyte.
+Integrity check_pdf(const uint8_t* data, size_t size)
+{
+    if (size < 32 || std::memcmp(data, "%PDF-", 5) != 0) return Integrity::Damaged;
+    size_t tail = size > 1024 ? size - 1024 : 0;
+    std::string end(reinterpret_cast<const char*>(data + tail), size - tail);
+    size_t eof = end.rfind("%%EOF");
+    size_t sx = end.rfind("startxref");
+    if (eof == std::string::npos || sx == std::string::npos || sx > eof) return Integrity::Damaged;
+    uint64_t xref = std::strtoull(end.c_str() + sx + 9, nullptr, 10);
+    if (xref == 0 || xref + 4 > size) return Integrity::Damaged;
+    if (!std::memcmp(data + xref, "xref", 4)) return Integrity::Intact;
+    // A cross-reference stream: "N G obj" at the offset.
+    std::string head(reinterpret_cast<const char*>(data + xref), std::min<size_t>(32, size - xref));
+    size_t obj = head.find(" obj");
+    return mark(obj != std::string::npos && head[0] >= '0' && head[0] <= '9');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The kinds
+// ---------------------------------------------------------------------------
+
+using namespace kinds;
+
+namespace {
+
+constexpr uint8_t kPdfHeader[] = {'%', 'P', 'D', 'F', '-', '1', '.'};
+constexpr uint8_t kPdfFooter[] = {'%', '%', 'E', 'O', 'F'};
+constexpr uint8_t kPdfLMarker[] = {'/', 'L', ' '};
+constexpr uint8_t kPdfObjMarker[] = {'o', 'b', 'j'};
+constexpr uint8_t kPdfLinearizedMarker[] = {'/', 'L', 'i', 'n', 'e', 'a', 'r', 'i', 'z', 'e', 'd'};
+constexpr uint8_t kOleHeader[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1,
+                                  0,    0,    0,    0,    0,    0,    0,    0};
+constexpr uint8_t kHtmlHeader[] = {'<', 'h', 't', 'm', 'l'};
+constexpr uint8_t kHtmlFooter[] = {'<', '/', 'h', 't', 'm', 'l', '>'};
+constexpr uint8_t kCppHeader[] = {'#', 'i', 'n', 'c', 'l', 'u', 'd', 'e'};
+constexpr uint8_t kCppFooter[] = {'c', 'h', 'a', 'r'};
+constexpr uint8_t kCppMarker[] = {'i', 'n', 't'};
+constexpr uint8_t kWpdHeader[] = {0xFF, 0x57, 0x50, 0x43};
+
+}  // namespace
+
+extern const file_kind kind_pdf = {row("pdf", 4, kDocuments, "PDF")
+                                       .sig(B(kPdfHeader))
+                                       .footer(B(kPdfFooter))
+                                       .max(20 * MiB)
+                                       .marker(B(kPdfLMarker))
+                                       .marker(B(kPdfObjMarker))
+                                       .marker(B(kPdfLinearizedMarker))
+                                       .rule(rule_pdf)
+                                       .seed_all(13, 40 * MiB),
+                                   {check_pdf, nullptr},
+                                   false};
+extern const file_kind kind_doc = {row("doc", 5, kDocuments, "Word 97-2003")
+                                       .sig(B(kOleHeader))
+                                       .max(20 * MiB)
+                                       .rule(rule_compound, "doc"),
+                                   {},
+                                   false};
+extern const file_kind kind_htm = {row("htm", 8, kDocuments, "HTML")
+                                       .sig(B(kHtmlHeader))
+                                       .footer(B(kHtmlFooter))
+                                       .max(1 * MiB)
+                                       .any_case()
+                                       .rule(rule_html)
+                                       .seed_all(6)
+                                       .holds_no_files(),
+                                   {},
+                                   false};
+extern const file_kind kind_xls = {row("xls", 11, kDocuments, "Excel 97-2003")
+                                       .sig(B(kOleHeader))
+                                       .max(10 * MiB)
+                                       .rule(rule_compound, "xls")
+                                       .ext_before_rule("ole"),
+                                   {},
+                                   false};
+extern const file_kind kind_ppt = {row("ppt", 12, kDocuments, "PowerPoint 97-2003")
+                                       .sig(B(kOleHeader))
+                                       .max(10 * MiB)
+                                       .rule(rule_compound, "ppt"),
+                                   {},
+                                   false};
+extern const file_kind kind_cpp = {row("cpp", 14, kDocuments, "C/C++ sources")
+                                       .sig(B(kCppHeader))
+                                       .footer(B(kCppFooter))
+                                       .max(1 * MiB)
+                                       .marker(B(kCppMarker))
+                                       .rule(rule_source_text)
+                                       .holds_no_files(),
+                                   {},
+                                   false};
+extern const file_kind kind_wpd = {row("wpd", 13, kDocuments, "WordPerfect (searched, never sized)")
+                                       .sig(B(kWpdHeader))
+                                       .max(1 * MiB),
+                                   {},
+                                   false};
+extern const file_kind kind_ole = {row("ole", 15, kAllOnly, "compound documents")
+                                       .sig(B(kOleHeader))
+                                       .max(5 * MiB)
+                                       .rule(rule_compound)
+                                       .ext_before_rule("ole")
+                                       .seed_all(7)
+                                       .unnamed(),
+                                   {},
+                                   false};

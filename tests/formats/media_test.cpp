@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "byte_builders.h"
-#include "chunk_search.h"
-#include "engine/rules.h"
-#include "search_harness.h"
+#include "engine/byte_builders.h"
+#include "engine/chunk_search.h"
+#include "formats/rules.h"
+#include "engine/search_harness.h"
 
 namespace {
 

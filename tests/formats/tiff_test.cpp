@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "byte_builders.h"
-#include "chunk_search.h"
-#include "engine/rules.h"
+#include "engine/byte_builders.h"
+#include "engine/chunk_search.h"
+#include "formats/rules.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "byte_builders.h"
-#include "engine/rules.h"
-#include "search_harness.h"
+#include "engine/byte_builders.h"
+#include "formats/rules.h"
+#include "engine/search_harness.h"
 
 namespace {
 
@@ -285,7 +285,7 @@ TEST(BmpRule, LargerThanTheChunkIsRecordedAfterTheReread)
 
 // --- real photos of today's kinds ------------------------------------------
 
-#include "modern_fixture.h"
+#include "engine/modern_fixture.h"
 
 namespace {
 

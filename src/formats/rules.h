@@ -1,7 +1,7 @@
-// The extraction rules, one family per rule file; the type table's rows
-// name them.
-#ifndef REVENNA_ENGINE_RULES_H
-#define REVENNA_ENGINE_RULES_H
+// The extraction rules, one family per file of src/formats; the kinds
+// name them, and the tests call them directly.
+#ifndef REVENNA_FORMATS_RULES_H
+#define REVENNA_FORMATS_RULES_H
 
 #include "engine/rule_api.h"
 

@@ -4,6 +4,9 @@
 // ends at the furthest of the two tables, the segments' file ranges and the
 // sections' contents.
 #include "engine/rule_api.h"
+#include "formats/check_io.h"
+#include "formats/file_kind.h"
+#include "formats/rules.h"
 
 namespace {
 
@@ -130,3 +133,23 @@ uint64_t rule_elf(search_state* state, search_spec* spec, const rule_call& c)
     record_file(spec, state, end, absolute(c));
     return h + end;
 }
+
+// ---------------------------------------------------------------------------
+// The kinds
+// ---------------------------------------------------------------------------
+
+using namespace kinds;
+
+namespace {
+
+constexpr uint8_t kElfHeader[] = {0x7F, 'E', 'L', 'F'};
+
+}  // namespace
+
+extern const file_kind kind_elf = {row("elf", 140, kAllOnly, "ELF programs, libraries and objects")
+                                       .sig(B(kElfHeader))
+                                       .max(256 * MiB)
+                                       .rule(rule_elf)
+                                       .all(),
+                                   {},
+                                   false};
