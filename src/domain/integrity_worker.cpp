@@ -56,8 +56,7 @@ void IntegrityWorker::Check(ScanContext* ctx, const std::vector<FileRecord*>& fi
     {
         // The scan thread appends records meanwhile; the fields read here
         // stay as they are once a record is listed.
-        wxMutex* lists = ctx ? ctx->mutex : nullptr;
-        if (lists) lists->Lock();
+        ResultsLock lists(ctx);
         for (FileRecord* file : files) {
             if (!file || file->checked || !file->file) continue;
             const rvn_file* found = file->file;
@@ -68,7 +67,6 @@ void IntegrityWorker::Check(ScanContext* ctx, const std::vector<FileRecord*>& fi
                                category->name ? category->name : "",
                                category->parent->extract_handle, ctx});
         }
-        if (lists) lists->Unlock();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.clear();
@@ -136,10 +134,11 @@ void IntegrityWorker::Loop()
         running_ = nullptr;
         // A Cancel since the job was taken may have let its record go.
         if (generation == generation_) {
-            if (job.ctx && job.ctx->mutex) job.ctx->mutex->Lock();
-            job.file->integrity = mark;
-            job.file->checked = true;
-            if (job.ctx && job.ctx->mutex) job.ctx->mutex->Unlock();
+            {
+                ResultsLock results(job.ctx);
+                job.file->integrity = mark;
+                job.file->checked = true;
+            }
             // Under the worker's mutex: once Cancel has returned, nobody is
             // told of a mark any more.
             if (notify_) notify_();

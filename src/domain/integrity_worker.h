@@ -5,7 +5,7 @@
 // Threads: Check, Cancel and WaitIdle are called from one thread (the GUI
 // thread, or a test's); the worker reads the source through the copied
 // handle only and never reads a record. It writes a mark into its record,
-// holding first its own mutex and then the scan context's, and only while
+// holding first its own mutex and then the scan context's results_mutex, and only while
 // no Cancel came after the record was handed in: a record may be freed once
 // Cancel has returned.
 #ifndef REVENNA_DOMAIN_INTEGRITY_WORKER_H

@@ -334,8 +334,8 @@ bool RecoveryController::RemoveImage(ScanContext* ctx, FolderRecord* device)
 {
     if (!ctx || !ctx->drive_tree || !device || !device->image || device->parent != ctx->drive_tree)
         return false;
-    if (ctx->mutex) {
-        wxMutexLocker lock(*ctx->mutex);
+    {
+        ResultsLock lock(ctx);
         if (ctx->scan_active) return false;
     }
     for (FolderRecord* partition = device->first_child; partition; partition = partition->next) {
@@ -404,10 +404,10 @@ void RecoveryController::DiscardDrives(ScanContext* ctx)
 void RecoveryController::ScanJob(void* user)
 {
     ScanContext* ctx = static_cast<ScanContext*>(user);
-    wxCHECK_RET(ctx && ctx->mutex && ctx->ack_cond && ctx->resume_cond, "ctx");
+    wxCHECK_RET(ctx, "ctx");
     scan_service* info = Service();
     {
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         // After BeginScan a Pause or Stop may have come before this thread
         // ran: its state stands.
         if (!ctx->scan_active) scan_state = SCAN_RUNNING;
@@ -416,7 +416,7 @@ void RecoveryController::ScanJob(void* user)
     wxASSERT_MSG(ctx->partition, "partition");
     ctx->max_parts = 0;
     {
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         ctx->files_found = 0;
     }
     // Once per scan and outside the results lock: reading the clock in local
@@ -447,11 +447,11 @@ void RecoveryController::ScanJob(void* user)
     // The engine has unwound: answer a waiting stop (or pause), and from now
     // on let nobody wait for an answer. The end event follows every
     // percentage event this thread queued.
-    wxMutexLocker lock(*ctx->mutex);
+    ResultsLock lock(ctx);
     ctx->scan_end = outcome.end;
     ctx->scan_active = false;
     ++ctx->ack_count;
-    ctx->ack_cond->Broadcast();
+    ctx->ack_cond.notify_all();
     queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, -1, why, nullptr, unreadable);
 }
 
@@ -461,15 +461,15 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
 
     // Pause point: report parked, sleep until resumed or stopped.
     if (scan_state.load() == SCAN_PAUSED) {
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         if (scan_state.load() == SCAN_PAUSED) {
             ++ctx->ack_count;
-            ctx->ack_cond->Broadcast();
-            while (scan_state.load() == SCAN_PAUSED) ctx->resume_cond->Wait();
+            ctx->ack_cond.notify_all();
+            while (scan_state.load() == SCAN_PAUSED) ctx->resume_cond.wait(lock.held());
             // Resume waits for this answer; stop waits for ScanJob's instead.
             if (scan_state.load() == SCAN_RUNNING) {
                 ++ctx->ack_count;
-                ctx->ack_cond->Broadcast();
+                ctx->ack_cond.notify_all();
             }
         }
     }
@@ -479,12 +479,12 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
         rvn_node* category = found->category;
         const wxString name = category->name ? wxString::FromUTF8(category->name) : wxString();
         // Records are complete before they are linked in, and linked in under
-        // the mutex that readers on other threads hold. The file's record is
+        // the results_mutex that readers on other threads hold. The file's record is
         // made before the lock: under it there is only a look-up and links.
         FileRecord* record = new FileRecord;
         FillFile(record, found);
         if (ctx->names) NameFile(record, fs_names_find(*ctx->names, found->offset));
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         FolderRecord* partition = ctx->partition_record;
         FolderRecordMap::iterator known = partition->folders.find(name);
         ++ctx->files_found;
@@ -536,13 +536,13 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
 bool RecoveryController::PauseScan(ScanContext* ctx)
 {
     if (!ctx || scan_state.load() != SCAN_RUNNING) return false;
-    wxMutexLocker lock(*ctx->mutex);
+    ResultsLock lock(ctx);
     // Also covers a scan that has ended but whose end event is still queued:
     // nobody would answer.
     if (scan_state.load() != SCAN_RUNNING || !ctx->scan_active) return false;
     scan_state = SCAN_PAUSED;
     const unsigned long seen = ctx->ack_count;
-    while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond->Wait();
+    while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond.wait(lock.held());
     if (!ctx->scan_active) {
         // The engine finished before reaching the pause point.
         scan_state = SCAN_RUNNING;
@@ -554,20 +554,20 @@ bool RecoveryController::PauseScan(ScanContext* ctx)
 bool RecoveryController::ResumeScan(ScanContext* ctx)
 {
     if (!ctx || scan_state.load() != SCAN_PAUSED) return false;
-    wxMutexLocker lock(*ctx->mutex);
+    ResultsLock lock(ctx);
     if (scan_state.load() != SCAN_PAUSED) return false;
     scan_state = SCAN_RUNNING;
     if (!ctx->scan_active) return true;
     const unsigned long seen = ctx->ack_count;
-    ctx->resume_cond->Broadcast();
-    while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond->Wait();
+    ctx->resume_cond.notify_all();
+    while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond.wait(lock.held());
     return true;
 }
 
 void RecoveryController::BeginScan(ScanContext* ctx)
 {
-    if (!ctx || !ctx->mutex) return;
-    wxMutexLocker lock(*ctx->mutex);
+    if (!ctx) return;
+    ResultsLock lock(ctx);
     scan_state = SCAN_RUNNING;
     ctx->scan_active = true;
     ++scan_generation;
@@ -575,31 +575,31 @@ void RecoveryController::BeginScan(ScanContext* ctx)
 
 void RecoveryController::AbandonScan(ScanContext* ctx)
 {
-    if (!ctx || !ctx->mutex) return;
-    wxMutexLocker lock(*ctx->mutex);
+    if (!ctx) return;
+    ResultsLock lock(ctx);
     scan_state = SCAN_FINISHED;
     ctx->scan_active = false;
-    ctx->ack_cond->Broadcast();
+    ctx->ack_cond.notify_all();
 }
 
 void RecoveryController::StopScan(ScanContext* ctx)
 {
     if (!ctx) return;
-    wxMutexLocker lock(*ctx->mutex);
+    ResultsLock lock(ctx);
     const int state = scan_state.load();
     if (state == SCAN_STOPPING || state == SCAN_FINISHED) return;
     // A scan that has already ended is left to its queued end event.
     if (!ctx->scan_active) return;
     scan_state = SCAN_STOPPING;
     // A parked thread wakes, does not answer, and unwinds; ScanJob answers.
-    ctx->resume_cond->Broadcast();
-    while (ctx->scan_active) ctx->ack_cond->Wait();
+    ctx->resume_cond.notify_all();
+    while (ctx->scan_active) ctx->ack_cond.wait(lock.held());
 }
 
 void RecoveryController::RecoverJob(void* user)
 {
     ScanContext* ctx = static_cast<ScanContext*>(user);
-    wxCHECK_RET(ctx && ctx->mutex, "ctx");
+    wxCHECK_RET(ctx, "ctx");
     Instance();
     // Already marked by StartRecovery when started from the screens; a stop
     // requested since then stands.
@@ -610,7 +610,7 @@ void RecoveryController::RecoverJob(void* user)
     RecoveryProgress& progress = CurrentRecovery();
     bool root_ticked = false;
     if (partition) {
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         root_ticked = partition->ticked != 0;
         progress.Reset(CountTicked(partition));
     } else {
@@ -643,10 +643,10 @@ void RecoveryController::RecoverJob(void* user)
     } else {
         bool output_lost = false;
         // The scan may still append while this walks: every link and tick is
-        // read under the context's mutex, the copies run without it.
+        // read under the context's results_mutex, the copies run without it.
         FolderRecord* folder;
         {
-            wxMutexLocker lock(*ctx->mutex);
+            ResultsLock lock(ctx);
             folder = partition->first_child;
         }
         while (folder && !cancel_requested() && !output_lost) {
@@ -654,7 +654,7 @@ void RecoveryController::RecoverJob(void* user)
             wxString folder_name;
             FileRecord* file = nullptr;
             {
-                wxMutexLocker lock(*ctx->mutex);
+                ResultsLock lock(ctx);
                 folder_ticked = folder->ticked != 0;
                 folder_name = folder->name;
                 if (folder_ticked) file = folder->first_file;
@@ -669,7 +669,7 @@ void RecoveryController::RecoverJob(void* user)
                     recovery_request request;
                     uint64_t file_size;
                     {
-                        wxMutexLocker lock(*ctx->mutex);
+                        ResultsLock lock(ctx);
                         file_ticked = file->ticked != 0;
                         request.name = std::string(RecoveryName(file).utf8_str());
                         request.file = file->file;
@@ -700,11 +700,11 @@ void RecoveryController::RecoverJob(void* user)
                             progress.bytes_done = g_recovery_bytes_before;
                         }
                     }
-                    wxMutexLocker lock(*ctx->mutex);
+                    ResultsLock lock(ctx);
                     file = file->next;
                 }
             }
-            wxMutexLocker lock(*ctx->mutex);
+            ResultsLock lock(ctx);
             folder = folder->next;
         }
         // The files not tried once the output was lost are not written either.
@@ -735,7 +735,7 @@ void RecoveryController::AbandonRecovery()
 
 bool RecoveryController::StartRecovery(ScanContext* ctx)
 {
-    wxCHECK_MSG(ctx && ctx->mutex, false, "ctx");
+    wxCHECK_MSG(ctx, false, "ctx");
     BeginRecovery();
     TaskThread* thread = new TaskThread(RecoverJob, ctx);
     if (thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR) return true;
@@ -878,7 +878,7 @@ void RecoveryController::DiscardScan(ScanContext* ctx)
     if (!partition) return;
     {
         // The scan has left the engine; its end event may still be queued.
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         ClearFolder(partition);
         partition->folders.clear();
         partition->ticked = 0;
@@ -890,7 +890,7 @@ void RecoveryController::DiscardScan(ScanContext* ctx)
 bool RecoveryController::Shutdown(ScanContext* ctx, int recovery_wait_ms)
 {
     Instance();
-    if (ctx && ctx->mutex) StopScan(ctx);
+    if (ctx) StopScan(ctx);
     // A recovery that is copying stops at its next chunk and removes the
     // file it was writing, so nothing half-written is left behind.
     StopRecovery();

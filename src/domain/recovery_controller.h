@@ -157,7 +157,7 @@ public:
     static bool OutputDirOnDevice(const wxString& folder, const rvn_node* partition);
 
     // State of the current scan (ScanState). The scan thread reads it without
-    // a lock; pause, resume and stop write it under the context's mutex; the
+    // a lock; pause, resume and stop write it under the context's results_mutex; the
     // results screen sets SCAN_FINISHED when it handles the end event.
     static std::atomic<int> scan_state;
     // The value of extract_cancel while a stop of the copies is requested.
@@ -171,17 +171,6 @@ public:
 private:
     RecoveryController();
     scan_service* info_;  // the scan service table; released with free()
-};
-
-// Holds the context's mutex: take it to read the scanned partition's folder
-// and file lists or to write ticks while a scan or a recovery may run. Never
-// hold it across PauseScan, ResumeScan or StopScan.
-class ResultsLock {
-public:
-    explicit ResultsLock(ScanContext* ctx) : locker_(*ctx->mutex) {}
-
-private:
-    wxMutexLocker locker_;
 };
 
 #endif

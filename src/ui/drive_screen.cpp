@@ -10,7 +10,6 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/thread.h>
 #include <wx/wrapsizer.h>
 
 #include "common/image_util.h"
@@ -101,18 +100,11 @@ DriveScreen::DriveScreen()
     : background_width_(0), background_height_(0), back_(nullptr), scan_(nullptr),
       import_link_(nullptr), group_(nullptr), list_window_(nullptr), context_(new ScanContext),
       drives_readable_(true), refusal_(0), rights_note_(nullptr)
-{
-    context_->mutex = new wxMutex(wxMUTEX_DEFAULT);
-    context_->resume_cond = new wxCondition(*context_->mutex);
-    context_->ack_cond = new wxCondition(*context_->mutex);
-}
+{}
 
 DriveScreen::~DriveScreen()
 {
     delete group_;
-    delete context_->resume_cond;
-    delete context_->ack_cond;
-    delete context_->mutex;
     delete context_;
 }
 

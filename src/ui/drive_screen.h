@@ -5,8 +5,7 @@
 // the list again, and hands the selected partition to the results screen
 // (Scan) or returns to the file type screen (Back).
 //
-// The screen owns the program's one ScanContext, with its mutex and
-// conditions, for its whole life.
+// The screen owns the program's one ScanContext for its whole life.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -37,9 +36,9 @@ public:
         ID_FIRST_PARTITION = 20,
     };
 
-    // Creates the context (all fields zero), its mutex and both conditions.
+    // Creates the context (all fields zero).
     DriveScreen();
-    // Destroys the conditions, the mutex and the context. The drive tree is
+    // Destroys the context. The drive tree is
     // left to the process end: a scan may still be reading it.
     ~DriveScreen() override;
 

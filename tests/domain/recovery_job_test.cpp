@@ -159,59 +159,6 @@ TEST_F(Recovery, TickedFoldersWithoutTickedFilesMakeFoldersOnly)
     EXPECT_EQ(CountFiles(out_->path()), 0u);
 }
 
-// Reads through the card; the first read that reaches `gate` waits until
-// the test opens it, which holds a copy inside the file at the gate.
-class GateSource {
-public:
-    GateSource(rvn_handle inner, uint64_t gate) : inner_(inner), gate_(gate)
-    {
-        handle_ = rvn_source_new(&kOps, this, inner ? inner->size : 0);
-    }
-    ~GateSource()
-    {
-        Open();
-        rvn_close(handle_);
-    }
-    GateSource(const GateSource&) = delete;
-    GateSource& operator=(const GateSource&) = delete;
-
-    rvn_handle handle() const { return handle_; }
-    bool WaitReached()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 30s, [this] { return reached_; });
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    static long long read_at(rvn_source* source, uint64_t offset, void* buf, size_t len)
-    {
-        GateSource* self = static_cast<GateSource*>(source->backend);
-        if (offset + len > self->gate_) {
-            std::unique_lock<std::mutex> lock(self->mutex_);
-            self->reached_ = true;
-            self->changed_.notify_all();
-            self->changed_.wait(lock, [self] { return self->open_; });
-        }
-        return rvn_read_at(self->inner_, offset, buf, len);
-    }
-    static void close(rvn_source*) {}
-    static constexpr rvn_source_ops kOps = {"gate", read_at, close};
-
-    rvn_handle inner_;
-    uint64_t gate_;
-    rvn_handle handle_ = RVN_NO_HANDLE;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool open_ = false;
-};
-
 TEST_F(Recovery, StopAfterTwoFilesKeepsThemWholeAndStartsNoOther)
 {
     ScanHarness h;

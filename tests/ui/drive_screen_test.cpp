@@ -224,12 +224,11 @@ TEST_F(DriveScreenTest, ScreenButtonsLinkAndPainting)
     EXPECT_EQ(wxString(wxClassInfo::FindClass("DriveScreen")->GetBaseClassName1()), "wxControl");
     EXPECT_FALSE(drives_->IsShown());
 
-    // The context the screen owns: zero, with its mutex and two conditions.
+    // The context the screen owns: zero, its results lock free.
     ScanContext* ctx = drives_->context_;
     ASSERT_NE(ctx, nullptr);
-    EXPECT_NE(ctx->mutex, nullptr);
-    EXPECT_TRUE(ctx->resume_cond != nullptr && ctx->resume_cond->IsOk());
-    EXPECT_TRUE(ctx->ack_cond != nullptr && ctx->ack_cond->IsOk());
+    EXPECT_TRUE(ctx->results_mutex.try_lock());
+    ctx->results_mutex.unlock();
     EXPECT_EQ(ctx->drive_tree, nullptr);
     EXPECT_EQ(ctx->partition, nullptr);
     EXPECT_EQ(ctx->type_mask, 0);

@@ -160,13 +160,10 @@ class DriveScreenStandIn : public TivObserver, public TivSubject {
 public:
     DriveScreenStandIn()
     {
-        // The drive screen keeps the context, its mutex and conditions for the
-        // program's life; a worker may still be unlocking the mutex when the
-        // test ends, so they are never freed here either.
+        // The drive screen keeps the context for the program's life; a worker
+        // may still be unlocking its results_mutex when the test ends, so it
+        // is never freed here either.
         ctx = new ScanContext;
-        ctx->mutex = new wxMutex;
-        ctx->resume_cond = new wxCondition(*ctx->mutex);
-        ctx->ack_cond = new wxCondition(*ctx->mutex);
         ctx->drive_screen = new wxEvtHandler;
         RecoveryController::Instance();
         RecoveryController::ListDrives(ctx);
