@@ -275,20 +275,19 @@ void RecoveryController::ReadDriveUsage(FolderRecord* device)
     if (source != RVN_NO_HANDLE) rvn_close(source);
 }
 
-int RecoveryController::ImportImage(ScanContext* ctx, const wxString& path, wxString* error)
+void RecoveryController::ImportImage(ScanContext* ctx, const wxString& path, wxString* error)
 {
-    wxCHECK_MSG(ctx && ctx->drive_tree && ctx->drive_tree->node, 0, "drive_tree");
+    wxCHECK_RET(ctx && ctx->drive_tree && ctx->drive_tree->node, "drive_tree");
     if (FolderRecord* listed = FindImage(ctx, path)) {
         queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, kAlreadyListed, wxString(), listed);
-        return 0;
+        return;
     }
     FolderRecord* record = open_image_record(ctx, path, error);
-    if (!record) return 0;
+    if (!record) return;
     if (std::find(ctx->imported_images.begin(), ctx->imported_images.end(), path) ==
         ctx->imported_images.end())
         ctx->imported_images.push_back(path);
     queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, 0, wxString(), record);
-    return 0;
 }
 
 wxString RecoveryController::UsageCaption(const FolderRecord* partition)

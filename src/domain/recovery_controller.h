@@ -55,11 +55,12 @@ public:
     static void ListDrives(ScanContext* ctx);
     // Adds a disk image under the drive tree: the whole image, then the
     // partitions of its partition table; queues EVT_IMAGE_IMPORTED with the
-    // new device record (int 0). Returns 0. The same file imported again
-    // adds nothing: the event then carries the device already listed, with
-    // int kAlreadyListed. The path is remembered for the session. An image that cannot be read adds nothing and
-    // queues nothing; *error (when given) then names the file and the reason.
-    static int ImportImage(ScanContext* ctx, const wxString& path, wxString* error = nullptr);
+    // new device record (int 0). The same file imported again adds nothing:
+    // the event then carries the device already listed, with int
+    // kAlreadyListed. The path is remembered for the session. An image that
+    // cannot be read adds nothing and queues nothing; *error (when given) then
+    // names the file and the reason.
+    static void ImportImage(ScanContext* ctx, const wxString& path, wxString* error = nullptr);
     static constexpr int kAlreadyListed = 1;
     // The imported image device of the drive tree that reads this file (the
     // same file, however the path is spelled); null when none.

@@ -463,8 +463,7 @@ void DriveScreen::OnBack(wxCommandEvent&)
     // The imported images stay remembered: Next lists them again.
     RecoveryController::DiscardDrives(context_);
     Hide();
-    message = MSG_BACK_TO_TYPES;
-    Notify(nullptr);
+    if (navigator_ != nullptr) navigator_->BackToTypes();
 }
 
 void DriveScreen::OnScan(wxCommandEvent&)
@@ -478,18 +477,15 @@ void DriveScreen::OnScan(wxCommandEvent&)
     context_->partition = record->node;
     context_->partition_record = record;
     Hide();
-    message = MSG_START_SCAN;
-    Notify(context_);
+    if (navigator_ != nullptr) navigator_->ScanChosen(context_);
 }
 
-void DriveScreen::Update(TivSubject* subject, void* arg)
+void DriveScreen::ShowForTypes(int type_mask)
 {
-    if (subject != nullptr && subject->message == MSG_TYPES_CHOSEN) {
-        context_->type_mask = arg != nullptr ? *static_cast<const int*>(arg) : 0;
-        context_->drive_screen = this;
-        RecoveryController::ListDrives(context_);
-        refusal_ = DrivesRefusal();
-        drives_readable_ = refusal_ == 0;
-    }
+    context_->type_mask = type_mask;
+    context_->drive_screen = this;
+    RecoveryController::ListDrives(context_);
+    refusal_ = DrivesRefusal();
+    drives_readable_ = refusal_ == 0;
     Show();
 }

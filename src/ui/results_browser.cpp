@@ -243,13 +243,9 @@ void ResultsBrowser::Build(wxWindow* parent, const wxPoint& pos, const wxSize& s
 
 wxWindow* ResultsBrowser::RowsWindow() const
 {
-#ifdef __WXMSW__
-    return list_;
-#else
     // The generic list draws its rows, and takes their clicks, in a child
     // window of its own below the column headings: its scroll target.
     return list_->GetTargetWindow();
-#endif
 }
 
 void ResultsBrowser::BuildTickImages()
