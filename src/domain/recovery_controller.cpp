@@ -28,13 +28,12 @@
 #include "service/volume_usage.h"
 
 std::atomic<int> RecoveryController::scan_state{SCAN_IDLE};
-std::atomic<int> RecoveryController::extract_cancel{0};
+std::atomic<bool> RecoveryController::recovery_cancel{false};
+std::atomic<bool> RecoveryController::preview_cancel{false};
 std::atomic<unsigned> RecoveryController::scan_generation{0};
-constexpr int RecoveryController::kExtractCancelRequested;
 
 namespace {
 
-constexpr int kCancelRequested = RecoveryController::kExtractCancelRequested;
 constexpr int kStop = -2;
 // How often Shutdown tries to remove the cache folder, and the pause between
 // tries: the preview thread may still be closing a file in it.
@@ -49,14 +48,11 @@ std::deque<PreviewRequest*> g_preview_queue;
 unsigned long g_flush_count = 0;  // sentinels taken; under g_preview_mutex
 bool g_preview_running = false;   // the preview thread was started
 
-// Guards g_recovery_active and the cancel request it allows, so that a Stop
-// arriving after a recovery has ended cannot cancel the next extraction.
+// Guards g_recovery_active and the stop request it allows, so that a Stop
+// arriving after a recovery has ended cannot stop the next one.
 wxMutex* g_recovery_mutex = nullptr;
 wxCondition* g_recovery_ended = nullptr;  // on g_recovery_mutex: a recovery ended
 bool g_recovery_active = false;
-// The recovery thread while a recovery runs: the extraction callback counts
-// the bytes of its copies only (the preview thread copies too).
-std::atomic<wxThreadIdType> g_recovery_thread{0};
 // Bytes of the files the recovery has finished; recovery thread only.
 uint64_t g_recovery_bytes_before = 0;
 
@@ -90,8 +86,6 @@ rvn_handle holder_of(const rvn_file* file)
     return file->category->parent->extract_handle;
 }
 
-bool cancel_requested();
-
 // Copies one found file out; 1 only when it was written whole. `outcome`
 // (may be null) receives what the copy did, `error` (may be null) the errno
 // the copy left: that of the failed open, write or close when the output
@@ -103,7 +97,7 @@ int extract_file(rvn_file* file, rvn_handle holder, const wxString& target,
     scan_service* info = RecoveryController::Service();
     errno = 0;
     const int whole = info->recover_file(info, file, target.utf8_str(), holder,
-                                         RecoveryController::OnExtractProgress, outcome);
+                                         RecoveryController::OnPreviewProgress, outcome);
     if (error) *error = errno;
     return whole;
 }
@@ -121,7 +115,6 @@ void begin_recovery()
 {
     wxMutexLocker lock(*g_recovery_mutex);
     g_recovery_active = true;
-    g_recovery_thread = wxThread::GetCurrentId();
     g_recovery_bytes_before = 0;
 }
 
@@ -129,12 +122,11 @@ void end_recovery()
 {
     wxMutexLocker lock(*g_recovery_mutex);
     g_recovery_active = false;
-    g_recovery_thread = 0;
-    RecoveryController::extract_cancel = 0;
+    RecoveryController::recovery_cancel = false;
     g_recovery_ended->Broadcast();
 }
 
-bool cancel_requested() { return RecoveryController::extract_cancel.load() == kCancelRequested; }
+bool cancel_requested() { return RecoveryController::recovery_cancel.load(); }
 
 // Opens a disk image under the drive tree and mirrors it at the tree's end;
 // null (with *error set when given) when it cannot be read.
@@ -184,7 +176,7 @@ void flush_previews()
     if (g_preview_running) {
         g_preview_queue.push_back(
             new PreviewRequest{wxString(), nullptr, nullptr, nullptr, 0, RVN_NO_HANDLE, 0});
-        RecoveryController::extract_cancel = kCancelRequested;
+        RecoveryController::preview_cancel = true;
         g_preview_wakeup->Signal();
         const unsigned long seen = g_flush_count;
         while (g_flush_count == seen) g_preview_idle->Wait();
@@ -678,7 +670,7 @@ void RecoveryController::RecoverJob(void* user)
                     if (file_ticked) {
                         request.holder = holder_of(request.file);
                         request.folder = dir;
-                        request.progress = RecoveryController::OnExtractProgress;
+                        request.progress = RecoveryController::OnRecoveryProgress;
                         ++attempted;
                         const recovery_result done = writer.write(request);
                         if (done.whole) {
@@ -747,7 +739,7 @@ void RecoveryController::StopRecovery()
 {
     Instance();
     wxMutexLocker lock(*g_recovery_mutex);
-    if (g_recovery_active) extract_cancel = kCancelRequested;
+    if (g_recovery_active) recovery_cancel = true;
 }
 
 bool RecoveryController::RecoveryRunning()
@@ -770,11 +762,15 @@ bool RecoveryController::WaitRecoveryEnd(int timeout_ms)
     return true;
 }
 
-int RecoveryController::OnExtractProgress(uint64_t, uint64_t done, rvn_file*, void*)
+int RecoveryController::OnRecoveryProgress(uint64_t, uint64_t done, rvn_file*, void*)
 {
-    if (g_recovery_thread.load() == wxThread::GetCurrentId())
-        CurrentRecovery().bytes_done = g_recovery_bytes_before + done;
+    CurrentRecovery().bytes_done = g_recovery_bytes_before + done;
     return cancel_requested() ? kStop : 0;
+}
+
+int RecoveryController::OnPreviewProgress(uint64_t, uint64_t, rvn_file*, void*)
+{
+    return preview_cancel.load() ? kStop : 0;
 }
 
 int RecoveryController::RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target,
@@ -849,7 +845,7 @@ void RecoveryController::DiscardResults(FolderRecord* partition_record)
 {
     Instance();
     flush_previews();
-    extract_cancel = 0;
+    preview_cancel = false;
     // The preview thread is idle: the pictures of the discarded results go.
     const wxString cache = GetCacheFolder();
     if (!cache.empty()) {
@@ -896,7 +892,7 @@ bool RecoveryController::Shutdown(ScanContext* ctx, int recovery_wait_ms)
     const bool recovery_ended = WaitRecoveryEnd(recovery_wait_ms);
     // A copy for the preview stops at its next chunk as well.
     flush_previews();
-    if (recovery_ended) extract_cancel = 0;
+    preview_cancel = false;
     bool removed = GetCacheFolder().empty();
     for (int tries = 0; !removed && tries < kCacheRemoveTries; ++tries) {
         removed = RemoveCacheFolder();

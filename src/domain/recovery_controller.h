@@ -126,8 +126,12 @@ public:
     static bool RecoveryRunning();
     // Waits until no recovery runs, at most `timeout_ms`; true when none runs.
     static bool WaitRecoveryEnd(int timeout_ms);
-    // The extraction callback: -2 while a cancellation is requested.
-    static int OnExtractProgress(uint64_t total, uint64_t done, rvn_file* file, void* user);
+    // The recovery's copy callback (recovery thread): counts the bytes
+    // copied; -2 while the recovery's stop is requested.
+    static int OnRecoveryProgress(uint64_t total, uint64_t done, rvn_file* file, void* user);
+    // The preview's copy callback (preview thread): -2 while the previews'
+    // stop is requested.
+    static int OnPreviewProgress(uint64_t total, uint64_t done, rvn_file* file, void* user);
 
     // Queues a preview of the file, extracted into the cache file `path`;
     // EVT_PREVIEW_READY goes to target with `serial` as its int. Returns 0;
@@ -161,11 +165,12 @@ public:
     // a lock; pause, resume and stop write it under the context's results_mutex; the
     // results screen sets SCAN_FINISHED when it handles the end event.
     static std::atomic<int> scan_state;
-    // The value of extract_cancel while a stop of the copies is requested.
-    static constexpr int kExtractCancelRequested = 3;
-    // kExtractCancelRequested while a cancellation of file extraction is
-    // requested, else 0.
-    static std::atomic<int> extract_cancel;
+    // Set while a stop of the recovery's copies is requested (StopRecovery,
+    // Shutdown); cleared when the recovery ends. The previews never touch it.
+    static std::atomic<bool> recovery_cancel;
+    // Set while the preview thread's work is being dropped (DiscardResults,
+    // Shutdown); cleared once it is. A recovery never reads it.
+    static std::atomic<bool> preview_cancel;
     // Counts the scans begun (BeginScan); part of every preview cache name.
     static std::atomic<unsigned> scan_generation;
 

@@ -105,7 +105,7 @@ TEST_F(Recovery, EveryTickedFileIsWrittenByteExactIntoItsTypeFolder)
         EXPECT_EQ(ReadAll(file), p.bytes) << file;
     }
     EXPECT_EQ(CountFiles(out_->path()), photos_.size());
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 }
 
 TEST_F(Recovery, OnlyTickedFilesOfTickedFoldersAreWritten)
@@ -184,7 +184,7 @@ TEST_F(Recovery, StopAfterTwoFilesKeepsThemWholeAndStartsNoOther)
     EXPECT_FALSE(fs::exists(jpg / photos_[2].Name())) << "the stopped copy left its target";
     EXPECT_EQ(CountFiles(out_->path()), 2u);
     EXPECT_FALSE(fs::exists(out_->path() / "png"));
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 }
 
 TEST_F(Recovery, StopAfterTheJobEndedDoesNotCancelTheNextOne)
@@ -195,7 +195,7 @@ TEST_F(Recovery, StopAfterTheJobEndedDoesNotCancelTheNextOne)
     h.RunRecovery();
     EXPECT_EQ(h.WaitRecovery().value, 0);
     RecoveryController::StopRecovery();  // pressed after the job ended
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 
     TempDir again("recovery-again");
     h.ctx.output_dir = wxString::FromUTF8(again.path().string());
@@ -225,7 +225,7 @@ TEST_F(Recovery, StopPressedBeforeTheThreadRunsIsNotLost)
     EXPECT_EQ(done.text, "");
     EXPECT_EQ(done.extra, 0);
     EXPECT_FALSE(RecoveryController::RecoveryRunning());
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 
     // The next recovery runs in full.
     EventRecorder second;
@@ -271,7 +271,7 @@ TEST_F(Recovery, ShutdownStopsTheRecoveryAndWaitsForItsEnd)
     EXPECT_EQ(CountFiles(out_->path()), 2u) << "nothing after the stop";
     EXPECT_FALSE(wxDirExists(cache)) << "the preview cache folder stays";
     EXPECT_EQ(GetCacheFolder(), "");
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 }
 
 TEST_F(Recovery, FilesThatCannotBeWrittenAreCounted)

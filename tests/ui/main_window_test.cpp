@@ -487,7 +487,7 @@ TEST_F(MainWindowTest, PrepareExitRemovesTheCacheFolder)
     EXPECT_TRUE(MainWindowBase::PrepareExit());
     EXPECT_FALSE(wxDirExists(cache));
     EXPECT_EQ("", GetCacheFolder());
-    RecoveryController::extract_cancel = 0;
+    RecoveryController::recovery_cancel = false;
 }
 
 }  // namespace
