@@ -1,7 +1,11 @@
 #include "domain/recovery_controller.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -11,8 +15,6 @@
 
 #include <wx/filename.h>
 #include <wx/intl.h>
-#include <wx/time.h>
-#include <wx/utils.h>
 #include <wx/window.h>
 
 #include "common/file_util.h"
@@ -41,17 +43,17 @@ constexpr int kCacheRemoveTries = 50;
 constexpr int kCacheRemovePauseMs = 20;
 
 // Preview queue and its conditions; created once by Instance.
-wxMutex* g_preview_mutex = nullptr;
-wxCondition* g_preview_wakeup = nullptr;  // a request was queued
-wxCondition* g_preview_idle = nullptr;    // the preview thread took a flush sentinel
+std::mutex* g_preview_mutex = nullptr;
+std::condition_variable* g_preview_wakeup = nullptr;  // a request was queued
+std::condition_variable* g_preview_idle = nullptr;    // the preview thread took a flush sentinel
 std::deque<PreviewRequest*> g_preview_queue;
 unsigned long g_flush_count = 0;  // sentinels taken; under g_preview_mutex
 bool g_preview_running = false;   // the preview thread was started
 
 // Guards g_recovery_active and the stop request it allows, so that a Stop
 // arriving after a recovery has ended cannot stop the next one.
-wxMutex* g_recovery_mutex = nullptr;
-wxCondition* g_recovery_ended = nullptr;  // on g_recovery_mutex: a recovery ended
+std::mutex* g_recovery_mutex = nullptr;
+std::condition_variable* g_recovery_ended = nullptr;  // on g_recovery_mutex: a recovery ended
 bool g_recovery_active = false;
 // Bytes of the files the recovery has finished; recovery thread only.
 uint64_t g_recovery_bytes_before = 0;
@@ -113,17 +115,17 @@ void remove_partial(const wxString& target)
 
 void begin_recovery()
 {
-    wxMutexLocker lock(*g_recovery_mutex);
+    std::lock_guard<std::mutex> lock(*g_recovery_mutex);
     g_recovery_active = true;
     g_recovery_bytes_before = 0;
 }
 
 void end_recovery()
 {
-    wxMutexLocker lock(*g_recovery_mutex);
+    std::lock_guard<std::mutex> lock(*g_recovery_mutex);
     g_recovery_active = false;
     RecoveryController::recovery_cancel = false;
-    g_recovery_ended->Broadcast();
+    g_recovery_ended->notify_all();
 }
 
 bool cancel_requested() { return RecoveryController::recovery_cancel.load(); }
@@ -170,16 +172,16 @@ FolderRecord* open_image_record(ScanContext* ctx, const wxString& path, wxString
 // has taken the flush sentinel.
 void flush_previews()
 {
-    wxMutexLocker lock(*g_preview_mutex);
+    std::unique_lock<std::mutex> lock(*g_preview_mutex);
     for (PreviewRequest* request : g_preview_queue) delete request;
     g_preview_queue.clear();
     if (g_preview_running) {
         g_preview_queue.push_back(
             new PreviewRequest{wxString(), nullptr, nullptr, nullptr, 0, RVN_NO_HANDLE, 0});
         RecoveryController::preview_cancel = true;
-        g_preview_wakeup->Signal();
+        g_preview_wakeup->notify_one();
         const unsigned long seen = g_flush_count;
-        while (g_flush_count == seen) g_preview_idle->Wait();
+        while (g_flush_count == seen) g_preview_idle->wait(lock);
     }
 }
 
@@ -194,16 +196,14 @@ RecoveryController* RecoveryController::Instance()
     // A function-local static: creation is safe from any thread.
     static RecoveryController* instance = [] {
         RecoveryController* dr = new RecoveryController;
-        g_preview_mutex = new wxMutex;
-        g_preview_wakeup = new wxCondition(*g_preview_mutex);
-        g_preview_idle = new wxCondition(*g_preview_mutex);
-        g_recovery_mutex = new wxMutex;
-        g_recovery_ended = new wxCondition(*g_recovery_mutex);
-        TaskThread* thread = new TaskThread(PreviewLoop, nullptr);
-        if (thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR)
-            g_preview_running = true;
-        else
-            delete thread;  // never ran: DiscardResults must not wait for it
+        // Never freed: the preview thread waits on them until the process ends.
+        g_preview_mutex = new std::mutex;
+        g_preview_wakeup = new std::condition_variable;
+        g_preview_idle = new std::condition_variable;
+        g_recovery_mutex = new std::mutex;
+        g_recovery_ended = new std::condition_variable;
+        // When it never ran, DiscardResults must not wait for it.
+        g_preview_running = RunDetached(PreviewLoop, nullptr);
         return dr;
     }();
     return instance;
@@ -728,9 +728,7 @@ bool RecoveryController::StartRecovery(ScanContext* ctx)
 {
     wxCHECK_MSG(ctx, false, "ctx");
     BeginRecovery();
-    TaskThread* thread = new TaskThread(RecoverJob, ctx);
-    if (thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR) return true;
-    delete thread;
+    if (RunDetached(RecoverJob, ctx)) return true;
     AbandonRecovery();
     return false;
 }
@@ -738,28 +736,23 @@ bool RecoveryController::StartRecovery(ScanContext* ctx)
 void RecoveryController::StopRecovery()
 {
     Instance();
-    wxMutexLocker lock(*g_recovery_mutex);
+    std::lock_guard<std::mutex> lock(*g_recovery_mutex);
     if (g_recovery_active) recovery_cancel = true;
 }
 
 bool RecoveryController::RecoveryRunning()
 {
     Instance();
-    wxMutexLocker lock(*g_recovery_mutex);
+    std::lock_guard<std::mutex> lock(*g_recovery_mutex);
     return g_recovery_active;
 }
 
 bool RecoveryController::WaitRecoveryEnd(int timeout_ms)
 {
     Instance();
-    const wxLongLong deadline = wxGetLocalTimeMillis() + timeout_ms;
-    wxMutexLocker lock(*g_recovery_mutex);
-    while (g_recovery_active) {
-        const wxLongLong left = deadline - wxGetLocalTimeMillis();
-        if (left <= 0) return false;
-        g_recovery_ended->WaitTimeout((unsigned long)left.GetValue());
-    }
-    return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock<std::mutex> lock(*g_recovery_mutex);
+    return g_recovery_ended->wait_until(lock, deadline, [] { return !g_recovery_active; });
 }
 
 int RecoveryController::OnRecoveryProgress(uint64_t, uint64_t done, rvn_file*, void*)
@@ -788,9 +781,9 @@ int RecoveryController::RequestPreview(FileRecord* file, const wxString& path, w
         return -1;
     PreviewRequest* request = new PreviewRequest{
         path, target, file, file->file, file->size, holder_of(file->file), serial};
-    wxMutexLocker lock(*g_preview_mutex);
+    std::unique_lock<std::mutex> lock(*g_preview_mutex);
     g_preview_queue.push_back(request);
-    g_preview_wakeup->Signal();
+    g_preview_wakeup->notify_one();
     return 0;
 }
 
@@ -799,17 +792,17 @@ void RecoveryController::PreviewLoop(void*)
     for (;;) {
         PreviewRequest* request;
         {
-            wxMutexLocker lock(*g_preview_mutex);
-            while (g_preview_queue.empty()) g_preview_wakeup->Wait();
+            std::unique_lock<std::mutex> lock(*g_preview_mutex);
+            while (g_preview_queue.empty()) g_preview_wakeup->wait(lock);
             request = g_preview_queue.front();
             g_preview_queue.pop_front();
         }
         if (!request) continue;
         if (!request->target) {
             {
-                wxMutexLocker lock(*g_preview_mutex);
+                std::unique_lock<std::mutex> lock(*g_preview_mutex);
                 ++g_flush_count;
-                g_preview_idle->Broadcast();
+                g_preview_idle->notify_all();
             }
             delete request;
             continue;
@@ -896,7 +889,7 @@ bool RecoveryController::Shutdown(ScanContext* ctx, int recovery_wait_ms)
     bool removed = GetCacheFolder().empty();
     for (int tries = 0; !removed && tries < kCacheRemoveTries; ++tries) {
         removed = RemoveCacheFolder();
-        if (!removed) wxMilliSleep(kCacheRemovePauseMs);
+        if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(kCacheRemovePauseMs));
     }
     return recovery_ended && removed;
 }

@@ -5,7 +5,7 @@
 // PauseScan, ResumeScan, StopScan, DiscardScan, StartRecovery, StopRecovery,
 // RequestPreview, DiscardResults and Shutdown.
 // ScanJob runs on a scan thread, RecoverJob on a recovery thread and
-// PreviewLoop on the preview thread (each the body of a TaskThread). Results
+// PreviewLoop on the preview thread (each run by RunDetached). Results
 // reach the screens only as queued events (domain_events.h).
 #ifndef REVENNA_DOMAIN_RECOVERY_CONTROLLER_H
 #define REVENNA_DOMAIN_RECOVERY_CONTROLLER_H

@@ -387,11 +387,7 @@ void ResultsScreen::StartScan(ScanContext* ctx)
     ShowRunningStatus();
     status_timer_.Start(kStatusTickMs);
     RecoveryController::BeginScan(ctx);
-    TaskThread* thread = new TaskThread(RecoveryController::ScanJob, ctx);
-    if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
-        delete thread;
-        RecoveryController::AbandonScan(ctx);
-    }
+    if (!RunDetached(RecoveryController::ScanJob, ctx)) RecoveryController::AbandonScan(ctx);
 }
 
 void ResultsScreen::ShowProgress(int parts)

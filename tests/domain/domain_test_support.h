@@ -140,12 +140,8 @@ inline std::atomic<int>& FinishedThreads()
 
 inline void CountFinished(void*) { ++FinishedThreads(); }
 
-// Starts a detached TaskThread as the screens do, counting its end.
-inline bool StartTask(TaskFunc body, void* user)
-{
-    TaskThread* thread = new TaskThread(body, user, CountFinished);
-    return thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR;
-}
+// Starts a detached thread as the screens do, counting its end.
+inline bool StartTask(TaskFunc body, void* user) { return RunDetached(body, user, CountFinished); }
 
 // A ScanContext as the drive selection screen keeps it, with a recorder in
 // place of every screen, and an image imported into the drive tree.

@@ -34,26 +34,22 @@ bool wait_until(const std::atomic<int>& value, int wanted)
     return value.load() >= wanted;
 }
 
-TEST(TaskThread, RunsBodyWithUserDataThenFinishesInItsDestructor)
+TEST(TaskThread, RunsBodyWithUserDataThenFinishes)
 {
     g_runs = 0;
     g_finishes = 0;
     int data = 7;
-    TaskThread* thread = new TaskThread(count_run, &data, count_finish);
-    ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
-    ASSERT_TRUE(wait_until(g_finishes, 1));  // the thread deleted itself
+    ASSERT_TRUE(RunDetached(count_run, &data, count_finish));
+    ASSERT_TRUE(wait_until(g_finishes, 1));
     EXPECT_EQ(g_runs.load(), 1);
     EXPECT_EQ(g_seen.load(), &data);
 }
 
-TEST(TaskThread, NullBodyRunsAndDeletesItself)
+TEST(TaskThread, NullBodyStillFinishes)
 {
     g_finishes = 0;
     g_runs = 0;
-    TaskThread* thread = new TaskThread(nullptr, nullptr, count_finish);
-    ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(RunDetached(nullptr, nullptr, count_finish));
     ASSERT_TRUE(wait_until(g_finishes, 1));
     EXPECT_EQ(g_runs.load(), 0);
 }
