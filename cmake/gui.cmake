@@ -32,8 +32,7 @@ add_library(revenna_domain STATIC
   src/domain/result_model.cpp
   src/domain/results_view.cpp
   src/domain/scan_status.cpp
-  src/domain/task_thread.cpp
-  src/domain/tiv_observer.cpp)
+  src/domain/task_thread.cpp)
 target_link_libraries(revenna_domain PUBLIC revenna_service revenna_common)
 
 # The screens and their controls: they draw, lay out and call the domain.

@@ -1,47 +1,25 @@
 #include "domain/integrity_worker.h"
 
 #include <chrono>
+#include <system_error>
 
-#include <wx/thread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "domain/scan_context.h"
 #include "service/integrity.h"
 
-// A joinable thread that runs the worker's loop at the lowest priority.
-class IntegrityWorker::Thread : public wxThread {
-public:
-    explicit Thread(IntegrityWorker* worker) : wxThread(wxTHREAD_JOINABLE), worker_(worker) {}
-
-protected:
-    ExitCode Entry() override
-    {
-        // Below the scan and the preview: a mark may come late, a found file
-        // may not. Set from the thread itself (given before Run, the thread
-        // kept its normal priority). Not the lowest: the worker briefly
-        // holds the results' lock to write a mark, and a thread that a busy
-        // machine almost never runs would hold the scan and the screen
-        // waiting for that lock; halfway down (nice 10 on Linux) it still
-        // gives way to them.
-        SetPriority(wxPRIORITY_DEFAULT / 2);
-        worker_->Loop();
-        return nullptr;
-    }
-
-private:
-    IntegrityWorker* worker_;
-};
-
 IntegrityWorker::~IntegrityWorker()
 {
     Cancel();
-    if (!thread_) return;
+    if (!thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
     }
     wake_.notify_all();
-    thread_->Wait();
-    delete thread_;
+    thread_.join();
 }
 
 void IntegrityWorker::SetNotify(std::function<void()> notify)
@@ -56,8 +34,7 @@ void IntegrityWorker::Check(ScanContext* ctx, const std::vector<FileRecord*>& fi
     {
         // The scan thread appends records meanwhile; the fields read here
         // stay as they are once a record is listed.
-        wxMutex* lists = ctx ? ctx->mutex : nullptr;
-        if (lists) lists->Lock();
+        ResultsLock lists(ctx);
         for (FileRecord* file : files) {
             if (!file || file->checked || !file->file) continue;
             const rvn_file* found = file->file;
@@ -68,26 +45,28 @@ void IntegrityWorker::Check(ScanContext* ctx, const std::vector<FileRecord*>& fi
                                category->name ? category->name : "",
                                category->parent->extract_handle, ctx});
         }
-        if (lists) lists->Unlock();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.clear();
     for (Job& job : jobs)
         if (job.file != running_) queue_.push_back(std::move(job));
     if (queue_.empty()) return;
-    if (!thread_) {
-        Thread* thread = new Thread(this);
-        if (thread->Create() != wxTHREAD_NO_ERROR) {
-            delete thread;
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] {
+                // Below the scan and the preview: a mark may come late, a
+                // found file may not. Not the lowest: the worker briefly
+                // holds the results' lock to write a mark, and a thread that
+                // a busy machine almost never runs would hold the scan and
+                // the screen waiting for that lock; nice 10 still gives way
+                // to them. On Linux a thread's nice value is its own.
+                setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+                Loop();
+            });
+        } catch (const std::system_error&) {
             queue_.clear();
             return;
         }
-        if (thread->Run() != wxTHREAD_NO_ERROR) {
-            delete thread;
-            queue_.clear();
-            return;
-        }
-        thread_ = thread;
     }
     wake_.notify_one();
 }
@@ -136,10 +115,11 @@ void IntegrityWorker::Loop()
         running_ = nullptr;
         // A Cancel since the job was taken may have let its record go.
         if (generation == generation_) {
-            if (job.ctx && job.ctx->mutex) job.ctx->mutex->Lock();
-            job.file->integrity = mark;
-            job.file->checked = true;
-            if (job.ctx && job.ctx->mutex) job.ctx->mutex->Unlock();
+            {
+                ResultsLock results(job.ctx);
+                job.file->integrity = mark;
+                job.file->checked = true;
+            }
             // Under the worker's mutex: once Cancel has returned, nobody is
             // told of a mark any more.
             if (notify_) notify_();

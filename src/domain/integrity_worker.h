@@ -1,11 +1,11 @@
 // Checks found files for integrity (service/integrity.h) one at a time on a
-// worker thread of its own, at the lowest priority, so that the marks of the
+// worker thread of its own, at a low priority, so that the marks of the
 // listed files come in without slowing the scan beyond one reader more.
 //
 // Threads: Check, Cancel and WaitIdle are called from one thread (the GUI
 // thread, or a test's); the worker reads the source through the copied
 // handle only and never reads a record. It writes a mark into its record,
-// holding first its own mutex and then the scan context's, and only while
+// holding first its own mutex and then the scan context's results_mutex, and only while
 // no Cancel came after the record was handed in: a record may be freed once
 // Cancel has returned.
 #ifndef REVENNA_DOMAIN_INTEGRITY_WORKER_H
@@ -18,12 +18,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "domain/result_model.h"
 
 struct ScanContext;
-class wxThread;
 
 class IntegrityWorker {
 public:
@@ -62,8 +62,6 @@ private:
         rvn_handle source;  // the extract handle of its partition
         ScanContext* ctx;   // guards `file`; may be null
     };
-    class Thread;
-
     void Loop();
 
     mutable std::mutex mutex_;
@@ -75,7 +73,7 @@ private:
     std::atomic<bool> stop_{false};  // set by Cancel while a check runs: it ends early
     unsigned long started_ = 0;
     bool quit_ = false;
-    wxThread* thread_ = nullptr;  // made by the first Check; joined by the destructor
+    std::thread thread_;  // started by the first Check; joined by the destructor
     std::function<void()> notify_;
 };
 

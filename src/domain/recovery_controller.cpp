@@ -1,7 +1,11 @@
 #include "domain/recovery_controller.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -11,8 +15,6 @@
 
 #include <wx/filename.h>
 #include <wx/intl.h>
-#include <wx/time.h>
-#include <wx/utils.h>
 #include <wx/window.h>
 
 #include "common/file_util.h"
@@ -28,13 +30,12 @@
 #include "service/volume_usage.h"
 
 std::atomic<int> RecoveryController::scan_state{SCAN_IDLE};
-std::atomic<int> RecoveryController::extract_cancel{0};
+std::atomic<bool> RecoveryController::recovery_cancel{false};
+std::atomic<bool> RecoveryController::preview_cancel{false};
 std::atomic<unsigned> RecoveryController::scan_generation{0};
-constexpr int RecoveryController::kExtractCancelRequested;
 
 namespace {
 
-constexpr int kCancelRequested = RecoveryController::kExtractCancelRequested;
 constexpr int kStop = -2;
 // How often Shutdown tries to remove the cache folder, and the pause between
 // tries: the preview thread may still be closing a file in it.
@@ -42,21 +43,18 @@ constexpr int kCacheRemoveTries = 50;
 constexpr int kCacheRemovePauseMs = 20;
 
 // Preview queue and its conditions; created once by Instance.
-wxMutex* g_preview_mutex = nullptr;
-wxCondition* g_preview_wakeup = nullptr;  // a request was queued
-wxCondition* g_preview_idle = nullptr;    // the preview thread took a flush sentinel
+std::mutex* g_preview_mutex = nullptr;
+std::condition_variable* g_preview_wakeup = nullptr;  // a request was queued
+std::condition_variable* g_preview_idle = nullptr;    // the preview thread took a flush sentinel
 std::deque<PreviewRequest*> g_preview_queue;
 unsigned long g_flush_count = 0;  // sentinels taken; under g_preview_mutex
 bool g_preview_running = false;   // the preview thread was started
 
-// Guards g_recovery_active and the cancel request it allows, so that a Stop
-// arriving after a recovery has ended cannot cancel the next extraction.
-wxMutex* g_recovery_mutex = nullptr;
-wxCondition* g_recovery_ended = nullptr;  // on g_recovery_mutex: a recovery ended
+// Guards g_recovery_active and the stop request it allows, so that a Stop
+// arriving after a recovery has ended cannot stop the next one.
+std::mutex* g_recovery_mutex = nullptr;
+std::condition_variable* g_recovery_ended = nullptr;  // on g_recovery_mutex: a recovery ended
 bool g_recovery_active = false;
-// The recovery thread while a recovery runs: the extraction callback counts
-// the bytes of its copies only (the preview thread copies too).
-std::atomic<wxThreadIdType> g_recovery_thread{0};
 // Bytes of the files the recovery has finished; recovery thread only.
 uint64_t g_recovery_bytes_before = 0;
 
@@ -90,8 +88,6 @@ rvn_handle holder_of(const rvn_file* file)
     return file->category->parent->extract_handle;
 }
 
-bool cancel_requested();
-
 // Copies one found file out; 1 only when it was written whole. `outcome`
 // (may be null) receives what the copy did, `error` (may be null) the errno
 // the copy left: that of the failed open, write or close when the output
@@ -103,7 +99,7 @@ int extract_file(rvn_file* file, rvn_handle holder, const wxString& target,
     scan_service* info = RecoveryController::Service();
     errno = 0;
     const int whole = info->recover_file(info, file, target.utf8_str(), holder,
-                                         RecoveryController::OnExtractProgress, outcome);
+                                         RecoveryController::OnPreviewProgress, outcome);
     if (error) *error = errno;
     return whole;
 }
@@ -119,22 +115,20 @@ void remove_partial(const wxString& target)
 
 void begin_recovery()
 {
-    wxMutexLocker lock(*g_recovery_mutex);
+    std::lock_guard<std::mutex> lock(*g_recovery_mutex);
     g_recovery_active = true;
-    g_recovery_thread = wxThread::GetCurrentId();
     g_recovery_bytes_before = 0;
 }
 
 void end_recovery()
 {
-    wxMutexLocker lock(*g_recovery_mutex);
+    std::lock_guard<std::mutex> lock(*g_recovery_mutex);
     g_recovery_active = false;
-    g_recovery_thread = 0;
-    RecoveryController::extract_cancel = 0;
-    g_recovery_ended->Broadcast();
+    RecoveryController::recovery_cancel = false;
+    g_recovery_ended->notify_all();
 }
 
-bool cancel_requested() { return RecoveryController::extract_cancel.load() == kCancelRequested; }
+bool cancel_requested() { return RecoveryController::recovery_cancel.load(); }
 
 // Opens a disk image under the drive tree and mirrors it at the tree's end;
 // null (with *error set when given) when it cannot be read.
@@ -178,16 +172,16 @@ FolderRecord* open_image_record(ScanContext* ctx, const wxString& path, wxString
 // has taken the flush sentinel.
 void flush_previews()
 {
-    wxMutexLocker lock(*g_preview_mutex);
+    std::unique_lock<std::mutex> lock(*g_preview_mutex);
     for (PreviewRequest* request : g_preview_queue) delete request;
     g_preview_queue.clear();
     if (g_preview_running) {
         g_preview_queue.push_back(
             new PreviewRequest{wxString(), nullptr, nullptr, nullptr, 0, RVN_NO_HANDLE, 0});
-        RecoveryController::extract_cancel = kCancelRequested;
-        g_preview_wakeup->Signal();
+        RecoveryController::preview_cancel = true;
+        g_preview_wakeup->notify_one();
         const unsigned long seen = g_flush_count;
-        while (g_flush_count == seen) g_preview_idle->Wait();
+        while (g_flush_count == seen) g_preview_idle->wait(lock);
     }
 }
 
@@ -202,16 +196,14 @@ RecoveryController* RecoveryController::Instance()
     // A function-local static: creation is safe from any thread.
     static RecoveryController* instance = [] {
         RecoveryController* dr = new RecoveryController;
-        g_preview_mutex = new wxMutex;
-        g_preview_wakeup = new wxCondition(*g_preview_mutex);
-        g_preview_idle = new wxCondition(*g_preview_mutex);
-        g_recovery_mutex = new wxMutex;
-        g_recovery_ended = new wxCondition(*g_recovery_mutex);
-        TaskThread* thread = new TaskThread(PreviewLoop, nullptr);
-        if (thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR)
-            g_preview_running = true;
-        else
-            delete thread;  // never ran: DiscardResults must not wait for it
+        // Never freed: the preview thread waits on them until the process ends.
+        g_preview_mutex = new std::mutex;
+        g_preview_wakeup = new std::condition_variable;
+        g_preview_idle = new std::condition_variable;
+        g_recovery_mutex = new std::mutex;
+        g_recovery_ended = new std::condition_variable;
+        // When it never ran, DiscardResults must not wait for it.
+        g_preview_running = RunDetached(PreviewLoop, nullptr);
         return dr;
     }();
     return instance;
@@ -275,20 +267,19 @@ void RecoveryController::ReadDriveUsage(FolderRecord* device)
     if (source != RVN_NO_HANDLE) rvn_close(source);
 }
 
-int RecoveryController::ImportImage(ScanContext* ctx, const wxString& path, wxString* error)
+void RecoveryController::ImportImage(ScanContext* ctx, const wxString& path, wxString* error)
 {
-    wxCHECK_MSG(ctx && ctx->drive_tree && ctx->drive_tree->node, 0, "drive_tree");
+    wxCHECK_RET(ctx && ctx->drive_tree && ctx->drive_tree->node, "drive_tree");
     if (FolderRecord* listed = FindImage(ctx, path)) {
         queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, kAlreadyListed, wxString(), listed);
-        return 0;
+        return;
     }
     FolderRecord* record = open_image_record(ctx, path, error);
-    if (!record) return 0;
+    if (!record) return;
     if (std::find(ctx->imported_images.begin(), ctx->imported_images.end(), path) ==
         ctx->imported_images.end())
         ctx->imported_images.push_back(path);
     queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, 0, wxString(), record);
-    return 0;
 }
 
 wxString RecoveryController::UsageCaption(const FolderRecord* partition)
@@ -334,8 +325,8 @@ bool RecoveryController::RemoveImage(ScanContext* ctx, FolderRecord* device)
 {
     if (!ctx || !ctx->drive_tree || !device || !device->image || device->parent != ctx->drive_tree)
         return false;
-    if (ctx->mutex) {
-        wxMutexLocker lock(*ctx->mutex);
+    {
+        ResultsLock lock(ctx);
         if (ctx->scan_active) return false;
     }
     for (FolderRecord* partition = device->first_child; partition; partition = partition->next) {
@@ -403,10 +394,10 @@ void RecoveryController::DiscardDrives(ScanContext* ctx)
 void RecoveryController::ScanJob(void* user)
 {
     ScanContext* ctx = static_cast<ScanContext*>(user);
-    wxCHECK_RET(ctx && ctx->mutex && ctx->ack_cond && ctx->resume_cond, "ctx");
+    wxCHECK_RET(ctx, "ctx");
     scan_service* info = Service();
     {
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         // After BeginScan a Pause or Stop may have come before this thread
         // ran: its state stands.
         if (!ctx->scan_active) scan_state = SCAN_RUNNING;
@@ -415,7 +406,7 @@ void RecoveryController::ScanJob(void* user)
     wxASSERT_MSG(ctx->partition, "partition");
     ctx->max_parts = 0;
     {
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         ctx->files_found = 0;
     }
     // Once per scan and outside the results lock: reading the clock in local
@@ -446,11 +437,11 @@ void RecoveryController::ScanJob(void* user)
     // The engine has unwound: answer a waiting stop (or pause), and from now
     // on let nobody wait for an answer. The end event follows every
     // percentage event this thread queued.
-    wxMutexLocker lock(*ctx->mutex);
+    ResultsLock lock(ctx);
     ctx->scan_end = outcome.end;
     ctx->scan_active = false;
     ++ctx->ack_count;
-    ctx->ack_cond->Broadcast();
+    ctx->ack_cond.notify_all();
     queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, -1, why, nullptr, unreadable);
 }
 
@@ -460,15 +451,15 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
 
     // Pause point: report parked, sleep until resumed or stopped.
     if (scan_state.load() == SCAN_PAUSED) {
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         if (scan_state.load() == SCAN_PAUSED) {
             ++ctx->ack_count;
-            ctx->ack_cond->Broadcast();
-            while (scan_state.load() == SCAN_PAUSED) ctx->resume_cond->Wait();
+            ctx->ack_cond.notify_all();
+            while (scan_state.load() == SCAN_PAUSED) ctx->resume_cond.wait(lock.held());
             // Resume waits for this answer; stop waits for ScanJob's instead.
             if (scan_state.load() == SCAN_RUNNING) {
                 ++ctx->ack_count;
-                ctx->ack_cond->Broadcast();
+                ctx->ack_cond.notify_all();
             }
         }
     }
@@ -478,12 +469,12 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
         rvn_node* category = found->category;
         const wxString name = category->name ? wxString::FromUTF8(category->name) : wxString();
         // Records are complete before they are linked in, and linked in under
-        // the mutex that readers on other threads hold. The file's record is
+        // the results_mutex that readers on other threads hold. The file's record is
         // made before the lock: under it there is only a look-up and links.
         FileRecord* record = new FileRecord;
         FillFile(record, found);
         if (ctx->names) NameFile(record, fs_names_find(*ctx->names, found->offset));
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         FolderRecord* partition = ctx->partition_record;
         FolderRecordMap::iterator known = partition->folders.find(name);
         ++ctx->files_found;
@@ -535,13 +526,13 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
 bool RecoveryController::PauseScan(ScanContext* ctx)
 {
     if (!ctx || scan_state.load() != SCAN_RUNNING) return false;
-    wxMutexLocker lock(*ctx->mutex);
+    ResultsLock lock(ctx);
     // Also covers a scan that has ended but whose end event is still queued:
     // nobody would answer.
     if (scan_state.load() != SCAN_RUNNING || !ctx->scan_active) return false;
     scan_state = SCAN_PAUSED;
     const unsigned long seen = ctx->ack_count;
-    while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond->Wait();
+    while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond.wait(lock.held());
     if (!ctx->scan_active) {
         // The engine finished before reaching the pause point.
         scan_state = SCAN_RUNNING;
@@ -553,20 +544,20 @@ bool RecoveryController::PauseScan(ScanContext* ctx)
 bool RecoveryController::ResumeScan(ScanContext* ctx)
 {
     if (!ctx || scan_state.load() != SCAN_PAUSED) return false;
-    wxMutexLocker lock(*ctx->mutex);
+    ResultsLock lock(ctx);
     if (scan_state.load() != SCAN_PAUSED) return false;
     scan_state = SCAN_RUNNING;
     if (!ctx->scan_active) return true;
     const unsigned long seen = ctx->ack_count;
-    ctx->resume_cond->Broadcast();
-    while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond->Wait();
+    ctx->resume_cond.notify_all();
+    while (ctx->ack_count == seen && ctx->scan_active) ctx->ack_cond.wait(lock.held());
     return true;
 }
 
 void RecoveryController::BeginScan(ScanContext* ctx)
 {
-    if (!ctx || !ctx->mutex) return;
-    wxMutexLocker lock(*ctx->mutex);
+    if (!ctx) return;
+    ResultsLock lock(ctx);
     scan_state = SCAN_RUNNING;
     ctx->scan_active = true;
     ++scan_generation;
@@ -574,31 +565,31 @@ void RecoveryController::BeginScan(ScanContext* ctx)
 
 void RecoveryController::AbandonScan(ScanContext* ctx)
 {
-    if (!ctx || !ctx->mutex) return;
-    wxMutexLocker lock(*ctx->mutex);
+    if (!ctx) return;
+    ResultsLock lock(ctx);
     scan_state = SCAN_FINISHED;
     ctx->scan_active = false;
-    ctx->ack_cond->Broadcast();
+    ctx->ack_cond.notify_all();
 }
 
 void RecoveryController::StopScan(ScanContext* ctx)
 {
     if (!ctx) return;
-    wxMutexLocker lock(*ctx->mutex);
+    ResultsLock lock(ctx);
     const int state = scan_state.load();
     if (state == SCAN_STOPPING || state == SCAN_FINISHED) return;
     // A scan that has already ended is left to its queued end event.
     if (!ctx->scan_active) return;
     scan_state = SCAN_STOPPING;
     // A parked thread wakes, does not answer, and unwinds; ScanJob answers.
-    ctx->resume_cond->Broadcast();
-    while (ctx->scan_active) ctx->ack_cond->Wait();
+    ctx->resume_cond.notify_all();
+    while (ctx->scan_active) ctx->ack_cond.wait(lock.held());
 }
 
 void RecoveryController::RecoverJob(void* user)
 {
     ScanContext* ctx = static_cast<ScanContext*>(user);
-    wxCHECK_RET(ctx && ctx->mutex, "ctx");
+    wxCHECK_RET(ctx, "ctx");
     Instance();
     // Already marked by StartRecovery when started from the screens; a stop
     // requested since then stands.
@@ -609,7 +600,7 @@ void RecoveryController::RecoverJob(void* user)
     RecoveryProgress& progress = CurrentRecovery();
     bool root_ticked = false;
     if (partition) {
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         root_ticked = partition->ticked != 0;
         progress.Reset(CountTicked(partition));
     } else {
@@ -642,10 +633,10 @@ void RecoveryController::RecoverJob(void* user)
     } else {
         bool output_lost = false;
         // The scan may still append while this walks: every link and tick is
-        // read under the context's mutex, the copies run without it.
+        // read under the context's results_mutex, the copies run without it.
         FolderRecord* folder;
         {
-            wxMutexLocker lock(*ctx->mutex);
+            ResultsLock lock(ctx);
             folder = partition->first_child;
         }
         while (folder && !cancel_requested() && !output_lost) {
@@ -653,7 +644,7 @@ void RecoveryController::RecoverJob(void* user)
             wxString folder_name;
             FileRecord* file = nullptr;
             {
-                wxMutexLocker lock(*ctx->mutex);
+                ResultsLock lock(ctx);
                 folder_ticked = folder->ticked != 0;
                 folder_name = folder->name;
                 if (folder_ticked) file = folder->first_file;
@@ -668,7 +659,7 @@ void RecoveryController::RecoverJob(void* user)
                     recovery_request request;
                     uint64_t file_size;
                     {
-                        wxMutexLocker lock(*ctx->mutex);
+                        ResultsLock lock(ctx);
                         file_ticked = file->ticked != 0;
                         request.name = std::string(RecoveryName(file).utf8_str());
                         request.file = file->file;
@@ -678,7 +669,7 @@ void RecoveryController::RecoverJob(void* user)
                     if (file_ticked) {
                         request.holder = holder_of(request.file);
                         request.folder = dir;
-                        request.progress = RecoveryController::OnExtractProgress;
+                        request.progress = RecoveryController::OnRecoveryProgress;
                         ++attempted;
                         const recovery_result done = writer.write(request);
                         if (done.whole) {
@@ -699,11 +690,11 @@ void RecoveryController::RecoverJob(void* user)
                             progress.bytes_done = g_recovery_bytes_before;
                         }
                     }
-                    wxMutexLocker lock(*ctx->mutex);
+                    ResultsLock lock(ctx);
                     file = file->next;
                 }
             }
-            wxMutexLocker lock(*ctx->mutex);
+            ResultsLock lock(ctx);
             folder = folder->next;
         }
         // The files not tried once the output was lost are not written either.
@@ -734,11 +725,9 @@ void RecoveryController::AbandonRecovery()
 
 bool RecoveryController::StartRecovery(ScanContext* ctx)
 {
-    wxCHECK_MSG(ctx && ctx->mutex, false, "ctx");
+    wxCHECK_MSG(ctx, false, "ctx");
     BeginRecovery();
-    TaskThread* thread = new TaskThread(RecoverJob, ctx);
-    if (thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR) return true;
-    delete thread;
+    if (RunDetached(RecoverJob, ctx)) return true;
     AbandonRecovery();
     return false;
 }
@@ -746,35 +735,34 @@ bool RecoveryController::StartRecovery(ScanContext* ctx)
 void RecoveryController::StopRecovery()
 {
     Instance();
-    wxMutexLocker lock(*g_recovery_mutex);
-    if (g_recovery_active) extract_cancel = kCancelRequested;
+    std::lock_guard<std::mutex> lock(*g_recovery_mutex);
+    if (g_recovery_active) recovery_cancel = true;
 }
 
 bool RecoveryController::RecoveryRunning()
 {
     Instance();
-    wxMutexLocker lock(*g_recovery_mutex);
+    std::lock_guard<std::mutex> lock(*g_recovery_mutex);
     return g_recovery_active;
 }
 
 bool RecoveryController::WaitRecoveryEnd(int timeout_ms)
 {
     Instance();
-    const wxLongLong deadline = wxGetLocalTimeMillis() + timeout_ms;
-    wxMutexLocker lock(*g_recovery_mutex);
-    while (g_recovery_active) {
-        const wxLongLong left = deadline - wxGetLocalTimeMillis();
-        if (left <= 0) return false;
-        g_recovery_ended->WaitTimeout((unsigned long)left.GetValue());
-    }
-    return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock<std::mutex> lock(*g_recovery_mutex);
+    return g_recovery_ended->wait_until(lock, deadline, [] { return !g_recovery_active; });
 }
 
-int RecoveryController::OnExtractProgress(uint64_t, uint64_t done, rvn_file*, void*)
+int RecoveryController::OnRecoveryProgress(uint64_t, uint64_t done, rvn_file*, void*)
 {
-    if (g_recovery_thread.load() == wxThread::GetCurrentId())
-        CurrentRecovery().bytes_done = g_recovery_bytes_before + done;
+    CurrentRecovery().bytes_done = g_recovery_bytes_before + done;
     return cancel_requested() ? kStop : 0;
+}
+
+int RecoveryController::OnPreviewProgress(uint64_t, uint64_t, rvn_file*, void*)
+{
+    return preview_cancel.load() ? kStop : 0;
 }
 
 int RecoveryController::RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target,
@@ -792,9 +780,9 @@ int RecoveryController::RequestPreview(FileRecord* file, const wxString& path, w
         return -1;
     PreviewRequest* request = new PreviewRequest{
         path, target, file, file->file, file->size, holder_of(file->file), serial};
-    wxMutexLocker lock(*g_preview_mutex);
+    std::unique_lock<std::mutex> lock(*g_preview_mutex);
     g_preview_queue.push_back(request);
-    g_preview_wakeup->Signal();
+    g_preview_wakeup->notify_one();
     return 0;
 }
 
@@ -803,17 +791,17 @@ void RecoveryController::PreviewLoop(void*)
     for (;;) {
         PreviewRequest* request;
         {
-            wxMutexLocker lock(*g_preview_mutex);
-            while (g_preview_queue.empty()) g_preview_wakeup->Wait();
+            std::unique_lock<std::mutex> lock(*g_preview_mutex);
+            while (g_preview_queue.empty()) g_preview_wakeup->wait(lock);
             request = g_preview_queue.front();
             g_preview_queue.pop_front();
         }
         if (!request) continue;
         if (!request->target) {
             {
-                wxMutexLocker lock(*g_preview_mutex);
+                std::unique_lock<std::mutex> lock(*g_preview_mutex);
                 ++g_flush_count;
-                g_preview_idle->Broadcast();
+                g_preview_idle->notify_all();
             }
             delete request;
             continue;
@@ -849,7 +837,7 @@ void RecoveryController::DiscardResults(FolderRecord* partition_record)
 {
     Instance();
     flush_previews();
-    extract_cancel = 0;
+    preview_cancel = false;
     // The preview thread is idle: the pictures of the discarded results go.
     const wxString cache = GetCacheFolder();
     if (!cache.empty()) {
@@ -877,7 +865,7 @@ void RecoveryController::DiscardScan(ScanContext* ctx)
     if (!partition) return;
     {
         // The scan has left the engine; its end event may still be queued.
-        wxMutexLocker lock(*ctx->mutex);
+        ResultsLock lock(ctx);
         ClearFolder(partition);
         partition->folders.clear();
         partition->ticked = 0;
@@ -889,18 +877,18 @@ void RecoveryController::DiscardScan(ScanContext* ctx)
 bool RecoveryController::Shutdown(ScanContext* ctx, int recovery_wait_ms)
 {
     Instance();
-    if (ctx && ctx->mutex) StopScan(ctx);
+    if (ctx) StopScan(ctx);
     // A recovery that is copying stops at its next chunk and removes the
     // file it was writing, so nothing half-written is left behind.
     StopRecovery();
     const bool recovery_ended = WaitRecoveryEnd(recovery_wait_ms);
     // A copy for the preview stops at its next chunk as well.
     flush_previews();
-    if (recovery_ended) extract_cancel = 0;
+    preview_cancel = false;
     bool removed = GetCacheFolder().empty();
     for (int tries = 0; !removed && tries < kCacheRemoveTries; ++tries) {
         removed = RemoveCacheFolder();
-        if (!removed) wxMilliSleep(kCacheRemovePauseMs);
+        if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(kCacheRemovePauseMs));
     }
     return recovery_ended && removed;
 }

@@ -5,7 +5,7 @@
 // PauseScan, ResumeScan, StopScan, DiscardScan, StartRecovery, StopRecovery,
 // RequestPreview, DiscardResults and Shutdown.
 // ScanJob runs on a scan thread, RecoverJob on a recovery thread and
-// PreviewLoop on the preview thread (each the body of a TaskThread). Results
+// PreviewLoop on the preview thread (each run by RunDetached). Results
 // reach the screens only as queued events (domain_events.h).
 #ifndef REVENNA_DOMAIN_RECOVERY_CONTROLLER_H
 #define REVENNA_DOMAIN_RECOVERY_CONTROLLER_H
@@ -55,11 +55,12 @@ public:
     static void ListDrives(ScanContext* ctx);
     // Adds a disk image under the drive tree: the whole image, then the
     // partitions of its partition table; queues EVT_IMAGE_IMPORTED with the
-    // new device record (int 0). Returns 0. The same file imported again
-    // adds nothing: the event then carries the device already listed, with
-    // int kAlreadyListed. The path is remembered for the session. An image that cannot be read adds nothing and
-    // queues nothing; *error (when given) then names the file and the reason.
-    static int ImportImage(ScanContext* ctx, const wxString& path, wxString* error = nullptr);
+    // new device record (int 0). The same file imported again adds nothing:
+    // the event then carries the device already listed, with int
+    // kAlreadyListed. The path is remembered for the session. An image that
+    // cannot be read adds nothing and queues nothing; *error (when given) then
+    // names the file and the reason.
+    static void ImportImage(ScanContext* ctx, const wxString& path, wxString* error = nullptr);
     static constexpr int kAlreadyListed = 1;
     // The imported image device of the drive tree that reads this file (the
     // same file, however the path is spelled); null when none.
@@ -125,8 +126,12 @@ public:
     static bool RecoveryRunning();
     // Waits until no recovery runs, at most `timeout_ms`; true when none runs.
     static bool WaitRecoveryEnd(int timeout_ms);
-    // The extraction callback: -2 while a cancellation is requested.
-    static int OnExtractProgress(uint64_t total, uint64_t done, rvn_file* file, void* user);
+    // The recovery's copy callback (recovery thread): counts the bytes
+    // copied; -2 while the recovery's stop is requested.
+    static int OnRecoveryProgress(uint64_t total, uint64_t done, rvn_file* file, void* user);
+    // The preview's copy callback (preview thread): -2 while the previews'
+    // stop is requested.
+    static int OnPreviewProgress(uint64_t total, uint64_t done, rvn_file* file, void* user);
 
     // Queues a preview of the file, extracted into the cache file `path`;
     // EVT_PREVIEW_READY goes to target with `serial` as its int. Returns 0;
@@ -157,31 +162,21 @@ public:
     static bool OutputDirOnDevice(const wxString& folder, const rvn_node* partition);
 
     // State of the current scan (ScanState). The scan thread reads it without
-    // a lock; pause, resume and stop write it under the context's mutex; the
+    // a lock; pause, resume and stop write it under the context's results_mutex; the
     // results screen sets SCAN_FINISHED when it handles the end event.
     static std::atomic<int> scan_state;
-    // The value of extract_cancel while a stop of the copies is requested.
-    static constexpr int kExtractCancelRequested = 3;
-    // kExtractCancelRequested while a cancellation of file extraction is
-    // requested, else 0.
-    static std::atomic<int> extract_cancel;
+    // Set while a stop of the recovery's copies is requested (StopRecovery,
+    // Shutdown); cleared when the recovery ends. The previews never touch it.
+    static std::atomic<bool> recovery_cancel;
+    // Set while the preview thread's work is being dropped (DiscardResults,
+    // Shutdown); cleared once it is. A recovery never reads it.
+    static std::atomic<bool> preview_cancel;
     // Counts the scans begun (BeginScan); part of every preview cache name.
     static std::atomic<unsigned> scan_generation;
 
 private:
     RecoveryController();
     scan_service* info_;  // the scan service table; released with free()
-};
-
-// Holds the context's mutex: take it to read the scanned partition's folder
-// and file lists or to write ticks while a scan or a recovery may run. Never
-// hold it across PauseScan, ResumeScan or StopScan.
-class ResultsLock {
-public:
-    explicit ResultsLock(ScanContext* ctx) : locker_(*ctx->mutex) {}
-
-private:
-    wxMutexLocker locker_;
 };
 
 #endif

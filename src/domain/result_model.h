@@ -3,10 +3,10 @@
 // user's ticks.
 //
 // Threads: while a scan runs, the scan thread appends folders and files under
-// the scanned partition's record with the ScanContext's mutex held, and the
+// the scanned partition's record with the ScanContext's results_mutex held, and the
 // recovery thread walks them under the same mutex. Code that reads those lists
 // or writes ticks while a scan or recovery may run holds that mutex too
-// (ResultsLock in domain_dr.h). Everything else runs on the GUI thread while
+// (ResultsLock in scan_context.h). Everything else runs on the GUI thread while
 // no worker uses the records.
 #ifndef REVENNA_DOMAIN_RESULT_MODEL_H
 #define REVENNA_DOMAIN_RESULT_MODEL_H
@@ -72,7 +72,7 @@ struct FileRecord {
     std::time_t modified = 0;  // modified time (UTC); 0 when unknown
     bool deleted = false;      // the file system's entry is deleted
     // Whether the file holds together (IntegrityWorker writes both, under the
-    // context's mutex): `checked` once a check ran, `integrity` its answer.
+    // context's results_mutex): `checked` once a check ran, `integrity` its answer.
     Integrity integrity = Integrity::Unchecked;
     bool checked = false;
 };

@@ -3,7 +3,6 @@
 #include <wx/datetime.h>
 #include <wx/intl.h>
 #include <wx/numformatter.h>
-#include <wx/thread.h>
 
 #include "domain/domain_events.h"
 #include "domain/scan_context.h"
@@ -100,16 +99,6 @@ ResultRow RowOf(FileRecord* file)
 
 }  // namespace
 
-ListsLock::ListsLock(ScanContext* ctx) : mutex_(ctx ? ctx->mutex : nullptr)
-{
-    if (mutex_) mutex_->Lock();
-}
-
-ListsLock::~ListsLock()
-{
-    if (mutex_) mutex_->Unlock();
-}
-
 wxString FormatCount(uint64_t count)
 {
     return wxNumberFormatter::ToString(static_cast<wxLongLong_t>(count),
@@ -149,7 +138,7 @@ std::vector<FolderRecord*> ResultsView::Folders() const
 {
     std::vector<FolderRecord*> folders;
     if (!partition_) return folders;
-    ListsLock lock(ctx_);
+    ResultsLock lock(ctx_);
     for (FolderRecord* f = partition_->first_child; f; f = f->next) folders.push_back(f);
     return folders;
 }
@@ -174,7 +163,7 @@ void ResultsView::Open(FolderRecord* folder)
         return;
     }
     {
-        ListsLock lock(ctx_);
+        ResultsLock lock(ctx_);
         page_first_ = folder->first_file;
         FillRows(page_first_);
     }
@@ -188,7 +177,7 @@ bool ResultsView::NextPage()
     // pages always start at a multiple of kPageRows.
     if (rows_.size() < static_cast<size_t>(kPageRows)) return Grow();
     {
-        ListsLock lock(ctx_);
+        ResultsLock lock(ctx_);
         FileRecord* next = rows_.back().file->next;
         if (!next) return false;
         page_first_ = next;
@@ -203,7 +192,7 @@ bool ResultsView::PrevPage()
 {
     if (!opened_ || !page_first_ || page_number_ <= 1) return false;
     {
-        ListsLock lock(ctx_);
+        ResultsLock lock(ctx_);
         if (!page_first_->prev) return false;
         FileRecord* first = page_first_->prev;
         for (int counted = 1; counted < kPageRows && first->prev; ++counted) first = first->prev;
@@ -220,7 +209,7 @@ bool ResultsView::Grow()
     if (!opened_ || rows_.size() >= static_cast<size_t>(kPageRows)) return false;
     size_t before = 0;
     {
-        ListsLock lock(ctx_);
+        ResultsLock lock(ctx_);
         FileRecord* next = rows_.empty() ? opened_->first_file : rows_.back().file->next;
         if (rows_.empty()) page_first_ = next;
         before = rows_.size();
@@ -253,7 +242,7 @@ void ResultsView::CheckFirst(size_t row)
 std::vector<size_t> ResultsView::RefreshMarks()
 {
     std::vector<size_t> changed;
-    ListsLock lock(ctx_);
+    ResultsLock lock(ctx_);
     for (size_t i = 0; i < rows_.size(); ++i) {
         ResultRow& row = rows_[i];
         if (row.checked == row.file->checked && row.integrity == row.file->integrity) continue;
@@ -268,7 +257,7 @@ std::vector<size_t> ResultsView::RefreshMarks()
 TickState ResultsView::StateOf(const FolderRecord* folder) const
 {
     if (!folder) return TICK_NONE;
-    ListsLock lock(ctx_);
+    ResultsLock lock(ctx_);
     return Walk(folder, nullptr);
 }
 
@@ -276,7 +265,7 @@ TickSummary ResultsView::Summarise() const
 {
     TickSummary summary;
     if (!partition_) return summary;
-    ListsLock lock(ctx_);
+    ResultsLock lock(ctx_);
     bool any = false;
     bool all = true;
     for (FolderRecord* f = partition_->first_child; f; f = f->next) {
@@ -311,7 +300,7 @@ void ResultsView::TickFolder(FolderRecord* folder, bool ticked)
 {
     if (!folder) return;
     {
-        ListsLock lock(ctx_);
+        ResultsLock lock(ctx_);
         TickBelow(folder, ticked);
         // The boxes above follow: each shows some or all of what is below.
         if (folder != partition_) {
@@ -334,7 +323,7 @@ void ResultsView::TickRow(size_t row, bool ticked)
     if (row >= rows_.size()) return;
     FileRecord* file = rows_[row].file;
     rows_[row].ticked = ticked;
-    ListsLock lock(ctx_);
+    ResultsLock lock(ctx_);
     file->ticked = ticked ? 1 : 0;
     for (FolderRecord* up = file->parent; up && up != partition_; up = up->parent) SyncFolder(up);
     SyncRoot();
@@ -348,7 +337,7 @@ void ResultsView::ToggleRow(size_t row)
 
 void ResultsView::RefreshRowTicks()
 {
-    ListsLock lock(ctx_);
+    ResultsLock lock(ctx_);
     for (ResultRow& row : rows_) row.ticked = row.file->ticked != 0;
 }
 

@@ -5,8 +5,8 @@
 //
 // Threads: GUI thread only. While a scan or a recovery runs, the scan thread
 // appends to the lists and the recovery thread reads the ticks; every read of
-// the lists and every write of a tick here holds the scan context's mutex
-// (no lock without a context). Rows are copies taken under the lock; their
+// the lists and every write of a tick here holds the scan context's
+// results_mutex (ResultsLock; no lock without a context). Rows are copies taken under the lock; their
 // `file` pointers stay valid until the results are discarded (Reset first).
 //
 // Ticks. A file row is ticked or not. A folder box, and the partition's root
@@ -29,7 +29,6 @@
 
 struct ScanContext;
 class wxEvtHandler;
-class wxMutex;
 
 enum TickState {
     TICK_NONE = 0,  // nothing below is ticked
@@ -68,19 +67,6 @@ struct TickSummary {
     TickState root = TICK_NONE;
     std::vector<std::pair<FolderRecord*, TickState>> folders;  // below the root, in order
     SelectionTotals totals;
-};
-
-// Holds the context's mutex (when there is a context) while the result lists
-// are read or ticks written: the scan thread appends to them meanwhile.
-class ListsLock {
-public:
-    explicit ListsLock(ScanContext* ctx);
-    ~ListsLock();
-    ListsLock(const ListsLock&) = delete;
-    ListsLock& operator=(const ListsLock&) = delete;
-
-private:
-    wxMutex* mutex_;
 };
 
 class ResultsView {

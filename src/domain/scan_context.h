@@ -4,9 +4,10 @@
 
 #include <wx/event.h>
 #include <wx/string.h>
-#include <wx/thread.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "service/fs_names.h"
@@ -22,26 +23,32 @@ enum ScanState {
     SCAN_FINISHED = 4,
 };
 
-// The drive selection screen creates it (all fields zero) together with its
-// mutex and the two conditions on that mutex, and owns it for the life of the
-// program. The window fields take any event handler; for a window the event
-// goes to its GetEventHandler().
+// The drive selection screen creates it (all fields zero) and owns it for the
+// life of the program; the lock of its results and the conditions on that lock
+// are members, made with it. The window fields take any event handler; for a
+// window the event goes to its GetEventHandler().
 struct ScanContext {
-    wxEvtHandler* results_panel = nullptr;     // results browser; not used by the controller
-    wxEvtHandler* recovery_dialog = nullptr;   // receives EVT_RECOVERY_DONE
-    wxEvtHandler* drive_screen = nullptr;      // receives EVT_DRIVES_LISTED, EVT_IMAGE_IMPORTED
-    wxEvtHandler* results_screen = nullptr;    // receives EVT_SCAN_PROGRESS
-    wxMutex* mutex = nullptr;                  // pause/resume/stop hand-shakes; the result lists
-    wxCondition* resume_cond = nullptr;        // on mutex: the parked scan thread waits on it
-    wxCondition* ack_cond = nullptr;           // on mutex: the GUI thread waits for the scan thread
-    int type_mask = 0;                         // 1 photos, 2 media, 4 documents; 0 all
-    FolderRecord* drive_tree = nullptr;        // mirror of the whole media tree
-    wxString output_dir;                       // folder that receives recovered files
-    rvn_node* partition = nullptr;             // the partition node to scan
+    ScanContext() = default;
+    ScanContext(const ScanContext&) = delete;
+    ScanContext& operator=(const ScanContext&) = delete;
+
+    wxEvtHandler* results_panel = nullptr;    // results browser; not used by the controller
+    wxEvtHandler* recovery_dialog = nullptr;  // receives EVT_RECOVERY_DONE
+    wxEvtHandler* drive_screen = nullptr;     // receives EVT_DRIVES_LISTED, EVT_IMAGE_IMPORTED
+    wxEvtHandler* results_screen = nullptr;   // receives EVT_SCAN_PROGRESS
+    // Guards the result lists below partition_record, the ticks, and the
+    // pause/resume/stop hand-shakes; taken through ResultsLock.
+    std::mutex results_mutex;
+    std::condition_variable resume_cond;  // on results_mutex: the parked scan thread waits on it
+    std::condition_variable ack_cond;     // on results_mutex: the GUI thread waits for the scan
+    int type_mask = 0;                    // 1 photos, 2 media, 4 documents; 0 all
+    FolderRecord* drive_tree = nullptr;   // mirror of the whole media tree
+    wxString output_dir;                  // folder that receives recovered files
+    rvn_node* partition = nullptr;        // the partition node to scan
     FolderRecord* partition_record = nullptr;  // its mirror record; root of the scan's results
     int max_parts = 0;                         // highest progress announced, in parts of
                                                // kProgressWhole (scan thread)
-    // Under `mutex`: files mirrored so far by the current scan (written by
+    // Under results_mutex: files mirrored so far by the current scan (written by
     // the scan thread), and how the last scan ended (an rvn_scan_end, set
     // before its end event is queued).
     unsigned long long files_found = 0;
@@ -54,12 +61,29 @@ struct ScanContext {
     // searches; read by the scan thread only while it runs.
     std::shared_ptr<const FsIndex> names;
 
-    // Under `mutex`: true while ScanJob runs, so that pause and stop never
+    // Under results_mutex: true while ScanJob runs, so that pause and stop never
     // wait for an answer from a scan that has already ended.
     bool scan_active = false;
-    // Under `mutex`: counts the scan thread's answers on ack_cond, so that a
+    // Under results_mutex: counts the scan thread's answers on ack_cond, so that a
     // waiting GUI thread can tell an answer from a spurious wake-up.
     unsigned long ack_count = 0;
+};
+
+// Holds the context's results_mutex: take it to read the scanned partition's
+// folder and file lists or to write ticks while a scan or a recovery may run.
+// A null context locks nothing. Never hold it across PauseScan, ResumeScan or
+// StopScan.
+class ResultsLock {
+public:
+    explicit ResultsLock(ScanContext* ctx)
+    {
+        if (ctx) held_ = std::unique_lock<std::mutex>(ctx->results_mutex);
+    }
+    // The held lock, for waiting on the context's conditions.
+    std::unique_lock<std::mutex>& held() { return held_; }
+
+private:
+    std::unique_lock<std::mutex> held_;
 };
 
 #endif

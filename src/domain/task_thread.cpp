@@ -1,16 +1,17 @@
 #include "domain/task_thread.h"
 
-TaskThread::TaskThread(TaskFunc run, void* user_data, TaskFunc finish)
-    : wxThread(wxTHREAD_DETACHED), user_data_(user_data), run_(run), finish_(finish)
-{}
+#include <system_error>
+#include <thread>
 
-TaskThread::~TaskThread()
+bool RunDetached(TaskFunc run, void* user_data, TaskFunc finish)
 {
-    if (finish_) finish_(user_data_);
-}
-
-wxThread::ExitCode TaskThread::Entry()
-{
-    if (run_) run_(user_data_);
-    return nullptr;
+    try {
+        std::thread([run, user_data, finish] {
+            if (run) run(user_data);
+            if (finish) finish(user_data);
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }

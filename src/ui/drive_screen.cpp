@@ -10,7 +10,6 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/thread.h>
 #include <wx/wrapsizer.h>
 
 #include "common/image_util.h"
@@ -101,18 +100,11 @@ DriveScreen::DriveScreen()
     : background_width_(0), background_height_(0), back_(nullptr), scan_(nullptr),
       import_link_(nullptr), group_(nullptr), list_window_(nullptr), context_(new ScanContext),
       drives_readable_(true), refusal_(0), rights_note_(nullptr)
-{
-    context_->mutex = new wxMutex(wxMUTEX_DEFAULT);
-    context_->resume_cond = new wxCondition(*context_->mutex);
-    context_->ack_cond = new wxCondition(*context_->mutex);
-}
+{}
 
 DriveScreen::~DriveScreen()
 {
     delete group_;
-    delete context_->resume_cond;
-    delete context_->ack_cond;
-    delete context_->mutex;
     delete context_;
 }
 
@@ -471,8 +463,7 @@ void DriveScreen::OnBack(wxCommandEvent&)
     // The imported images stay remembered: Next lists them again.
     RecoveryController::DiscardDrives(context_);
     Hide();
-    message = MSG_BACK_TO_TYPES;
-    Notify(nullptr);
+    if (navigator_ != nullptr) navigator_->BackToTypes();
 }
 
 void DriveScreen::OnScan(wxCommandEvent&)
@@ -486,18 +477,15 @@ void DriveScreen::OnScan(wxCommandEvent&)
     context_->partition = record->node;
     context_->partition_record = record;
     Hide();
-    message = MSG_START_SCAN;
-    Notify(context_);
+    if (navigator_ != nullptr) navigator_->ScanChosen(context_);
 }
 
-void DriveScreen::Update(TivSubject* subject, void* arg)
+void DriveScreen::ShowForTypes(int type_mask)
 {
-    if (subject != nullptr && subject->message == MSG_TYPES_CHOSEN) {
-        context_->type_mask = arg != nullptr ? *static_cast<const int*>(arg) : 0;
-        context_->drive_screen = this;
-        RecoveryController::ListDrives(context_);
-        refusal_ = DrivesRefusal();
-        drives_readable_ = refusal_ == 0;
-    }
+    context_->type_mask = type_mask;
+    context_->drive_screen = this;
+    RecoveryController::ListDrives(context_);
+    refusal_ = DrivesRefusal();
+    drives_readable_ = refusal_ == 0;
     Show();
 }

@@ -5,8 +5,7 @@
 // the list again, and hands the selected partition to the results screen
 // (Scan) or returns to the file type screen (Back).
 //
-// The screen owns the program's one ScanContext, with its mutex and
-// conditions, for its whole life.
+// The screen owns the program's one ScanContext for its whole life.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -15,7 +14,7 @@
 #include <wx/scrolwin.h>
 #include <wx/validate.h>
 
-#include "domain/tiv_observer.h"
+#include "ui/navigator.h"
 
 class JtHyperLinkCtrl;
 class JtWordButton;
@@ -26,7 +25,7 @@ struct FolderRecord;
 struct RadioGroup;
 struct ScanContext;
 
-class DriveScreen : public wxControl, public TivObserver, public TivSubject {
+class DriveScreen : public wxControl {
 public:
     // Window and child ids; the partition buttons count up from ID_FIRST_PARTITION.
     enum {
@@ -37,9 +36,9 @@ public:
         ID_FIRST_PARTITION = 20,
     };
 
-    // Creates the context (all fields zero), its mutex and both conditions.
+    // Creates the context (all fields zero).
     DriveScreen();
-    // Destroys the conditions, the mutex and the context. The drive tree is
+    // Destroys the context. The drive tree is
     // left to the process end: a scan may still be reading it.
     ~DriveScreen() override;
 
@@ -58,11 +57,10 @@ public:
     // The import chooser's wildcard: the disk image formats, then every file.
     static wxString ImageWildcard();
 
-    // MSG_TYPES_CHOSEN (argument: pointer to the type flags) stores the flags,
-    // asks for the drive list and shows the screen; any other message only
-    // shows it.
-    void Update(TivSubject* subject, void* arg) override;
-    using wxControl::Update;
+    // Stores the type flags, asks for the drive list and shows the screen.
+    void ShowForTypes(int type_mask);
+    // Who Back and Scan hand over to; not owned, may be null.
+    void SetNavigator(Navigator* navigator) { navigator_ = navigator; }
 
     wxBitmap background_;  // the content-area bitmap (shared, not copied)
     int background_width_;
@@ -80,6 +78,7 @@ public:
     bool drives_readable_;
     int refusal_;                // why drives were refused (DrivesRefusal)
     wxStaticText* rights_note_;  // that line, in the list window; or null
+    Navigator* navigator_ = nullptr;
 
     // The Remove button ids of imported images: one per listed image,
     // counting up from this id.

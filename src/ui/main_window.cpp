@@ -77,8 +77,6 @@ bool MainWindowBase::Create(wxWindowID id, const wxString& title, const wxSize& 
     return true;
 }
 
-void MainWindowBase::Refresh(bool, const wxRect*) {}
-
 void MainWindowBase::OnUpdateResult(wxCommandEvent& event)
 {
     const UpdateAnswer answer = DescribeUpdateAnswer(event.GetString());
@@ -177,13 +175,9 @@ bool MainWindow::Create(wxWindowID id, const wxString& title)
     file_window_->Create(panel, content_background_, content_at);
     file_window_->Hide();
 
-    // A screen that hands over hides itself and notifies its observers. The
-    // drive screen's observers are the file type screen, then the results
-    // screen.
-    type_window_->Attach(partition_window_);
-    partition_window_->Attach(type_window_);
-    file_window_->Attach(partition_window_);
-    partition_window_->Attach(file_window_);
+    type_window_->SetNavigator(this);
+    partition_window_->SetNavigator(this);
+    file_window_->SetNavigator(this);
 
     Centre(wxBOTH);
 
@@ -193,6 +187,14 @@ bool MainWindow::Create(wxWindowID id, const wxString& title)
     Fit();
     return true;
 }
+
+void MainWindow::ShowTypeScreen() { type_window_->Show(); }
+
+void MainWindow::ShowDriveScreen(int type_mask) { partition_window_->ShowForTypes(type_mask); }
+
+void MainWindow::ShowDriveScreen() { partition_window_->Show(); }
+
+void MainWindow::ShowResults(ScanContext* ctx) { file_window_->StartScan(ctx); }
 
 void MainWindow::OnLanguageChanged(wxCommandEvent& event)
 {

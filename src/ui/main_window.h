@@ -7,6 +7,8 @@
 #include <wx/frame.h>
 #include <wx/intl.h>
 
+#include "ui/navigator.h"
+
 class ResultsScreen;
 class DriveScreen;
 class TypeScreen;
@@ -26,9 +28,6 @@ public:
     using wxFrame::Create;
     virtual bool Create(wxWindowID id, const wxString& title);
     virtual bool Create(wxWindowID id, const wxString& title, const wxSize& size);
-    // Repaint requests addressed to the frame itself are ignored; its child
-    // windows repaint themselves.
-    void Refresh(bool erase_background = true, const wxRect* rect = nullptr) override;
 
     virtual void OnClose(wxCloseEvent& event);
     void OnUpdateResult(wxCommandEvent& event);
@@ -49,7 +48,9 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-class MainWindow : public MainWindowBase {
+// Owns the three screens and moves between them: a screen that hands over
+// hides itself and calls the window through Navigator.
+class MainWindow : public MainWindowBase, public Navigator {
 public:
     MainWindow();
     ~MainWindow() override;
@@ -63,6 +64,20 @@ public:
     // of the language file) and its "language" catalogue.
     void SetLanguage(int code);
     void OnLanguageChanged(wxCommandEvent& event);
+
+    // The screens, one shown at a time.
+    void ShowTypeScreen();
+    // The drive list for these type flags, listed anew.
+    void ShowDriveScreen(int type_mask);
+    // The drive list as it was left.
+    void ShowDriveScreen();
+    // The results screen, scanning the context's partition.
+    void ShowResults(ScanContext* ctx);
+
+    void TypesChosen(int type_mask) override { ShowDriveScreen(type_mask); }
+    void BackToTypes() override { ShowTypeScreen(); }
+    void ScanChosen(ScanContext* ctx) override { ShowResults(ctx); }
+    void BackToDrives() override { ShowDriveScreen(); }
 
     // Closing during a recovery or a scan asks first ("Stop the recovery and
     // quit?", "Discard the 1,204 found files?"); a refusal vetoes the close

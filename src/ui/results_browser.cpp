@@ -243,13 +243,9 @@ void ResultsBrowser::Build(wxWindow* parent, const wxPoint& pos, const wxSize& s
 
 wxWindow* ResultsBrowser::RowsWindow() const
 {
-#ifdef __WXMSW__
-    return list_;
-#else
     // The generic list draws its rows, and takes their clicks, in a child
     // window of its own below the column headings: its scroll target.
     return list_->GetTargetWindow();
-#endif
 }
 
 void ResultsBrowser::BuildTickImages()
@@ -530,7 +526,7 @@ void ResultsBrowser::AddFolder(FolderRecord* folder)
     data->kind = 1;
     wxString label;
     {
-        ListsLock lock(context_);
+        ResultsLock lock(context_);
         label = FolderLabel(folder);
     }
     const wxTreeItemId item = tree_->AppendItem(root_item_, label, JT_TREE_IMAGE_FOLDER,
@@ -640,7 +636,7 @@ void ResultsBrowser::RefreshFound()
     if (!tree_ || !root_item_.IsOk()) return;
     std::vector<std::pair<wxTreeItemId, wxString>> labels;
     {
-        ListsLock lock(context_);
+        ResultsLock lock(context_);
         for (JtFolderItemMap::iterator it = folder_items_.begin(); it != folder_items_.end();
              ++it) {
             JtTreeItemData* data = ItemData(tree_, it->second);
@@ -752,7 +748,7 @@ void ResultsBrowser::Recover(ScanContext* ctx)
     // With nothing ticked there is nothing to ask a folder for.
     TickedSelection selection;
     {
-        ListsLock lock(ctx);
+        ResultsLock lock(ctx);
         selection = CountTicked(ctx->partition_record);
     }
     if (selection.files == 0) {

@@ -99,7 +99,7 @@ public:
     wxTreeItemId root_item_;
     JtFolderItemMap folder_items_;
     bool selecting_;  // the browser itself is selecting the root
-    // The scan context whose mutex guards the result lists; set by the results
+    // The scan context whose results_mutex guards the result lists; set by the results
     // screen when a scan starts. Null: no lock is taken.
     ScanContext* context_;
     // The shown partition's folders, page, ticks and totals.

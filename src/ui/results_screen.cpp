@@ -363,10 +363,8 @@ void ResultsScreen::OnPaint(wxPaintEvent&)
     dc.DrawRectangle(1, 1, width_ - 2, back_button_->GetPosition().y - kFrameAboveButtons);
 }
 
-void ResultsScreen::Update(TivSubject* subject, void* arg)
+void ResultsScreen::StartScan(ScanContext* ctx)
 {
-    if (!subject || subject->message != MSG_START_SCAN) return;
-    ScanContext* ctx = static_cast<ScanContext*>(arg);
     if (!ctx) return;
     // Events of a scan left with Back that are still queued name freed
     // records: they go before the new scan's arrive.
@@ -389,11 +387,7 @@ void ResultsScreen::Update(TivSubject* subject, void* arg)
     ShowRunningStatus();
     status_timer_.Start(kStatusTickMs);
     RecoveryController::BeginScan(ctx);
-    TaskThread* thread = new TaskThread(RecoveryController::ScanJob, ctx);
-    if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
-        delete thread;
-        RecoveryController::AbandonScan(ctx);
-    }
+    if (!RunDetached(RecoveryController::ScanJob, ctx)) RecoveryController::AbandonScan(ctx);
 }
 
 void ResultsScreen::ShowProgress(int parts)
@@ -487,8 +481,7 @@ void ResultsScreen::OnBack(wxCommandEvent&)
         stale_events_ = RecoveryController::scan_state.load() != SCAN_FINISHED;
         RecoveryController::DiscardScan(context_);
     }
-    message = MSG_BACK_TO_DRIVES;
-    Notify(nullptr);
+    if (navigator_ != nullptr) navigator_->BackToDrives();
 }
 
 void ResultsScreen::OnRecover(wxCommandEvent&)

@@ -1,11 +1,10 @@
-// The results screen: the third screen of the recovery flow. On
-// MSG_START_SCAN it shows itself and starts the scan thread; a progress row
+// The results screen: the third screen of the recovery flow. StartScan
+// shows it and starts the scan thread; a progress row
 // (bar, percentage, the state line above the files found, speed and time
 // left, Pause/Resume, Stop) sits above the results browser, and Back and
 // Recover below it, with the line of what is ticked above Recover. Back asks
 // before found files would be lost, then stops the scan, discards its
-// results and hands over to the drive selection screen with
-// MSG_BACK_TO_DRIVES.
+// results and hands back to the drive selection screen through its navigator.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -14,7 +13,7 @@
 #include <wx/timer.h>
 
 #include "domain/scan_status.h"
-#include "domain/tiv_observer.h"
+#include "ui/navigator.h"
 
 class JtProgressBar;
 class ResultsBrowser;
@@ -29,7 +28,7 @@ constexpr wxWindowID JT_RESULTS_RECOVER_ID = 2;
 constexpr wxWindowID JT_RESULTS_PAUSE_ID = 5;
 constexpr wxWindowID JT_RESULTS_STOP_ID = 6;
 
-class ResultsScreen : public wxControl, public TivObserver, public TivSubject {
+class ResultsScreen : public wxControl {
 public:
     ResultsScreen();
 
@@ -43,8 +42,11 @@ public:
     // out for them.
     void RefreshLabels();
 
-    // Acts on MSG_START_SCAN (the argument is the ScanContext) only.
-    void Update(TivSubject* subject, void* arg) override;
+    // Shows the screen and scans the context's partition; the context stays
+    // the drive screen's.
+    void StartScan(ScanContext* ctx);
+    // Who Back hands over to; not owned, may be null.
+    void SetNavigator(Navigator* navigator) { navigator_ = navigator; }
 
     ResultsBrowser* browser_;
     wxBitmap* background_;  // the content area's background; not owned
@@ -52,7 +54,8 @@ public:
     JtWordButton* recover_button_;
     int width_;             // background width W
     int height_;            // background height H
-    ScanContext* context_;  // from MSG_START_SCAN; owned by the drive screen
+    ScanContext* context_;  // from StartScan; owned by the drive screen
+    Navigator* navigator_ = nullptr;
     JtProgressBar* gauge_;  // range kProgressWhole
     JtStaticText* percent_label_;
     // Right of the percentage, one above the other: the state line

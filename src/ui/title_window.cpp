@@ -174,7 +174,7 @@ namespace {
 // is the id its command carries.
 const int kNeutralIdOffset = 20000;
 
-void AppendCommand(wxMenu* menu, int id, const wxString& label)
+void AppendCommand(wxMenu* menu, TitleWindow::MenuId id, const wxString& label)
 {
     wxMenuItem* item = menu->Append(id + kNeutralIdOffset, label);
     item->SetId(id);

@@ -11,12 +11,15 @@ class wxMenu;
 
 class TitleWindow : public wxControl {
 public:
-    // Window, button and menu ids.
+    // Window and button ids.
     enum {
         ID_TITLE_WINDOW = 2001,
         ID_CLOSE = 1,
         ID_MINIMIZE = 2,
         ID_SETTINGS = 5,
+    };
+    // The settings menu's commands (the language items carry language codes).
+    enum MenuId {
         ID_MENU_HELP = 5000,
         ID_MENU_SUPPORT = 5003,
         ID_MENU_UPDATE = 5004,

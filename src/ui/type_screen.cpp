@@ -184,13 +184,5 @@ void TypeScreen::OnNext(wxCommandEvent&)
         return;
     }
     Hide();
-    int flags = ChosenTypes();
-    // The observers copy the flags during the call.
-    message = MSG_TYPES_CHOSEN;
-    Notify(&flags);
-}
-
-void TypeScreen::Update(TivSubject* subject, void*)
-{
-    if (subject != nullptr && subject->message == MSG_BACK_TO_TYPES) Show();
+    if (navigator_ != nullptr) navigator_->TypesChosen(ChosenTypes());
 }

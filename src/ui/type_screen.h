@@ -1,18 +1,18 @@
 // The file type screen: the first screen of the recovery flow. The user ticks
 // the kinds of files wanted (all, photos, media, documents) and presses Next;
-// the screen hides and tells the drive selection screen the type flags.
+// the screen hides and hands the type flags to its navigator.
 #pragma once
 
 #include <wx/bitmap.h>
 #include <wx/control.h>
 #include <wx/validate.h>
 
-#include "domain/tiv_observer.h"
+#include "ui/navigator.h"
 
 class JtCheckButton;
 class JtWordButton;
 
-class TypeScreen : public wxControl, public TivObserver, public TivSubject {
+class TypeScreen : public wxControl {
 public:
     // Window and child ids.
     enum {
@@ -39,9 +39,8 @@ public:
     // translation catalogue.
     void RefreshLabels();
 
-    // MSG_BACK_TO_TYPES shows the screen; every other message is ignored.
-    void Update(TivSubject* subject, void* arg) override;
-    using wxControl::Update;
+    // Who Next hands the chosen flags to; not owned, may be null.
+    void SetNavigator(Navigator* navigator) { navigator_ = navigator; }
 
     // The type flags of the scan service the check buttons stand for: 1
     // photos, 2 media, 4 documents combined; 0 (all kinds) when All is checked.
@@ -57,6 +56,7 @@ public:
     JtCheckButton* document_;
     JtCheckButton* media_;
     JtWordButton* next_;
+    Navigator* navigator_ = nullptr;
 
 private:
     void OnPaint(wxPaintEvent& event);

@@ -27,6 +27,7 @@
 #include "domain/result_model.h"
 #include "domain/scan_context.h"
 #include "domain/task_thread.h"
+#include "media/source.h"
 #include "test_files.h"
 
 namespace domain_test {
@@ -139,12 +140,8 @@ inline std::atomic<int>& FinishedThreads()
 
 inline void CountFinished(void*) { ++FinishedThreads(); }
 
-// Starts a detached TaskThread as the screens do, counting its end.
-inline bool StartTask(TaskFunc body, void* user)
-{
-    TaskThread* thread = new TaskThread(body, user, CountFinished);
-    return thread->Create() == wxTHREAD_NO_ERROR && thread->Run() == wxTHREAD_NO_ERROR;
-}
+// Starts a detached thread as the screens do, counting its end.
+inline bool StartTask(TaskFunc body, void* user) { return RunDetached(body, user, CountFinished); }
 
 // A ScanContext as the drive selection screen keeps it, with a recorder in
 // place of every screen, and an image imported into the drive tree.
@@ -152,9 +149,6 @@ class ScanHarness {
 public:
     ScanHarness()
     {
-        ctx.mutex = new wxMutex;
-        ctx.resume_cond = new wxCondition(*ctx.mutex);
-        ctx.ack_cond = new wxCondition(*ctx.mutex);
         ctx.drive_screen = &drives;
         ctx.results_screen = &results;
         ctx.recovery_dialog = &dialog;
@@ -173,7 +167,7 @@ public:
                 return false;
             });
         RecoveryController::scan_state = SCAN_FINISHED;
-        // The context must outlive the workers' last touch of its mutex.
+        // The context must outlive the workers' last touch of its results_mutex.
         for (int i = 0; i < 6000 && FinishedThreads().load() < started_; ++i)
             std::this_thread::sleep_for(5ms);
         EXPECT_EQ(FinishedThreads().load(), started_) << "a worker thread did not end";
@@ -185,9 +179,6 @@ public:
         scan_service* info = RecoveryController::Service();
         info->free_tree(ctx.drive_tree->node);
         DestroyFolder(ctx.drive_tree);
-        delete ctx.ack_cond;
-        delete ctx.resume_cond;
-        delete ctx.mutex;
     }
 
     // Imports the image and selects its partition.
@@ -252,6 +243,59 @@ public:
 
 private:
     int started_ = FinishedThreads().load();  // threads started, plus those ended before
+};
+
+// Reads through the card; the first read that reaches `gate` waits until
+// the test opens it, which holds a copy inside the file at the gate.
+class GateSource {
+public:
+    GateSource(rvn_handle inner, uint64_t gate) : inner_(inner), gate_(gate)
+    {
+        handle_ = rvn_source_new(&kOps, this, inner ? inner->size : 0);
+    }
+    ~GateSource()
+    {
+        Open();
+        rvn_close(handle_);
+    }
+    GateSource(const GateSource&) = delete;
+    GateSource& operator=(const GateSource&) = delete;
+
+    rvn_handle handle() const { return handle_; }
+    bool WaitReached()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, 30s, [this] { return reached_; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static long long read_at(rvn_source* source, uint64_t offset, void* buf, size_t len)
+    {
+        GateSource* self = static_cast<GateSource*>(source->backend);
+        if (offset + len > self->gate_) {
+            std::unique_lock<std::mutex> lock(self->mutex_);
+            self->reached_ = true;
+            self->changed_.notify_all();
+            self->changed_.wait(lock, [self] { return self->open_; });
+        }
+        return rvn_read_at(self->inner_, offset, buf, len);
+    }
+    static void close(rvn_source*) {}
+    static constexpr rvn_source_ops kOps = {"gate", read_at, close};
+
+    rvn_handle inner_;
+    uint64_t gate_;
+    rvn_handle handle_ = RVN_NO_HANDLE;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
 };
 
 // Ticks the partition, its folders and their files (as the browser does).

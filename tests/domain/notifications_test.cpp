@@ -1,4 +1,4 @@
-// Task threads, the observer pair and the event types.
+// Task threads and the event types.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +11,6 @@
 
 #include "domain/domain_events.h"
 #include "domain/task_thread.h"
-#include "domain/tiv_observer.h"
 
 namespace {
 
@@ -35,87 +34,24 @@ bool wait_until(const std::atomic<int>& value, int wanted)
     return value.load() >= wanted;
 }
 
-TEST(TaskThread, RunsBodyWithUserDataThenFinishesInItsDestructor)
+TEST(TaskThread, RunsBodyWithUserDataThenFinishes)
 {
     g_runs = 0;
     g_finishes = 0;
     int data = 7;
-    TaskThread* thread = new TaskThread(count_run, &data, count_finish);
-    ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
-    ASSERT_TRUE(wait_until(g_finishes, 1));  // the thread deleted itself
+    ASSERT_TRUE(RunDetached(count_run, &data, count_finish));
+    ASSERT_TRUE(wait_until(g_finishes, 1));
     EXPECT_EQ(g_runs.load(), 1);
     EXPECT_EQ(g_seen.load(), &data);
 }
 
-TEST(TaskThread, NullBodyRunsAndDeletesItself)
+TEST(TaskThread, NullBodyStillFinishes)
 {
     g_finishes = 0;
     g_runs = 0;
-    TaskThread* thread = new TaskThread(nullptr, nullptr, count_finish);
-    ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(RunDetached(nullptr, nullptr, count_finish));
     ASSERT_TRUE(wait_until(g_finishes, 1));
     EXPECT_EQ(g_runs.load(), 0);
-}
-
-// A screen-like observer that records the messages it acts on.
-class Screen : public TivObserver, public TivSubject {
-public:
-    Screen(int handles, std::vector<std::pair<Screen*, int>>* log) : handles_(handles), log_(log) {}
-    void Update(TivSubject* subject, void* arg) override
-    {
-        if (subject->message != handles_) return;
-        log_->push_back({this, subject->message});
-        last_arg = arg;
-    }
-    void* last_arg = nullptr;
-
-private:
-    int handles_;
-    std::vector<std::pair<Screen*, int>>* log_;
-};
-
-TEST(TivSubject, EachScreenActsOnlyOnItsOwnMessageInAttachOrder)
-{
-    std::vector<std::pair<Screen*, int>> log;
-    Screen types(MSG_BACK_TO_TYPES, &log);
-    Screen drives(MSG_TYPES_CHOSEN, &log);  // it also handles MSG_BACK_TO_DRIVES in the program
-    Screen results(MSG_START_SCAN, &log);
-    // The main frame's wiring.
-    types.Attach(&drives);
-    drives.Attach(&types);
-    results.Attach(&drives);
-    drives.Attach(&results);
-
-    int context = 0;
-    drives.message = MSG_START_SCAN;
-    drives.Notify(&context);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].first, &results);
-    EXPECT_EQ(results.last_arg, &context);
-
-    log.clear();
-    drives.message = MSG_BACK_TO_TYPES;
-    drives.Notify(nullptr);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].first, &types);
-}
-
-TEST(TivSubject, ObserversAreCalledFirstAttachedFirst)
-{
-    std::vector<std::pair<Screen*, int>> log;
-    Screen a(MSG_START_SCAN, &log), b(MSG_START_SCAN, &log), c(MSG_START_SCAN, &log);
-    TivSubject subject;
-    subject.Attach(&b);
-    subject.Attach(&a);
-    subject.Attach(&c);
-    subject.message = MSG_START_SCAN;
-    subject.Notify(nullptr);
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].first, &b);
-    EXPECT_EQ(log[1].first, &a);
-    EXPECT_EQ(log[2].first, &c);
 }
 
 TEST(DomainEvents, TypesAreDistinctAndReachBoundHandlersThroughTheQueue)

@@ -197,13 +197,58 @@ TEST_F(Preview, DiscardResultsWaitsForTheRunningExtractionToStop)
     drain.join();
     close(reader);
 
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::preview_cancel.load());
     const std::vector<Recorded> events = pane_.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, EVT_PREVIEW_READY);
     EXPECT_EQ(events[0].data, nullptr);
     EXPECT_FALSE(fs::exists(cache_->path() / "queued.jpg"));
     EXPECT_EQ(h_->ctx.partition->first_child, nullptr);  // found files freed in the service
+}
+
+// The preview's stop and the recovery's stop are separate: dropping the
+// previews (the results screen's Back) while a recovery copies leaves every
+// ticked file written whole, and the preview waiting for its turn to copy
+// is still dropped.
+TEST_F(Preview, StoppingThePreviewLeavesARunningRecoveryWhole)
+{
+    const Photo& bmp = photos_[2];
+    FileRecord* big = Find(bmp);
+    ASSERT_NE(big, nullptr);
+    // The recovery's copies read through a gate at the bmp: it is held
+    // inside its last file, over one chunk long, with the copying to itself.
+    TempDir out("preview-recovery-out");
+    h_->ctx.output_dir = wxString::FromUTF8(out.path().string());
+    TickAll(&h_->ctx);
+    rvn_handle card = h_->ctx.partition->extract_handle;
+    GateSource gate(card, bmp.offset);
+    h_->ctx.partition->extract_handle = gate.handle();
+    h_->RunRecovery();
+    ASSERT_TRUE(gate.WaitReached());
+
+    // A preview waits for its turn to copy; dropping the previews waits
+    // for the preview thread.
+    const fs::path cached = cache_->path() / bmp.Name();
+    ASSERT_EQ(RecoveryController::RequestPreview(big, wxString::FromUTF8(cached.string()), &pane_),
+              0);
+    std::thread discard([] { RecoveryController::DiscardResults(nullptr); });
+    std::this_thread::sleep_for(300ms);  // let the previews' stop be asked
+    gate.Open();
+    const Recorded done = h_->WaitRecovery();
+    discard.join();
+    h_->ctx.partition->extract_handle = card;
+
+    EXPECT_EQ(done.value, 0);
+    EXPECT_EQ(done.extra, 0);
+    for (const Photo& p : photos_)
+        EXPECT_TRUE(ReadAll((out.path() / p.ext / p.Name()).string()) == p.bytes)
+            << p.Name() << " is not written whole";
+    // The preview was dropped, from the queue or while it waited to copy:
+    // no picture, and no cut copy left behind.
+    const std::vector<Recorded> events = pane_.Events();
+    ASSERT_LE(events.size(), 1u);
+    for (const Recorded& e : events) EXPECT_EQ(e.data, nullptr);
+    EXPECT_FALSE(fs::exists(cached));
 }
 
 TEST_F(Preview, NoRequestIsQueuedForAPathOutsideAFolder)

@@ -105,7 +105,7 @@ TEST_F(Recovery, EveryTickedFileIsWrittenByteExactIntoItsTypeFolder)
         EXPECT_EQ(ReadAll(file), p.bytes) << file;
     }
     EXPECT_EQ(CountFiles(out_->path()), photos_.size());
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 }
 
 TEST_F(Recovery, OnlyTickedFilesOfTickedFoldersAreWritten)
@@ -159,59 +159,6 @@ TEST_F(Recovery, TickedFoldersWithoutTickedFilesMakeFoldersOnly)
     EXPECT_EQ(CountFiles(out_->path()), 0u);
 }
 
-// Reads through the card; the first read that reaches `gate` waits until
-// the test opens it, which holds a copy inside the file at the gate.
-class GateSource {
-public:
-    GateSource(rvn_handle inner, uint64_t gate) : inner_(inner), gate_(gate)
-    {
-        handle_ = rvn_source_new(&kOps, this, inner ? inner->size : 0);
-    }
-    ~GateSource()
-    {
-        Open();
-        rvn_close(handle_);
-    }
-    GateSource(const GateSource&) = delete;
-    GateSource& operator=(const GateSource&) = delete;
-
-    rvn_handle handle() const { return handle_; }
-    bool WaitReached()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 30s, [this] { return reached_; });
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    static long long read_at(rvn_source* source, uint64_t offset, void* buf, size_t len)
-    {
-        GateSource* self = static_cast<GateSource*>(source->backend);
-        if (offset + len > self->gate_) {
-            std::unique_lock<std::mutex> lock(self->mutex_);
-            self->reached_ = true;
-            self->changed_.notify_all();
-            self->changed_.wait(lock, [self] { return self->open_; });
-        }
-        return rvn_read_at(self->inner_, offset, buf, len);
-    }
-    static void close(rvn_source*) {}
-    static constexpr rvn_source_ops kOps = {"gate", read_at, close};
-
-    rvn_handle inner_;
-    uint64_t gate_;
-    rvn_handle handle_ = RVN_NO_HANDLE;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool open_ = false;
-};
-
 TEST_F(Recovery, StopAfterTwoFilesKeepsThemWholeAndStartsNoOther)
 {
     ScanHarness h;
@@ -237,7 +184,7 @@ TEST_F(Recovery, StopAfterTwoFilesKeepsThemWholeAndStartsNoOther)
     EXPECT_FALSE(fs::exists(jpg / photos_[2].Name())) << "the stopped copy left its target";
     EXPECT_EQ(CountFiles(out_->path()), 2u);
     EXPECT_FALSE(fs::exists(out_->path() / "png"));
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 }
 
 TEST_F(Recovery, StopAfterTheJobEndedDoesNotCancelTheNextOne)
@@ -248,7 +195,7 @@ TEST_F(Recovery, StopAfterTheJobEndedDoesNotCancelTheNextOne)
     h.RunRecovery();
     EXPECT_EQ(h.WaitRecovery().value, 0);
     RecoveryController::StopRecovery();  // pressed after the job ended
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 
     TempDir again("recovery-again");
     h.ctx.output_dir = wxString::FromUTF8(again.path().string());
@@ -278,7 +225,7 @@ TEST_F(Recovery, StopPressedBeforeTheThreadRunsIsNotLost)
     EXPECT_EQ(done.text, "");
     EXPECT_EQ(done.extra, 0);
     EXPECT_FALSE(RecoveryController::RecoveryRunning());
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 
     // The next recovery runs in full.
     EventRecorder second;
@@ -324,7 +271,7 @@ TEST_F(Recovery, ShutdownStopsTheRecoveryAndWaitsForItsEnd)
     EXPECT_EQ(CountFiles(out_->path()), 2u) << "nothing after the stop";
     EXPECT_FALSE(wxDirExists(cache)) << "the preview cache folder stays";
     EXPECT_EQ(GetCacheFolder(), "");
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 }
 
 TEST_F(Recovery, FilesThatCannotBeWrittenAreCounted)

@@ -16,7 +16,6 @@ class ResultsViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ctx_.mutex = new wxMutex;
         partition_ = new FolderRecord;
         partition_->name = "card.img [16.0 MB]";
     }
@@ -24,7 +23,6 @@ protected:
     {
         view_.Reset();
         DestroyFolder(partition_);
-        delete ctx_.mutex;
     }
 
     FolderRecord* AddFolder(const wxString& name, int files)

@@ -126,10 +126,10 @@ protected:
         drives_ = new DriveScreen;
         ASSERT_TRUE(drives_->Create(frame_->get(), &background_, wxPoint(0, 0)));
         drives_->Hide();
-        types_->Attach(drives_);
-        drives_->Attach(types_);
-        results_.Attach(drives_);
-        drives_->Attach(&results_);
+        results_.types = types_;
+        results_.drives = drives_;
+        types_->SetNavigator(&results_);
+        drives_->SetNavigator(&results_);
         frame_->Show();
     }
 
@@ -212,7 +212,7 @@ protected:
     std::unique_ptr<guitest::TestFrame> frame_;
     TypeScreen* types_ = nullptr;
     DriveScreen* drives_ = nullptr;
-    screentest::ResultsStandIn results_;
+    screentest::ScreenRouter results_;  // the main window, with no results screen
     guitest::Mouse mouse_;
 };
 
@@ -224,12 +224,11 @@ TEST_F(DriveScreenTest, ScreenButtonsLinkAndPainting)
     EXPECT_EQ(wxString(wxClassInfo::FindClass("DriveScreen")->GetBaseClassName1()), "wxControl");
     EXPECT_FALSE(drives_->IsShown());
 
-    // The context the screen owns: zero, with its mutex and two conditions.
+    // The context the screen owns: zero, its results lock free.
     ScanContext* ctx = drives_->context_;
     ASSERT_NE(ctx, nullptr);
-    EXPECT_NE(ctx->mutex, nullptr);
-    EXPECT_TRUE(ctx->resume_cond != nullptr && ctx->resume_cond->IsOk());
-    EXPECT_TRUE(ctx->ack_cond != nullptr && ctx->ack_cond->IsOk());
+    EXPECT_TRUE(ctx->results_mutex.try_lock());
+    ctx->results_mutex.unlock();
     EXPECT_EQ(ctx->drive_tree, nullptr);
     EXPECT_EQ(ctx->partition, nullptr);
     EXPECT_EQ(ctx->type_mask, 0);
@@ -409,8 +408,7 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack)
     EXPECT_EQ(drives_->group_->selection, 1);
     wxWindow* list = drives_->list_window_;
     Click(drives_->FindWindow(DriveScreen::ID_SCAN));
-    ASSERT_EQ(results_.messages, std::vector<int>{MSG_START_SCAN});
-    EXPECT_EQ(results_.args[0], ctx);
+    ASSERT_EQ(results_.scans, std::vector<ScanContext*>{ctx});
     EXPECT_EQ(ctx->partition, raw->record_->node);
     EXPECT_EQ(ctx->partition_record, raw->record_);
     EXPECT_FALSE(drives_->IsShown());
@@ -424,7 +422,7 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack)
         << "not the stray photo byte for byte";
 
     // The results screen's Back brings the same list back, same selection.
-    results_.Back();
+    results_.BackToDrives();
     EXPECT_TRUE(drives_->IsShown());
     EXPECT_EQ(drives_->list_window_, list);
     EXPECT_EQ(drives_->group_->selection, 1);
@@ -441,8 +439,8 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack)
     EXPECT_EQ(ctx->drive_tree, nullptr);
     EXPECT_TRUE(wxDynamicCast(types_->FindWindow(TypeScreen::ID_PHOTO), JtCheckButton)->checked_);
     EXPECT_FALSE(wxDynamicCast(types_->FindWindow(TypeScreen::ID_ALL), JtCheckButton)->checked_);
-    EXPECT_EQ(results_.messages.size(),
-              2u);  // the stand-in heard Back as well (and would ignore it)
+    EXPECT_EQ(results_.calls.back(), "BackToTypes");
+    EXPECT_EQ(results_.scans.size(), 1u);
 }
 
 TEST_F(DriveScreenTest, ImportsAreChosenListedOnceAndCanBeRemoved)
@@ -542,7 +540,7 @@ TEST_F(DriveScreenTest, ImportsAreChosenListedOnceAndCanBeRemoved)
 
     // Scan it: the three photos of the card's file system.
     Click(drives_->FindWindow(DriveScreen::ID_SCAN));
-    ASSERT_EQ(results_.messages, std::vector<int>{MSG_START_SCAN});
+    ASSERT_EQ(results_.scans, std::vector<ScanContext*>{ctx});
     EXPECT_EQ(ctx->partition_record, card_fat);
     EXPECT_STREQ(ctx->partition->path, TestMedia().card.c_str());
     const std::multiset<std::string> carved =
@@ -551,7 +549,7 @@ TEST_F(DriveScreenTest, ImportsAreChosenListedOnceAndCanBeRemoved)
 
     // Back, then Next: a fresh tree, and the image still imported in this
     // session is listed again (once); the removed one is not.
-    results_.Back();
+    results_.BackToDrives();
     Click(drives_->FindWindow(DriveScreen::ID_BACK));
     guitest::Pump(50);
     ASSERT_TRUE(types_->IsShown());
@@ -625,7 +623,7 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork)
         }
         Click(drives_->FindWindow(DriveScreen::ID_BACK));
         guitest::Pump(50);
-        results_.messages.clear();
+        results_.scans.clear();
     }
     {
         // The real enumeration of this machine's disks, as a user who may not
@@ -679,7 +677,7 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork)
     // Scan with nothing listed says what to do; the screen stays.
     wxTEST_DIALOG(Click(drives_->FindWindow(DriveScreen::ID_SCAN)),
                   guitest::ExpectNotice("Choose a drive or partition first.", wxICON_INFORMATION));
-    EXPECT_TRUE(results_.messages.empty());
+    EXPECT_TRUE(results_.scans.empty());
     EXPECT_TRUE(drives_->IsShown());
 
     // An image can still be imported, chosen and scanned.
@@ -690,7 +688,7 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork)
     screentest::Screenshot(drives_, "drive_screen_needs_rights_image");
     Click(Partition(0));
     Click(drives_->FindWindow(DriveScreen::ID_SCAN));
-    ASSERT_EQ(results_.messages, std::vector<int>{MSG_START_SCAN});
+    ASSERT_EQ(results_.scans, std::vector<ScanContext*>{drives_->context_});
     EXPECT_EQ(drives_->context_->partition_record, Partition(0)->record_);
 }
 

@@ -241,14 +241,14 @@ TEST_F(MainWindowTest, ScreensHandOverThroughTheirMessages)
     DriveScreen* drives = frame_->partition_window_;
     ResultsScreen* results = frame_->file_window_;
 
-    // Next: MSG_TYPES_CHOSEN reaches the drive screen.
+    // Next: the chosen types reach the drive screen.
     SendButtonClick(types->next_);
     Pump(100);
     EXPECT_FALSE(types->IsShown());
     EXPECT_TRUE(drives->IsShown());
     EXPECT_FALSE(results->IsShown());
 
-    // Back: MSG_BACK_TO_TYPES reaches the file type screen.
+    // Back: the file type screen returns.
     SendButtonClick(drives->back_);
     Pump(100);
     EXPECT_TRUE(types->IsShown());
@@ -265,7 +265,7 @@ TEST_F(MainWindowTest, ScreensHandOverThroughTheirMessages)
     ASSERT_TRUE(drives->IsShown());
     RecoveryController::ImportImage(drives->context_, image);
     ASSERT_TRUE(WaitFor([&] { return drives->group_ != nullptr && drives->group_->count > 0; }));
-    // The user clicks the image's partition, then Scan: MSG_START_SCAN.
+    // The user clicks the image's partition, then Scan: the results screen scans it.
     JtRadioButton* partition = drives->group_->buttons.back();
     Mouse mouse;
     const wxRect at = partition->GetScreenRect();
@@ -279,7 +279,7 @@ TEST_F(MainWindowTest, ScreensHandOverThroughTheirMessages)
     ASSERT_TRUE(
         WaitFor([] { return RecoveryController::scan_state.load() == SCAN_FINISHED; }, 20000));
 
-    // Back: MSG_BACK_TO_DRIVES reaches the drive screen.
+    // Back: the drive screen returns.
     SendButtonClick(results->back_button_);
     Pump(100);
     EXPECT_FALSE(results->IsShown());
@@ -487,7 +487,7 @@ TEST_F(MainWindowTest, PrepareExitRemovesTheCacheFolder)
     EXPECT_TRUE(MainWindowBase::PrepareExit());
     EXPECT_FALSE(wxDirExists(cache));
     EXPECT_EQ("", GetCacheFolder());
-    RecoveryController::extract_cancel = 0;
+    RecoveryController::recovery_cancel = false;
 }
 
 }  // namespace

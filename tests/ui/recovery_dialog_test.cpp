@@ -243,7 +243,7 @@ TEST_F(RecoveryDialogTest, StopEndsTheJobAndLeavesOnlyWholeFiles)
     EXPECT_FALSE(outcome.failed_shown) << "stopped files are not failures";
     EXPECT_LE(FilesIn(out_), FoundCount());
     ExpectWrittenFilesWhole(out_);
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0);
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 }
 
 TEST_F(RecoveryDialogTest, AStopAfterTheJobHasEndedCancelsNoLaterExtraction)
@@ -263,7 +263,7 @@ TEST_F(RecoveryDialogTest, AStopAfterTheJobHasEndedCancelsNoLaterExtraction)
         true);
     EXPECT_EQ(outcome.result, "Recovery finish.");
     EXPECT_EQ(FilesIn(out_), total);
-    EXPECT_EQ(RecoveryController::extract_cancel.load(), 0) << "no stop request is left behind";
+    EXPECT_FALSE(RecoveryController::recovery_cancel.load()) << "no stop request is left behind";
 
     // The next recovery writes everything.
     const fs::path again = out_ / "again";

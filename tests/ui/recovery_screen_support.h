@@ -26,7 +26,9 @@
 #include "common/image_util.h"
 #include "common/paths.h"
 #include "domain/recovery_controller.h"
-#include "domain/tiv_observer.h"
+#include "ui/drive_screen.h"
+#include "ui/navigator.h"
+#include "ui/type_screen.h"
 #include "platform/disk_queries.h"
 #include "platform/linux/linux_disks.h"
 #include "service/scan_service.h"
@@ -335,22 +337,39 @@ private:
     int previous_;
 };
 
-// Stands in for the results screen: observes the drive screen, records what
-// it is told and can send the drive screen's own back message.
-class ResultsStandIn : public TivObserver, public TivSubject {
+// Plays the main window between the real screens of a test, in place of the
+// results screen: records every hand-over in order with its argument, and
+// shows the screens it is given as the main window does.
+class ScreenRouter : public Navigator {
 public:
-    void Update(TivSubject* subject, void* arg) override
+    void TypesChosen(int type_mask) override
     {
-        messages.push_back(subject->message);
-        args.push_back(arg);
+        calls.push_back("TypesChosen");
+        flags.push_back(type_mask);
+        if (drives) drives->ShowForTypes(type_mask);
     }
-    void Back()
+    void BackToTypes() override
     {
-        message = MSG_BACK_TO_DRIVES;
-        Notify(nullptr);
+        calls.push_back("BackToTypes");
+        if (types) types->Show();
     }
-    std::vector<int> messages;
-    std::vector<void*> args;
+    void ScanChosen(ScanContext* ctx) override
+    {
+        calls.push_back("ScanChosen");
+        scans.push_back(ctx);
+    }
+    // What the results screen's Back does.
+    void BackToDrives() override
+    {
+        calls.push_back("BackToDrives");
+        if (drives) drives->Show();
+    }
+
+    TypeScreen* types = nullptr;  // not owned; may be null
+    DriveScreen* drives = nullptr;
+    std::vector<std::string> calls;
+    std::vector<int> flags;
+    std::vector<ScanContext*> scans;
 };
 
 // Carves a partition node for the given kinds and copies every found file

@@ -1,8 +1,8 @@
 // Shared helpers of the results screen tests: a memory card image made by
 // real programs (ImageMagick photos, committed documents, a FAT file system
 // from mkfs.fat and mtools over old noise), a stand-in for the drive
-// selection screen that imports the image through the controller and sends
-// MSG_START_SCAN, the theme set-up, screenshots, simulated clicks on list
+// selection screen that imports the image through the controller and starts
+// the results screen's scan, the theme set-up, screenshots, simulated clicks on list
 // rows and tree tick boxes, and the modal expectations of the folder chooser
 // and the recovery dialog.
 #pragma once
@@ -39,7 +39,7 @@
 #include "domain/result_model.h"
 #include "domain/scan_context.h"
 #include "domain/scan_status.h"
-#include "domain/tiv_observer.h"
+#include "ui/navigator.h"
 #include "test_files.h"
 #include "theme/face.h"
 #include "ui/widgets/jt_progress_bar.h"
@@ -154,19 +154,17 @@ inline const Card& TheCard()
 
 // What the drive selection screen does around a scan, on the real
 // controller: it owns the scan context, lists the drives, imports the card
-// image, selects its partition and sends MSG_START_SCAN; it hears
-// MSG_BACK_TO_DRIVES; its own Back frees the media tree.
-class DriveScreenStandIn : public TivObserver, public TivSubject {
+// image, selects its partition and starts the scan on the results screen as
+// the main window does; it counts the results screen's Back; its own Back
+// frees the media tree.
+class DriveScreenStandIn : public Navigator {
 public:
     DriveScreenStandIn()
     {
-        // The drive screen keeps the context, its mutex and conditions for the
-        // program's life; a worker may still be unlocking the mutex when the
-        // test ends, so they are never freed here either.
+        // The drive screen keeps the context for the program's life; a worker
+        // may still be unlocking its results_mutex when the test ends, so it
+        // is never freed here either.
         ctx = new ScanContext;
-        ctx->mutex = new wxMutex;
-        ctx->resume_cond = new wxCondition(*ctx->mutex);
-        ctx->ack_cond = new wxCondition(*ctx->mutex);
         ctx->drive_screen = new wxEvtHandler;
         RecoveryController::Instance();
         RecoveryController::ListDrives(ctx);
@@ -195,19 +193,19 @@ public:
     void Scan(int type_mask = 0)
     {
         ctx->type_mask = type_mask;
-        message = MSG_START_SCAN;
-        Notify(ctx);
+        if (results) results->StartScan(ctx);
     }
 
-    void Update(TivSubject* subject, void*) override
-    {
-        if (subject->message == MSG_BACK_TO_DRIVES) ++backs;
-    }
+    void TypesChosen(int) override {}
+    void BackToTypes() override {}
+    void ScanChosen(ScanContext*) override {}
+    void BackToDrives() override { ++backs; }
 
     // The drive selection screen's Back: the whole media tree goes.
     void Back() { RecoveryController::DiscardDrives(ctx); }
 
     ScanContext* ctx;
+    ResultsScreen* results = nullptr;  // the screen under test; not owned
     int backs = 0;
 };
 
@@ -373,9 +371,9 @@ protected:
         ASSERT_TRUE(screen_->Create(frame_->get(), background_, wxPoint(0, 0)));
         screen_->Hide();
         drives_ = std::make_unique<DriveScreenStandIn>();
-        // As the main frame wires them: each is the other's observer.
-        screen_->Attach(drives_.get());
-        drives_->Attach(screen_);
+        // As the main frame wires them.
+        screen_->SetNavigator(drives_.get());
+        drives_->results = screen_;
         frame_->Show();
         ASSERT_TRUE(drives_->Import(card.image));
         browser_ = screen_->browser_;

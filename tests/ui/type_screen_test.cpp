@@ -19,19 +19,6 @@
 
 namespace {
 
-// Records what the file type screen announces; copies the flags during the
-// call, as the argument is valid only then.
-class DriveScreenStandIn : public TivObserver {
-public:
-    void Update(TivSubject* subject, void* arg) override
-    {
-        messages.push_back(subject->message);
-        flags.push_back(arg != nullptr ? *static_cast<int*>(arg) : -1);
-    }
-    std::vector<int> messages;
-    std::vector<int> flags;
-};
-
 class TypeScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -42,7 +29,7 @@ protected:
         frame_ = std::make_unique<guitest::TestFrame>(background_.GetSize());
         screen_ = new TypeScreen;
         ASSERT_TRUE(screen_->Create(frame_->get(), background_, wxPoint(0, 0)));
-        screen_->Attach(&drive_screen_);
+        screen_->SetNavigator(&drive_screen_);
         frame_->Show();
     }
 
@@ -58,7 +45,7 @@ protected:
     wxBitmap background_;
     std::unique_ptr<guitest::TestFrame> frame_;
     TypeScreen* screen_ = nullptr;
-    DriveScreenStandIn drive_screen_;
+    screentest::ScreenRouter drive_screen_;  // records Next's hand-over
     guitest::Mouse mouse_;
 };
 
@@ -153,8 +140,7 @@ TEST_P(TypeScreenChoiceTest, NextAnnouncesTheChosenKinds)
     for (int id : choice.clicks) Click(Card(id));
     auto* next = screen_->FindWindow(5);
     Click(next);
-    ASSERT_EQ(drive_screen_.messages.size(), 1u);
-    EXPECT_EQ(drive_screen_.messages[0], MSG_TYPES_CHOSEN);
+    ASSERT_EQ(drive_screen_.calls, std::vector<std::string>{"TypesChosen"});
     EXPECT_EQ(drive_screen_.flags[0], choice.flags);
     EXPECT_FALSE(screen_->IsShown());
 }
@@ -179,12 +165,12 @@ TEST_F(TypeScreenTest, NextWithoutAnyKindSaysSoAndStays)
     wxTEST_DIALOG(
         Click(screen_->FindWindow(5)),
         guitest::ExpectNotice("Choose at least one kind of file first.", wxICON_INFORMATION));
-    EXPECT_TRUE(drive_screen_.messages.empty());
+    EXPECT_TRUE(drive_screen_.calls.empty());
     EXPECT_TRUE(screen_->IsShown());
 
     Click(Card(4));
     Click(screen_->FindWindow(5));
-    ASSERT_EQ(drive_screen_.messages, std::vector<int>{MSG_TYPES_CHOSEN});
+    ASSERT_EQ(drive_screen_.calls, std::vector<std::string>{"TypesChosen"});
     EXPECT_EQ(drive_screen_.flags[0], 2);
     EXPECT_FALSE(screen_->IsShown());
 }
@@ -195,15 +181,8 @@ TEST_F(TypeScreenTest, BackMessageShowsTheScreenWithItsChoice)
     Click(Card(3));
     Click(screen_->FindWindow(5));
     ASSERT_FALSE(screen_->IsShown());
-    // Other messages are not for this screen.
-    TivSubject drive_screen;
-    for (int other : {MSG_TYPES_CHOSEN, MSG_START_SCAN, MSG_BACK_TO_DRIVES}) {
-        drive_screen.message = other;
-        screen_->Update(&drive_screen, nullptr);
-        EXPECT_FALSE(screen_->IsShown()) << other;
-    }
-    drive_screen.message = MSG_BACK_TO_TYPES;
-    screen_->Update(&drive_screen, nullptr);
+    // The drive screen's Back, as the main window answers it.
+    screen_->Show();
     EXPECT_TRUE(screen_->IsShown());
     EXPECT_FALSE(Card(1)->checked_);
     EXPECT_TRUE(Card(3)->checked_);
