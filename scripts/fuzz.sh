@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh long  [TARGET...]   FUZZ_SECONDS per target, default 600 (make fuzz)
 #
 # TARGET is image, media, document, archive, isobmff, matroska, audio, tiff,
-# packed, every or open (default: all eleven); open runs the source opener over
+# jpeg_xl,
+# packed, every or open (default: all twelve); open runs the source opener over
 # small damaged containers (its inputs may be up to 64 KiB, FUZZ_OPEN_MAX_LEN).
 # FUZZ_RUNS=N stops each target after N executions instead of after a time;
 # FUZZ_MAX_LEN sets the largest input (default 8192); FUZZ_TIMEOUT the seconds
@@ -21,7 +22,7 @@ cd "$(dirname "$0")/.."
 mode="${1:-smoke}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(image media document archive isobmff matroska audio tiff packed every open)
+[ ${#targets[@]} -eq 0 ] && targets=(image media document archive isobmff matroska audio tiff jpeg_xl packed every open)
 
 out="${FUZZ_OUT:-build-fuzz}"
 case "$mode" in
@@ -110,6 +111,7 @@ copy_modern image '*.jpg' '*.gif' '*.png' '*.webp'
 copy_modern isobmff '*.mp4' '*.m4v' '*.m4a' '*.mov' '*.3gp' '*.3g2' '*.heic' '*.avif' '*.cr3'
 copy_modern matroska '*.mkv' '*.webm'
 copy_modern audio '*.mp3' '*.flac' '*.ogg' '*.opus'
+copy_modern jpeg_xl '*.jxl'
 copy_fixtures media media
 copy_fixtures document documents
 copy_fixtures archive archive office
@@ -117,7 +119,8 @@ copy_fixtures tiff tiff
 copy_fixtures packed packed
 mkdir -p "$seeds/every"
 cp -t "$seeds/every" "$seeds"/image/* "$seeds"/media/* "$seeds"/document/* "$seeds"/archive/* \
-  "$seeds"/isobmff/* "$seeds"/matroska/* "$seeds"/audio/* "$seeds"/tiff/* "$seeds"/packed/* 2>/dev/null
+  "$seeds"/isobmff/* "$seeds"/matroska/* "$seeds"/audio/* "$seeds"/tiff/* "$seeds"/jpeg_xl/* \
+  "$seeds"/packed/* 2>/dev/null
 
 status=0
 for t in "${targets[@]}"; do

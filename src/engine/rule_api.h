@@ -102,15 +102,14 @@ struct search_spec {
 // What an extraction rule is given for one header hit. Positions are offsets
 // into `data`, which starts at the chunk being searched.
 struct rule_call {
-    const uint8_t* data;  // start of the data: the chunk's first byte
-    uint64_t len;         // bytes of data
-    uint64_t limit;       // readable bytes: len plus what may follow it
-    uint64_t h;           // header position in the data
-    uint64_t h_chunk;     // header's offset in the chunk (equal to h)
-    uint64_t r;           // bytes from h to the end of the data
-    uint64_t P;           // absolute offset of the chunk's first byte
-    const char* pattern;  // family rules: the kind this type accepts
-    // With kRuleMore, a rule may say how many bytes from h it needs in all
+    const uint8_t* data;    // start of the data: the chunk's first byte
+    uint64_t len;           // bytes of data
+    uint64_t limit;         // readable bytes: len plus what may follow it
+    uint64_t header;        // the header's position in the data
+    uint64_t after_header;  // bytes from the header to the end of the data
+    uint64_t chunk_start;   // absolute offset of the chunk's first byte
+    const char* pattern;    // family rules: the kind this type accepts
+    // With kRuleMore, a rule may say how many bytes from the header it needs in all
     // (from a length field); 0 lets the loop choose.
     mutable uint64_t need;
     // With kRuleMore, a rule that searched its data for an end marker may
@@ -158,7 +157,7 @@ int record_file(search_spec* spec, search_state* state, uint64_t size, uint64_t 
 
 // --- small helpers of the rule families ---
 // Absolute source offset of the file whose header the rule was called for.
-inline uint64_t absolute(const rule_call& c) { return c.P + c.h_chunk; }
+inline uint64_t absolute(const rule_call& c) { return c.chunk_start + c.header; }
 // True when the bytes of `text` (without its NUL) can be read at pos and
 // stand there.
 inline bool bytes_at(const rule_call& c, uint64_t pos, const char* text)
@@ -187,7 +186,7 @@ inline uint64_t record_through_footer(search_state* state, search_spec* spec, co
     int64_t e = find_footer(c, spec, start, len);
     if (e < 0) return kRuleMore;
     const uint64_t stop = (uint64_t)e + after;
-    record_file(spec, state, stop - c.h, absolute(c));
+    record_file(spec, state, stop - c.header, absolute(c));
     return stop;
 }
 
@@ -195,7 +194,8 @@ inline uint64_t record_through_footer(search_state* state, search_spec* spec, co
 // of the file can follow what the rule was given.
 inline bool data_ends_source(const search_state* state, const rule_call& c)
 {
-    return c.P + c.h_chunk + (c.len - c.h) >= state->source_start + state->source_size;
+    return c.chunk_start + c.header + (c.len - c.header) >=
+           state->source_start + state->source_size;
 }
 // A rule that walks the headers of a file's parts (boxes, chunks) reads a
 // header lying more than this past its data straight from the source instead
@@ -217,15 +217,17 @@ far_read far_bytes(const search_state* state, const rule_call& c, uint64_t pos, 
 // region's end.
 inline far_read far_end(const search_state* state, const rule_call& c, uint64_t end)
 {
-    if (end < c.h || end <= c.len || end - c.len < kFarHeaderDistance) return far_read::kNotFar;
-    return c.P + c.h_chunk + (end - c.h) <= state->source_start + state->source_size
+    if (end < c.header || end <= c.len || end - c.len < kFarHeaderDistance)
+        return far_read::kNotFar;
+    return c.chunk_start + c.header + (end - c.header) <= state->source_start + state->source_size
                ? far_read::kRead
                : far_read::kPastEnd;
 }
-// Asks for more data, saying how many bytes from h the file needs when known.
-inline uint64_t ask_more(const rule_call& c, uint64_t need_from_h = 0)
+// Asks for more data, saying how many bytes from the header the file needs
+// when known.
+inline uint64_t ask_more(const rule_call& c, uint64_t need_from_header = 0)
 {
-    c.need = need_from_h;
+    c.need = need_from_header;
     return kRuleMore;
 }
 

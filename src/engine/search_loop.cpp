@@ -355,10 +355,9 @@ private:
         call.data = window_.at(seg);
         call.len = avail - seg;
         call.limit = limit - seg;
-        call.h = p - seg;
-        call.h_chunk = call.h;
-        call.r = avail - p;
-        call.P = seg;
+        call.header = p - seg;
+        call.after_header = avail - p;
+        call.chunk_start = seg;
         call.source = source_;
         return call;
     }
@@ -460,7 +459,7 @@ far_read far_bytes(const search_state* state, const rule_call& c, uint64_t pos, 
 {
     if (c.source == RVN_NO_HANDLE || pos < c.len || pos - c.len < kFarHeaderDistance)
         return far_read::kNotFar;
-    const uint64_t at = c.P + pos;
+    const uint64_t at = c.chunk_start + pos;
     const uint64_t region_end = state->source_start + state->source_size;
     if (at > region_end || n > region_end - at) return far_read::kPastEnd;
     // Whole sectors, as every read of the source.

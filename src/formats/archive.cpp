@@ -147,7 +147,7 @@ bool zip64_sizes(const uint8_t* extra, uint64_t len, uint64_t* unpacked, uint64_
 enum class zip_end_result { found, more, invalid };
 
 // An end record at data position `at`: it belongs to the archive starting at
-// c.h when its central directory ends right before it (or before the ZIP64
+// c.header when its central directory ends right before it (or before the ZIP64
 // record it points at). Sets the central directory's data range and the
 // archive's end.
 zip_end_result check_end_record(const rule_call& c, uint64_t at, uint64_t* cd_start,
@@ -160,22 +160,22 @@ zip_end_result check_end_record(const rule_call& c, uint64_t at, uint64_t* cd_st
     uint64_t cd_size = rd_le32(d + at + kZipEocdCdSizeAt);
     uint64_t cd_offset = rd_le32(d + at + kZipEocdCdOffsetAt);
     uint64_t cd_stop = at;  // where the central directory must end
-    const bool direct = c.h + cd_offset + cd_size == at && cd_offset != kZipOverflow32;
+    const bool direct = c.header + cd_offset + cd_size == at && cd_offset != kZipOverflow32;
     if (!direct) {
         // A ZIP64 archive: the locator sits right before the end record.
-        if (at < c.h + kZip64LocatorLen || !sig_at(c, at - kZip64LocatorLen, kZip64LocatorSig))
+        if (at < c.header + kZip64LocatorLen || !sig_at(c, at - kZip64LocatorLen, kZip64LocatorSig))
             return zip_end_result::invalid;
         const uint64_t record = rd_le64(d + at - kZip64LocatorLen + kZip64LocatorRecordAt);
-        if (record > c.len - c.h || !sig_at(c, c.h + record, kZip64RecordSig) ||
-            !in_data(c, c.h + record, kZip64RecordLen))
+        if (record > c.len - c.header || !sig_at(c, c.header + record, kZip64RecordSig) ||
+            !in_data(c, c.header + record, kZip64RecordLen))
             return zip_end_result::invalid;
-        cd_stop = c.h + record;
+        cd_stop = c.header + record;
         cd_size = rd_le64(d + cd_stop + kZip64CdSizeAt);
         cd_offset = rd_le64(d + cd_stop + kZip64CdOffsetAt);
-        if (cd_offset > cd_stop - c.h || cd_size != cd_stop - c.h - cd_offset)
+        if (cd_offset > cd_stop - c.header || cd_size != cd_stop - c.header - cd_offset)
             return zip_end_result::invalid;
     }
-    *cd_start = c.h + cd_offset;
+    *cd_start = c.header + cd_offset;
     *cd_end = cd_stop;
     if (cd_size > 0 && !sig_at(c, *cd_start, kZipCentralSig)) return zip_end_result::invalid;
     *end = at + kZipEocdLen + comment_len;
@@ -201,7 +201,7 @@ bool name_holds(const uint8_t* name, uint64_t len, const char* text)
 const char* kind_of_mimetype(const rule_call& c)
 {
     const uint8_t* d = c.data;
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint64_t name_len = rd_le16(d + h + kZipNameLenAt);
     if (rd_le16(d + h + kZipMethodAt) != 0 ||
         !name_is(d + h + kZipLocalHeaderLen, name_len, kZipMimetypeName))
@@ -277,8 +277,8 @@ bool zip_admits(const rule_call& c, const char* kind)
 
 uint64_t rule_zip(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
-    const uint64_t r = c.r;
+    const uint64_t h = c.header;
+    const uint64_t r = c.after_header;
     const uint8_t* d = c.data;
     if (r < kZipMinData) return kRuleMore;
 
@@ -369,12 +369,12 @@ uint64_t rule_zip(search_state* state, search_spec* spec, const rule_call& c)
 
 uint64_t rule_rar(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     if (!can_read(c, h, kRarHeadSizeAt + 2)) return h + (uint64_t)spec->header_len;
     const uint64_t marker_len = rd_le16(d + h + kRarHeadSizeAt);
     // Bytes after the marker block; negative when the data ends inside it.
-    const int64_t rest = (int64_t)c.r - (int64_t)marker_len;
+    const int64_t rest = (int64_t)c.after_header - (int64_t)marker_len;
     uint64_t p = h + marker_len;
 
     if (byte_at(c, p + kRarTypeAt) != kRarArchiveHeader) return p;
@@ -423,7 +423,8 @@ uint64_t rule_rar(search_state* state, search_spec* spec, const rule_call& c)
         // data is shorter than the largest archive this type accepts and the
         // block itself could fit in that.
         const bool fits = (int64_t)(p - h) + s + dsize <= rest;
-        if (s != 0 && !fits && c.r < spec->max_size && (uint64_t)(s + dsize) <= spec->max_size)
+        if (s != 0 && !fits && c.after_header < spec->max_size &&
+            (uint64_t)(s + dsize) <= spec->max_size)
             return kRuleMore;
         if (s == 0 || s > rest || dsize > rest || s + dsize > rest) {
             damaged = true;
@@ -455,8 +456,8 @@ uint64_t rule_rar(search_state* state, search_spec* spec, const rule_call& c)
 
 uint64_t rule_exe(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
-    const uint64_t r = c.r;
+    const uint64_t h = c.header;
+    const uint64_t r = c.after_header;
     const uint8_t* d = c.data;
     // Whatever lies past the data may still be the program's: a short rest
     // of the data asks for more rather than rejecting the header.

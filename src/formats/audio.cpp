@@ -421,7 +421,7 @@ uint64_t ogg_page_length(const rule_call& c, uint64_t p)
 
 uint64_t rule_mp3(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     const uint64_t reject = h + 2;
     if (!in_data(c, h, kId3HeaderLen)) return ask_more(c, kId3HeaderLen);
@@ -489,7 +489,7 @@ uint64_t rule_mp3(search_state* state, search_spec* spec, const rule_call& c)
 
 uint64_t rule_flac(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     const uint64_t reject = h + 4;
     const uint64_t info = h + kFlacMarkerLen;
@@ -592,7 +592,7 @@ uint64_t rule_flac(search_state* state, search_spec* spec, const rule_call& c)
 
 uint64_t rule_ogg(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     const uint64_t reject = h + 4;
     uint64_t length = ogg_page_length(c, h);

@@ -14,13 +14,8 @@
 #include <zlib.h>
 
 #include "engine/rule_api.h"
+#include "formats/integrity_mark.h"
 #include "media/source.h"
-
-enum class Integrity {
-    Unchecked,  // no check for this kind, or too large to check
-    Intact,     // the structure holds together to the end
-    Damaged,    // a CRC, a decode or the structure failed, or the data ends early
-};
 
 inline Integrity mark(bool intact) { return intact ? Integrity::Intact : Integrity::Damaged; }
 

@@ -95,12 +95,12 @@ const uint8_t kBzEndMagicBytes[] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
 // The largest position the file may reach: h + max_size, or the data's end.
 uint64_t reach_limit(const rule_call& c, const search_spec* spec)
 {
-    return spec->max_size < c.len - c.h ? c.h + spec->max_size : c.len;
+    return spec->max_size < c.len - c.header ? c.header + spec->max_size : c.len;
 }
 // True when the data ends before the largest file of the type would.
 bool data_ends_first(const rule_call& c, const search_spec* spec)
 {
-    return c.len - c.h < spec->max_size;
+    return c.len - c.header < spec->max_size;
 }
 
 // True when a file starting with the n bytes of `bytes` could begin at pos:
@@ -332,7 +332,7 @@ stream_result bz_stream(const rule_call& c, uint64_t s, uint64_t limit, uint64_t
 
 uint64_t rule_7z(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint64_t skip = h + (uint64_t)spec->header_len;
     if (!in_data(c, h, k7zStartHeaderLen)) return kRuleMore;
     const uint8_t* d = c.data + h;
@@ -376,7 +376,7 @@ uint64_t rule_7z(search_state* state, search_spec* spec, const rule_call& c)
 
 uint64_t rule_gzip(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint64_t skip = h + (uint64_t)spec->header_len;
     const uint64_t limit = reach_limit(c, spec);
     // The header's fixed fields first: "1F 8B 08" turns up by chance.
@@ -414,7 +414,7 @@ uint64_t rule_gzip(search_state* state, search_spec* spec, const rule_call& c)
 
 uint64_t rule_xz(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint64_t skip = h + (uint64_t)spec->header_len;
     if (!in_data(c, h, kXzHeaderLen)) return kRuleMore;
     if (!xz_stream_header(c, h)) return skip;
@@ -462,7 +462,7 @@ uint64_t rule_xz(search_state* state, search_spec* spec, const rule_call& c)
 
 uint64_t rule_bzip2(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint64_t skip = h + (uint64_t)spec->header_len;
     if (!in_data(c, h, kBzHeaderLen + sizeof kBzBlockMagicBytes)) return kRuleMore;
     if (!bz_stream_header(c, h)) return skip;

@@ -42,7 +42,7 @@ constexpr uint8_t kBtreeTableLeaf = 0x0D;
 
 uint64_t rule_sqlite(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint64_t skip = h + (uint64_t)spec->header_len;
     if (!in_data(c, h, kSqliteHeaderLen + kBtreeInteriorHeaderLen)) return kRuleMore;
     const uint8_t* d = c.data + h;

@@ -136,9 +136,9 @@ struct ole_reader {
     const uint8_t* sector(int64_t n)
     {
         if (n < kOleHeaderSector) return nullptr;
-        uint64_t at = c.h + (uint64_t)(n + 1) * kOleSectorSize;
+        uint64_t at = c.header + (uint64_t)(n + 1) * kOleSectorSize;
         if (!in_data(c, at, kOleSectorSize)) {
-            if (at >= c.len && at - c.h + kOleSectorSize <= max_size) wants_more = true;
+            if (at >= c.len && at - c.header + kOleSectorSize <= max_size) wants_more = true;
             return nullptr;
         }
         if (n + 1 > highest) highest = n + 1;
@@ -226,11 +226,11 @@ const char* kind_of_stream(const char* name)
 
 uint64_t rule_pdf(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint64_t header_len = (uint64_t)spec->header_len;
-    if (c.r < header_len + kPdfMinData) return kRuleMore;
+    if (c.after_header < header_len + kPdfMinData) return kRuleMore;
     const uint64_t p = h + header_len;
-    const uint64_t rest = c.r - header_len;  // r'
+    const uint64_t rest = c.after_header - header_len;  // r'
 
     if (find_marker(c, spec, kPdfMarkerObj, p, kPdfObjWindow) < 0) return p + kPdfObjWindow;
 
@@ -282,12 +282,12 @@ namespace {
 
 uint64_t size_compound(search_state* state, search_spec* spec, const rule_call& c, bool* more)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data + h;
     // The whole 512-byte header is read below (its FAT sector numbers reach
     // its last byte).
     if (!in_data(c, h, kOleSectorSize)) return kRuleMore;
-    uint64_t pos = c.r < kOleSectorSize ? c.r : kOleSectorSize;
+    uint64_t pos = c.after_header < kOleSectorSize ? c.after_header : kOleSectorSize;
 
     if (rd_le16(d + kOleReserved1At) != 0 || rd_le32(d + kOleReserved2At) != 0 ||
         rd_le32(d + kOleDirSectorsAt) != 0 || rd_le16(d + kOleMiniShiftAt) != kOleMiniShift ||
@@ -343,7 +343,7 @@ uint64_t size_compound(search_state* state, search_spec* spec, const rule_call& 
         if (!ole.fat_entry(v, &n)) return h + pos;
         if (n == kOleEndOfChain || n == v) break;
         j++;
-        if (n < kOleHeaderSector || (n >= 0 && (uint64_t)n > c.r)) return h + pos;
+        if (n < kOleHeaderSector || (n >= 0 && (uint64_t)n > c.after_header)) return h + pos;
         const uint8_t* s = ole.sector(n);
         if (!s) return h + pos;
         uint64_t used = 0;
@@ -385,19 +385,19 @@ uint64_t size_compound(search_state* state, search_spec* spec, const rule_call& 
     E *= (int64_t)kOleSectorSize;
     if (E > 0 && (uint64_t)E > D) D = (uint64_t)E;
     D = round_up(D, kOleSectorSize);
-    if (D > c.r) {
+    if (D > c.after_header) {
         // The document runs past the data: ask for the rest while the type's
         // largest size allows, as for a sector past the data.
-        if (c.r < spec->max_size) {
+        if (c.after_header < spec->max_size) {
             c.need = D;
             *more = true;
             return h;
         }
-        D = c.r;
+        D = c.after_header;
     }
 
     const int64_t back = E - kOleResumeBack;
-    const uint64_t resume = (back > 0 && (uint64_t)back < c.r) ? (uint64_t)back : D;
+    const uint64_t resume = (back > 0 && (uint64_t)back < c.after_header) ? (uint64_t)back : D;
 
     spec->ext = kind ? kind : "ole";
     if (std::strcmp(c.pattern, "all") == 0 || std::strstr(spec->ext, c.pattern))
@@ -409,21 +409,21 @@ uint64_t size_compound(search_state* state, search_spec* spec, const rule_call& 
 
 uint64_t rule_html(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint64_t p = h + kHtmlTagLength;
     if (!can_read(c, p, kHtmlTextCheck)) return kRuleMore;
     for (uint64_t i = 0; i < kHtmlTextCheck; ++i)
         if (!is_text_byte(c.data[p + i])) return p + kHtmlTextCheck;
 
     uint64_t window = spec->max_size;
-    if (c.r < kHtmlTagLength || c.r - kHtmlTagLength < spec->max_size)
-        window = c.r > kHtmlWindowShort ? c.r - kHtmlWindowShort : 0;
+    if (c.after_header < kHtmlTagLength || c.after_header - kHtmlTagLength < spec->max_size)
+        window = c.after_header > kHtmlWindowShort ? c.after_header - kHtmlWindowShort : 0;
     return record_through_footer(state, spec, c, p, window, kHtmlFooterLength);
 }
 
 uint64_t rule_source_text(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     if (!can_read(c, h, kSourceQuoteWindow)) return kRuleMore;
     bool quoted = false;
     for (uint64_t i = 0; i < kSourceQuoteWindow && !quoted; ++i)

@@ -63,7 +63,7 @@ struct elf_reader {
 
 uint64_t rule_elf(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint64_t skip = h + (uint64_t)spec->header_len;
     if (!in_data(c, h, kElfIdentLen)) return kRuleMore;
     const uint8_t* d = c.data + h;

@@ -130,7 +130,7 @@ constexpr int32_t kBmpMaxHeight = 2000;
 // previews) ends with the last image its MP index lists.
 uint64_t rule_jpeg(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     if (!in_data(c, h, kJpegMinData)) return ask_more(c, kJpegMinData);
     if (!is_first_segment(d[h + 3])) return h + 3;
@@ -200,7 +200,7 @@ uint64_t rule_jpeg(search_state* state, search_spec* spec, const rule_call& c)
 // the trailer.
 uint64_t rule_gif(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     if (!in_data(c, h, kGifScreenAt + kGifScreenLen))
         return ask_more(c, kGifScreenAt + kGifScreenLen);
@@ -251,7 +251,7 @@ uint64_t rule_gif(search_state* state, search_spec* spec, const rule_call& c)
 // Walks the chunks from IHDR to IEND, each length checked against the data.
 uint64_t rule_png(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     const uint64_t first = h + kPngSignatureLen;
     if (!in_data(c, first, 8 + kPngHeaderLen)) return ask_more(c, 8 + 8 + kPngHeaderLen);
@@ -281,7 +281,7 @@ uint64_t rule_png(search_state* state, search_spec* spec, const rule_call& c)
 
 uint64_t rule_bmp(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     if (!in_data(c, h, kBmpMinData)) return ask_more(c, kBmpMinData);
 
@@ -292,7 +292,7 @@ uint64_t rule_bmp(search_state* state, search_spec* spec, const rule_call& c)
     int32_t height = (int32_t)rd_le32(d + h + kBmpHeightAt);
     int32_t width = (int32_t)rd_le32(d + h + kBmpWidthAt);
     if (height <= 0 || height > kBmpMaxHeight || width <= 0) return h + 2;
-    if ((uint64_t)size > c.r) return ask_more(c, (uint64_t)size);
+    if ((uint64_t)size > c.after_header) return ask_more(c, (uint64_t)size);
 
     record_file(spec, state, (uint64_t)size, absolute(c));
     return h + (uint64_t)size;
@@ -318,7 +318,7 @@ bool is_fourcc(const uint8_t* p)
 
 uint64_t rule_webp(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     if (!in_data(c, h, kWebpFirstChunkAt + kWebpChunkHeaderLen))
         return ask_more(c, kWebpFirstChunkAt + kWebpChunkHeaderLen);

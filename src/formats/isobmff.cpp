@@ -101,7 +101,7 @@ bool is_image_kind(const char* kind)
 // it with the box's size.
 uint64_t rule_isobmff(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     const uint64_t reject = h + 4;
     if (h < kBoxSizeLen) return reject;

@@ -462,7 +462,7 @@ uint64_t codestream_in_box(const uint8_t* type) { return box_is(type, "jxlp") ? 
 
 uint64_t rule_container(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     const uint64_t reject = h + kSignatureBoxLen;
     const uint64_t ftyp = h + kSignatureBoxLen;
@@ -523,14 +523,14 @@ uint64_t rule_container(search_state* state, search_spec* spec, const rule_call&
 // which its own signature finds.
 bool inside_container(const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     if (h >= kBoxHeaderLen && box_is(c.data + h - 4, "jxlc")) return true;
     return h >= kBoxHeaderLen + kPartIndexLen && box_is(c.data + h - 8, "jxlp");
 }
 
 uint64_t rule_codestream(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     if (inside_container(c)) return h + 2;
     const jxl_codestream_end got = jxl_walk_codestream(c.data + h, c.len - h);
     if (got.walk == jxl_walk::kMore) {
@@ -550,7 +550,7 @@ uint64_t rule_codestream(search_state* state, search_spec* spec, const rule_call
 
 uint64_t rule_jpeg_xl(search_state* state, search_spec* spec, const rule_call& c)
 {
-    if (c.data[c.h] == 0xFF) return rule_codestream(state, spec, c);
+    if (c.data[c.header] == 0xFF) return rule_codestream(state, spec, c);
     return rule_container(state, spec, c);
 }
 

@@ -80,7 +80,7 @@ int read_element(const rule_call& c, uint64_t p, element* e)
 
 uint64_t rule_matroska(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     const uint64_t reject = h + 4;
     element e{};

@@ -60,7 +60,7 @@ bool is_mpeg1_pack(const uint8_t* p)
 // The RIFF size field counts the bytes after the 8-byte RIFF header.
 uint64_t rule_riff(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     if (!in_data(c, h, kRiffFirstChunkAt + 4)) return ask_more(c, kRiffFirstChunkAt + 4);
     const int64_t size = (int32_t)rd_le32(c.data + h + kRiffSizeAt);
 
@@ -76,15 +76,15 @@ uint64_t rule_riff(search_state* state, search_spec* spec, const rule_call& c)
     if (size <= 0 || (uint64_t)size + kRiffHeaderLen > spec->max_size) return h + kRiffSizeAt;
     const uint64_t file_size = (uint64_t)size + kRiffHeaderLen;
     spec->ext = kind;
-    if (!admits(c, kind)) return file_size <= c.r ? h + file_size : h + kRiffSizeAt;
-    if (file_size > c.r) return ask_more(c, file_size);
+    if (!admits(c, kind)) return file_size <= c.after_header ? h + file_size : h + kRiffSizeAt;
+    if (file_size > c.after_header) return ask_more(c, file_size);
     record_file(spec, state, file_size, absolute(c));
     return h + file_size;
 }
 
 uint64_t rule_asf(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     if (!in_data(c, h, kAsfMinData)) return ask_more(c, kAsfMinData);
 
@@ -98,8 +98,8 @@ uint64_t rule_asf(search_state* state, search_spec* spec, const rule_call& c)
     }
 
     const uint64_t room = spec->max_size - kAsfHeaderObjectLen;
-    const bool capped = room <= c.r - kAsfHeaderObjectLen;
-    const uint64_t window = capped ? room : c.r - kAsfHeaderObjectLen;
+    const bool capped = room <= c.after_header - kAsfHeaderObjectLen;
+    const uint64_t window = capped ? room : c.after_header - kAsfHeaderObjectLen;
     int64_t f = find_in_window(c, h + kAsfHeaderObjectLen, window, spec->footer, spec->footer_len,
                                spec->footer_skip, spec->case_sensitive);
     if (f < 0) return capped ? h + kAsfHeaderObjectLen : ask_more(c);
@@ -107,7 +107,7 @@ uint64_t rule_asf(search_state* state, search_spec* spec, const rule_call& c)
     const uint64_t size = rd_le64(d + f + kAsfFileSizeAt);
     // 0 in a broadcast stream, whose length the header does not know.
     if (size == 0 || size > spec->max_size) return h + kAsfHeaderObjectLen;
-    if (size > c.r) return ask_more(c, size);
+    if (size > c.after_header) return ask_more(c, size);
 
     record_file(spec, state, size, absolute(c));
     return h + size;
@@ -118,7 +118,7 @@ uint64_t rule_asf(search_state* state, search_spec* spec, const rule_call& c)
 // ends before the first other one.
 uint64_t rule_quicktime(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     const uint64_t skip = (uint64_t)spec->header_len + kAtomSizeLen;
     if (h < kAtomSizeLen) return h + (uint64_t)spec->header_len;
@@ -155,7 +155,7 @@ uint64_t rule_quicktime(search_state* state, search_spec* spec, const rule_call&
 // stream ends at the end code, or where the run of packs and packets stops.
 uint64_t rule_mpeg(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint8_t* d = c.data;
     if (!in_data(c, h, kMpegSystemHeaderIdAt + 1)) return ask_more(c, kMpegSystemHeaderIdAt + 1);
     if (d[h + kMpegSystemHeaderIdAt] != kMpegSystemHeaderId) return h + kMpegSkip;

@@ -72,8 +72,8 @@ struct tiff_walk {
     bool le;
     uint64_t h;
     uint64_t max_size;
-    uint64_t end = kTiffHeaderLen;  // furthest byte of the file seen, from h
-    uint64_t need = 0;              // bytes from h that lie past the data
+    uint64_t end = kTiffHeaderLen;  // furthest byte of the file seen, from the header
+    uint64_t need = 0;              // bytes from the header that lie past the data
     uint64_t values = 0;
     uint32_t seen[kMaxIfds];
     int seen_count = 0;
@@ -85,13 +85,13 @@ struct tiff_walk {
     char make[kMakeLen] = {};
 
     tiff_walk(const rule_call& call, bool little, uint64_t max)
-        : c(call), le(little), h(call.h), max_size(max)
+        : c(call), le(little), h(call.header), max_size(max)
     {}
 
     uint16_t u16(uint64_t pos) const { return le ? rd_le16(c.data + pos) : rd_be16(c.data + pos); }
     uint32_t u32(uint64_t pos) const { return le ? rd_le32(c.data + pos) : rd_be32(c.data + pos); }
 
-    // Notes that the file reaches `to` bytes from h; false when that is more
+    // Notes that the file reaches `to` bytes from the header; false when that is more
     // than a file of this type may hold.
     bool reach(uint64_t to)
     {
@@ -271,7 +271,7 @@ const char* tiff_kind(const rule_call& c, const tiff_walk& w, uint16_t magic)
 {
     if (magic == kOrfMagicRO || magic == kOrfMagicRS) return "orf";
     if (magic == kRw2Magic) return "rw2";
-    if (bytes_at(c, c.h + kCr2MarkAt, "CR\x02")) return "cr2";
+    if (bytes_at(c, c.header + kCr2MarkAt, "CR\x02")) return "cr2";
     if (w.dng) return "dng";
     if (w.exif) {
         if (make_is(w.make, "NIKON")) return "nef";
@@ -288,7 +288,7 @@ const char* tiff_kind(const rule_call& c, const tiff_walk& w, uint16_t magic)
 
 uint64_t rule_tiff(search_state* state, search_spec* spec, const rule_call& c)
 {
-    const uint64_t h = c.h;
+    const uint64_t h = c.header;
     const uint64_t skip = h + (uint64_t)spec->header_len;
     if (!in_data(c, h, kTiffHeaderLen)) return kRuleMore;
     const uint8_t* d = c.data + h;

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/check_io.h"
+#include "formats/integrity_mark.h"
 #include "media/source.h"
 
 // "unchecked", "intact", "damaged"

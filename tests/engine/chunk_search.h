@@ -88,10 +88,9 @@ public:
         c.data = buffer.data();
         c.len = data.size();
         c.limit = data.size() + spare;
-        c.h = h;
-        c.h_chunk = h;
-        c.r = data.size() - h;
-        c.P = P;
+        c.header = h;
+        c.after_header = data.size() - h;
+        c.chunk_start = P;
         return dispatch_rule(&state_, &g_search_specs[index], c);
     }
 

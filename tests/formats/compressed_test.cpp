@@ -140,7 +140,7 @@ TEST(CompressedRules, SevenZipNeedsItsWholeSize)
     c.data = buffer.data();
     c.len = 64;
     c.limit = buffer.size();
-    c.r = 64;
+    c.after_header = 64;
     EXPECT_EQ(dispatch_rule(&s.state(), &g_search_specs[0], c), kRuleMore);
     EXPECT_EQ(c.need, file.size());
 }

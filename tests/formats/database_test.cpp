@@ -107,7 +107,7 @@ TEST(SqliteRule, NeedsItsWholeSize)
     c.data = buffer.data();
     c.len = data.size();
     c.limit = buffer.size();
-    c.r = data.size();
+    c.after_header = data.size();
     EXPECT_EQ(dispatch_rule(&s.state(), &g_search_specs[0], c), kRuleMore);
     EXPECT_EQ(c.need, file.size());
 }

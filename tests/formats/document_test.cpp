@@ -82,10 +82,10 @@ protected:
         call.data = held_.get();
         call.len = data.size();
         call.limit = data.size() + kChunkSpare;
-        call.h = h;
-        call.h_chunk = h;
-        call.r = data.size() - h;
-        call.P = P;
+        call.header = h;
+        call.header = h;
+        call.after_header = data.size() - h;
+        call.chunk_start = P;
         return dispatch_rule(&state, spec, call);
     }
 

@@ -164,9 +164,9 @@ TEST(IsoLayout, MediaDataPastTheDataAsksForMore)
     c.data = buffer.data();
     c.len = file.size();
     c.limit = buffer.size();
-    c.h = 4;
-    c.h_chunk = 4;
-    c.r = file.size() - 4;
+    c.header = 4;
+    c.header = 4;
+    c.after_header = file.size() - 4;
     EXPECT_EQ(dispatch_rule(&s.state(), &g_search_specs[0], c), kRuleMore);
     EXPECT_EQ(c.need, 24 + 108 + 100008 + 8 - 4u);
     EXPECT_TRUE(s.found().empty());
