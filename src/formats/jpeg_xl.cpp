@@ -27,7 +27,9 @@ public:
                 short_ = true;
                 return 0;
             }
-            v |= (uint64_t)(d_[pos_ / 8] >> (pos_ % 8) & 1) << i;
+            // A field wider than 64 bits keeps its low 64 (such fields are
+            // only stepped over).
+            if (i < 64) v |= (uint64_t)(d_[pos_ / 8] >> (pos_ % 8) & 1) << i;
         }
         return v;
     }
@@ -64,7 +66,8 @@ public:
         }
     }
     uint32_t enumeration() { return u32({0, 0}, {0, 1}, {4, 2}, {6, 18}); }
-    void f16s(int n) { u(16 * n); }
+    // Steps over n 16-bit floats.
+    void f16s(int n) { skip(16 * (uint64_t)n); }
     void skip(uint64_t n)
     {
         if (n > avail_ * 8) {
