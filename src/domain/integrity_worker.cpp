@@ -95,11 +95,20 @@ unsigned long IntegrityWorker::started() const
     return started_;
 }
 
+void IntegrityWorker::Hold(bool held)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = held;
+    }
+    wake_.notify_one();
+}
+
 void IntegrityWorker::Loop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return quit_ || (!held_ && !queue_.empty()); });
         if (quit_) return;
         const Job job = queue_.front();
         queue_.pop_front();

@@ -51,6 +51,10 @@ public:
     bool WaitIdle(int timeout_ms);
     // Checks begun since the worker was made.
     unsigned long started() const;
+    // While held, no new check begins (one under way runs to its end); what
+    // is queued meanwhile waits in its order. For tests that need to see
+    // the order of a queue before the worker takes from it.
+    void Hold(bool held);
 
 private:
     // What one check needs, copied from its record when it is queued.
@@ -73,6 +77,7 @@ private:
     std::atomic<bool> stop_{false};  // set by Cancel while a check runs: it ends early
     unsigned long started_ = 0;
     bool quit_ = false;
+    bool held_ = false;
     std::thread thread_;  // started by the first Check; joined by the destructor
     std::function<void()> notify_;
 };

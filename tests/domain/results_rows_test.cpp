@@ -281,20 +281,21 @@ TEST_F(Marks, PreviewedRowIsCheckedFirst)
                 order.push_back(f);
     });
     view.Show(&h.ctx, h.ctx.partition_record);
+    // Held, the worker takes nothing while the page is queued and the last
+    // row is moved to the front: the order seen is the queue's.
+    view.checker().Hold(true);
     view.Open(jpg);
     ASSERT_EQ(view.rows().size(), 3u);
-    // The first row may be under way already; the last goes before the second.
     view.CheckFirst(2);
+    view.checker().Hold(false);
     ASSERT_TRUE(view.checker().WaitIdle(60000));
     {
         // Released before Reset: the worker tells a mark while holding its
         // own lock, which Reset takes.
         std::lock_guard<std::mutex> lock(order_mutex);
-        ASSERT_EQ(order.size(), 3u);
-        const auto at = [&](size_t row) {
-            return std::find(order.begin(), order.end(), view.rows()[row].file);
-        };
-        EXPECT_LT(at(2), at(1));
+        const std::vector<FileRecord*> expected = {view.rows()[2].file, view.rows()[0].file,
+                                                   view.rows()[1].file};
+        EXPECT_EQ(order, expected);
     }
     view.Reset();
 }
