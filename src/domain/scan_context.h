@@ -41,7 +41,7 @@ struct ScanContext {
     std::mutex results_mutex;
     std::condition_variable resume_cond;  // on results_mutex: the parked scan thread waits on it
     std::condition_variable ack_cond;     // on results_mutex: the GUI thread waits for the scan
-    int type_mask = 0;                    // 1 photos, 2 media, 4 documents; 0 all
+    int type_mask = kEveryKind;           // kGroup* bits; kEveryKind: every kind
     FolderRecord* drive_tree = nullptr;   // mirror of the whole media tree
     wxString output_dir;                  // folder that receives recovered files
     rvn_node* partition = nullptr;        // the partition node to scan

@@ -6,15 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/kind_groups.h"
 #include "engine/rule_api.h"
 
 constexpr int kMaxSignatures = 4;
-
-// The type screen's groups, as the scan service's flag bits; a type in none
-// of them is searched only by the "all" set.
-constexpr unsigned kGroupPhotos = 1;
-constexpr unsigned kGroupMedia = 2;
-constexpr unsigned kGroupDocuments = 4;
 
 struct type_bytes {
     const uint8_t* bytes;

@@ -690,28 +690,28 @@ constexpr uint8_t kExeHeader[] = {'M', 'Z'};
 
 }  // namespace
 
-extern const file_kind kind_sxw = {row("sxw", 20, kDocuments, "OpenOffice Writer")
+extern const file_kind kind_sxw = {row("sxw", 20, kGroupDocuments, "OpenOffice Writer")
                                        .sig(B(kZipHeader))
                                        .footer(B(kZipFooter))
                                        .max(10 * MiB)
                                        .rule(rule_zip, "sxw"),
                                    {nullptr, check_zip},
                                    false};
-extern const file_kind kind_sxc = {row("sxc", 21, kDocuments, "OpenOffice Calc")
+extern const file_kind kind_sxc = {row("sxc", 21, kGroupDocuments, "OpenOffice Calc")
                                        .sig(B(kZipHeader))
                                        .footer(B(kZipFooter))
                                        .max(10 * MiB)
                                        .rule(rule_zip, "sxc"),
                                    {nullptr, check_zip},
                                    false};
-extern const file_kind kind_sxi = {row("sxi", 22, kDocuments, "OpenOffice Impress")
+extern const file_kind kind_sxi = {row("sxi", 22, kGroupDocuments, "OpenOffice Impress")
                                        .sig(B(kZipHeader))
                                        .footer(B(kZipFooter))
                                        .max(10 * MiB)
                                        .rule(rule_zip, "sxi"),
                                    {nullptr, check_zip},
                                    false};
-extern const file_kind kind_zip = {row("zip", 9, kAllOnly, "ZIP archives")
+extern const file_kind kind_zip = {row("zip", 9, kGroupNone, "ZIP archives")
                                        .sig(B(kZipHeader))
                                        .footer(B(kZipFooter))
                                        .max(100 * MiB)
@@ -720,7 +720,7 @@ extern const file_kind kind_zip = {row("zip", 9, kAllOnly, "ZIP archives")
                                        .unnamed(),
                                    {nullptr, check_zip},
                                    false};
-extern const file_kind kind_rar = {row("rar", 25, kAllOnly, "RAR")
+extern const file_kind kind_rar = {row("rar", 25, kGroupNone, "RAR")
                                        .sig(B(kRarHeader))
                                        .footer(B(kRarFooter))
                                        .max(100 * MiB)
@@ -729,7 +729,7 @@ extern const file_kind kind_rar = {row("rar", 25, kAllOnly, "RAR")
                                        .unnamed(),
                                    {},
                                    false};
-extern const file_kind kind_exe = {row("exe", 26, kAllOnly, "Windows programs and libraries")
+extern const file_kind kind_exe = {row("exe", 26, kGroupNone, "Windows programs and libraries")
                                        .sig(B(kExeHeader))
                                        .max(1 * MiB)
                                        .rule(rule_exe)
@@ -737,7 +737,7 @@ extern const file_kind kind_exe = {row("exe", 26, kAllOnly, "Windows programs an
                                        .unnamed(),
                                    {},
                                    false};
-extern const file_kind kind_docx = {row("docx", 126, kDocuments, "Word")
+extern const file_kind kind_docx = {row("docx", 126, kGroupDocuments, "Word")
                                         .sig(B(kZipHeader))
                                         .footer(B(kZipFooter))
                                         .max(100 * MiB)
@@ -745,7 +745,7 @@ extern const file_kind kind_docx = {row("docx", 126, kDocuments, "Word")
                                         .all(),
                                     {nullptr, check_zip},
                                     false};
-extern const file_kind kind_xlsx = {row("xlsx", 127, kDocuments, "Excel")
+extern const file_kind kind_xlsx = {row("xlsx", 127, kGroupDocuments, "Excel")
                                         .sig(B(kZipHeader))
                                         .footer(B(kZipFooter))
                                         .max(100 * MiB)
@@ -753,7 +753,7 @@ extern const file_kind kind_xlsx = {row("xlsx", 127, kDocuments, "Excel")
                                         .all(),
                                     {nullptr, check_zip},
                                     false};
-extern const file_kind kind_pptx = {row("pptx", 128, kDocuments, "PowerPoint")
+extern const file_kind kind_pptx = {row("pptx", 128, kGroupDocuments, "PowerPoint")
                                         .sig(B(kZipHeader))
                                         .footer(B(kZipFooter))
                                         .max(100 * MiB)
@@ -761,7 +761,7 @@ extern const file_kind kind_pptx = {row("pptx", 128, kDocuments, "PowerPoint")
                                         .all(),
                                     {nullptr, check_zip},
                                     false};
-extern const file_kind kind_odt = {row("odt", 129, kDocuments, "OpenDocument text")
+extern const file_kind kind_odt = {row("odt", 129, kGroupDocuments, "OpenDocument text")
                                        .sig(B(kZipHeader))
                                        .footer(B(kZipFooter))
                                        .max(100 * MiB)
@@ -769,7 +769,7 @@ extern const file_kind kind_odt = {row("odt", 129, kDocuments, "OpenDocument tex
                                        .all(),
                                    {nullptr, check_zip},
                                    false};
-extern const file_kind kind_ods = {row("ods", 130, kDocuments, "OpenDocument spreadsheet")
+extern const file_kind kind_ods = {row("ods", 130, kGroupDocuments, "OpenDocument spreadsheet")
                                        .sig(B(kZipHeader))
                                        .footer(B(kZipFooter))
                                        .max(100 * MiB)
@@ -777,7 +777,7 @@ extern const file_kind kind_ods = {row("ods", 130, kDocuments, "OpenDocument spr
                                        .all(),
                                    {nullptr, check_zip},
                                    false};
-extern const file_kind kind_odp = {row("odp", 131, kDocuments, "OpenDocument presentation")
+extern const file_kind kind_odp = {row("odp", 131, kGroupDocuments, "OpenDocument presentation")
                                        .sig(B(kZipHeader))
                                        .footer(B(kZipFooter))
                                        .max(100 * MiB)
@@ -785,7 +785,7 @@ extern const file_kind kind_odp = {row("odp", 131, kDocuments, "OpenDocument pre
                                        .all(),
                                    {nullptr, check_zip},
                                    false};
-extern const file_kind kind_epub = {row("epub", 132, kDocuments, "EPUB books")
+extern const file_kind kind_epub = {row("epub", 132, kGroupDocuments, "EPUB books")
                                         .sig(B(kZipHeader))
                                         .footer(B(kZipFooter))
                                         .max(100 * MiB)
@@ -793,7 +793,7 @@ extern const file_kind kind_epub = {row("epub", 132, kDocuments, "EPUB books")
                                         .all(),
                                     {nullptr, check_zip},
                                     false};
-extern const file_kind kind_jar = {row("jar", 133, kAllOnly, "Java archives")
+extern const file_kind kind_jar = {row("jar", 133, kGroupNone, "Java archives")
                                        .sig(B(kZipHeader))
                                        .footer(B(kZipFooter))
                                        .max(100 * MiB)
@@ -801,7 +801,7 @@ extern const file_kind kind_jar = {row("jar", 133, kAllOnly, "Java archives")
                                        .all(),
                                    {nullptr, check_zip},
                                    false};
-extern const file_kind kind_apk = {row("apk", 134, kAllOnly, "Android packages")
+extern const file_kind kind_apk = {row("apk", 134, kGroupNone, "Android packages")
                                        .sig(B(kZipHeader))
                                        .footer(B(kZipFooter))
                                        .max(200 * MiB)

@@ -840,7 +840,7 @@ constexpr uint8_t kOggHeader[] = {'O', 'g', 'g', 'S', 0x00, 0x02};
 
 }  // namespace
 
-extern const file_kind kind_mp3 = {row("mp3", 113, kMedia, "MP3")
+extern const file_kind kind_mp3 = {row("mp3", 113, kGroupMedia, "MP3")
                                        .sig(B(kId3Header))
                                        .sig(B(kMp3Mpeg1Header))
                                        .sig(B(kMp3Mpeg2Header))
@@ -849,7 +849,7 @@ extern const file_kind kind_mp3 = {row("mp3", 113, kMedia, "MP3")
                                        .all(),
                                    {nullptr, check_mp3},
                                    false};
-extern const file_kind kind_flac = {row("flac", 114, kMedia, "FLAC")
+extern const file_kind kind_flac = {row("flac", 114, kGroupMedia, "FLAC")
                                         .sig(B(kFlacHeader))
                                         .max(1 * GiB)
                                         .rule(rule_flac)
@@ -857,14 +857,14 @@ extern const file_kind kind_flac = {row("flac", 114, kMedia, "FLAC")
                                         .holds_no_files(),
                                     {nullptr, check_flac},
                                     false};
-extern const file_kind kind_ogg = {row("ogg", 115, kMedia, "Ogg Vorbis and FLAC")
+extern const file_kind kind_ogg = {row("ogg", 115, kGroupMedia, "Ogg Vorbis and FLAC")
                                        .sig(B(kOggHeader))
                                        .max(1 * GiB)
                                        .rule(rule_ogg, "ogg")
                                        .all(),
                                    {nullptr, check_ogg},
                                    false};
-extern const file_kind kind_opus = {row("opus", 116, kMedia, "Ogg Opus")
+extern const file_kind kind_opus = {row("opus", 116, kGroupMedia, "Ogg Opus")
                                         .sig(B(kOggHeader))
                                         .max(1 * GiB)
                                         .rule(rule_ogg, "opus")

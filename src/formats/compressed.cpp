@@ -538,17 +538,22 @@ constexpr uint8_t kBz2Header[] = {'B', 'Z', 'h'};
 
 }  // namespace
 
-extern const file_kind kind_7z = {
-    row("7z", 136, kAllOnly, "7z archives").sig(B(k7zSignature)).max(256 * MiB).rule(rule_7z).all(),
-    {},
-    false};
+extern const file_kind kind_7z = {row("7z", 136, kGroupNone, "7z archives")
+                                      .sig(B(k7zSignature))
+                                      .max(256 * MiB)
+                                      .rule(rule_7z)
+                                      .all(),
+                                  {},
+                                  false};
 extern const file_kind kind_gz = {
-    row("gz", 137, kAllOnly, "gzip").sig(B(kGzHeader)).max(256 * MiB).rule(rule_gzip).all(),
+    row("gz", 137, kGroupNone, "gzip").sig(B(kGzHeader)).max(256 * MiB).rule(rule_gzip).all(),
     {nullptr, check_gzip},
     false};
 extern const file_kind kind_xz = {
-    row("xz", 138, kAllOnly, "xz").sig(B(kXzHeader)).max(256 * MiB).rule(rule_xz).all(), {}, false};
-extern const file_kind kind_bz2 = {row("bz2", 139, kAllOnly, "bzip2")
+    row("xz", 138, kGroupNone, "xz").sig(B(kXzHeader)).max(256 * MiB).rule(rule_xz).all(),
+    {},
+    false};
+extern const file_kind kind_bz2 = {row("bz2", 139, kGroupNone, "bzip2")
                                        .sig(B(kBz2Header))
                                        .max(256 * MiB)
                                        .rule(rule_bzip2)

@@ -111,7 +111,7 @@ constexpr uint8_t kSqliteHeader[] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
 
 }  // namespace
 
-extern const file_kind kind_sqlite = {row("sqlite", 135, kAllOnly, "SQLite databases")
+extern const file_kind kind_sqlite = {row("sqlite", 135, kGroupNone, "SQLite databases")
                                           .sig(B(kSqliteHeader))
                                           .max(256 * MiB)
                                           .rule(rule_sqlite)

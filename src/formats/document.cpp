@@ -496,7 +496,7 @@ constexpr uint8_t kWpdHeader[] = {0xFF, 0x57, 0x50, 0x43};
 
 }  // namespace
 
-extern const file_kind kind_pdf = {row("pdf", 4, kDocuments, "PDF")
+extern const file_kind kind_pdf = {row("pdf", 4, kGroupDocuments, "PDF")
                                        .sig(B(kPdfHeader))
                                        .footer(B(kPdfFooter))
                                        .max(20 * MiB)
@@ -507,13 +507,13 @@ extern const file_kind kind_pdf = {row("pdf", 4, kDocuments, "PDF")
                                        .seed_all(13, 40 * MiB),
                                    {check_pdf, nullptr},
                                    false};
-extern const file_kind kind_doc = {row("doc", 5, kDocuments, "Word 97-2003")
+extern const file_kind kind_doc = {row("doc", 5, kGroupDocuments, "Word 97-2003")
                                        .sig(B(kOleHeader))
                                        .max(20 * MiB)
                                        .rule(rule_compound, "doc"),
                                    {},
                                    false};
-extern const file_kind kind_htm = {row("htm", 8, kDocuments, "HTML")
+extern const file_kind kind_htm = {row("htm", 8, kGroupDocuments, "HTML")
                                        .sig(B(kHtmlHeader))
                                        .footer(B(kHtmlFooter))
                                        .max(1 * MiB)
@@ -523,20 +523,20 @@ extern const file_kind kind_htm = {row("htm", 8, kDocuments, "HTML")
                                        .holds_no_files(),
                                    {},
                                    false};
-extern const file_kind kind_xls = {row("xls", 11, kDocuments, "Excel 97-2003")
+extern const file_kind kind_xls = {row("xls", 11, kGroupDocuments, "Excel 97-2003")
                                        .sig(B(kOleHeader))
                                        .max(10 * MiB)
                                        .rule(rule_compound, "xls")
                                        .ext_before_rule("ole"),
                                    {},
                                    false};
-extern const file_kind kind_ppt = {row("ppt", 12, kDocuments, "PowerPoint 97-2003")
+extern const file_kind kind_ppt = {row("ppt", 12, kGroupDocuments, "PowerPoint 97-2003")
                                        .sig(B(kOleHeader))
                                        .max(10 * MiB)
                                        .rule(rule_compound, "ppt"),
                                    {},
                                    false};
-extern const file_kind kind_cpp = {row("cpp", 14, kDocuments, "C/C++ sources")
+extern const file_kind kind_cpp = {row("cpp", 14, kGroupDocuments, "C/C++ sources")
                                        .sig(B(kCppHeader))
                                        .footer(B(kCppFooter))
                                        .max(1 * MiB)
@@ -545,12 +545,13 @@ extern const file_kind kind_cpp = {row("cpp", 14, kDocuments, "C/C++ sources")
                                        .holds_no_files(),
                                    {},
                                    false};
-extern const file_kind kind_wpd = {row("wpd", 13, kDocuments, "WordPerfect (searched, never sized)")
-                                       .sig(B(kWpdHeader))
-                                       .max(1 * MiB),
-                                   {},
-                                   false};
-extern const file_kind kind_ole = {row("ole", 15, kAllOnly, "compound documents")
+extern const file_kind kind_wpd = {
+    row("wpd", 13, kGroupDocuments, "WordPerfect (searched, never sized)")
+        .sig(B(kWpdHeader))
+        .max(1 * MiB),
+    {},
+    false};
+extern const file_kind kind_ole = {row("ole", 15, kGroupNone, "compound documents")
                                        .sig(B(kOleHeader))
                                        .max(5 * MiB)
                                        .rule(rule_compound)

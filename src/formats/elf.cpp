@@ -146,10 +146,11 @@ constexpr uint8_t kElfHeader[] = {0x7F, 'E', 'L', 'F'};
 
 }  // namespace
 
-extern const file_kind kind_elf = {row("elf", 140, kAllOnly, "ELF programs, libraries and objects")
-                                       .sig(B(kElfHeader))
-                                       .max(256 * MiB)
-                                       .rule(rule_elf)
-                                       .all(),
-                                   {},
-                                   false};
+extern const file_kind kind_elf = {
+    row("elf", 140, kGroupNone, "ELF programs, libraries and objects")
+        .sig(B(kElfHeader))
+        .max(256 * MiB)
+        .rule(rule_elf)
+        .all(),
+    {},
+    false};

@@ -128,11 +128,6 @@ struct row {
     constexpr operator type_row() const { return r; }
 };
 
-constexpr unsigned kPhotos = kGroupPhotos;
-constexpr unsigned kMedia = kGroupMedia;
-constexpr unsigned kDocuments = kGroupDocuments;
-constexpr unsigned kAllOnly = 0;
-
 }  // namespace kinds
 
 #endif

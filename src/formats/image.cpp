@@ -640,7 +640,7 @@ constexpr uint8_t kRiffHeader[] = {'R', 'I', 'F', 'F'};
 
 }  // namespace
 
-extern const file_kind kind_jpg = {row("jpg", 0, kPhotos, "JPEG")
+extern const file_kind kind_jpg = {row("jpg", 0, kGroupPhotos, "JPEG")
                                        .sig(B(kJpegHeader))
                                        .footer(B(kJpegFooter))
                                        .max(20 * MiB)
@@ -649,7 +649,7 @@ extern const file_kind kind_jpg = {row("jpg", 0, kPhotos, "JPEG")
                                        .holds_no_files(),
                                    {check_jpeg, nullptr},
                                    true};
-extern const file_kind kind_png = {row("png", 24, kPhotos, "PNG")
+extern const file_kind kind_png = {row("png", 24, kGroupPhotos, "PNG")
                                        .sig(B(kPngHeader))
                                        .footer(B(kPngFooter))
                                        .max(64 * MiB)
@@ -658,7 +658,7 @@ extern const file_kind kind_png = {row("png", 24, kPhotos, "PNG")
                                        .holds_no_files(),
                                    {check_png, nullptr},
                                    true};
-extern const file_kind kind_gif = {row("gif", 1, kPhotos, "GIF")
+extern const file_kind kind_gif = {row("gif", 1, kGroupPhotos, "GIF")
                                        .sig(B(kGifHeader))
                                        .footer(B(kGifFooter))
                                        .max(20 * MiB)
@@ -667,7 +667,7 @@ extern const file_kind kind_gif = {row("gif", 1, kPhotos, "GIF")
                                        .holds_no_files(),
                                    {check_gif, nullptr},
                                    true};
-extern const file_kind kind_bmp = {row("bmp", 2, kPhotos, "Windows bitmaps")
+extern const file_kind kind_bmp = {row("bmp", 2, kGroupPhotos, "Windows bitmaps")
                                        .sig(B(kBmpHeader))
                                        .max(2 * MiB)
                                        .rule(rule_bmp)
@@ -675,7 +675,7 @@ extern const file_kind kind_bmp = {row("bmp", 2, kPhotos, "Windows bitmaps")
                                        .holds_no_files(),
                                    {check_bmp, nullptr},
                                    true};
-extern const file_kind kind_webp = {row("webp", 110, kPhotos, "WebP")
+extern const file_kind kind_webp = {row("webp", 110, kGroupPhotos, "WebP")
                                         .sig(B(kRiffHeader))
                                         .max(64 * MiB)
                                         .rule(rule_webp)

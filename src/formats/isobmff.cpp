@@ -555,7 +555,7 @@ constexpr uint8_t kFtypHeader[] = {'f', 't', 'y', 'p'};
 
 }  // namespace
 
-extern const file_kind kind_mp4 = {row("mp4", 100, kMedia, "MPEG-4 video")
+extern const file_kind kind_mp4 = {row("mp4", 100, kGroupMedia, "MPEG-4 video")
                                        .sig(B(kFtypHeader))
                                        .offset(4)
                                        .max(4 * GiB)
@@ -563,7 +563,7 @@ extern const file_kind kind_mp4 = {row("mp4", 100, kMedia, "MPEG-4 video")
                                        .all(),
                                    {nullptr, check_movie},
                                    false};
-extern const file_kind kind_m4v = {row("m4v", 101, kMedia, "iTunes video")
+extern const file_kind kind_m4v = {row("m4v", 101, kGroupMedia, "iTunes video")
                                        .sig(B(kFtypHeader))
                                        .offset(4)
                                        .max(4 * GiB)
@@ -571,7 +571,7 @@ extern const file_kind kind_m4v = {row("m4v", 101, kMedia, "iTunes video")
                                        .all(),
                                    {nullptr, check_movie},
                                    false};
-extern const file_kind kind_m4a = {row("m4a", 102, kMedia, "MPEG-4 audio")
+extern const file_kind kind_m4a = {row("m4a", 102, kGroupMedia, "MPEG-4 audio")
                                        .sig(B(kFtypHeader))
                                        .offset(4)
                                        .max(1 * GiB)
@@ -579,16 +579,17 @@ extern const file_kind kind_m4a = {row("m4a", 102, kMedia, "MPEG-4 audio")
                                        .all(),
                                    {nullptr, check_movie},
                                    false};
-extern const file_kind kind_qt = {row("qt", 103, kMedia, "QuickTime led by ftyp (found as .mov)")
-                                      .folder("mov")
-                                      .sig(B(kFtypHeader))
-                                      .offset(4)
-                                      .max(4 * GiB)
-                                      .rule(rule_isobmff, "mov")
-                                      .all(),
-                                  {nullptr, check_movie},
-                                  false};
-extern const file_kind kind_3gp = {row("3gp", 104, kMedia, "3GPP video")
+extern const file_kind kind_qt = {
+    row("qt", 103, kGroupMedia, "QuickTime led by ftyp (found as .mov)")
+        .folder("mov")
+        .sig(B(kFtypHeader))
+        .offset(4)
+        .max(4 * GiB)
+        .rule(rule_isobmff, "mov")
+        .all(),
+    {nullptr, check_movie},
+    false};
+extern const file_kind kind_3gp = {row("3gp", 104, kGroupMedia, "3GPP video")
                                        .sig(B(kFtypHeader))
                                        .offset(4)
                                        .max(4 * GiB)
@@ -596,7 +597,7 @@ extern const file_kind kind_3gp = {row("3gp", 104, kMedia, "3GPP video")
                                        .all(),
                                    {nullptr, check_movie},
                                    false};
-extern const file_kind kind_3g2 = {row("3g2", 105, kMedia, "3GPP2 video")
+extern const file_kind kind_3g2 = {row("3g2", 105, kGroupMedia, "3GPP2 video")
                                        .sig(B(kFtypHeader))
                                        .offset(4)
                                        .max(4 * GiB)
@@ -604,7 +605,7 @@ extern const file_kind kind_3g2 = {row("3g2", 105, kMedia, "3GPP2 video")
                                        .all(),
                                    {nullptr, check_movie},
                                    false};
-extern const file_kind kind_heic = {row("heic", 106, kPhotos, "HEIC")
+extern const file_kind kind_heic = {row("heic", 106, kGroupPhotos, "HEIC")
                                         .sig(B(kFtypHeader))
                                         .offset(4)
                                         .max(64 * MiB)
@@ -612,7 +613,7 @@ extern const file_kind kind_heic = {row("heic", 106, kPhotos, "HEIC")
                                         .all(),
                                     {nullptr, check_bmff_image},
                                     false};
-extern const file_kind kind_heif = {row("heif", 107, kPhotos, "HEIF")
+extern const file_kind kind_heif = {row("heif", 107, kGroupPhotos, "HEIF")
                                         .sig(B(kFtypHeader))
                                         .offset(4)
                                         .max(64 * MiB)
@@ -620,7 +621,7 @@ extern const file_kind kind_heif = {row("heif", 107, kPhotos, "HEIF")
                                         .all(),
                                     {nullptr, check_bmff_image},
                                     false};
-extern const file_kind kind_avif = {row("avif", 108, kPhotos, "AVIF")
+extern const file_kind kind_avif = {row("avif", 108, kGroupPhotos, "AVIF")
                                         .sig(B(kFtypHeader))
                                         .offset(4)
                                         .max(64 * MiB)
@@ -628,7 +629,7 @@ extern const file_kind kind_avif = {row("avif", 108, kPhotos, "AVIF")
                                         .all(),
                                     {nullptr, check_bmff_image},
                                     false};
-extern const file_kind kind_cr3 = {row("cr3", 109, kPhotos, "Canon raw 3")
+extern const file_kind kind_cr3 = {row("cr3", 109, kGroupPhotos, "Canon raw 3")
                                        .sig(B(kFtypHeader))
                                        .offset(4)
                                        .max(256 * MiB)

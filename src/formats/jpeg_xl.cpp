@@ -627,7 +627,7 @@ constexpr uint8_t kJxlCodestreamHeader[] = {0xFF, 0x0A};
 
 using namespace kinds;
 
-extern const file_kind kind_jxl = {row("jxl", 141, kPhotos, "JPEG XL")
+extern const file_kind kind_jxl = {row("jxl", 141, kGroupPhotos, "JPEG XL")
                                        .sig(B(kJxlBoxHeader))
                                        .sig(B(kJxlCodestreamHeader))
                                        .max(64 * MiB)

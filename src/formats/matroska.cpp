@@ -375,14 +375,14 @@ constexpr uint8_t kEbmlHeader[] = {0x1A, 0x45, 0xDF, 0xA3};
 
 }  // namespace
 
-extern const file_kind kind_mkv = {row("mkv", 111, kMedia, "Matroska")
+extern const file_kind kind_mkv = {row("mkv", 111, kGroupMedia, "Matroska")
                                        .sig(B(kEbmlHeader))
                                        .max(4 * GiB)
                                        .rule(rule_matroska, "mkv")
                                        .all(),
                                    {nullptr, check_matroska},
                                    false};
-extern const file_kind kind_webm = {row("webm", 112, kMedia, "WebM")
+extern const file_kind kind_webm = {row("webm", 112, kGroupMedia, "WebM")
                                         .sig(B(kEbmlHeader))
                                         .max(4 * GiB)
                                         .rule(rule_matroska, "webm")

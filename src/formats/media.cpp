@@ -308,7 +308,7 @@ constexpr uint8_t kPnotHeader[] = {'p', 'n', 'o', 't'};
 
 }  // namespace
 
-extern const file_kind kind_mpg = {row("mpg", 3, kMedia, "MPEG program streams")
+extern const file_kind kind_mpg = {row("mpg", 3, kGroupMedia, "MPEG program streams")
                                        .sig(B(kMpegHeader))
                                        .footer(B(kMpegFooter))
                                        .max(50 * MiB)
@@ -317,14 +317,14 @@ extern const file_kind kind_mpg = {row("mpg", 3, kMedia, "MPEG program streams")
                                        .seed_all(12),
                                    {},
                                    false};
-extern const file_kind kind_avi = {row("avi", 6, kMedia, "AVI")
+extern const file_kind kind_avi = {row("avi", 6, kGroupMedia, "AVI")
                                        .sig(B(kRiffHeader))
                                        .footer(B(kRiffFooter))
                                        .max(20 * MiB)
                                        .rule(rule_riff, "avi"),
                                    {nullptr, check_riff},
                                    false};
-extern const file_kind kind_wmv = {row("wmv", 7, kMedia, "Windows Media")
+extern const file_kind kind_wmv = {row("wmv", 7, kGroupMedia, "Windows Media")
                                        .sig(B(kAsfHeader))
                                        .footer(B(kAsfFooter))
                                        .max(20 * MiB)
@@ -332,7 +332,7 @@ extern const file_kind kind_wmv = {row("wmv", 7, kMedia, "Windows Media")
                                        .seed_all(3, 40 * MiB),
                                    {},
                                    false};
-extern const file_kind kind_mov = {row("mov", 10, kMedia, "QuickTime led by its movie atom")
+extern const file_kind kind_mov = {row("mov", 10, kGroupMedia, "QuickTime led by its movie atom")
                                        .sig(B(kMoovHeader))
                                        .offset(4)
                                        .max(40 * MiB)
@@ -340,7 +340,7 @@ extern const file_kind kind_mov = {row("mov", 10, kMedia, "QuickTime led by its 
                                        .seed_all(4),
                                    {nullptr, check_movie},
                                    false};
-extern const file_kind kind_wav = {row("wav", 18, kMedia, "WAVE")
+extern const file_kind kind_wav = {row("wav", 18, kGroupMedia, "WAVE")
                                        .sig(B(kRiffHeader))
                                        .footer(B(kRiffFooter))
                                        .max(20 * MiB)
@@ -348,7 +348,7 @@ extern const file_kind kind_wav = {row("wav", 18, kMedia, "WAVE")
                                        .ext_before_rule("rif"),
                                    {nullptr, check_riff},
                                    false};
-extern const file_kind kind_vjpeg = {row("vjpeg", 19, kMedia, "QuickTime led by a preview")
+extern const file_kind kind_vjpeg = {row("vjpeg", 19, kGroupMedia, "QuickTime led by a preview")
                                          .folder("mov")
                                          .sig(B(kPnotHeader))
                                          .offset(4)
@@ -356,7 +356,7 @@ extern const file_kind kind_vjpeg = {row("vjpeg", 19, kMedia, "QuickTime led by 
                                          .rule(rule_quicktime),
                                      {nullptr, check_movie},
                                      false};
-extern const file_kind kind_rif = {row("rif", 17, kMedia, "AVI and WAVE")
+extern const file_kind kind_rif = {row("rif", 17, kGroupMedia, "AVI and WAVE")
                                        .sig(B(kRiffHeader))
                                        .footer(B(kRiffFooter))
                                        .max(20 * MiB)

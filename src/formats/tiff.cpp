@@ -336,7 +336,7 @@ constexpr uint8_t kRw2Header[] = {'I', 'I', 'U', 0x00};
 
 }  // namespace
 
-extern const file_kind kind_tif = {row("tif", 117, kPhotos, "TIFF")
+extern const file_kind kind_tif = {row("tif", 117, kGroupPhotos, "TIFF")
                                        .sig(B(kTiffLeHeader))
                                        .sig(B(kTiffBeHeader))
                                        .max(200 * MiB)
@@ -344,7 +344,7 @@ extern const file_kind kind_tif = {row("tif", 117, kPhotos, "TIFF")
                                        .all(),
                                    {},
                                    false};
-extern const file_kind kind_dng = {row("dng", 118, kPhotos, "Adobe DNG raw")
+extern const file_kind kind_dng = {row("dng", 118, kGroupPhotos, "Adobe DNG raw")
                                        .sig(B(kTiffLeHeader))
                                        .sig(B(kTiffBeHeader))
                                        .max(200 * MiB)
@@ -352,14 +352,14 @@ extern const file_kind kind_dng = {row("dng", 118, kPhotos, "Adobe DNG raw")
                                        .all(),
                                    {},
                                    false};
-extern const file_kind kind_cr2 = {row("cr2", 119, kPhotos, "Canon raw 2")
+extern const file_kind kind_cr2 = {row("cr2", 119, kGroupPhotos, "Canon raw 2")
                                        .sig(B(kTiffLeHeader))
                                        .max(200 * MiB)
                                        .rule(rule_tiff, "cr2")
                                        .all(),
                                    {},
                                    false};
-extern const file_kind kind_nef = {row("nef", 120, kPhotos, "Nikon raw")
+extern const file_kind kind_nef = {row("nef", 120, kGroupPhotos, "Nikon raw")
                                        .sig(B(kTiffLeHeader))
                                        .sig(B(kTiffBeHeader))
                                        .max(200 * MiB)
@@ -367,14 +367,14 @@ extern const file_kind kind_nef = {row("nef", 120, kPhotos, "Nikon raw")
                                        .all(),
                                    {},
                                    false};
-extern const file_kind kind_arw = {row("arw", 121, kPhotos, "Sony raw")
+extern const file_kind kind_arw = {row("arw", 121, kGroupPhotos, "Sony raw")
                                        .sig(B(kTiffLeHeader))
                                        .max(200 * MiB)
                                        .rule(rule_tiff, "arw")
                                        .all(),
                                    {},
                                    false};
-extern const file_kind kind_orf = {row("orf", 122, kPhotos, "Olympus raw")
+extern const file_kind kind_orf = {row("orf", 122, kGroupPhotos, "Olympus raw")
                                        .sig(B(kOrfRoHeader))
                                        .sig(B(kOrfRsHeader))
                                        .max(200 * MiB)
@@ -382,14 +382,14 @@ extern const file_kind kind_orf = {row("orf", 122, kPhotos, "Olympus raw")
                                        .all(),
                                    {},
                                    false};
-extern const file_kind kind_rw2 = {row("rw2", 123, kPhotos, "Panasonic raw")
+extern const file_kind kind_rw2 = {row("rw2", 123, kGroupPhotos, "Panasonic raw")
                                        .sig(B(kRw2Header))
                                        .max(200 * MiB)
                                        .rule(rule_tiff, "rw2")
                                        .all(),
                                    {},
                                    false};
-extern const file_kind kind_pef = {row("pef", 124, kPhotos, "Pentax raw")
+extern const file_kind kind_pef = {row("pef", 124, kGroupPhotos, "Pentax raw")
                                        .sig(B(kTiffLeHeader))
                                        .sig(B(kTiffBeHeader))
                                        .max(200 * MiB)
@@ -397,7 +397,7 @@ extern const file_kind kind_pef = {row("pef", 124, kPhotos, "Pentax raw")
                                        .all(),
                                    {},
                                    false};
-extern const file_kind kind_srw = {row("srw", 125, kPhotos, "Samsung raw")
+extern const file_kind kind_srw = {row("srw", 125, kGroupPhotos, "Samsung raw")
                                        .sig(B(kTiffLeHeader))
                                        .max(200 * MiB)
                                        .rule(rule_tiff, "srw")

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/kind_groups.h"
 #include "platform/disk_access.h"
 #include "media/media_tree.h"
 
@@ -41,14 +42,6 @@ struct scan_service {
                         rvn_copy_outcome* outcome);
 };
 
-// Type flags of a scan.
-enum {
-    RVN_TYPES_ALL = 0,
-    RVN_TYPES_PHOTOS = 1,
-    RVN_TYPES_MEDIA = 2,
-    RVN_TYPES_DOCUMENTS = 4,
-};
-
 // Allocates a zeroed table with every operation filled in. Free it with free().
 scan_service* scan_service_new();
 
@@ -56,7 +49,7 @@ scan_service* scan_service_new();
 char* rvn_size_text(uint64_t bytes);
 
 // The operations, also reachable through the table.
-// A scan for the kinds of the type flags' groups (RVN_TYPES_ALL: every kind).
+// A scan for the kinds of the type flags' groups (kEveryKind: every kind).
 void rvn_scan(scan_service* table, rvn_node* partition, int type_flags, rvn_scan_callback callback,
               void* user, rvn_scan_outcome* outcome);
 rvn_node* rvn_open_image(rvn_node* parent, const char* path);

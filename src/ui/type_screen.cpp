@@ -5,6 +5,7 @@
 #include <wx/settings.h>
 
 #include "common/image_util.h"
+#include "domain/scan_context.h"
 #include "theme/face.h"
 #include "ui/widgets/jt_check_button.h"
 #include "ui/widgets/jt_message_dialog.h"
@@ -163,10 +164,10 @@ void TypeScreen::OnPaint(wxPaintEvent&)
 int TypeScreen::ChosenTypes() const
 {
     int flags = 0;
-    if (photo_->checked_) flags = 1;
-    if (document_->checked_) flags |= 4;
-    if (media_->checked_) flags |= 2;
-    if (all_->checked_) flags = 0;
+    if (photo_->checked_) flags |= kGroupPhotos;
+    if (document_->checked_) flags |= kGroupDocuments;
+    if (media_->checked_) flags |= kGroupMedia;
+    if (all_->checked_) flags = kEveryKind;
     return flags;
 }
 

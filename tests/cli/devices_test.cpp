@@ -297,7 +297,7 @@ TEST_F(PartitionedDisk, EnumerationFindsTheLoopDisk)
     // does: scan, then copy every found file out through the extract handle.
     rvn_node* photos = device->first_child;
     scan_service* table = scan_service_new();
-    table->scan(table, photos, RVN_TYPES_PHOTOS, collect, nullptr, nullptr);
+    table->scan(table, photos, kGroupPhotos, collect, nullptr, nullptr);
     std::multiset<std::vector<uint8_t>> carved;
     int n = 0;
     for (rvn_node* category = photos->first_child; category; category = category->next) {
@@ -373,7 +373,7 @@ TEST_F(PartitionedDisk, SuperfloppyLoopDiskIsOnePartitionOverItsWholeSurface)
 
     // Carved through the partition as the program does: byte-exact.
     scan_service* table = scan_service_new();
-    table->scan(table, whole, RVN_TYPES_PHOTOS, collect, nullptr, nullptr);
+    table->scan(table, whole, kGroupPhotos, collect, nullptr, nullptr);
     std::multiset<std::vector<uint8_t>> carved;
     int n = 0;
     for (rvn_node* category = whole->first_child; category; category = category->next) {

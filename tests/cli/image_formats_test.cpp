@@ -163,7 +163,7 @@ protected:
         rvn_node* partition = device && device->first_child ? device->first_child->next : nullptr;
         if (partition) {
             g_found = &found;
-            rvn_scan(nullptr, partition, RVN_TYPES_ALL, collect, nullptr, nullptr);
+            rvn_scan(nullptr, partition, kEveryKind, collect, nullptr, nullptr);
             g_found = nullptr;
         }
         if (root_out)

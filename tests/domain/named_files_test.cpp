@@ -71,7 +71,7 @@ TEST_F(NamedFiles, RecordsCarryNameFolderTimeAndState)
 {
     ScanHarness h;
     h.Import(image_);
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     ASSERT_TRUE(h.WaitScanEnd());
     ResultsLock lock(&h.ctx);
     for (const CardPhoto& p : photos_) {
@@ -96,7 +96,7 @@ TEST_F(NamedFiles, RecoveryWritesOriginalNamesWithTheirTimes)
     TempDir out("named-out");
     ScanHarness h;
     h.Import(image_);
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     ASSERT_TRUE(h.WaitScanEnd());
     h.ctx.output_dir = wxString::FromUTF8(out.path().string());
     TickAll(&h.ctx);
@@ -125,7 +125,7 @@ TEST_F(NamedFiles, CardWithoutFileSystemKeepsSectorNames)
     WriteAll(wiped, bytes);
     ScanHarness h;
     h.Import(wiped);
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     ASSERT_TRUE(h.WaitScanEnd());
     ResultsLock lock(&h.ctx);
     for (const CardPhoto& p : photos_) {

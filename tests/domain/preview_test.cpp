@@ -43,7 +43,7 @@ protected:
         cache_ = std::make_unique<TempDir>("preview-cache");
         h_ = std::make_unique<ScanHarness>();
         h_->Import(image_);
-        h_->StartScan(RVN_TYPES_PHOTOS);
+        h_->StartScan(kGroupPhotos);
         ASSERT_TRUE(h_->WaitScanEnd());
     }
     void TearDown() override

@@ -66,7 +66,7 @@ protected:
     void Scan(ScanHarness& h, const fs::path& image)
     {
         h.Import(image);
-        h.StartScan(RVN_TYPES_PHOTOS);
+        h.StartScan(kGroupPhotos);
         ASSERT_TRUE(h.WaitScanEnd());
         h.ctx.output_dir = wxString::FromUTF8(out_->path().string());
     }

@@ -96,7 +96,7 @@ TEST_F(NamedRows, RowsShowTheFileSystemsNameFolderStateAndLocalTime)
 {
     ScanHarness h;
     h.Import(image_);
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     ASSERT_TRUE(h.WaitScanEnd());
     ResultsView view;
     view.Show(&h.ctx, h.ctx.partition_record);
@@ -140,7 +140,7 @@ TEST_F(NamedRows, CardWithoutFileSystemShowsSectorNamesAndNoDate)
     WriteAll(wiped, bytes);
     ScanHarness h;
     h.Import(wiped);
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     ASSERT_TRUE(h.WaitScanEnd());
     ResultsView view;
     view.Show(&h.ctx, h.ctx.partition_record);

@@ -82,7 +82,7 @@ TEST_F(ScanControl, FullScanMirrorsEveryPhotoAndEndsOnce)
     LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
     ScanHarness h;
     h.Import(image);
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     ASSERT_TRUE(h.WaitScanEnd());
     std::this_thread::sleep_for(100ms);  // nothing may follow the end event
     const std::vector<Recorded> events = h.results.Events();
@@ -145,7 +145,7 @@ TEST_F(ScanControl, PauseParksResumeWakesStopUnwinds)
     LayOut(image, 4 * kGiB, 8 * kMiB, photos_);
     ScanHarness h;
     h.Import(image);
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     ASSERT_TRUE(h.results.WaitFor(
         [](const std::vector<Recorded>& ev) { return has_percent_above(0, ev); }));
 
@@ -190,7 +190,7 @@ TEST_F(ScanControl, StopWhilePausedReturnsOnceEngineHasUnwound)
     LayOut(image, 4 * kGiB, 8 * kMiB, photos_);
     ScanHarness h;
     h.Import(image);
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     ASSERT_TRUE(h.results.WaitFor(
         [](const std::vector<Recorded>& ev) { return has_percent_above(0, ev); }));
     ASSERT_TRUE(RecoveryController::PauseScan(&h.ctx));
@@ -215,7 +215,7 @@ TEST_F(ScanControl, NoWaitForAnAnswerOnceTheScanHasEnded)
     LayOut(image, 4 * kMiB, 4 * kMiB, photos_);
     ScanHarness h;
     h.Import(image);
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     // The end event is queued but the results screen has not handled it yet.
     ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) {
         for (const Recorded& e : ev)
@@ -242,7 +242,7 @@ TEST_F(ScanControl, PartitionHalfwayIntoItsDiskCountsFromItsOwnStart)
     h.Import(image);
     h.ctx.partition->start_offset = 30 * kGiB;
     h.ctx.partition->size = 30 * kGiB;
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     // 1% of the partition is 307 MiB read, not the disk's first half.
     ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) {
         return has_percent_above(kProgressWhole / 100, ev);
@@ -352,7 +352,7 @@ TEST_F(ScanControl, StopBeforeTheScanThreadRunsWaitsForItAndStopsIt)
     });
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(stopped.load()) << "Stop returned while the scan had not even started";
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     back.join();
     {
         ResultsLock lock(&h.ctx);
@@ -372,7 +372,7 @@ TEST_F(ScanControl, ShutdownStopsARunningScanAndWaitsUntilItHasLeftTheEngine)
     ScanHarness h;
     h.Import(image);
     RecoveryController::BeginScan(&h.ctx);
-    h.StartScan(RVN_TYPES_PHOTOS);
+    h.StartScan(kGroupPhotos);
     ASSERT_TRUE(h.results.WaitFor([](const std::vector<Recorded>& ev) {
         for (const Recorded& e : ev)
             if (IsPercent(e)) return true;
@@ -407,7 +407,7 @@ TEST_F(ScanControl, EndEventCarriesTheUnreadableBytesAndAVanishedSource)
         // The partition reads through the failing source; the device keeps
         // (and closes) its own handles.
         h.ctx.partition->scan_handle = failing.handle();
-        h.StartScan(RVN_TYPES_PHOTOS);
+        h.StartScan(kGroupPhotos);
         ASSERT_TRUE(h.WaitScanEnd());
         const Recorded end = h.results.Events().back();
         ASSERT_TRUE(IsScanEnd(end));
@@ -425,7 +425,7 @@ TEST_F(ScanControl, EndEventCarriesTheUnreadableBytesAndAVanishedSource)
         ScanHarness h;
         h.Import(image);
         fs::remove(image);
-        h.StartScan(RVN_TYPES_PHOTOS);
+        h.StartScan(kGroupPhotos);
         ASSERT_TRUE(h.WaitScanEnd());
         const Recorded end = h.results.Events().back();
         ASSERT_TRUE(IsScanEnd(end));
