@@ -16,6 +16,7 @@ add_library(revenna_common STATIC
   src/common/paths.cpp
   src/common/product.cpp
   src/common/product_settings.cpp
+  src/common/texts.cpp
   src/common/update_check.cpp
   src/theme/face.cpp)
 target_include_directories(revenna_common PUBLIC ${PROJECT_SOURCE_DIR}/src)

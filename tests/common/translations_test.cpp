@@ -139,7 +139,7 @@ TEST(TranslationsTemplate, ListsEveryTranslatedLiteralOfTheSources)
     ASSERT_GT(pot.size(), 30u);
     // The message is the whole run of adjacent literals, as the compiler
     // joins them ("... 'disk' " "group. ...").
-    std::regex call("(?:wxGetTranslation|\\b_)\\(\\s*(?:wxS\\(|wxT\\()?\\s*"
+    std::regex call("(?:wxGetTranslation|\\bTr|\\b_)\\(\\s*(?:wxS\\(|wxT\\()?\\s*"
                     "((?:\"(?:[^\"\\\\]|\\\\.)*\"\\s*)+)");
     std::regex piece("\"((?:[^\"\\\\]|\\\\.)*)\"");
     size_t literals = 0;
