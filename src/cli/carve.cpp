@@ -319,6 +319,97 @@ std::string iso_now()
 
 void request_carve_stop() { g_stop = SIGINT; }
 
+namespace {
+
+// False, with the reason on standard error, when the output folder is not
+// new or empty, or lies on the media being scanned: refused before the
+// source is even opened.
+bool output_folder_is_safe(const CarveOptions& options)
+{
+    if (options.output_dir.empty()) return true;
+    bool is_dir = true;
+    if (!folder_is_new_or_empty(options.output_dir, &is_dir)) {
+        std::fprintf(stderr, "revenna-carve: %s %s\n", terminal_text(options.output_dir).c_str(),
+                     is_dir ? "is not empty: choose a new or empty folder"
+                            : "exists and is not a folder");
+        return false;
+    }
+    // An image file is written onto through a loop device over it (a
+    // mounted image); the guard follows those.
+    std::string device = cli_source_device(options);
+    if (device.empty()) device = options.source;
+    if (rvn_folder_on_device(options.output_dir.c_str(), device.c_str())) {
+        struct stat st {};
+        const bool image = ::stat(device.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        std::fprintf(stderr,
+                     "revenna-carve: %s lies on %s, the %s being scanned: writing there "
+                     "would destroy the data being recovered. Choose a folder on another "
+                     "drive.\n",
+                     terminal_text(options.output_dir).c_str(), terminal_text(device).c_str(),
+                     image ? "image" : "device");
+        return false;
+    }
+    return true;
+}
+
+// The run's summary on standard error: what was found, per category, what
+// could not be read, written or was skipped.
+void print_summary(const CarveRun& run, const CarveOptions& options,
+                   const rvn_scan_outcome& outcome, double elapsed, int stop_signal)
+{
+    const bool stopped = stop_signal != 0;
+    const char* stopped_by = stop_signal == SIGTERM ? "Stopped by SIGTERM before the end: found"
+                                                    : "Stopped by SIGINT before the end: found";
+    std::fprintf(
+        stderr, "%s %" PRIu64 " files in %.1f s (%s/s)\n", stopped ? stopped_by : "Found",
+        run.found, elapsed,
+        human_bytes(elapsed > 0 ? (double)(run.furthest - run.start) / elapsed : 0).c_str());
+    for (const auto& [name, count] : run.per_category)
+        std::fprintf(stderr, "  %-6s %" PRIu64 "\n", name.c_str(), count);
+    if (outcome.unreadable_bytes > 0)
+        std::fprintf(stderr,
+                     "Unreadable: %s (%" PRIu64 " bytes in %zu stretches) could not be read and "
+                     "were searched as zeros\n",
+                     human_bytes((double)outcome.unreadable_bytes).c_str(),
+                     outcome.unreadable_bytes, outcome.unreadable.size());
+    if (!options.output_dir.empty())
+        std::fprintf(stderr, "Written: %" PRIu64 " files, %s into %s\n", run.written_files,
+                     human_bytes((double)run.written_bytes).c_str(),
+                     terminal_text(options.output_dir).c_str());
+    if (run.skipped_damaged)
+        std::fprintf(stderr, "Not written: %" PRIu64 " damaged files (--only-intact)\n",
+                     run.skipped_damaged);
+}
+
+// The media against the hashes its container stores (checked only when the
+// scan read it whole, front to back), told on standard error.
+std::vector<ReportHash> stored_hashes(rvn_node* partition)
+{
+    std::vector<ReportHash> hashes;
+    rvn_stored_hash stored[2];
+    const int stored_count = rvn_source_hashes(partition->scan_handle, stored, 2);
+    for (int i = 0; i < stored_count; ++i) {
+        ReportHash h;
+        h.type = stored[i].type;
+        h.stored = stored[i].stored;
+        h.computed = stored[i].computed;
+        h.check = stored[i].state == RVN_HASH_MATCHED      ? "matched"
+                  : stored[i].state == RVN_HASH_MISMATCHED ? "mismatched"
+                                                           : "not checked";
+        std::fprintf(
+            stderr, "Stored %s %s: %s\n", terminal_text(h.type).c_str(),
+            terminal_text(h.stored).c_str(),
+            stored[i].state == RVN_HASH_MATCHED ? "matches the media read"
+            : stored[i].state == RVN_HASH_MISMATCHED
+                ? ("DOES NOT MATCH the media read (" + terminal_text(h.computed) + ")").c_str()
+                : "not checked (the media was not read whole)");
+        hashes.push_back(std::move(h));
+    }
+    return hashes;
+}
+
+}  // namespace
+
 int run_carve(const CarveOptions& options)
 {
     g_stop = 0;
@@ -326,31 +417,7 @@ int run_carve(const CarveOptions& options)
     std::string error;
 
     // Refuse an unsafe output folder before touching anything.
-    if (!options.output_dir.empty()) {
-        bool is_dir = true;
-        if (!folder_is_new_or_empty(options.output_dir, &is_dir)) {
-            std::fprintf(stderr, "revenna-carve: %s %s\n",
-                         terminal_text(options.output_dir).c_str(),
-                         is_dir ? "is not empty: choose a new or empty folder"
-                                : "exists and is not a folder");
-            return kExitUsage;
-        }
-        // An image file is written onto through a loop device over it (a
-        // mounted image); the guard follows those.
-        std::string device = cli_source_device(options);
-        if (device.empty()) device = options.source;
-        if (rvn_folder_on_device(options.output_dir.c_str(), device.c_str())) {
-            struct stat st {};
-            const bool image = ::stat(device.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-            std::fprintf(stderr,
-                         "revenna-carve: %s lies on %s, the %s being scanned: writing there "
-                         "would destroy the data being recovered. Choose a folder on another "
-                         "drive.\n",
-                         terminal_text(options.output_dir).c_str(), terminal_text(device).c_str(),
-                         image ? "image" : "device");
-            return kExitUsage;
-        }
-    }
+    if (!output_folder_is_safe(options)) return kExitUsage;
 
     rvn_node* root = rvn_node_new(nullptr, "root");
     rvn_node* partition = cli_open_source(options, root, &error, &exit_code);
@@ -423,51 +490,9 @@ int run_carve(const CarveOptions& options)
                      outcome.end == RVN_SCAN_NO_SOURCE);
     show_progress(run, stopped ? run.furthest : read_short ? outcome.read_end : region_end, true);
 
-    // Summary
-    const char* stopped_by = stop_signal == SIGTERM ? "Stopped by SIGTERM before the end: found"
-                                                    : "Stopped by SIGINT before the end: found";
-    std::fprintf(
-        stderr, "%s %" PRIu64 " files in %.1f s (%s/s)\n", stopped ? stopped_by : "Found",
-        run.found, elapsed,
-        human_bytes(elapsed > 0 ? (double)(run.furthest - run.start) / elapsed : 0).c_str());
-    for (const auto& [name, count] : run.per_category)
-        std::fprintf(stderr, "  %-6s %" PRIu64 "\n", name.c_str(), count);
-    if (outcome.unreadable_bytes > 0)
-        std::fprintf(stderr,
-                     "Unreadable: %s (%" PRIu64 " bytes in %zu stretches) could not be read and "
-                     "were searched as zeros\n",
-                     human_bytes((double)outcome.unreadable_bytes).c_str(),
-                     outcome.unreadable_bytes, outcome.unreadable.size());
-    if (!options.output_dir.empty())
-        std::fprintf(stderr, "Written: %" PRIu64 " files, %s into %s\n", run.written_files,
-                     human_bytes((double)run.written_bytes).c_str(),
-                     terminal_text(options.output_dir).c_str());
-    if (run.skipped_damaged)
-        std::fprintf(stderr, "Not written: %" PRIu64 " damaged files (--only-intact)\n",
-                     run.skipped_damaged);
+    print_summary(run, options, outcome, elapsed, stop_signal);
 
-    // The media against the hashes its container stores: checked only when
-    // the scan read it whole, front to back.
-    std::vector<ReportHash> hashes;
-    rvn_stored_hash stored[2];
-    const int stored_count = rvn_source_hashes(partition->scan_handle, stored, 2);
-    for (int i = 0; i < stored_count; ++i) {
-        ReportHash h;
-        h.type = stored[i].type;
-        h.stored = stored[i].stored;
-        h.computed = stored[i].computed;
-        h.check = stored[i].state == RVN_HASH_MATCHED      ? "matched"
-                  : stored[i].state == RVN_HASH_MISMATCHED ? "mismatched"
-                                                           : "not checked";
-        std::fprintf(
-            stderr, "Stored %s %s: %s\n", terminal_text(h.type).c_str(),
-            terminal_text(h.stored).c_str(),
-            stored[i].state == RVN_HASH_MATCHED ? "matches the media read"
-            : stored[i].state == RVN_HASH_MISMATCHED
-                ? ("DOES NOT MATCH the media read (" + terminal_text(h.computed) + ")").c_str()
-                : "not checked (the media was not read whole)");
-        hashes.push_back(std::move(h));
-    }
+    const std::vector<ReportHash> hashes = stored_hashes(partition);
 
     if (!options.report_path.empty()) {
         ReportRun report;

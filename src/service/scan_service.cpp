@@ -18,8 +18,8 @@ void op_free_tree(rvn_node* root) { rvn_free_tree(root); }
 void op_clear_results(rvn_node* node) { rvn_clear_results(node); }
 
 // Searches `partition` for `entries`, or for every kind when none is left.
-rvn_scan_outcome search(rvn_node* partition, std::vector<search_entry> entries,
-                        rvn_scan_callback callback, void* user)
+rvn_scan_outcome search_kinds(rvn_node* partition, std::vector<search_entry> entries,
+                              rvn_scan_callback callback, void* user)
 {
     search_request request;
     request.partition = partition;
@@ -68,7 +68,7 @@ void rvn_scan(scan_service* /*table*/, rvn_node* partition, int type_flags,
 {
     assert(partition && "partition");
     const rvn_scan_outcome result =
-        search(partition, group_entries((unsigned)type_flags), callback, user);
+        search_kinds(partition, group_entries((unsigned)type_flags), callback, user);
     if (outcome) *outcome = result;
 }
 
@@ -76,6 +76,6 @@ void rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback ca
                     rvn_scan_outcome* outcome)
 {
     const rvn_scan_outcome result =
-        search(partition, named_entries(types ? types : ""), callback, user);
+        search_kinds(partition, named_entries(types ? types : ""), callback, user);
     if (outcome) *outcome = result;
 }
