@@ -55,6 +55,7 @@ target_link_libraries(revenna_media PRIVATE PkgConfig::IMAGE_FORMATS)
 set(REVENNA_ENGINE_SOURCES
   src/engine/record.cpp
   src/engine/search_loop.cpp
+  src/engine/diagnostics.cpp
   src/engine/engine_search.cpp
   src/engine/search_window.cpp
   src/engine/type_table.cpp)

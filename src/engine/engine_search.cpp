@@ -18,10 +18,6 @@ void report_source_error(const char* name)
         std::fprintf(to, "%s: %s\n", name ? name : "(null)", rvn_last_error_text());
 }
 
-bool g_diagnostics_routed = false;
-std::FILE* g_diagnostics_to = nullptr;
-thread_local bool g_diagnostics_held = false;
-
 }  // namespace
 
 void set_search_chunk_bytes(uint64_t bytes) { g_chunk_bytes = bytes - bytes % 512; }
@@ -69,23 +65,4 @@ rvn_scan_outcome engine_search(const search_request& request)
     }
     free(state);
     return outcome;
-}
-
-void set_engine_diagnostics(std::FILE* to)
-{
-    g_diagnostics_routed = true;
-    g_diagnostics_to = to;
-}
-
-void hold_diagnostics(bool hold) { g_diagnostics_held = hold; }
-
-std::FILE* diagnostics_out()
-{
-    if (g_diagnostics_held) return nullptr;
-    return g_diagnostics_routed ? g_diagnostics_to : stdout;
-}
-std::FILE* diagnostics_err()
-{
-    if (g_diagnostics_held) return nullptr;
-    return g_diagnostics_routed ? g_diagnostics_to : stderr;
 }
