@@ -31,7 +31,10 @@ echo "== tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 
 echo "== sanitizer build"
-cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DREVENNA_CORE_ONLY=ON -DREVENNA_SANITIZE=ON >/dev/null &&
+# At -O1 the sanitized tests run about three times as fast as at -O0, with
+# the same checks; assertions stay on (Debug keeps NDEBUG off).
+cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DREVENNA_CORE_ONLY=ON -DREVENNA_SANITIZE=ON >/dev/null &&
   cmake --build "$asan" -j "$jobs" || exit 1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$asan" --output-on-failure -j "$jobs" -L 'engine|rvn|cli' || status=1
