@@ -142,9 +142,12 @@ uint64_t rule_jpeg(search_state* state, search_spec* spec, const rule_call& c)
     uint64_t p = h + 2;  // the next marker
     for (;;) {
         if (!in_data(c, p, 4)) return ask_more(c);
-        const jpeg_segment s = jpeg_next_segment(d, p, c.len, kJpegMaxFill);
+        // A TEM among the headers is read on by the length that follows it (a
+        // marker byte damaged to 01): the photo is still found, and its check
+        // calls it damaged.
+        const jpeg_segment s = jpeg_next_segment(d, p, c.len, kJpegMaxFill, true);
         if (s.got == jpeg_read::kMore) return ask_more(c);
-        // Every marker before the first scan carries a length.
+        // Every other marker before the first scan carries a length.
         if (s.got == jpeg_read::kBad || !s.length) return h + 3;
         if (!in_data(c, s.at, 2 + s.length)) return ask_more(c, s.end - h);
         const uint8_t m = s.marker;

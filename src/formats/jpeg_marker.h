@@ -38,8 +38,11 @@ struct jpeg_segment {
 };
 
 // The marker segment at d[p], of d[0, avail). A marker may be led by fill
-// bytes (FF), at most max_fill of them unless max_fill is kJpegAnyFill.
-inline jpeg_segment jpeg_next_segment(const uint8_t* d, uint64_t p, uint64_t avail, int max_fill)
+// bytes (FF), at most max_fill of them unless max_fill is kJpegAnyFill. With
+// tem_has_length, TEM is read as a segment: among the headers it is a
+// damaged marker byte whose segment's length still follows.
+inline jpeg_segment jpeg_next_segment(const uint8_t* d, uint64_t p, uint64_t avail, int max_fill,
+                                      bool tem_has_length = false)
 {
     jpeg_segment s{jpeg_read::kMore, 0, p, 0, 0};
     if (p >= avail || avail - p < 2) return s;
@@ -51,7 +54,7 @@ inline jpeg_segment jpeg_next_segment(const uint8_t* d, uint64_t p, uint64_t ava
     s.at = p;
     s.marker = d[p + 1];
     if (s.marker == 0x00) return s.got = jpeg_read::kBad, s;  // stuffing, not a marker
-    if (!jpeg_has_length(s.marker)) {
+    if (!jpeg_has_length(s.marker) && !(tem_has_length && s.marker == kJpegTem)) {
         s.end = p + 2;
         return s.got = jpeg_read::kMarker, s;
     }

@@ -85,6 +85,12 @@ TEST(JpegSegment, ReadsTheMarkerAtHand)
         EXPECT_EQ(s.length, c.length);
         EXPECT_EQ(s.end, c.end);
     }
+    // The JPEG rule's reading of TEM among the headers: a segment.
+    const std::vector<uint8_t> tem = {0xFF, 0x01, 0x00, 0x04};
+    const jpeg_segment s = jpeg_next_segment(tem.data(), 0, tem.size(), 16, true);
+    EXPECT_EQ(s.got, jpeg_read::kMarker);
+    EXPECT_EQ(s.length, 4u);
+    EXPECT_EQ(s.end, 6u);
 }
 
 TEST(JpegEntropyEnd, StopsAtTheFirstMarkerThatIsNotARestart)
