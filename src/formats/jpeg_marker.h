@@ -45,24 +45,28 @@ inline jpeg_segment jpeg_next_segment(const uint8_t* d, uint64_t p, uint64_t ava
                                       bool tem_has_length = false)
 {
     jpeg_segment s{jpeg_read::kMore, 0, p, 0, 0};
+    const auto with = [&s](jpeg_read got) {
+        s.got = got;
+        return s;
+    };
     if (p >= avail || avail - p < 2) return s;
-    if (d[p] != 0xFF) return s.got = jpeg_read::kBad, s;
+    if (d[p] != 0xFF) return with(jpeg_read::kBad);
     for (int fill = 0; d[p + 1] == 0xFF; ++fill) {
-        if (fill == max_fill) return s.got = jpeg_read::kBad, s;
+        if (fill == max_fill) return with(jpeg_read::kBad);
         if (avail - ++p < 2) return s;
     }
     s.at = p;
     s.marker = d[p + 1];
-    if (s.marker == 0x00) return s.got = jpeg_read::kBad, s;  // stuffing, not a marker
+    if (s.marker == 0x00) return with(jpeg_read::kBad);  // stuffing, not a marker
     if (!jpeg_has_length(s.marker) && !(tem_has_length && s.marker == kJpegTem)) {
         s.end = p + 2;
-        return s.got = jpeg_read::kMarker, s;
+        return with(jpeg_read::kMarker);
     }
     if (avail - p < 4) return s;
     s.length = (uint64_t)(d[p + 2] << 8 | d[p + 3]);
-    if (s.length < 2) return s.got = jpeg_read::kBad, s;
+    if (s.length < 2) return with(jpeg_read::kBad);
     s.end = p + 2 + s.length;
-    return s.got = jpeg_read::kMarker, s;
+    return with(jpeg_read::kMarker);
 }
 
 // Where the entropy-coded data from d[p] ends: the FF of the first marker in
