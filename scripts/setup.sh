@@ -15,7 +15,7 @@ packages=(
   ewf-tools qemu-utils
   zlib1g-dev libtiff-tools sqlite3 p7zip-full xz-utils bzip2
   gcc-multilib binutils-s390x-linux-gnu binutils-powerpc-linux-gnu
-  libturbojpeg0-dev ntfs-3g exfatprogs exfat-fuse
+  libturbojpeg0-dev libjpeg-turbo-progs ntfs-3g exfatprogs exfat-fuse
   groff-base man-db e2fsprogs
 )
 # LibreOffice remakes the office fixtures (tests/fixtures/make_*.sh); it is

@@ -12,12 +12,12 @@
 #include "engine/rule_api.h"
 #include "formats/check_io.h"
 #include "formats/file_kind.h"
+#include "formats/jpeg_marker.h"
 #include "formats/rules.h"
 
 namespace {
 
 // JPEG markers
-constexpr uint8_t kJpegSos = 0xDA;   // start of scan: entropy-coded data follows
 constexpr uint8_t kJpegDqt = 0xDB;   // quantisation table
 constexpr uint8_t kJpegDht = 0xC4;   // Huffman table
 constexpr uint8_t kJpegApp2 = 0xE2;  // holds the MP (multi-picture) format index
@@ -142,27 +142,25 @@ uint64_t rule_jpeg(search_state* state, search_spec* spec, const rule_call& c)
     uint64_t p = h + 2;  // the next marker
     for (;;) {
         if (!in_data(c, p, 4)) return ask_more(c);
-        if (d[p] != 0xFF) return h + 3;
-        for (int fill = 0; d[p + 1] == 0xFF; ++fill) {
-            if (fill == kJpegMaxFill) return h + 3;
-            ++p;
-            if (!in_data(c, p, 4)) return ask_more(c);
-        }
-        const uint8_t m = d[p + 1];
-        const uint64_t L = rd_be16(d + p + 2);
-        // Every marker before the first scan carries a length.
-        if (L < 2 || m == 0x00 || m == 0xD8 || m == 0xD9 || (m >= 0xD0 && m <= 0xD7)) return h + 3;
-        if (!in_data(c, p, 2 + L)) return ask_more(c, p + 2 + L - h);
+        // A TEM among the headers is read on by the length that follows it (a
+        // marker byte damaged to 01): the photo is still found, and its check
+        // calls it damaged.
+        const jpeg_segment s = jpeg_next_segment(d, p, c.len, kJpegMaxFill, true);
+        if (s.got == jpeg_read::kMore) return ask_more(c);
+        // Every other marker before the first scan carries a length.
+        if (s.got == jpeg_read::kBad || !s.length) return h + 3;
+        if (!in_data(c, s.at, 2 + s.length)) return ask_more(c, s.end - h);
+        const uint8_t m = s.marker;
         if (m == kJpegDqt)
             seen_dqt = true;
         else if (m == kJpegDht)
             seen_dht = true;
-        else if (m == kJpegApp2 && !mpf_base && L >= 2 + kMpfIdentifierLen + 8 &&
-                 std::memcmp(d + p + 4, "MPF\0", 4) == 0) {
-            mpf_base = p + 4 + kMpfIdentifierLen;
-            mpf_end = p + 2 + L;
+        else if (m == kJpegApp2 && !mpf_base && s.length >= 2 + kMpfIdentifierLen + 8 &&
+                 std::memcmp(d + s.at + 4, "MPF\0", 4) == 0) {
+            mpf_base = s.at + 4 + kMpfIdentifierLen;
+            mpf_end = s.end;
         }
-        p += 2 + L;
+        p = s.end;
         if (m == kJpegSos) break;
     }
     if (!seen_dqt || !seen_dht) return h + 3;
@@ -173,7 +171,13 @@ uint64_t rule_jpeg(search_state* state, search_spec* spec, const rule_call& c)
     // A call with more data goes on where the last one stopped searching.
     const uint64_t from = c.searched > p ? c.searched : p;
     const uint64_t stop = capped ? p + room + 2 : c.len;
-    const int64_t eoi = stop > from ? find_footer(c, spec, from, stop - from) : -1;
+    // Other markers that end entropy-coded data (the tables and scans of a
+    // progressive image) are searched through, not walked.
+    int64_t eoi = -1;
+    for (uint64_t at = from; eoi < 0 && at < stop; ++at) {
+        at = jpeg_entropy_end(d, at, stop);
+        if (at < stop && d[at + 1] == kJpegEoi) eoi = (int64_t)at;
+    }
     if (eoi < 0) {
         if (capped) return h + 3;
         // The marker's first byte may be the data's last one.
@@ -351,34 +355,19 @@ uint64_t rule_webp(search_state* state, search_spec* spec, const rule_call& c)
 namespace {
 
 // Where the JPEG image at data[0] ends: after its EOI marker, found by
-// walking the marker segments and the entropy-coded data after each SOS
-// (where 0xFF is followed by 0x00 stuffing or a restart marker). 0 when the
-// image has no end within size.
-constexpr uint8_t kJpegEoi = 0xD9;
+// walking the marker segments and the entropy-coded data after each SOS.
+// 0 when the image has no end within size.
 constexpr int kJpegMaxImages = 8;  // a primary image and its MPF previews
 
 size_t jpeg_image_end(const uint8_t* data, size_t size)
 {
-    auto restart = [](uint8_t m) { return m >= 0xD0 && m <= 0xD7; };
     size_t pos = 2;
     while (pos + 1 < size) {
-        if (data[pos] != 0xFF) return 0;
-        const uint8_t m = data[pos + 1];
-        if (m == 0xFF) {  // fill byte
-            ++pos;
-            continue;
-        }
-        if (m == kJpegEoi) return pos + 2;
-        if (restart(m) || m == 0x01) {
-            pos += 2;
-            continue;
-        }
-        if (size - pos < 4) return 0;
-        pos += 2 + (size_t)(data[pos + 2] << 8 | data[pos + 3]);
-        if (m != kJpegSos) continue;
-        while (pos + 1 < size && !(data[pos] == 0xFF && data[pos + 1] != 0 &&
-                                   data[pos + 1] != 0xFF && !restart(data[pos + 1])))
-            ++pos;
+        const jpeg_segment s = jpeg_next_segment(data, pos, size, kJpegAnyFill);
+        if (s.got != jpeg_read::kMarker) return 0;
+        if (s.marker == kJpegEoi) return s.end;
+        pos = s.end;
+        if (s.marker == kJpegSos) pos = jpeg_entropy_end(data, pos, size);
     }
     return 0;
 }

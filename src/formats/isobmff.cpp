@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "engine/rule_api.h"
+#include "formats/bmff_box.h"
 #include "formats/check_io.h"
 #include "formats/file_kind.h"
 #include "formats/rules.h"
 
 namespace {
 
-// Box: size (BE32), type; size 1: a 64-bit size follows the type; size 0:
-// the box runs to the end of the file.
-constexpr uint64_t kBoxHeaderLen = 8;
-constexpr uint64_t kBoxLargeHeaderLen = 16;
 constexpr uint64_t kBoxSizeLen = 4;
 // "ftyp": major brand, minor version, then compatible brands, 4 bytes each.
 constexpr uint64_t kFtypMajorAt = 8;
@@ -119,7 +116,8 @@ uint64_t rule_isobmff(search_state* state, search_spec* spec, const rule_call& c
     uint64_t p = g;
     uint8_t far[kBoxLargeHeaderLen];  // a box header read from past the data
     for (;;) {
-        const uint8_t* box = d + p;
+        const uint8_t* at = d + p;
+        uint64_t avail = p <= c.len ? c.len - p : 0;
         if (!in_data(c, p, kBoxLargeHeaderLen)) {
             // Past a large box (the media data of a long video) the next
             // header is read where it lies.
@@ -129,36 +127,33 @@ uint64_t rule_isobmff(search_state* state, search_spec* spec, const rule_call& c
                 break;
             }
             if (got == far_read::kRead) {
-                box = far;
-                if (rd_be32(far) == 1 &&
-                    far_bytes(state, c, p, far, kBoxLargeHeaderLen) != far_read::kRead)
-                    break;
+                at = far;
+                avail = kBoxHeaderLen;
             } else if (!in_data(c, p, kBoxHeaderLen)) {
                 // What follows the last box decides whether the file goes on.
                 if (p <= c.len && data_ends_source(state, c)) break;
                 return ask_more(c, p + kBoxHeaderLen - g - kBoxSizeLen);
             }
         }
-        const uint8_t* type = box + 4;
-        if (p != g && !is_top_level_box(type)) break;
-        uint64_t size = rd_be32(box);
-        uint64_t header = kBoxHeaderLen;
-        if (size == 1) {
-            if (box == d + p && !in_data(c, p, kBoxLargeHeaderLen))
-                return ask_more(c, p + kBoxLargeHeaderLen - g - kBoxSizeLen);
-            size = (uint64_t)rd_be32(box + 8) << 32 | rd_be32(box + 12);
-            header = kBoxLargeHeaderLen;
+        if (p != g && !is_top_level_box(at + 4)) break;
+        bmff_box box = read_box_header(at, avail);
+        if (box.got == box_read::kMore) {
+            // A 64-bit size: the rest of its header.
+            if (at != far) return ask_more(c, p + kBoxLargeHeaderLen - g - kBoxSizeLen);
+            if (far_bytes(state, c, p, far, kBoxLargeHeaderLen) != far_read::kRead) break;
+            box = read_box_header(far, kBoxLargeHeaderLen);
         }
         // A box of size 0 runs to the end of the file, which nothing here
         // tells: the walk ends before it. So does a size no box can have.
-        if (size < header) break;
+        if (box.got != box_read::kBox || box.runs_to_end()) break;
+        const uint64_t size = box.size;
         if (size > spec->max_size || p - g + size > spec->max_size) {
             if (p == g) return reject;
             break;
         }
-        if (std::memcmp(type, "moov", 4) == 0 && !image) movie = true;
-        if (std::memcmp(type, "meta", 4) == 0 && image) movie = true;
-        if (std::memcmp(type, "mdat", 4) == 0) media_data = true;
+        if (std::memcmp(box.type, "moov", 4) == 0 && !image) movie = true;
+        if (std::memcmp(box.type, "meta", 4) == 0 && image) movie = true;
+        if (std::memcmp(box.type, "mdat", 4) == 0) media_data = true;
         p += size;
     }
     if (!movie || !media_data) return reject;
@@ -214,20 +209,16 @@ bool bmff_boxes_tile(FileReader& f, uint64_t begin, uint64_t end, int depth, Bmf
                                               "edts", "dinf", "moof", "traf", "mvex"};
     uint64_t pos = begin;
     while (pos < end) {
-        if (end - pos < 8) return false;
-        const uint8_t* h = f.at(pos, end - pos >= 16 ? 16 : 8);
+        if (end - pos < kBoxHeaderLen) return false;
+        const uint64_t avail = std::min(end - pos, kBoxLargeHeaderLen);
+        const uint8_t* h = f.at(pos, (size_t)avail);
         if (!h) return false;
-        uint64_t box = rd_be32(h);
-        uint64_t header = 8;
-        if (box == 1) {
-            if (end - pos < 16) return false;
-            box = rd_be64(h + 8);
-            header = 16;
-        } else if (box == 0 && depth == 0) {
-            box = end - pos;  // to the end of the file
-        }
-        if (box < header || box > end - pos || !is_box_type(h + 4)) return false;
-        const std::string type(reinterpret_cast<const char*>(h + 4), 4);
+        const bmff_box b = read_box_header(h, avail);
+        if (b.got != box_read::kBox || (b.runs_to_end() && depth != 0)) return false;
+        const uint64_t box = b.runs_to_end() ? end - pos : b.size;
+        const uint64_t header = b.header;
+        if (box > end - pos) return false;
+        const std::string type(reinterpret_cast<const char*>(b.type), 4);
         if (depth == 0) walk->top += type + " ";
         if (depth == 0 && type == "mdat") walk->media.push_back({pos + header, pos + box});
         if (type == "stco" || type == "co64")

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/rule_api.h"
+#include "formats/bmff_box.h"
 #include "formats/file_kind.h"
 #include "formats/rules.h"
 
@@ -432,8 +433,6 @@ namespace {
 // The signature box is whole in the signature; "ftyp" follows with the
 // major brand "jxl ".
 constexpr uint64_t kSignatureBoxLen = 12;
-constexpr uint64_t kBoxHeaderLen = 8;
-constexpr uint64_t kBoxLargeHeaderLen = 16;
 constexpr uint64_t kFtypMinLen = 16;
 constexpr uint64_t kFtypMaxLen = 1024;
 // A "jxlp" box starts with its part's index; the top bit marks the last part.
@@ -490,15 +489,13 @@ uint64_t rule_container(search_state* state, search_spec* spec, const rule_call&
         }
         const uint8_t* type = box + 4;
         if (!is_jxl_box(type)) break;
-        uint64_t size = rd_be32(box);
-        uint64_t header = kBoxHeaderLen;
-        if (size == 1) {
-            if (box == d + p && !in_data(c, p, kBoxLargeHeaderLen))
-                return ask_more(c, p + kBoxLargeHeaderLen - h);
-            size = (uint64_t)rd_be32(box + 8) << 32 | rd_be32(box + 12);
-            header = kBoxLargeHeaderLen;
-        }
-        if (size == 0) {
+        const bmff_box b = read_box_header(box, box == far ? kBoxLargeHeaderLen : c.len - p);
+        // Only a 64-bit size can be short: the 8 bytes are at hand.
+        if (b.got == box_read::kMore) return ask_more(c, p + kBoxLargeHeaderLen - h);
+        if (b.got == box_read::kBad) break;
+        uint64_t size = b.size;
+        const uint64_t header = b.header;
+        if (b.runs_to_end()) {
             // To the end of the file, which only the end of the source tells.
             const uint64_t source_end = state->source_start + state->source_size;
             const uint64_t box_at = absolute(c) + (p - h);
@@ -575,16 +572,11 @@ jxl_whole jxl_file_whole(const uint8_t* data, size_t size)
         bool whole_box = false, last_part = false;
         while (p < size) {
             if (size - p < kBoxHeaderLen || !is_jxl_box(data + p + 4)) return jxl_whole::kBroken;
-            uint64_t len = rd_be32(data + p), header = kBoxHeaderLen;
-            if (len == 1) {
-                if (size - p < kBoxLargeHeaderLen) return jxl_whole::kBroken;
-                len = (uint64_t)rd_be32(data + p + 8) << 32 | rd_be32(data + p + 12);
-                header = kBoxLargeHeaderLen;
-            } else if (len == 0) {
-                len = size - p;
-            }
-            if (len < header || len > size - p) return jxl_whole::kBroken;
-            const uint8_t* type = data + p + 4;
+            const bmff_box b = read_box_header(data + p, size - p);
+            if (b.got != box_read::kBox) return jxl_whole::kBroken;
+            const uint64_t len = b.runs_to_end() ? size - p : b.size, header = b.header;
+            if (len > size - p) return jxl_whole::kBroken;
+            const uint8_t* type = b.type;
             const uint8_t* body = data + p + header;
             const uint64_t body_len = len - header;
             if (box_is(type, "jxlc")) {

@@ -89,6 +89,32 @@ TEST(JpegRule, FillByteBeforeTheDqtMarkerStillCounts)
     EXPECT_EQ(files[0].size, 600u);
 }
 
+// A marker among the headers damaged to TEM (01): the walk reads on by the
+// length after it, so the photo is still found whole; other markers without a
+// length there end it.
+TEST(JpegRule, DamagedMarkerAmongTheHeaders)
+{
+    struct Case {
+        uint8_t marker;
+        bool found;
+    };
+    const Case cases[] = {{0xE1, true}, {0x01, true}, {0xD0, false}, {0xD8, false}, {0x00, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> jpeg = tiny_jpeg(600);
+        // An APP1 segment after APP0, then its marker byte replaced.
+        const std::vector<uint8_t> app1 = {0xFF, c.marker, 0x00, 0x04, 0xAA, 0xBB};
+        jpeg.insert(jpeg.begin() + 20, app1.begin(), app1.end());
+        std::vector<uint8_t> image(4096, 0);
+        put(image, 512, jpeg);
+        auto files = carve(image, "jpg");
+        ASSERT_EQ(files.size(), c.found ? 1u : 0u) << std::hex << (int)c.marker;
+        if (c.found) {
+            EXPECT_EQ(files[0].offset, 512u);
+            EXPECT_EQ(files[0].size, 606u);
+        }
+    }
+}
+
 // The segment after SOI: any APPn, a table, a frame header or a comment
 // starts a JPEG the walk can follow; anything else does not.
 TEST(JpegRule, FirstSegmentAfterSoi)
