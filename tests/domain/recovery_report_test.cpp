@@ -77,7 +77,7 @@ TEST_P(CountsText, ShowsBothAmountsInTheTotalsUnit)
 {
     const CountsCase& c = GetParam();
     EXPECT_EQ(RecoveryCountsText(c.files_done, c.files_total, c.bytes_done, c.bytes_total),
-              wxString(c.text));
+              std::string(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,7 +99,8 @@ class FailureReason : public ::testing::TestWithParam<ReasonCase> {};
 
 TEST_P(FailureReason, NamesACauseTheUserCanActOn)
 {
-    EXPECT_EQ(WriteFailureReason(GetParam().error), wxString(GetParam().text)) << GetParam().error;
+    EXPECT_EQ(WriteFailureReason(GetParam().error), std::string(GetParam().text))
+        << GetParam().error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FailureReasonOther, QuotesTheSystemForAnyOtherError)
 {
-    const wxString text = WriteFailureReason(ENAMETOOLONG);
+    const wxString text = wxString::FromUTF8(WriteFailureReason(ENAMETOOLONG).c_str());
     EXPECT_TRUE(text.StartsWith("The system said: ")) << text;
     EXPECT_TRUE(text.Contains(wxString::FromUTF8(std::strerror(ENAMETOOLONG)))) << text;
 }

@@ -41,7 +41,7 @@ TEST_P(FolderNameTest, NameCarriesInfoInBrackets)
     node->info = rvn_strdup(c.info);
     FolderRecord record;
     FillFolder(&record, node);
-    EXPECT_EQ(record.name, wxString::FromUTF8(c.expected));
+    EXPECT_EQ(record.name, std::string(c.expected));
     rvn_free_tree(node);
 }
 
@@ -68,7 +68,7 @@ TEST(ResultModel, FillFolderCopiesFieldsAndDatesToday)
     EXPECT_EQ(record.size, 123456789u);
     EXPECT_EQ(record.free_size, 4242u);
     EXPECT_EQ(record.removable, 1);
-    EXPECT_EQ(record.created, wxDateTime::Now().FormatISODate());
+    EXPECT_EQ(record.created, std::string(wxDateTime::Now().FormatISODate().utf8_str()));
     EXPECT_EQ(record.modified, record.created);
     EXPECT_EQ(record.ticked, 0);
     EXPECT_FALSE(record.tick_new_files);
@@ -87,7 +87,7 @@ TEST(ResultModel, AbsentTextsGiveEmptyTextsAndTodaysDate)
     EXPECT_TRUE(record.name.empty());
     EXPECT_TRUE(record.label.empty());
     EXPECT_TRUE(record.path.empty());
-    EXPECT_EQ(record.created, wxDateTime::Now().FormatISODate());
+    EXPECT_EQ(record.created, std::string(wxDateTime::Now().FormatISODate().utf8_str()));
     ASSERT_NE(record.first_file, nullptr);
     EXPECT_TRUE(record.first_file->name.empty());
     // A found file carries no date of its own: none is shown, not the day

@@ -185,7 +185,7 @@ TEST_F(ResultsStatusTest, TheOpenPageGrowsAndTheFolderLabelCountsAsFilesAreFound
         ResultsLock lock(ctx());
         for (const wxString& name : names) {
             FileRecord* record = new FileRecord;
-            record->name = name;
+            record->name = std::string(name.utf8_str());
             record->size = 4096;
             AppendFile(png, record);
         }
