@@ -2,6 +2,7 @@
 // and the reason for files that could not be written.
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -116,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FailureReasonOther, QuotesTheSystemForAnyOtherError)
 {
-    const wxString text = wxString::FromUTF8(WriteFailureReason(ENAMETOOLONG).c_str());
-    EXPECT_TRUE(text.StartsWith("The system said: ")) << text;
-    EXPECT_TRUE(text.Contains(wxString::FromUTF8(std::strerror(ENAMETOOLONG)))) << text;
+    const std::string text = WriteFailureReason(ENAMETOOLONG);
+    EXPECT_EQ(text.rfind("The system said: ", 0), 0u) << text;
+    EXPECT_NE(text.find(std::strerror(ENAMETOOLONG)), std::string::npos) << text;
 }
 
 TEST(RecoveryProgressError, KeepsTheFirstErrorOnly)
