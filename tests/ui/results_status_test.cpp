@@ -288,7 +288,7 @@ TEST_F(ResultsStatusTest, WithoutACacheFolderNoPreviewIsWritten)
     guitest::Pump(500);
     EXPECT_EQ(browser_->previewed_row_, 0);
     EXPECT_EQ(browser_->preview_image_, nullptr);
-    EXPECT_FALSE(fs::exists(fs::path("/") / first->name.ToStdString()));
+    EXPECT_FALSE(fs::exists(fs::path("/") / first->name));
     ASSERT_TRUE(CreateCacheFolder(parent));
 }
 
