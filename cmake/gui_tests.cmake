@@ -11,6 +11,7 @@ revenna_test(test_common common LIBS revenna_common SOURCES
   common/desktop_opener_test.cpp
   common/product_settings_test.cpp
   common/language_test.cpp
+  common/texts_test.cpp
   common/translations_test.cpp
   common/update_check_test.cpp)
 revenna_test(test_domain domain LIBS revenna_domain SOURCES

@@ -26,3 +26,7 @@ std::string LocalTimeText(time_t when, const char* format);
 std::string TodayIsoDate();
 // The system's words for an errno value.
 std::string SystemErrorText(int error);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF). Names read from a medium may not be: the
+// toolkit shows such a text as empty.
+bool IsUtf8(const std::string& text);

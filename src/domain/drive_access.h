@@ -2,7 +2,7 @@
 #ifndef REVENNA_DOMAIN_DRIVE_ACCESS_H
 #define REVENNA_DOMAIN_DRIVE_ACCESS_H
 
-#include <wx/string.h>
+#include <string>
 
 // False when the system refuses this user the raw reading of any of its
 // drives: ListDrives then leaves those drives out, while the others and disk
@@ -15,6 +15,6 @@ int DrivesRefusal();
 // The line the drive list shows above the drives for that refusal, in the
 // current language: lacking rights (not root, not in the 'disk' group) or a
 // device policy that refuses even root. Empty for 0.
-wxString RefusalNote(int refusal);
+std::string RefusalNote(int refusal);
 
 #endif

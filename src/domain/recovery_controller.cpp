@@ -253,7 +253,7 @@ void RecoveryController::ReadDriveUsage(FolderRecord* device)
         if (source == RVN_NO_HANDLE ||
             !rvn_read_volume_usage(source, node->start_offset, node->size, &usage))
             continue;
-        partition->fs_name = wxString::FromUTF8(usage.fs_name.c_str());
+        partition->fs_name = usage.fs_name;
         if (usage.usage_known && !partition->usage_known) {
             const uint64_t used = usage.total_bytes - usage.free_bytes;
             // Bytes of the partition beyond the file system's end count as used.
@@ -285,10 +285,11 @@ void RecoveryController::ImportImage(ScanContext* ctx, const wxString& path, wxS
 wxString RecoveryController::UsageCaption(const FolderRecord* partition)
 {
     if (!partition) return wxString();
-    if (!partition->usage_known) return partition->fs_name;
+    const wxString fs_name = wxString::FromUTF8(partition->fs_name.c_str());
+    if (!partition->usage_known) return fs_name;
     const uint64_t free_bytes = partition->size - partition->used_size;
     const wxString free_text = wxString::Format(_("%s free"), FormatSize(free_bytes));
-    return partition->fs_name.empty() ? free_text : partition->fs_name + " - " + free_text;
+    return fs_name.empty() ? free_text : fs_name + " - " + free_text;
 }
 
 FolderRecord* RecoveryController::FindImage(ScanContext* ctx, const wxString& path)
@@ -411,7 +412,7 @@ void RecoveryController::ScanJob(void* user)
     }
     // Once per scan and outside the results lock: reading the clock in local
     // time consults the time zone file, which costs a file system call.
-    ctx->scan_date = TodayIsoDate();
+    ctx->scan_date = wxString::FromUTF8(TodayIsoDate().c_str());
     // The file system's names, dates and states first: the walk is bounded
     // in time, and a partition without a readable file system gives none.
     ctx->names.reset();
@@ -467,7 +468,7 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
 
     if (found && found->category && ctx->partition_record) {
         rvn_node* category = found->category;
-        const wxString name = category->name ? wxString::FromUTF8(category->name) : wxString();
+        const std::string name = category->name ? category->name : "";
         // Records are complete before they are linked in, and linked in under
         // the results_mutex that readers on other threads hold. The file's record is
         // made before the lock: under it there is only a look-up and links.
@@ -491,8 +492,9 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
         } else {
             delete record;  // the category's files are mirrored with the folder
             FolderRecord* folder = new FolderRecord;
-            FillFolder(folder, category, ctx->scan_date);
-            BuildFolder(folder, category, ctx->scan_date);
+            const std::string date(ctx->scan_date.utf8_str());
+            FillFolder(folder, category, date);
+            BuildFolder(folder, category, date);
             if (ctx->names)
                 for (FileRecord* f = folder->first_file; f; f = f->next)
                     if (f->file) NameFile(f, fs_names_find(*ctx->names, f->file->offset));
@@ -627,9 +629,11 @@ void RecoveryController::RecoverJob(void* user)
             refusal = _("The folder belongs to another user or others may write into it: "
                         "choose a folder of your own.");
         else
-            refusal = WriteFailureReason(unsafe == output_refusal::not_a_folder ? ENOTDIR
-                                         : unsafe_error                         ? unsafe_error
-                                                                                : EIO);
+            refusal = wxString::FromUTF8(WriteFailureReason(unsafe == output_refusal::not_a_folder
+                                                                ? ENOTDIR
+                                                            : unsafe_error ? unsafe_error
+                                                                           : EIO)
+                                             .c_str());
     } else {
         bool output_lost = false;
         // The scan may still append while this walks: every link and tick is
@@ -641,7 +645,7 @@ void RecoveryController::RecoverJob(void* user)
         }
         while (folder && !cancel_requested() && !output_lost) {
             bool folder_ticked;
-            wxString folder_name;
+            std::string folder_name;
             FileRecord* file = nullptr;
             {
                 ResultsLock lock(ctx);
@@ -650,7 +654,7 @@ void RecoveryController::RecoverJob(void* user)
                 if (folder_ticked) file = folder->first_file;
             }
             if (folder_ticked) {
-                const std::string dir(folder_name.utf8_str());
+                const std::string& dir = folder_name;
                 // A ticked folder is made even when none of its files is;
                 // one that cannot be made fails each of its files below.
                 writer.make_folder(dir);
@@ -661,7 +665,7 @@ void RecoveryController::RecoverJob(void* user)
                     {
                         ResultsLock lock(ctx);
                         file_ticked = file->ticked != 0;
-                        request.name = std::string(RecoveryName(file).utf8_str());
+                        request.name = RecoveryName(file);
                         request.file = file->file;
                         request.modified = file->modified;
                         file_size = file->size;
@@ -854,7 +858,8 @@ wxString RecoveryController::PreviewPath(const FileRecord* file)
 {
     const wxString cache = GetCacheFolder();
     if (!file || cache.empty()) return wxString();
-    return cache + "/" + wxString::Format("%u-", scan_generation.load()) + file->name;
+    return cache + "/" + wxString::Format("%u-", scan_generation.load()) +
+           wxString::FromUTF8(file->name.c_str());
 }
 
 void RecoveryController::DiscardScan(ScanContext* ctx)

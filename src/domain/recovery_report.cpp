@@ -2,10 +2,7 @@
 
 #include <cerrno>
 
-#include <wx/intl.h>
-#include <wx/log.h>
-
-#include "common/file_util.h"
+#include "common/texts.h"
 #include "domain/result_model.h"
 
 namespace {
@@ -14,12 +11,12 @@ RecoveryProgress g_recovery;
 
 // The size in a given 1024-based unit (0 bytes, 1 KB, 2 MB, 3 GB), without
 // the unit's name; whole bytes, else one decimal.
-wxString NumberIn(uint64_t bytes, int unit)
+std::string NumberIn(uint64_t bytes, int unit)
 {
-    if (unit == 0) return wxString::Format("%llu", static_cast<unsigned long long>(bytes));
+    if (unit == 0) return TextFormat("%llu", static_cast<unsigned long long>(bytes));
     double value = static_cast<double>(bytes);
     for (int i = 0; i < unit; ++i) value /= 1024.0;
-    return wxString::Format("%.1f", value);
+    return TextFormat("%.1f", value);
 }
 
 }  // namespace
@@ -58,38 +55,40 @@ void RecoveryProgress::NoteError(int error)
 
 RecoveryProgress& CurrentRecovery() { return g_recovery; }
 
-wxString RecoveryCountsText(long files_done, long files_total, uint64_t bytes_done,
-                            uint64_t bytes_total)
+std::string RecoveryCountsText(long files_done, long files_total, uint64_t bytes_done,
+                               uint64_t bytes_total)
 {
-    // The unit the total is shown in, as FormatSize chooses it.
+    // The unit the total is shown in, as SizeText chooses it.
     int unit = 0;
     for (double total = static_cast<double>(bytes_total); total >= 1024.0 && unit < 3;
          total /= 1024.0)
         ++unit;
-    return wxString::Format(
-        wxPLURAL("%ld of %ld file, %s of %s", "%ld of %ld files, %s of %s", files_total),
-        files_done, files_total, NumberIn(bytes_done, unit), FormatSize(bytes_total));
+    return TextFormat(TrPlural("%ld of %ld file, %s of %s", "%ld of %ld files, %s of %s",
+                               static_cast<unsigned long>(files_total))
+                          .c_str(),
+                      files_done, files_total, NumberIn(bytes_done, unit).c_str(),
+                      SizeText(bytes_total).c_str());
 }
 
-wxString WriteFailureReason(int error)
+std::string WriteFailureReason(int error)
 {
     switch (error) {
     case 0:
-        return wxString();
+        return std::string();
     case EROFS:
-        return _("The folder is read-only.");
+        return Tr("The folder is read-only.");
     case EACCES:
     case EPERM:
-        return _("There is no permission to write into the folder.");
+        return Tr("There is no permission to write into the folder.");
     case ENOSPC:
     case EDQUOT:
-        return _("The disk is full.");
+        return Tr("The disk is full.");
     case ENOTDIR:
     case EEXIST:
-        return _("A file stands where a folder was to be made.");
+        return Tr("A file stands where a folder was to be made.");
     case EIO:
-        return _("The disk of the folder reported an error.");
+        return Tr("The disk of the folder reported an error.");
     default:
-        return wxString::Format(_("The system said: %s"), wxSysErrorMsgStr(error));
+        return TextFormat(Tr("The system said: %s").c_str(), SystemErrorText(error).c_str());
     }
 }

@@ -8,8 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
-
-#include <wx/string.h>
+#include <string>
 
 struct FolderRecord;
 
@@ -40,12 +39,12 @@ struct RecoveryProgress {
 RecoveryProgress& CurrentRecovery();
 
 // "3 of 12 files, 1.2 of 48.3 MB": both sizes in the unit of the total.
-wxString RecoveryCountsText(long files_done, long files_total, uint64_t bytes_done,
-                            uint64_t bytes_total);
+std::string RecoveryCountsText(long files_done, long files_total, uint64_t bytes_done,
+                               uint64_t bytes_total);
 
 // Why files could not be written, as a sentence for the user: "The folder is
 // read-only." for EROFS, "The disk is full." for ENOSPC and EDQUOT, and so
 // on; the system's own text for other errors; empty for 0.
-wxString WriteFailureReason(int error);
+std::string WriteFailureReason(int error);
 
 #endif

@@ -1,14 +1,18 @@
 #include "domain/result_model.h"
 
-#include <wx/datetime.h>
-
 namespace {
 
-wxString decode(const char* text) { return text ? wxString::FromUTF8(text) : wxString(); }
+// The texts of nodes and file system entries as records keep them: UTF-8,
+// and empty when missing or not UTF-8 (a damaged name shows nothing rather
+// than mojibake, and the found name stands in for it).
+std::string decode(const char* text)
+{
+    if (!text) return std::string();
+    std::string decoded(text);
+    return IsUtf8(decoded) ? decoded : std::string();
+}
 
 }  // namespace
-
-wxString TodayIsoDate() { return wxDateTime::Now().FormatISODate(); }
 
 void AppendFile(FolderRecord* folder, FileRecord* file)
 {
@@ -37,12 +41,12 @@ void AppendFolder(FolderRecord* parent, FolderRecord* child)
 
 void FillFolder(FolderRecord* record, rvn_node* node) { FillFolder(record, node, TodayIsoDate()); }
 
-void FillFolder(FolderRecord* record, rvn_node* node, const wxString& date)
+void FillFolder(FolderRecord* record, rvn_node* node, const std::string& date)
 {
     if (!record || !node) return;
     record->name = decode(node->name);
-    const wxString info = decode(node->info);
-    if (!info.empty()) record->name << " [" << info << "]";
+    const std::string info = decode(node->info);
+    if (!info.empty()) record->name += " [" + info + "]";
     record->label = decode(node->label);
     record->path = decode(node->path);
     record->node = node;
@@ -59,7 +63,7 @@ void BuildFolder(FolderRecord* record, rvn_node* node)
     BuildFolder(record, node, TodayIsoDate());
 }
 
-void BuildFolder(FolderRecord* record, rvn_node* node, const wxString& date)
+void BuildFolder(FolderRecord* record, rvn_node* node, const std::string& date)
 {
     if (!record || !node) return;
     for (rvn_file* file = node->first_file; file; file = file->next) {
@@ -88,19 +92,19 @@ void FillFile(FileRecord* record, rvn_file* file)
 void NameFile(FileRecord* record, const FsEntry* entry)
 {
     if (!record || !entry) return;
-    record->original_name = wxString::FromUTF8(entry->name.c_str());
-    record->original_folder = wxString::FromUTF8(entry->folder.c_str());
+    record->original_name = decode(entry->name.c_str());
+    record->original_folder = decode(entry->folder.c_str());
     record->modified = entry->mtime;
     record->deleted = entry->deleted;
 }
 
-wxString RecoveryName(const FileRecord* record)
+std::string RecoveryName(const FileRecord* record)
 {
-    if (!record) return wxString();
+    if (!record) return std::string();
     if (!record->original_name.empty()) {
         // Names on the medium are untrusted: no separators, no control bytes.
-        const std::string safe = fs_safe_name(std::string(record->original_name.utf8_str()));
-        if (!safe.empty()) return wxString::FromUTF8(safe.c_str());
+        std::string safe = fs_safe_name(record->original_name);
+        if (!safe.empty()) return safe;
     }
     return record->name;
 }

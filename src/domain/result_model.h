@@ -13,10 +13,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <unordered_map>
 
-#include <wx/hashmap.h>
-#include <wx/string.h>
-
+#include "common/texts.h"
 #include "service/fs_names.h"
 #include "service/integrity.h"
 #include "service/scan_service.h"
@@ -25,7 +25,7 @@ struct FolderRecord;
 struct FileRecord;
 
 // Child folders by category name; entries do not own.
-WX_DECLARE_STRING_HASH_MAP(FolderRecord*, FolderRecordMap);
+using FolderRecordMap = std::unordered_map<std::string, FolderRecord*>;
 
 struct FolderRecord {
     FolderRecord* parent = nullptr;  // owning folder; null for the drive tree root
@@ -36,21 +36,21 @@ struct FolderRecord {
     FileRecord* first_file = nullptr;  // ends of the owned file list
     FileRecord* last_file = nullptr;
     unsigned long file_count = 0;  // files in the owned file list (AppendFile counts them)
-    wxString name;                 // node name, plus " [info]" when info is set
-    wxString label;
-    wxString path;
+    std::string name;              // node name, plus " [info]" when info is set
+    std::string label;
+    std::string path;
     rvn_node* node = nullptr;  // the mirrored node; not owned
     uint64_t size = 0;
     uint64_t free_size = 0;
-    wxString created;  // ISO date on which the record was filled
-    wxString modified;
-    FolderRecordMap folders{100};  // child folders by category name
-    int ticked = 0;                // 0 or 1: some file below is ticked (the recovery's gate)
-    bool tick_new_files = false;   // the user last ticked it whole: files (and, for
-                                   // the partition, kinds) added from now on start ticked
+    std::string created;  // ISO date on which the record was filled
+    std::string modified;
+    FolderRecordMap folders;      // child folders by category name
+    int ticked = 0;               // 0 or 1: some file below is ticked (the recovery's gate)
+    bool tick_new_files = false;  // the user last ticked it whole: files (and, for
+                                  // the partition, kinds) added from now on start ticked
     int removable = 0;
     bool image = false;        // device: a disk image the user imported
-    wxString fs_name;          // drive list partition: its file system, when recognised
+    std::string fs_name;       // drive list partition: its file system, when recognised
     bool usage_known = false;  // drive list partition: used_size was read from it
     uint64_t used_size = 0;    // bytes its file system has in use
 };
@@ -59,36 +59,34 @@ struct FileRecord {
     FolderRecord* parent = nullptr;  // the folder that holds it
     FileRecord* prev = nullptr;      // neighbours in the folder's file list
     FileRecord* next = nullptr;
-    wxString name;  // e.g. 1052672.jpg
+    std::string name;  // e.g. 1052672.jpg
     uint64_t size = 0;
-    wxString date;             // the file's own ISO date; empty when not known
+    std::string date;          // the file's own ISO date; empty when not known
     rvn_file* file = nullptr;  // the mirrored found file; not owned
     int ticked = 0;            // 0 or 1: the row's tick in the results list
     bool damaged = false;      // it overlaps bytes the scan could not read
     // What the scanned file system still says of the file (NameFile); empty
     // and 0 when it names none.
-    wxString original_name;    // e.g. IMG_0001.JPG
-    wxString original_folder;  // e.g. DCIM/100CANON ("" at the root)
-    std::time_t modified = 0;  // modified time (UTC); 0 when unknown
-    bool deleted = false;      // the file system's entry is deleted
+    std::string original_name;    // e.g. IMG_0001.JPG
+    std::string original_folder;  // e.g. DCIM/100CANON ("" at the root)
+    std::time_t modified = 0;     // modified time (UTC); 0 when unknown
+    bool deleted = false;         // the file system's entry is deleted
     // Whether the file holds together (IntegrityWorker writes both, under the
     // context's results_mutex): `checked` once a check ran, `integrity` its answer.
     Integrity integrity = Integrity::Unchecked;
     bool checked = false;
 };
 
-// Today's date as an ISO text (year-month-day). Asks the clock and the time
-// zone: callers that fill many records take it once and pass it on.
-wxString TodayIsoDate();
-
 // Copies the node's texts and numbers into the record and sets `node`;
-// `date` (today's ISO date) dates the folder record.
-void FillFolder(FolderRecord* record, rvn_node* node, const wxString& date);
+// `date` (today's ISO date) dates the folder record. TodayIsoDate asks the
+// clock and the time zone: callers that fill many records take it once and
+// pass it on.
+void FillFolder(FolderRecord* record, rvn_node* node, const std::string& date);
 void FillFolder(FolderRecord* record, rvn_node* node);
 // Mirrors the node's found files, then, recursively, its child nodes below
 // the record, the folders dated `date` (files carry no date of their own). A
 // null node builds nothing.
-void BuildFolder(FolderRecord* record, rvn_node* node, const wxString& date);
+void BuildFolder(FolderRecord* record, rvn_node* node, const std::string& date);
 void BuildFolder(FolderRecord* record, rvn_node* node);
 // Copies the found file's name and size, sets `file`. A found file carries
 // no date of its own, so the record's date stays empty (never the day of
@@ -99,7 +97,7 @@ void FillFile(FileRecord* record, rvn_file* file);
 void NameFile(FileRecord* record, const FsEntry* entry);
 // The name a recovered copy of the record gets: the file system's name made
 // safe for a folder when known, else the found name.
-wxString RecoveryName(const FileRecord* record);
+std::string RecoveryName(const FileRecord* record);
 // Destroys every file and child folder below the record; the record itself,
 // its fields and its `folders` map stay.
 void ClearFolder(FolderRecord* record);

@@ -1,10 +1,6 @@
 #include "domain/results_view.h"
 
-#include <wx/datetime.h>
-#include <wx/intl.h>
-#include <wx/numformatter.h>
-
-#include "domain/domain_events.h"
+#include "common/texts.h"
 #include "domain/scan_context.h"
 #include "service/integrity.h"
 
@@ -58,11 +54,11 @@ void CopyMark(const FileRecord* file, ResultRow* row)
     if (!file->checked) return;
     switch (file->integrity) {
     case Integrity::Intact:
-        row->mark = _("intact");
+        row->mark = Tr("intact");
         break;
     case Integrity::Damaged:
         // Not "damaged": the list says that of files over unreadable bytes.
-        row->mark = _("broken");
+        row->mark = Tr("broken");
         break;
     default:
         row->mark = "-";
@@ -81,16 +77,16 @@ ResultRow RowOf(FileRecord* file)
         row.path =
             (file->original_folder.empty() ? row.folder : row.folder + "/") + file->original_name;
         if (file->deleted) {
-            const wxString deleted = " (" + _("deleted") + ")";
-            row.folder << deleted;
-            row.path << deleted;
+            const std::string deleted = " (" + Tr("deleted") + ")";
+            row.folder += deleted;
+            row.path += deleted;
         }
     }
     row.deleted = file->deleted;
     row.size = file->size;
     // Local time, for the rows of one page only: never per found file.
     if (file->modified)
-        row.date = wxDateTime(static_cast<time_t>(file->modified)).Format("%Y-%m-%d %H:%M");
+        row.date = LocalTimeText(static_cast<time_t>(file->modified), "%Y-%m-%d %H:%M");
     row.ticked = file->ticked != 0;
     row.damaged = file->damaged;
     CopyMark(file, &row);
@@ -99,21 +95,11 @@ ResultRow RowOf(FileRecord* file)
 
 }  // namespace
 
-wxString FormatCount(uint64_t count)
-{
-    return wxNumberFormatter::ToString(static_cast<wxLongLong_t>(count),
-                                       wxNumberFormatter::Style_WithThousandsSep);
-}
+std::string FormatCount(uint64_t count) { return CountText(count); }
 
-void ResultsView::SetMarksTarget(wxEvtHandler* target)
+void ResultsView::SetMarksChanged(std::function<void()> changed)
 {
-    marks_target_ = target;
-    if (!target) {
-        checker_.SetNotify(nullptr);
-        return;
-    }
-    checker_.SetNotify(
-        [target] { wxQueueEvent(target, new wxCommandEvent(EVT_INTEGRITY_CHECKED, 0)); });
+    checker_.SetNotify(std::move(changed));
 }
 
 void ResultsView::Show(ScanContext* ctx, FolderRecord* partition)
@@ -341,4 +327,4 @@ void ResultsView::RefreshRowTicks()
     for (ResultRow& row : rows_) row.ticked = row.file->ticked != 0;
 }
 
-bool IsPreviewKind(const wxString& kind) { return kind_previewable(kind.utf8_str()); }
+bool IsPreviewKind(const std::string& kind) { return kind_previewable(kind.c_str()); }

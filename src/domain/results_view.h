@@ -20,15 +20,14 @@
 #define REVENNA_DOMAIN_RESULTS_VIEW_H
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
-
-#include <wx/string.h>
 
 #include "domain/integrity_worker.h"
 #include "domain/result_model.h"
 
 struct ScanContext;
-class wxEvtHandler;
 
 enum TickState {
     TICK_NONE = 0,  // nothing below is ticked
@@ -39,20 +38,20 @@ enum TickState {
 // One row of the shown page, copied from its record.
 struct ResultRow {
     FileRecord* file = nullptr;  // not owned
-    wxString name;         // the file system's name when it names the file, else the found name
-    wxString found_name;   // the found name ("1052672.jpg")
-    wxString folder;       // the file system's folder ("/DCIM/100CANON", "/" at its root),
-                           // with " (deleted)" when its entry is deleted; empty when unknown
-    wxString path;         // its folder and name ("/DCIM/100CANON/IMG_0001.JPG"), with
-                           // " (deleted)" likewise; empty when unknown
-    bool deleted = false;  // the file system's entry is deleted
+    std::string name;        // the file system's name when it names the file, else the found name
+    std::string found_name;  // the found name ("1052672.jpg")
+    std::string folder;      // the file system's folder ("/DCIM/100CANON", "/" at its root),
+                             // with " (deleted)" when its entry is deleted; empty when unknown
+    std::string path;        // its folder and name ("/DCIM/100CANON/IMG_0001.JPG"), with
+                             // " (deleted)" likewise; empty when unknown
+    bool deleted = false;    // the file system's entry is deleted
     uint64_t size = 0;
-    wxString date;  // modified, local time ("2024-05-01 14:03"); empty when unknown
+    std::string date;  // modified, local time ("2024-05-01 14:03"); empty when unknown
     bool ticked = false;
     bool damaged = false;  // it overlaps bytes the scan could not read
     bool checked = false;  // its integrity check has run
     Integrity integrity = Integrity::Unchecked;
-    wxString mark;  // "intact", "broken", "-" (no check for the kind); empty until checked
+    std::string mark;  // "intact", "broken", "-" (no check for the kind); empty until checked
 };
 
 // What is ticked, and how much was found, below the partition.
@@ -78,9 +77,10 @@ public:
     ResultsView(const ResultsView&) = delete;
     ResultsView& operator=(const ResultsView&) = delete;
 
-    // Where EVT_INTEGRITY_CHECKED goes (null: nowhere; marks are still
-    // written). Set it before the first page is opened.
-    void SetMarksTarget(wxEvtHandler* target);
+    // Called on the checker's thread each time marks were written (empty:
+    // nobody is told; marks are still written). Set it before the first page
+    // is opened.
+    void SetMarksChanged(std::function<void()> changed);
     // Starts showing a partition's results; `ctx` (may be null) guards them.
     void Show(ScanContext* ctx, FolderRecord* partition);
     // Forgets the partition, the page and the rows (before the results are
@@ -138,16 +138,15 @@ private:
     FileRecord* page_first_ = nullptr;   // first file of the page; null when empty
     int page_number_ = 0;
     std::vector<ResultRow> rows_;
-    wxEvtHandler* marks_target_ = nullptr;
     // Declared last: destroyed (and joined) first.
     IntegrityWorker checker_;
 };
 
 // "1,204": a count with the language's thousands separator.
-wxString FormatCount(uint64_t count);
+std::string FormatCount(uint64_t count);
 
 // Whether the preview pane can draw the files of a kind, by its folder name
 // ("jpg"); the kinds' own list answers (through the scan service).
-bool IsPreviewKind(const wxString& kind);
+bool IsPreviewKind(const std::string& kind);
 
 #endif

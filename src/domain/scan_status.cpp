@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include <wx/intl.h>
-
-#include "common/file_util.h"
+#include "common/texts.h"
 #include "service/scan_service.h"
 
 int ProgressParts(uint64_t start, uint64_t end, uint64_t position)
@@ -23,15 +21,15 @@ int ClampProgress(int parts)
     return parts;
 }
 
-wxString ProgressPercentText(int parts, uint64_t region_bytes)
+std::string ProgressPercentText(int parts, uint64_t region_bytes)
 {
     parts = ClampProgress(parts);
     if (parts == kProgressWhole) return "100%";
     if (region_bytes >= kDecimalPercentFrom) {
         const int tenths = parts / (kProgressWhole / 1000);
-        return wxString::Format("%d.%d%%", tenths / 10, tenths % 10);
+        return TextFormat("%d.%d%%", tenths / 10, tenths % 10);
     }
-    return wxString::Format("%d%%", parts / (kProgressWhole / 100));
+    return TextFormat("%d%%", parts / (kProgressWhole / 100));
 }
 
 ScanPhase EndedPhase(int scan_end)
@@ -46,43 +44,45 @@ ScanPhase EndedPhase(int scan_end)
     }
 }
 
-wxString ScanStateText(ScanPhase phase, int parts, uint64_t region_bytes)
+std::string ScanStateText(ScanPhase phase, int parts, uint64_t region_bytes)
 {
     switch (phase) {
     case PHASE_SCANNING:
-        return _("Scanning");
+        return Tr("Scanning");
     case PHASE_PAUSED:
-        return _("Paused");
+        return Tr("Paused");
     case PHASE_STOPPED:
-        return wxString::Format(_("Stopped at %s"), ProgressPercentText(parts, region_bytes));
+        return TextFormat(Tr("Stopped at %s").c_str(),
+                          ProgressPercentText(parts, region_bytes).c_str());
     case PHASE_DONE:
-        return _("Done");
+        return Tr("Done");
     case PHASE_SOURCE_FAILED:
-        return _("Source could not be read");
+        return Tr("Source could not be read");
     }
-    return wxString();
+    return std::string();
 }
 
-wxString FilesFoundText(uint64_t files, bool ended)
+std::string FilesFoundText(uint64_t files, bool ended)
 {
-    if (ended && files == 0) return _("No files were found.");
-    return wxString::Format(_("Files found: %s"),
-                            wxString::Format("%llu", (unsigned long long)files));
+    if (ended && files == 0) return Tr("No files were found.");
+    return TextFormat(Tr("Files found: %s").c_str(),
+                      TextFormat("%llu", (unsigned long long)files).c_str());
 }
 
-wxString SpeedText(double bytes_per_second)
+std::string SpeedText(double bytes_per_second)
 {
-    if (bytes_per_second < 0) return wxString();
-    return wxString::Format(_("%s/s"), FormatSize((uint64_t)std::llround(bytes_per_second)));
+    if (bytes_per_second < 0) return std::string();
+    return TextFormat(Tr("%s/s").c_str(),
+                      SizeText((uint64_t)std::llround(bytes_per_second)).c_str());
 }
 
-wxString TimeLeftText(double seconds)
+std::string TimeLeftText(double seconds)
 {
-    if (seconds < 0) return wxString();
-    if (seconds < 60) return _("less than a minute left");
+    if (seconds < 0) return std::string();
+    if (seconds < 60) return Tr("less than a minute left");
     const long minutes = (long)std::ceil(seconds / 60.0);
-    if (minutes < 60) return wxString::Format(_("%ld min left"), minutes);
-    return wxString::Format(_("%ld h %02ld min left"), minutes / 60, minutes % 60);
+    if (minutes < 60) return TextFormat(Tr("%ld min left").c_str(), minutes);
+    return TextFormat(Tr("%ld h %02ld min left").c_str(), minutes / 60, minutes % 60);
 }
 
 void ScanRate::Add(double seconds, uint64_t bytes)

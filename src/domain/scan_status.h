@@ -7,8 +7,7 @@
 
 #include <cstdint>
 #include <deque>
-
-#include <wx/string.h>
+#include <string>
 
 // Progress events count the scanned part of the partition in parts of this
 // whole: a step is 2 MB of a 2 TB disk, well under a second of reading.
@@ -30,7 +29,7 @@ int ClampProgress(int parts);
 // The percentage: "37%" on small partitions, "37.2%" from
 // kDecimalPercentFrom bytes on. Rounded down, so that "100%" means read to
 // the end; clamped to 0-100.
-wxString ProgressPercentText(int parts, uint64_t region_bytes);
+std::string ProgressPercentText(int parts, uint64_t region_bytes);
 
 // How a scan stands, for the state line.
 enum ScanPhase {
@@ -46,18 +45,18 @@ ScanPhase EndedPhase(int scan_end);
 
 // "Scanning", "Paused", "Stopped at 37.2%", "Done", "Source could not be
 // read".
-wxString ScanStateText(ScanPhase phase, int parts, uint64_t region_bytes);
+std::string ScanStateText(ScanPhase phase, int parts, uint64_t region_bytes);
 
 // "Files found: 1204", or "No files were found." once a scan has ended
 // with none.
-wxString FilesFoundText(uint64_t files, bool ended);
+std::string FilesFoundText(uint64_t files, bool ended);
 
 // "45.3 MB/s".
-wxString SpeedText(double bytes_per_second);
+std::string SpeedText(double bytes_per_second);
 
 // "less than a minute left", "12 min left", "2 h 05 min left"; empty when
 // unknown (negative).
-wxString TimeLeftText(double seconds);
+std::string TimeLeftText(double seconds);
 
 // The reading speed over the last few seconds, from (time, bytes scanned)
 // samples the caller takes while the scan runs. A pause is not counted:

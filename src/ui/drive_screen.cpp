@@ -174,7 +174,7 @@ void DriveScreen::RefreshLabels()
     import_link_->SetLabel(Translated("If you have disk image,you can import it. >>"));
     PlaceImportLink();
     if (rights_note_ != nullptr && list_window_ != nullptr) {
-        rights_note_->SetLabel(RefusalNote(refusal_));
+        rights_note_->SetLabel(wxString::FromUTF8(RefusalNote(refusal_).c_str()));
         rights_note_->Wrap(RightsNoteWidth(list_window_));
         list_window_->Layout();
         FitList();
@@ -245,7 +245,8 @@ void DriveScreen::AddDeviceBlocks(wxSizer* sizer, FolderRecord* device)
         // Fixed disks are never offered; disk images are always removable.
         if (!device->removable) continue;
         auto* wrap = new wxWrapSizer(wxHORIZONTAL);
-        auto* title = new wxStaticText(list_window_, wxID_ANY, device->name);
+        auto* title =
+            new wxStaticText(list_window_, wxID_ANY, wxString::FromUTF8(device->name.c_str()));
         title->SetFont(title_font);
         title->SetBackgroundColour(*wxWHITE);
         auto* title_row = new wxBoxSizer(wxHORIZONTAL);
@@ -264,11 +265,11 @@ void DriveScreen::AddDeviceBlocks(wxSizer* sizer, FolderRecord* device)
             button->Create(
                 list_window_, id++, disk, disk, wxDefaultPosition,
                 wxSize(disk_size.x + kPartitionExtraWidth, disk_size.y + kPartitionExtraHeight));
-            button->label_ = partition->name;
+            button->label_ = wxString::FromUTF8(partition->name.c_str());
             button->label_below_ = 0;
             button->FitToLabel();
             const wxSize fitted = button->GetSize();
-            button->SetToolTip(partition->name);
+            button->SetToolTip(wxString::FromUTF8(partition->name.c_str()));
             button->gap_ = kPartitionGap;
             // The label and the whole usage bar stay inside the button: the fit
             // above measures the label alone, and a short name would cut the bar.
@@ -334,7 +335,8 @@ void DriveScreen::BuildList(FolderRecord* selected)
     // the list; say why, above anything listed.
     rights_note_ = nullptr;
     if (!drives_readable_) {
-        rights_note_ = new wxStaticText(list_window_, wxID_ANY, RefusalNote(refusal_));
+        rights_note_ = new wxStaticText(list_window_, wxID_ANY,
+                                        wxString::FromUTF8(RefusalNote(refusal_).c_str()));
         rights_note_->SetForegroundColour(FaceColour(
             *GetFaceRect("/face/partition-window/paint-color/drive-partition/deep-rect")));
         rights_note_->SetBackgroundColour(*wxWHITE);

@@ -82,8 +82,8 @@ void PreviewPane::Request()
         return;
     }
     FileRecord* file = files_[index_];
-    SetTitle(wxString::Format(_("%s (%d of %d)"), file->name, static_cast<int>(index_) + 1,
-                              static_cast<int>(files_.size())));
+    SetTitle(wxString::Format(_("%s (%d of %d)"), wxString::FromUTF8(file->name.c_str()),
+                              static_cast<int>(index_) + 1, static_cast<int>(files_.size())));
     const wxString path = RecoveryController::PreviewPath(file);
     if (!path.empty()) RecoveryController::RequestPreview(file, path, this, serial_);
 }

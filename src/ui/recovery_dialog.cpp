@@ -61,7 +61,8 @@ bool RecoveryDialog::Create(wxWindow* parent, const wxPoint& pos, const wxSize& 
     stop_button_ = new wxButton(this, JT_RECOVERY_STOP_ID, _("Stop"));
     gauge_ = new wxGauge(this, wxID_ANY, kGaugeRange, wxPoint(0, 0), wxSize(kGaugeWidth, 10),
                          wxGA_HORIZONTAL | wxBORDER_NONE);
-    counts_text_ = new wxStaticText(this, wxID_ANY, RecoveryCountsText(0, 0, 0, 0));
+    counts_text_ = new wxStaticText(this, wxID_ANY,
+                                    wxString::FromUTF8(RecoveryCountsText(0, 0, 0, 0).c_str()));
     result_text_ = new wxStaticText(this, wxID_ANY, _("Recovery finish."));
     wxFont bold = result_text_->GetFont();
     bold.MakeBold();
@@ -163,7 +164,8 @@ void RecoveryDialog::ShowProgress()
         value = static_cast<int>(static_cast<double>(files_done) * kGaugeRange /
                                  static_cast<double>(files_total));
     gauge_->SetValue(wxMax(0, wxMin(kGaugeRange, value)));
-    counts_text_->SetLabel(RecoveryCountsText(files_done, files_total, bytes_done, bytes_total));
+    counts_text_->SetLabel(wxString::FromUTF8(
+        RecoveryCountsText(files_done, files_total, bytes_done, bytes_total).c_str()));
 }
 
 void RecoveryDialog::OnTimer(wxTimerEvent&)
@@ -232,7 +234,8 @@ void RecoveryDialog::OnRecoveryDone(wxCommandEvent& event)
             text += "\n" + wxString::Format(
                                _("What could be read of %ld of them was kept as .partial files."),
                                partial);
-        const wxString reason = WriteFailureReason(progress.first_error);
+        const wxString reason =
+            wxString::FromUTF8(WriteFailureReason(progress.first_error).c_str());
         if (!reason.empty()) text += "\n" + reason;
         failed_text_->SetLabel(text);
         failed_text_->Show();

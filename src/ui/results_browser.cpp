@@ -105,7 +105,7 @@ bool IsPreviewName(const wxString& name)
 {
     const int dot = name.Find('.', true);
     const wxString ext = dot == wxNOT_FOUND ? name : name.Mid(dot + 1);
-    return IsPreviewKind(ext);
+    return IsPreviewKind(std::string(ext.utf8_str()));
 }
 
 wxIMPLEMENT_DYNAMIC_CLASS(ResultsBrowser, wxSplitterWindow);
@@ -119,7 +119,6 @@ wxBEGIN_EVENT_TABLE(ResultsBrowser, wxSplitterWindow)
     EVT_TREE_ITEM_EXPANDED(JT_TREE_CTRL_ID, ResultsBrowser::OnItemExpanded)
     EVT_TREE_STATE_IMAGE_CLICK(JT_TREE_CTRL_ID, ResultsBrowser::OnStateImageClick)
     EVT_COMMAND(wxID_ANY, EVT_PREVIEW_READY, ResultsBrowser::OnPreviewReady)
-    EVT_COMMAND(wxID_ANY, EVT_INTEGRITY_CHECKED, ResultsBrowser::OnMarksChecked)
     EVT_LIST_ITEM_SELECTED(JT_FILE_LIST_ID, ResultsBrowser::OnRowSelected)
     EVT_LIST_ITEM_ACTIVATED(JT_FILE_LIST_ID, ResultsBrowser::OnRowActivated)
 wxEND_EVENT_TABLE()
@@ -142,7 +141,7 @@ ResultsBrowser::~ResultsBrowser()
 {
     // No more marks are announced to this window; the view's worker is
     // joined with the view.
-    view_.SetMarksTarget(nullptr);
+    view_.SetMarksChanged(nullptr);
     if (GetParent())
         GetParent()->Unbind(wxEventTypeTag<wxCommandEvent>(EVT_SCAN_PROGRESS),
                             &ResultsBrowser::OnScanEvent, this);
@@ -216,7 +215,9 @@ void ResultsBrowser::Build(wxWindow* parent, const wxPoint& pos, const wxSize& s
     list_->SetBackgroundColour(*wxWHITE);
     RowsWindow()->Bind(wxEVT_LEFT_DOWN, &ResultsBrowser::OnRowClick, this);
     RowsWindow()->Bind(wxEVT_MOTION, &ResultsBrowser::OnRowsMotion, this);
-    view_.SetMarksTarget(this);
+    // The checker's thread says marks were written; the rows are redrawn on
+    // the GUI thread. The destructor clears this before the window goes.
+    view_.SetMarksChanged([this] { CallAfter([this] { OnMarksChecked(); }); });
 
     BuildTickImages();
 
@@ -291,12 +292,13 @@ void ResultsBrowser::InsertRow(long index, int number, const ResultRow& row)
     JtFileRow* data = new JtFileRow{row.file};
     const long at = list_->InsertItem(index, wxString::Format(" %d", number), 0);
     // A file over bytes the scan could not read says so by its name.
-    list_->SetItem(at, 1, row.damaged ? row.name + " (" + _("damaged") + ")" : row.name);
+    const wxString name = wxString::FromUTF8(row.name.c_str());
+    list_->SetItem(at, 1, row.damaged ? name + " (" + _("damaged") + ")" : name);
     if (row.damaged) list_->SetItemTextColour(at, *wxRED);
     list_->SetItem(at, 2, FormatSize(row.size));
-    list_->SetItem(at, 3, row.date);
-    list_->SetItem(at, kCheckColumn, row.mark);
-    list_->SetItem(at, kFolderColumn, row.folder);
+    list_->SetItem(at, 3, wxString::FromUTF8(row.date.c_str()));
+    list_->SetItem(at, kCheckColumn, wxString::FromUTF8(row.mark.c_str()));
+    list_->SetItem(at, kFolderColumn, wxString::FromUTF8(row.folder.c_str()));
     list_->SetItemPtrData(at, reinterpret_cast<wxUIntPtr>(data));
     if (row.ticked) list_->SetItemImage(at, 1);
 }
@@ -378,7 +380,8 @@ wxTreeItemId ResultsBrowser::ItemOf(const FolderRecord* folder) const
 {
     if (!folder) return wxTreeItemId();
     if (folder == view_.partition()) return root_item_;
-    JtFolderItemMap::const_iterator found = folder_items_.find(folder->name);
+    JtFolderItemMap::const_iterator found =
+        folder_items_.find(wxString::FromUTF8(folder->name.c_str()));
     return found == folder_items_.end() ? wxTreeItemId() : found->second;
 }
 
@@ -386,7 +389,8 @@ wxString ResultsBrowser::SelectionText(const SelectionTotals& totals)
 {
     if (totals.found == 0) return wxString();
     const wxString format = wxPLURAL("%s file selected, %s", "%s files selected, %s", totals.files);
-    return wxString::Format(format, FormatCount(totals.files), FormatSize(totals.bytes));
+    return wxString::Format(format, wxString::FromUTF8(FormatCount(totals.files).c_str()),
+                            FormatSize(totals.bytes));
 }
 
 void ResultsBrowser::RefreshTicks()
@@ -468,12 +472,12 @@ void ResultsBrowser::OnTreeLeftDown(wxMouseEvent& event)
 void ResultsBrowser::AppendFolderItems(const wxTreeItemId& parent, FolderRecord* folder)
 {
     for (FolderRecord* child = folder->first_child; child; child = child->next) {
-        JtTreeItemData* data = new JtTreeItemData(child->name, child);
+        JtTreeItemData* data = new JtTreeItemData(wxString::FromUTF8(child->name.c_str()), child);
         data->kind = 1;
         const wxTreeItemId item = tree_->AppendItem(
             parent, FolderLabel(child), JT_TREE_IMAGE_FOLDER, JT_TREE_IMAGE_FOLDER_SELECTED, data);
         tree_->SetItemState(item, JT_TREE_UNTICKED);
-        if (parent == root_item_) folder_items_[child->name] = item;
+        if (parent == root_item_) folder_items_[wxString::FromUTF8(child->name.c_str())] = item;
         AppendFolderItems(item, child);
     }
 }
@@ -484,9 +488,11 @@ void ResultsBrowser::ShowPartition(FolderRecord* partition)
     // A new scan: nothing of the one before stays on show.
     ClearPreview();
     if (large_preview_) large_preview_->Forget();
-    JtTreeItemData* data = new JtTreeItemData(partition->name, partition);
+    JtTreeItemData* data =
+        new JtTreeItemData(wxString::FromUTF8(partition->name.c_str()), partition);
     data->kind = 0;
-    root_item_ = tree_->AddRoot(partition->name, JT_TREE_IMAGE_ROOT, JT_TREE_IMAGE_ROOT, data);
+    root_item_ = tree_->AddRoot(wxString::FromUTF8(partition->name.c_str()), JT_TREE_IMAGE_ROOT,
+                                JT_TREE_IMAGE_ROOT, data);
     tree_->SetItemState(root_item_, JT_TREE_UNTICKED);
     tree_->SetItemImage(root_item_, JT_TREE_IMAGE_ROOT_EXPANDED, wxTreeItemIcon_Expanded);
     view_.Show(context_, partition);
@@ -515,14 +521,15 @@ void ResultsBrowser::ShowPartition(FolderRecord* partition)
 
 wxString ResultsBrowser::FolderLabel(const FolderRecord* folder)
 {
-    return wxString::Format("%s (%lu)", folder->name, folder->file_count);
+    return wxString::Format("%s (%lu)", wxString::FromUTF8(folder->name.c_str()),
+                            folder->file_count);
 }
 
 void ResultsBrowser::AddFolder(FolderRecord* folder)
 {
     if (!tree_ || !folder || !root_item_.IsOk()) return;
-    if (folder_items_.find(folder->name) != folder_items_.end()) return;
-    JtTreeItemData* data = new JtTreeItemData(folder->name, folder);
+    if (folder_items_.find(wxString::FromUTF8(folder->name.c_str())) != folder_items_.end()) return;
+    JtTreeItemData* data = new JtTreeItemData(wxString::FromUTF8(folder->name.c_str()), folder);
     data->kind = 1;
     wxString label;
     {
@@ -531,7 +538,7 @@ void ResultsBrowser::AddFolder(FolderRecord* folder)
     }
     const wxTreeItemId item = tree_->AppendItem(root_item_, label, JT_TREE_IMAGE_FOLDER,
                                                 JT_TREE_IMAGE_FOLDER_SELECTED, data);
-    folder_items_[folder->name] = item;
+    folder_items_[wxString::FromUTF8(folder->name.c_str())] = item;
     // A kind found while the root is ticked starts ticked.
     tree_->SetItemState(item, TreeState(view_.StateOf(folder)));
 }
@@ -578,7 +585,7 @@ void ResultsBrowser::PreviewRow(long row)
     previewed_row_ = static_cast<int>(row);
     // The file looked at is checked before the rest of the page.
     view_.CheckFirst(static_cast<size_t>(row));
-    if (!file || !IsPreviewName(file->name)) return;
+    if (!file || !IsPreviewName(wxString::FromUTF8(file->name.c_str()))) return;
     // Without a cache folder there is nowhere to extract to.
     const wxString path = RecoveryController::PreviewPath(file);
     if (!path.empty()) RecoveryController::RequestPreview(file, path, this, preview_serial_);
@@ -590,12 +597,12 @@ bool ResultsBrowser::OpenLargePreview(long row)
 {
     if (row < 0 || row >= list_->GetItemCount()) return false;
     FileRecord* chosen = RowFile(row);
-    if (!chosen || !IsPreviewName(chosen->name)) return false;
+    if (!chosen || !IsPreviewName(wxString::FromUTF8(chosen->name.c_str()))) return false;
     std::vector<FileRecord*> photos;
     size_t at = 0;
     for (long r = 0; r < list_->GetItemCount(); ++r) {
         FileRecord* file = RowFile(r);
-        if (!file || !IsPreviewName(file->name)) continue;
+        if (!file || !IsPreviewName(wxString::FromUTF8(file->name.c_str()))) continue;
         if (file == chosen) at = photos.size();
         photos.push_back(file);
     }
@@ -670,21 +677,23 @@ void ResultsBrowser::OnPreviewReady(wxCommandEvent& event)
     preview_panel_->Refresh(false);
 }
 
-void ResultsBrowser::OnMarksChecked(wxCommandEvent&)
+void ResultsBrowser::OnMarksChecked()
 {
     const std::vector<ResultRow>& rows = view_.rows();
     for (size_t row : view_.RefreshMarks())
         if (static_cast<long>(row) < list_->GetItemCount())
-            list_->SetItem(static_cast<long>(row), kCheckColumn, rows[row].mark);
+            list_->SetItem(static_cast<long>(row), kCheckColumn,
+                           wxString::FromUTF8(rows[row].mark.c_str()));
 }
 
 wxString ResultsBrowser::RowTip(const ResultRow& row)
 {
     // The whole name (the column may cut it), with the file system's folder
     // when known, and the found name when the file system's differs.
-    wxString tip = row.path.empty() ? row.name : row.path;
+    wxString tip = wxString::FromUTF8((row.path.empty() ? row.name : row.path).c_str());
     if (row.found_name != row.name)
-        tip << "\n" << wxString::Format(_("found as %s"), row.found_name);
+        tip << "\n"
+            << wxString::Format(_("found as %s"), wxString::FromUTF8(row.found_name.c_str()));
     return tip;
 }
 

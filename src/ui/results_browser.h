@@ -134,7 +134,8 @@ private:
     void OnStateImageClick(wxTreeEvent& event);
     void OnPreviewReady(wxCommandEvent& event);
     // A listed file's integrity mark came in: the Check cells follow.
-    void OnMarksChecked(wxCommandEvent& event);
+    // Redraws the marks the checker wrote (GUI thread).
+    void OnMarksChecked();
     void OnRowsMotion(wxMouseEvent& event);
     void OnRowSelected(wxListEvent& event);
     void OnRowActivated(wxListEvent& event);

@@ -269,7 +269,7 @@ bool ResultsScreen::ConfirmDiscard()
     if (found == 0) return true;
     const wxString question = wxString::Format(
         wxPLURAL("Discard the %s found file?", "Discard the %s found files?", found),
-        FormatCount(found));
+        wxString::FromUTF8(FormatCount(found).c_str()));
     return AskYesNo(this, question);
 }
 
@@ -289,7 +289,7 @@ void ResultsScreen::ResetProgressRow()
     parts_ = 0;
     files_found_ = 0;
     gauge_->SetValue(0);
-    percent_label_->SetLabel(ProgressPercentText(0, 0));
+    percent_label_->SetLabel(wxString::FromUTF8(ProgressPercentText(0, 0).c_str()));
     state_label_->SetForegroundColour(
         FaceColour(*GetFaceRect("/face/file-window/progress/textcolour")));
     ended_phase_ = -1;
@@ -315,8 +315,8 @@ void ResultsScreen::ShowEndedStatus()
             ? kFailedColour
             : FaceColour(*GetFaceRect("/face/file-window/progress/textcolour")));
     // Why a source failed comes first: a line cut at Pause loses the count.
-    const wxString found = FilesFoundText(files_found_, true);
-    ShowStatus(ScanStateText(phase, parts_, RegionBytes()),
+    const wxString found = wxString::FromUTF8(FilesFoundText(files_found_, true).c_str());
+    ShowStatus(wxString::FromUTF8(ScanStateText(phase, parts_, RegionBytes()).c_str()),
                phase == PHASE_SOURCE_FAILED ? JoinParts({end_why_, unreadable, found})
                                             : JoinParts({found, unreadable}));
 }
@@ -330,11 +330,14 @@ void ResultsScreen::ShowRunningStatus()
         static_cast<uint64_t>(static_cast<long double>(region) * parts_ / kProgressWhole);
     wxString speed, left;
     if (!paused) {
-        speed = SpeedText(rate_.BytesPerSecond());
-        left = TimeLeftText(rate_.SecondsLeft(region > scanned ? region - scanned : 0));
+        speed = wxString::FromUTF8(SpeedText(rate_.BytesPerSecond()).c_str());
+        left = wxString::FromUTF8(
+            TimeLeftText(rate_.SecondsLeft(region > scanned ? region - scanned : 0)).c_str());
     }
-    ShowStatus(ScanStateText(paused ? PHASE_PAUSED : PHASE_SCANNING, parts_, region),
-               JoinParts({FilesFoundText(files_found_, false), speed, left}));
+    const std::string state = ScanStateText(paused ? PHASE_PAUSED : PHASE_SCANNING, parts_, region);
+    ShowStatus(
+        wxString::FromUTF8(state.c_str()),
+        JoinParts({wxString::FromUTF8(FilesFoundText(files_found_, false).c_str()), speed, left}));
 }
 
 void ResultsScreen::OnStatusTimer(wxTimerEvent&)
@@ -394,7 +397,7 @@ void ResultsScreen::ShowProgress(int parts)
 {
     parts_ = ClampProgress(parts);
     gauge_->SetValue(parts_);
-    const wxString text = ProgressPercentText(parts_, RegionBytes());
+    const wxString text = wxString::FromUTF8(ProgressPercentText(parts_, RegionBytes()).c_str());
     if (percent_label_->GetLabel() != text) percent_label_->SetLabel(text);
 }
 

@@ -80,14 +80,14 @@ TEST_F(NamedFiles, RecordsCarryNameFolderTimeAndState)
         ASSERT_NE(r, nullptr);
         // mdel overwrites a deleted short name's first byte; FAT16 made by
         // mtools keeps no long name for an 8.3 name.
-        const wxString name =
-            p.deleted ? wxString("_") + wxString(p.name).Mid(1) : wxString(p.name);
+        const std::string name = p.deleted ? std::string("_") + (p.name + 1) : p.name;
         EXPECT_EQ(r->original_name, name);
-        EXPECT_EQ(r->original_folder, wxString(p.folder));
+        EXPECT_EQ(r->original_folder, std::string(p.folder));
         EXPECT_EQ(r->modified, p.mtime);
         EXPECT_EQ(r->deleted, p.deleted);
         EXPECT_EQ(RecoveryName(r), name);
-        EXPECT_TRUE(r->name.EndsWith(".jpg")) << r->name;  // the sector name stays
+        EXPECT_TRUE(wxString::FromUTF8(r->name.c_str()).EndsWith(".jpg"))
+            << r->name;  // the sector name stays
     }
 }
 

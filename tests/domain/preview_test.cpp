@@ -269,7 +269,7 @@ TEST_F(Preview, NoRequestIsQueuedForAPathOutsideAFolder)
     const std::vector<Recorded> events = pane_.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].value, 2);
-    EXPECT_FALSE(fs::exists(fs::path("/") / file->name.ToStdString()));
+    EXPECT_FALSE(fs::exists(fs::path("/") / file->name));
 }
 
 TEST_F(Preview, CacheNamesTellScansApartAndDiscardEmptiesTheCache)

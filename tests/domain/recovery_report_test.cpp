@@ -2,6 +2,7 @@
 // and the reason for files that could not be written.
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST_P(CountsText, ShowsBothAmountsInTheTotalsUnit)
 {
     const CountsCase& c = GetParam();
     EXPECT_EQ(RecoveryCountsText(c.files_done, c.files_total, c.bytes_done, c.bytes_total),
-              wxString(c.text));
+              std::string(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,7 +100,8 @@ class FailureReason : public ::testing::TestWithParam<ReasonCase> {};
 
 TEST_P(FailureReason, NamesACauseTheUserCanActOn)
 {
-    EXPECT_EQ(WriteFailureReason(GetParam().error), wxString(GetParam().text)) << GetParam().error;
+    EXPECT_EQ(WriteFailureReason(GetParam().error), std::string(GetParam().text))
+        << GetParam().error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FailureReasonOther, QuotesTheSystemForAnyOtherError)
 {
-    const wxString text = WriteFailureReason(ENAMETOOLONG);
-    EXPECT_TRUE(text.StartsWith("The system said: ")) << text;
-    EXPECT_TRUE(text.Contains(wxString::FromUTF8(std::strerror(ENAMETOOLONG)))) << text;
+    const std::string text = WriteFailureReason(ENAMETOOLONG);
+    EXPECT_EQ(text.rfind("The system said: ", 0), 0u) << text;
+    EXPECT_NE(text.find(std::strerror(ENAMETOOLONG)), std::string::npos) << text;
 }
 
 TEST(RecoveryProgressError, KeepsTheFirstErrorOnly)

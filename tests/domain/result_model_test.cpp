@@ -41,7 +41,7 @@ TEST_P(FolderNameTest, NameCarriesInfoInBrackets)
     node->info = rvn_strdup(c.info);
     FolderRecord record;
     FillFolder(&record, node);
-    EXPECT_EQ(record.name, wxString::FromUTF8(c.expected));
+    EXPECT_EQ(record.name, std::string(c.expected));
     rvn_free_tree(node);
 }
 
@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Names, FolderNameTest,
                                            NameCase{"Data (E:)", "", "Data (E:)"},
                                            NameCase{"Data (E:)", nullptr, "Data (E:)"},
                                            NameCase{"Fotos \xc3\xa9t\xc3\xa9", "7.5 GB",
-                                                    "Fotos \xc3\xa9t\xc3\xa9 [7.5 GB]"}));
+                                                    "Fotos \xc3\xa9t\xc3\xa9 [7.5 GB]"},
+                                           // Latin-1 bytes are no UTF-8: left out.
+                                           NameCase{"Fotos \xe9t\xe9", nullptr, ""}));
 
 TEST(ResultModel, FillFolderCopiesFieldsAndDatesToday)
 {
@@ -68,7 +70,7 @@ TEST(ResultModel, FillFolderCopiesFieldsAndDatesToday)
     EXPECT_EQ(record.size, 123456789u);
     EXPECT_EQ(record.free_size, 4242u);
     EXPECT_EQ(record.removable, 1);
-    EXPECT_EQ(record.created, wxDateTime::Now().FormatISODate());
+    EXPECT_EQ(record.created, std::string(wxDateTime::Now().FormatISODate().utf8_str()));
     EXPECT_EQ(record.modified, record.created);
     EXPECT_EQ(record.ticked, 0);
     EXPECT_FALSE(record.tick_new_files);
@@ -87,7 +89,7 @@ TEST(ResultModel, AbsentTextsGiveEmptyTextsAndTodaysDate)
     EXPECT_TRUE(record.name.empty());
     EXPECT_TRUE(record.label.empty());
     EXPECT_TRUE(record.path.empty());
-    EXPECT_EQ(record.created, wxDateTime::Now().FormatISODate());
+    EXPECT_EQ(record.created, std::string(wxDateTime::Now().FormatISODate().utf8_str()));
     ASSERT_NE(record.first_file, nullptr);
     EXPECT_TRUE(record.first_file->name.empty());
     // A found file carries no date of its own: none is shown, not the day
@@ -96,6 +98,40 @@ TEST(ResultModel, AbsentTextsGiveEmptyTextsAndTodaysDate)
     ClearFolder(&record);
     rvn_clear_results(node);
     free(node);
+}
+
+// A file system entry whose name or folder is no UTF-8 (an old card's
+// Latin-1) names nothing: the found name stands in, shown and written.
+TEST(ResultModel, EntryNamesThatAreNoUtf8AreLeftOut)
+{
+    rvn_node* node = rvn_node_new(nullptr, "jpg");
+    rvn_file* file = add_found_file(node, "1052672.jpg", 100, 1052672);
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* kept_folder;
+        const char* kept_name;
+    };
+    const Case cases[] = {
+        {"DCIM/F\xc3\xb6to", "B\xc3\xa4r.JPG", "DCIM/F\xc3\xb6to", "B\xc3\xa4r.JPG"},
+        {"DCIM/F\xf6to", "B\xe4r.JPG", "", ""},
+        {"DCIM", "B\xe4r.JPG", "DCIM", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept_name);
+        FileRecord record;
+        FillFile(&record, file);
+        FsEntry entry;
+        entry.folder = c.folder;
+        entry.name = c.name;
+        entry.mtime = 1700000000;
+        NameFile(&record, &entry);
+        EXPECT_EQ(record.original_folder, c.kept_folder);
+        EXPECT_EQ(record.original_name, c.kept_name);
+        EXPECT_EQ(record.modified, 1700000000);
+        EXPECT_EQ(RecoveryName(&record), *c.kept_name ? c.kept_name : "1052672.jpg");
+    }
+    rvn_free_tree(node);
 }
 
 TEST(ResultModel, BuildMirrorsTreeShapeOrderAndLinks)

@@ -8,8 +8,12 @@
 #include "found_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "domain/results_view.h"
 #include "named_card.h"
@@ -17,6 +21,35 @@
 namespace {
 
 using namespace domain_test;
+
+// Counts the view's word that marks were written (said on the checker's
+// thread).
+class MarksCounter {
+public:
+    std::function<void()> Callback()
+    {
+        return [this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++count_;
+            cond_.notify_all();
+        };
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
+    bool WaitForFirst()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cond_.wait_for(lock, std::chrono::seconds(60), [this] { return count_ > 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    size_t count_ = 0;
+};
 
 struct CardPhoto {
     const char* folder;  // "" for the root
@@ -107,18 +140,18 @@ TEST_F(NamedRows, RowsShowTheFileSystemsNameFolderStateAndLocalTime)
         const ResultRow* row = RowOf(view, p.bytes);
         ASSERT_NE(row, nullptr);
         // mdel overwrites a deleted short name's first byte.
-        const wxString name =
-            p.deleted ? wxString("_") + wxString(p.name).Mid(1) : wxString(p.name);
+        const std::string name = p.deleted ? std::string("_") + (p.name + 1) : p.name;
         EXPECT_EQ(row->name, name);
         EXPECT_EQ(row->found_name, row->file->name);
-        EXPECT_TRUE(row->found_name.EndsWith(".jpg")) << row->found_name;
-        EXPECT_EQ(row->folder, wxString::FromUTF8(p.shown_folder));
-        EXPECT_EQ(row->path, wxString::FromUTF8(p.shown_path));
+        EXPECT_TRUE(wxString::FromUTF8(row->found_name.c_str()).EndsWith(".jpg"))
+            << row->found_name;
+        EXPECT_EQ(row->folder, std::string(p.shown_folder));
+        EXPECT_EQ(row->path, std::string(p.shown_path));
         EXPECT_EQ(row->deleted, p.deleted);
         // FAT keeps the clock time the file was written at (here the stamp):
         // read as local time and shown in local time, the row shows that
         // clock time to the minute in any time zone.
-        EXPECT_EQ(row->date, wxString(std::string(p.stamp).substr(0, 16)));
+        EXPECT_EQ(row->date, std::string(p.stamp).substr(0, 16));
     }
     // Every carved photo is whole: the worker marks each row intact.
     ASSERT_TRUE(view.checker().WaitIdle(60000));
@@ -228,9 +261,9 @@ TEST_F(Marks, WholeAndCutPhotosAreMarkedIntactAndBroken)
     ScanHarness h;
     h.Import(image_);
     Record(h);
+    MarksCounter announced_marks;  // outlives the view's worker
     ResultsView view;
-    EventRecorder window;
-    view.SetMarksTarget(&window);
+    view.SetMarksChanged(announced_marks.Callback());
     view.Show(&h.ctx, h.ctx.partition_record);
     for (const char* ext : {"jpg", "png"}) {
         SCOPED_TRACE(ext);
@@ -252,9 +285,8 @@ TEST_F(Marks, WholeAndCutPhotosAreMarkedIntactAndBroken)
         // Marks already read change nothing more.
         EXPECT_TRUE(view.RefreshMarks().empty());
     }
-    // Each mark written was announced once to the window.
-    EXPECT_EQ(window.Count(EVT_INTEGRITY_CHECKED), cases_.size());
-    EXPECT_EQ(window.Events().size(), cases_.size());
+    // Each mark written was announced once.
+    EXPECT_EQ(announced_marks.Count(), cases_.size());
     // A page opened again is not checked again.
     const unsigned long started = view.checker().started();
     EXPECT_EQ(started, cases_.size());
@@ -322,14 +354,14 @@ TEST_F(Marks, DiscardingResultsWhileACheckRunsWritesNothingAfterwards)
     }
     RecoveryController::scan_state = SCAN_FINISHED;
 
+    MarksCounter announced_marks;  // outlives the view's worker
     ResultsView view;
-    EventRecorder window;
-    view.SetMarksTarget(&window);
+    view.SetMarksChanged(announced_marks.Callback());
     view.Show(&h.ctx, h.ctx.partition_record);
     view.Open(h.Folder("png"));
     ASSERT_EQ(view.rows().size(), static_cast<size_t>(ResultsView::kPageRows));
     // The first mark is in: the worker is on the next ones.
-    ASSERT_TRUE(window.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
+    ASSERT_TRUE(announced_marks.WaitForFirst());
 
     // What the results screen's Back does: the view first, then the records.
     view.Reset();
@@ -343,7 +375,7 @@ TEST_F(Marks, DiscardingResultsWhileACheckRunsWritesNothingAfterwards)
             }
         }
     }
-    const size_t announced = window.Events().size();
+    const size_t announced = announced_marks.Count();
     EXPECT_EQ(announced, marked) << "every mark written before the discard was announced";
     EXPECT_LT(marked, static_cast<unsigned long>(ResultsView::kPageRows))
         << "the discard came mid-page";
@@ -357,7 +389,7 @@ TEST_F(Marks, DiscardingResultsWhileACheckRunsWritesNothingAfterwards)
     // Nothing more was begun, written or announced after the discard.
     EXPECT_TRUE(view.checker().WaitIdle(60000));
     EXPECT_EQ(view.checker().started(), started);
-    EXPECT_EQ(window.Events().size(), announced);
+    EXPECT_EQ(announced_marks.Count(), announced);
 }
 
 }  // namespace

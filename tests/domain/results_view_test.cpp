@@ -28,9 +28,9 @@ protected:
     FolderRecord* AddFolder(const wxString& name, int files)
     {
         FolderRecord* folder = new FolderRecord;
-        folder->name = name;
+        folder->name = std::string(name.utf8_str());
         AppendFolder(partition_, folder);
-        partition_->folders[name] = folder;
+        partition_->folders[folder->name] = folder;
         AddFiles(folder, files);
         return folder;
     }
@@ -41,7 +41,7 @@ protected:
         for (FileRecord* f = folder->first_file; f; f = f->next) ++index;
         for (int i = 0; i < files; ++i, ++index) {
             FileRecord* file = new FileRecord;
-            file->name = wxString::Format("%d.%s", 1000 + index, folder->name);
+            file->name = std::to_string(1000 + index) + "." + folder->name;
             file->size = 1000 + index;
             AppendFile(folder, file);
         }
@@ -50,7 +50,8 @@ protected:
     std::vector<wxString> RowNames() const
     {
         std::vector<wxString> names;
-        for (const ResultRow& row : view_.rows()) names.push_back(row.name);
+        for (const ResultRow& row : view_.rows())
+            names.push_back(wxString::FromUTF8(row.name.c_str()));
         return names;
     }
 
@@ -222,8 +223,8 @@ TEST_F(ResultsViewTest, ARootTickedBeforeAnythingWasFoundShowsTicked)
 
 TEST(FormatCount, GroupsThousandsAsTheLanguageDoes)
 {
-    const wxString grouped = FormatCount(1204);
-    const wxString big = FormatCount(1234567);
+    const wxString grouped = wxString::FromUTF8(FormatCount(1204).c_str());
+    const wxString big = wxString::FromUTF8(FormatCount(1234567).c_str());
     EXPECT_EQ(FormatCount(0), "0");
     EXPECT_EQ(FormatCount(999), "999");
     // With or without a separator (the C locale has none), the digits stay.

@@ -354,7 +354,7 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack)
     EXPECT_FALSE(raw->usage_known_) << "no file system: no usage known";
     EXPECT_TRUE(raw->caption_.empty());
     ASSERT_TRUE(photos->record_ != nullptr && raw->record_ != nullptr);
-    EXPECT_EQ(photos->record_->parent->name, "Generic SD Reader");
+    EXPECT_EQ(photos->record_->parent->name, std::string("Generic SD Reader"));
     EXPECT_EQ(raw->record_->node->start_offset, screentest::kStrayStart * screentest::kSector);
     // The first partition listed is selected.
     EXPECT_TRUE(photos->checked_);

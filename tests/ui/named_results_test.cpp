@@ -123,9 +123,10 @@ TEST_F(NamedResultsTest, ListShowsTheCardsNamesTimesFoldersAndMarks)
         EXPECT_EQ(browser_->list_->GetItemText(row, 5), wxString::FromUTF8(p.where));
         // The tooltip holds the whole name in its folder, and the found name.
         const ResultRow& shown = browser_->view_.rows()[row];
-        EXPECT_EQ(ResultsBrowser::RowTip(shown),
-                  wxString::FromUTF8(p.path) + "\nfound as " + shown.found_name);
-        EXPECT_TRUE(shown.found_name.EndsWith(".jpg")) << shown.found_name;
+        EXPECT_EQ(ResultsBrowser::RowTip(shown), wxString::FromUTF8(p.path) + "\nfound as " +
+                                                     wxString::FromUTF8(shown.found_name.c_str()));
+        EXPECT_TRUE(wxString::FromUTF8(shown.found_name.c_str()).EndsWith(".jpg"))
+            << shown.found_name;
     }
     // Each whole photo is checked in the background and its row marked.
     ASSERT_TRUE(PumpUntil(

@@ -57,8 +57,7 @@ protected:
         for (FolderRecord* folder = ctx()->partition_record->first_child; folder;
              folder = folder->next) {
             for (FileRecord* f : Files(folder)) {
-                const fs::path path =
-                    dir / folder->name.ToStdString() / RecoveryName(f).ToStdString();
+                const fs::path path = dir / folder->name / RecoveryName(f);
                 if (fs::exists(path)) {
                     EXPECT_EQ(ReadAll(path), OnCard(f)) << path;
                 }
@@ -216,7 +215,7 @@ TEST_F(RecoveryDialogTest, CountsTheFilesKeptInPart)
     // Written under the file system's name when the card has one for it.
     std::string name = std::to_string(at / 512) + ".jpg";
     for (FileRecord* f : Files(Folder("jpg")))
-        if (f->file && f->file->offset == at) name = RecoveryName(f).ToStdString();
+        if (f->file && f->file->offset == at) name = RecoveryName(f);
     EXPECT_FALSE(fs::exists(out_ / "jpg" / name));
     std::string expected = large;
     std::fill(expected.begin() + 8192, expected.begin() + 8704, '\0');

@@ -93,16 +93,16 @@ protected:
     FolderRecord* AddFolder(const wxString& name, int files, const wxString& ext = "jpg")
     {
         FolderRecord* folder = new FolderRecord;
-        folder->name = name;
+        folder->name = std::string(name.utf8_str());
         for (int i = 0; i < files; ++i) {
             FileRecord* file = new FileRecord;
-            file->name = wxString::Format("%d.%s", 1000 + 8 * i, ext);
+            file->name = std::string(wxString::Format("%d.%s", 1000 + 8 * i, ext).utf8_str());
             file->size = 700 + i;
             file->date = "2026-12-16";
             AppendFile(folder, file);
         }
         AppendFolder(partition_, folder);
-        partition_->folders[name] = folder;
+        partition_->folders[folder->name] = folder;
         browser_->AddFolder(folder);
         return folder;
     }

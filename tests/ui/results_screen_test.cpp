@@ -103,7 +103,7 @@ TEST_F(ResultsScreenTest, ScanToTheEndShowsEveryFolderAndAFullBar)
     JtTreeCtrl* tree = browser_->tree_;
     const wxTreeItemId root = tree->GetRootItem();
     ASSERT_TRUE(root.IsOk());
-    EXPECT_EQ(tree->GetItemText(root), ctx()->partition_record->name);
+    EXPECT_EQ(tree->GetItemText(root), wxString::FromUTF8(ctx()->partition_record->name.c_str()));
     EXPECT_EQ(tree->GetItemState(root), 0);
     std::set<wxString> items;
     wxTreeItemIdValue cookie;
@@ -120,7 +120,7 @@ TEST_F(ResultsScreenTest, ScanToTheEndShowsEveryFolderAndAFullBar)
     EXPECT_EQ(items, kCardFolders);
     std::set<wxString> records;
     for (FolderRecord* f = ctx()->partition_record->first_child; f; f = f->next)
-        records.insert(f->name);
+        records.insert(wxString::FromUTF8(f->name.c_str()));
     EXPECT_EQ(records, kCardFolders);
     for (const wxString& name : kCardFolders)
         EXPECT_EQ(Files(Folder(name)).size(), TheCard().Count(name.ToStdString())) << name;
@@ -139,7 +139,8 @@ TEST_F(ResultsScreenTest, AFolderOf250FilesShowsPagesOf100And100And50AndBack)
     auto names_of = [&](size_t from, size_t count) {
         std::vector<wxString> names;
         // The card's FAT still names every photo: the rows show its names.
-        for (size_t i = from; i < from + count; ++i) names.push_back(jpg[i]->original_name);
+        for (size_t i = from; i < from + count; ++i)
+            names.push_back(wxString::FromUTF8(jpg[i]->original_name.c_str()));
         return names;
     };
 
@@ -277,7 +278,8 @@ TEST_F(ResultsScreenTest, TickingTheRootTicksEveryFolderFileAndShownRow)
     // The line above Recover counts them.
     EXPECT_TRUE(screen_->selection_label_->IsShown());
     EXPECT_EQ(screen_->selection_label_->GetLabel(),
-              wxString::Format("%s files selected, %s", FormatCount(found), FormatSize(bytes)));
+              wxString::Format("%s files selected, %s",
+                               wxString::FromUTF8(FormatCount(found).c_str()), FormatSize(bytes)));
     const wxRect line = screen_->selection_label_->GetRect();
     const wxRect recover = screen_->recover_button_->GetRect();
     EXPECT_LE(line.GetBottom(), recover.GetTop()) << "above Recover";
@@ -306,7 +308,8 @@ TEST_F(ResultsScreenTest, BackWithResultsAsksFirstAndNoKeepsThem)
     wxString question;
     wxTEST_DIALOG(Press(screen_->back_button_), ExpectMessage(&question));
     // ExpectMessage answers OK: anything but Yes keeps the results.
-    EXPECT_EQ(question, wxString::Format("Discard the %s found files?", FormatCount(found)));
+    EXPECT_EQ(question, wxString::Format("Discard the %s found files?",
+                                         wxString::FromUTF8(FormatCount(found).c_str())));
     EXPECT_TRUE(screen_->IsShown());
     EXPECT_EQ(drives_->backs, 0);
     EXPECT_NE(ctx()->partition_record->first_child, nullptr);
@@ -461,7 +464,7 @@ TEST_F(ResultsScreenTest, RecoverWritesEveryTickedFileByteForByte)
     for (FolderRecord* folder = ctx()->partition_record->first_child; folder;
          folder = folder->next) {
         for (FileRecord* f : Files(folder)) {
-            const fs::path path = out_ / folder->name.ToStdString() / RecoveryName(f).ToStdString();
+            const fs::path path = out_ / folder->name / RecoveryName(f);
             ASSERT_TRUE(fs::exists(path)) << path;
             EXPECT_EQ(ReadAll(path), OnCard(f)) << path;
             ++written;
@@ -496,7 +499,7 @@ TEST_F(ResultsScreenTest, RecoverWritesOnlyTheTickedFile)
         if (entry.is_regular_file()) files.push_back(entry.path());
     FileRecord* gif = Folder("gif")->first_file;
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0], out_ / "gif" / RecoveryName(gif).ToStdString());
+    EXPECT_EQ(files[0], out_ / "gif" / RecoveryName(gif));
     EXPECT_EQ(ReadAll(files[0]), OnCard(gif));
 }
 
@@ -604,7 +607,8 @@ TEST_F(ResultsScreenTest, PauseResumeAndStopKeepTheLastPercentage)
     EXPECT_EQ(screen_->gauge_->GetValue(), stopped_at);
     // A 4 GiB source: the percentage has a decimal; the state line says the
     // scan was stopped there.
-    const wxString percent = ProgressPercentText(stopped_at, ctx()->partition->size);
+    const wxString percent =
+        wxString::FromUTF8(ProgressPercentText(stopped_at, ctx()->partition->size).c_str());
     EXPECT_EQ(screen_->percent_label_->GetLabel(), percent);
     EXPECT_TRUE(screen_->percent_label_->GetLabel().Contains(".")) << percent;
     EXPECT_EQ(screen_->state_label_->GetLabel(), "Stopped at " + percent);

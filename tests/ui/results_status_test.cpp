@@ -185,7 +185,7 @@ TEST_F(ResultsStatusTest, TheOpenPageGrowsAndTheFolderLabelCountsAsFilesAreFound
         ResultsLock lock(ctx());
         for (const wxString& name : names) {
             FileRecord* record = new FileRecord;
-            record->name = name;
+            record->name = std::string(name.utf8_str());
             record->size = 4096;
             AppendFile(png, record);
         }
@@ -288,7 +288,7 @@ TEST_F(ResultsStatusTest, WithoutACacheFolderNoPreviewIsWritten)
     guitest::Pump(500);
     EXPECT_EQ(browser_->previewed_row_, 0);
     EXPECT_EQ(browser_->preview_image_, nullptr);
-    EXPECT_FALSE(fs::exists(fs::path("/") / first->name.ToStdString()));
+    EXPECT_FALSE(fs::exists(fs::path("/") / first->name));
     ASSERT_TRUE(CreateCacheFolder(parent));
 }
 

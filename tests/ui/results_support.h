@@ -435,7 +435,7 @@ protected:
     FolderRecord* Folder(const wxString& name)
     {
         for (FolderRecord* f = ctx()->partition_record->first_child; f; f = f->next)
-            if (f->name == name) return f;
+            if (wxString::FromUTF8(f->name.c_str()) == name) return f;
         return nullptr;
     }
 
