@@ -2,13 +2,17 @@
 
 #include <wx/datetime.h>
 
+#include "common/texts.h"
+
 namespace {
 
 wxString decode(const char* text) { return text ? wxString::FromUTF8(text) : wxString(); }
 
-}  // namespace
+// Today's date (common/texts.h: it asks the clock and the time zone, so
+// callers that fill many records take it once and pass it on).
+wxString today() { return wxString::FromUTF8(TodayIsoDate()); }
 
-wxString TodayIsoDate() { return wxDateTime::Now().FormatISODate(); }
+}  // namespace
 
 void AppendFile(FolderRecord* folder, FileRecord* file)
 {
@@ -35,7 +39,7 @@ void AppendFolder(FolderRecord* parent, FolderRecord* child)
     parent->last_child = child;
 }
 
-void FillFolder(FolderRecord* record, rvn_node* node) { FillFolder(record, node, TodayIsoDate()); }
+void FillFolder(FolderRecord* record, rvn_node* node) { FillFolder(record, node, today()); }
 
 void FillFolder(FolderRecord* record, rvn_node* node, const wxString& date)
 {
@@ -56,7 +60,7 @@ void FillFolder(FolderRecord* record, rvn_node* node, const wxString& date)
 void BuildFolder(FolderRecord* record, rvn_node* node)
 {
     if (!record || !node) return;
-    BuildFolder(record, node, TodayIsoDate());
+    BuildFolder(record, node, today());
 }
 
 void BuildFolder(FolderRecord* record, rvn_node* node, const wxString& date)

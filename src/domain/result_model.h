@@ -77,10 +77,6 @@ struct FileRecord {
     bool checked = false;
 };
 
-// Today's date as an ISO text (year-month-day). Asks the clock and the time
-// zone: callers that fill many records take it once and pass it on.
-wxString TodayIsoDate();
-
 // Copies the node's texts and numbers into the record and sets `node`;
 // `date` (today's ISO date) dates the folder record.
 void FillFolder(FolderRecord* record, rvn_node* node, const wxString& date);

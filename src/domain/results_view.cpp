@@ -4,9 +4,10 @@
 #include <wx/intl.h>
 #include <wx/numformatter.h>
 
-#include "domain/domain_events.h"
 #include "domain/scan_context.h"
 #include "service/integrity.h"
+
+const wxEventType EVT_INTEGRITY_CHECKED = wxNewEventType();
 
 namespace {
 

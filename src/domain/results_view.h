@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <wx/event.h>
 #include <wx/string.h>
 
 #include "domain/integrity_worker.h"
@@ -68,6 +69,10 @@ struct TickSummary {
     std::vector<std::pair<FolderRecord*, TickState>> folders;  // below the root, in order
     SelectionTotals totals;
 };
+
+// Queued (no payload) to the marks target when a listed file's integrity
+// mark was written.
+extern const wxEventType EVT_INTEGRITY_CHECKED;
 
 class ResultsView {
 public:

@@ -1,15 +1,16 @@
-// Task threads and the event types.
+// Task threads, and how a listener call reaches the GUI thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/event.h>
 
-#include "domain/domain_events.h"
+#include "domain/domain_listeners.h"
 #include "domain/task_thread.h"
 
 namespace {
@@ -54,38 +55,40 @@ TEST(TaskThread, NullBodyStillFinishes)
     EXPECT_EQ(g_runs.load(), 0);
 }
 
-TEST(DomainEvents, TypesAreDistinctAndReachBoundHandlersThroughTheQueue)
-{
-    const wxEventType types[] = {EVT_DRIVES_LISTED,   EVT_IMAGE_IMPORTED, EVT_SCAN_PROGRESS,
-                                 EVT_RECOVERY_DONE,   EVT_PREVIEW_READY,  EVT_UPDATE_RESULT,
-                                 EVT_LANGUAGE_CHANGED};
-    std::set<wxEventType> distinct(std::begin(types), std::end(types));
-    EXPECT_EQ(distinct.size(), 7u);
-    for (wxEventType t : types) EXPECT_NE(t, wxEVT_NULL);
-
-    wxEvtHandler handler;
+// The screens' way to take a listener call: queue it on their own handler
+// with CallAfter from the worker thread, handle it when the GUI thread's
+// loop gets to it, in the order the calls were made.
+class HoppingListener : public wxEvtHandler, public ScanListener, public RecoveryListener {
+public:
+    void FolderFound(FileRecord*) override {}
+    void Progress(int parts, unsigned long long) override
+    {
+        CallAfter([this, parts] { got.push_back(parts); });
+    }
+    void Ended(uint64_t, const std::string&) override {}
+    void RecoveryDone(const RecoveryOutcome& outcome) override
+    {
+        CallAfter([this, outcome] { got.push_back(1000 + (int)outcome.failed); });
+    }
     std::vector<int> got;
-    handler.Bind(wxEventTypeTag<wxCommandEvent>(EVT_SCAN_PROGRESS),
-                 [&](wxCommandEvent& e) { got.push_back(e.GetInt()); });
-    handler.Bind(wxEventTypeTag<wxCommandEvent>(EVT_RECOVERY_DONE),
-                 [&](wxCommandEvent& e) { got.push_back(1000 + (int)e.GetExtraLong()); });
+};
+
+TEST(DomainListeners, CallsFromAWorkerReachTheHandlerThroughItsQueueInOrder)
+{
+    HoppingListener handler;
     std::thread sender([&] {
-        for (int p = 1; p <= 3; ++p) {
-            wxCommandEvent* e = new wxCommandEvent(EVT_SCAN_PROGRESS, 0);
-            e->SetInt(p);
-            wxQueueEvent(&handler, e);
-        }
-        wxCommandEvent* done = new wxCommandEvent(EVT_RECOVERY_DONE, 0);
-        done->SetExtraLong(2);
-        wxQueueEvent(&handler, done);
+        for (int p = 1; p <= 3; ++p) static_cast<ScanListener&>(handler).Progress(p, 0);
+        RecoveryOutcome done;
+        done.failed = 2;
+        static_cast<RecoveryListener&>(handler).RecoveryDone(done);
     });
     sender.join();
-    EXPECT_TRUE(got.empty());  // queued, not yet handled
-    // What the event loop does when idle: every handler with queued events
+    EXPECT_TRUE(handler.got.empty());  // queued, not yet handled
+    // What the event loop does when idle: every handler with queued calls
     // handles them, in the order queued.
     ASSERT_NE(wxTheApp, nullptr);
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 1002}));
+    EXPECT_EQ(handler.got, (std::vector<int>{1, 2, 3, 1002}));
 }
 
 }  // namespace
