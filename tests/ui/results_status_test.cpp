@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "common/cache_folder.h"
 #include "domain/domain_listeners.h"
@@ -78,6 +79,23 @@ protected:
         return coloured > 50;
     }
 };
+
+// The scan thread's calls are only queued on the screen; the GUI thread
+// handles them later, in the order they were made.
+TEST_F(ResultsStatusTest, ScanCallsFromTheScanThreadAreHandledLaterInTheirOrder)
+{
+    const int before = screen_->gauge_->GetValue();
+    ScanListener* listener = screen_;
+    std::thread scan([listener] {
+        listener->Progress(kProgressWhole / 4, 1);
+        listener->Progress(kProgressWhole / 2, 2);
+    });
+    scan.join();
+    EXPECT_EQ(screen_->gauge_->GetValue(), before) << "handled on the scan thread";
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(screen_->gauge_->GetValue(), kProgressWhole / 2);
+    EXPECT_EQ(screen_->percent_label_->GetLabel(), "50%");
+}
 
 TEST_F(ResultsStatusTest, ProgressBeyondTheWholeIsClampedAt100)
 {
