@@ -26,7 +26,6 @@ target_link_libraries(revenna_common PUBLIC ${wxWidgets_LIBRARIES} PRIVATE EXPAT
 # reaches the engine and the platform only through the scan service.
 add_library(revenna_domain STATIC
   src/domain/recovery_controller.cpp
-  src/domain/domain_events.cpp
   src/domain/drive_access.cpp
   src/domain/integrity_worker.cpp
   src/domain/recovery_report.cpp

@@ -8,6 +8,8 @@
 
 #include "common/product.h"
 
+const wxEventType EVT_UPDATE_RESULT = wxNewEventType();
+
 bool IsUpdateLocationUsable(const wxString& location)
 {
     if (location.empty()) return false;

@@ -8,6 +8,10 @@
 #include <wx/url.h>
 #include <wx/xml/xml.h>
 
+// The answer event the main frame takes the result of CheckForUpdate with:
+// its string is the latest version text, empty when the check failed.
+extern const wxEventType EVT_UPDATE_RESULT;
+
 // Whether location is an address the update check may use: a valid URL of
 // the http scheme (the only web scheme the fetch speaks).
 bool IsUpdateLocationUsable(const wxString& location);

@@ -13,14 +13,10 @@
 #include <set>
 #include <system_error>
 
-#include <wx/filename.h>
-#include <wx/intl.h>
-#include <wx/window.h>
-
-#include "common/file_util.h"
 #include "common/cache_folder.h"
 #include "common/image_util.h"
-#include "domain/domain_events.h"
+#include "common/texts.h"
+#include "common/utf8_bridge.h"
 #include "domain/scan_status.h"
 
 #include "domain/recovery_report.h"
@@ -58,28 +54,7 @@ bool g_recovery_active = false;
 // Bytes of the files the recovery has finished; recovery thread only.
 uint64_t g_recovery_bytes_before = 0;
 
-std::filesystem::path fs_path(const wxString& path)
-{
-    return std::filesystem::u8path(path.utf8_str().data());
-}
-
-// Queues a command event to a window's event handler (or to a plain handler).
-void queue_command(wxEvtHandler* dest, wxEventType type, int value = 0,
-                   const wxString& text = wxString(), void* client_data = nullptr, long extra = 0)
-{
-    wxCommandEvent* event = new wxCommandEvent(type, 0);
-    event->SetInt(value);
-    event->SetString(text);
-    event->SetClientData(client_data);
-    event->SetExtraLong(extra);
-    if (!dest) {
-        wxFAIL_MSG("destination");
-        delete event;
-        return;
-    }
-    if (wxWindow* window = wxDynamicCast(dest, wxWindow)) dest = window->GetEventHandler();
-    wxQueueEvent(dest, event);
-}
+std::filesystem::path fs_path(const std::string& path) { return std::filesystem::u8path(path); }
 
 // The extract handle of the partition holding a found file's category.
 rvn_handle holder_of(const rvn_file* file)
@@ -92,13 +67,13 @@ rvn_handle holder_of(const rvn_file* file)
 // (may be null) receives what the copy did, `error` (may be null) the errno
 // the copy left: that of the failed open, write or close when the output
 // was not made or could not take every byte.
-int extract_file(rvn_file* file, rvn_handle holder, const wxString& target,
+int extract_file(rvn_file* file, rvn_handle holder, const std::string& target,
                  rvn_copy_outcome* outcome = nullptr, int* error = nullptr)
 {
     if (!file || holder == RVN_NO_HANDLE) return 0;
     scan_service* info = RecoveryController::Service();
     errno = 0;
-    const int whole = info->recover_file(info, file, target.utf8_str(), holder,
+    const int whole = info->recover_file(info, file, target.c_str(), holder,
                                          RecoveryController::OnPreviewProgress, outcome);
     if (error) *error = errno;
     return whole;
@@ -106,7 +81,7 @@ int extract_file(rvn_file* file, rvn_handle holder, const wxString& target,
 
 // Removes what a failed or stopped copy left behind, so that no partial file
 // looks recovered. Only a regular file is removed.
-void remove_partial(const wxString& target)
+void remove_partial(const std::string& target)
 {
     std::error_code ec;
     const std::filesystem::path path = fs_path(target);
@@ -132,19 +107,18 @@ bool cancel_requested() { return RecoveryController::recovery_cancel.load(); }
 
 // Opens a disk image under the drive tree and mirrors it at the tree's end;
 // null (with *error set when given) when it cannot be read.
-FolderRecord* open_image_record(ScanContext* ctx, const wxString& path, wxString* error)
+FolderRecord* open_image_record(ScanContext* ctx, const std::string& path, std::string* error)
 {
     scan_service* info = RecoveryController::Service();
     rvn_node* root = ctx->drive_tree->node;
-    rvn_node* device = info->open_image(root, path.utf8_str());
+    rvn_node* device = info->open_image(root, path.c_str());
     if (!device) return nullptr;
     if (device->scan_handle == RVN_NO_HANDLE) {
         // The service lists an image it could not open, with an all-ones
         // size; such an entry can never be scanned, so the list keeps nothing
         // and the caller is told why.
         if (error) {
-            *error = device->info ? wxString::FromUTF8(device->info)
-                                  : wxString::Format("%s: cannot be opened", path);
+            *error = device->info ? std::string(device->info) : path + ": cannot be opened";
         }
         root->last_child = device->prev;
         if (device->prev)
@@ -177,7 +151,7 @@ void flush_previews()
     g_preview_queue.clear();
     if (g_preview_running) {
         g_preview_queue.push_back(
-            new PreviewRequest{wxString(), nullptr, nullptr, nullptr, 0, RVN_NO_HANDLE, 0});
+            new PreviewRequest{std::string(), nullptr, nullptr, nullptr, 0, RVN_NO_HANDLE, 0});
         RecoveryController::preview_cancel = true;
         g_preview_wakeup->notify_one();
         const unsigned long seen = g_flush_count;
@@ -213,7 +187,7 @@ scan_service* RecoveryController::Service() { return Instance()->info_; }
 
 void RecoveryController::ListDrives(ScanContext* ctx)
 {
-    wxCHECK_RET(ctx, "ctx");
+    if (!ctx) return;
     scan_service* info = Service();
     rvn_node* root = info->enum_devices(info);
     // Without a system disk list there is still a root, so that disk images
@@ -227,11 +201,11 @@ void RecoveryController::ListDrives(ScanContext* ctx)
         if (device->removable) ReadDriveUsage(device);
     ctx->drive_tree = record;
     // Images the user imported stay listed for the whole session.
-    std::vector<wxString> still_readable;
-    for (const wxString& path : ctx->imported_images)
+    std::vector<std::string> still_readable;
+    for (const std::string& path : ctx->imported_images)
         if (open_image_record(ctx, path, nullptr)) still_readable.push_back(path);
     ctx->imported_images.swap(still_readable);
-    queue_command(ctx->drive_screen, EVT_DRIVES_LISTED);
+    if (ctx->drive_screen) ctx->drive_screen->DrivesListed();
 }
 
 void RecoveryController::ReadDriveUsage(FolderRecord* device)
@@ -267,11 +241,11 @@ void RecoveryController::ReadDriveUsage(FolderRecord* device)
     if (source != RVN_NO_HANDLE) rvn_close(source);
 }
 
-void RecoveryController::ImportImage(ScanContext* ctx, const wxString& path, wxString* error)
+void RecoveryController::ImportImage(ScanContext* ctx, const std::string& path, std::string* error)
 {
-    wxCHECK_RET(ctx && ctx->drive_tree && ctx->drive_tree->node, "drive_tree");
+    if (!ctx || !ctx->drive_tree || !ctx->drive_tree->node) return;
     if (FolderRecord* listed = FindImage(ctx, path)) {
-        queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, kAlreadyListed, wxString(), listed);
+        if (ctx->drive_screen) ctx->drive_screen->ImageImported(listed, true);
         return;
     }
     FolderRecord* record = open_image_record(ctx, path, error);
@@ -279,20 +253,20 @@ void RecoveryController::ImportImage(ScanContext* ctx, const wxString& path, wxS
     if (std::find(ctx->imported_images.begin(), ctx->imported_images.end(), path) ==
         ctx->imported_images.end())
         ctx->imported_images.push_back(path);
-    queue_command(ctx->drive_screen, EVT_IMAGE_IMPORTED, 0, wxString(), record);
+    if (ctx->drive_screen) ctx->drive_screen->ImageImported(record, false);
 }
 
-wxString RecoveryController::UsageCaption(const FolderRecord* partition)
+std::string RecoveryController::UsageCaption(const FolderRecord* partition)
 {
-    if (!partition) return wxString();
-    const wxString fs_name = wxString::FromUTF8(partition->fs_name.c_str());
+    if (!partition) return std::string();
+    const std::string fs_name = partition->fs_name;
     if (!partition->usage_known) return fs_name;
     const uint64_t free_bytes = partition->size - partition->used_size;
-    const wxString free_text = wxString::Format(_("%s free"), FormatSize(free_bytes));
+    const std::string free_text = TextFormat(Tr("%s free").c_str(), SizeText(free_bytes).c_str());
     return fs_name.empty() ? free_text : fs_name + " - " + free_text;
 }
 
-FolderRecord* RecoveryController::FindImage(ScanContext* ctx, const wxString& path)
+FolderRecord* RecoveryController::FindImage(ScanContext* ctx, const std::string& path)
 {
     if (!ctx || !ctx->drive_tree) return nullptr;
     const std::filesystem::path wanted = fs_path(path);
@@ -339,8 +313,8 @@ bool RecoveryController::RemoveImage(ScanContext* ctx, FolderRecord* device)
     // Not listed again after Back and Next either.
     if (device->node && device->node->path) {
         const std::filesystem::path removed = std::filesystem::u8path(device->node->path);
-        std::vector<wxString> kept;
-        for (const wxString& path : ctx->imported_images) {
+        std::vector<std::string> kept;
+        for (const std::string& path : ctx->imported_images) {
             std::error_code same_ec;
             const bool same = std::filesystem::equivalent(fs_path(path), removed, same_ec);
             if (!(same && !same_ec) && fs_path(path) != removed) kept.push_back(path);
@@ -395,7 +369,7 @@ void RecoveryController::DiscardDrives(ScanContext* ctx)
 void RecoveryController::ScanJob(void* user)
 {
     ScanContext* ctx = static_cast<ScanContext*>(user);
-    wxCHECK_RET(ctx, "ctx");
+    if (!ctx) return;
     scan_service* info = Service();
     {
         ResultsLock lock(ctx);
@@ -404,7 +378,6 @@ void RecoveryController::ScanJob(void* user)
         if (!ctx->scan_active) scan_state = SCAN_RUNNING;
         ctx->scan_active = true;
     }
-    wxASSERT_MSG(ctx->partition, "partition");
     ctx->max_parts = 0;
     {
         ResultsLock lock(ctx);
@@ -412,7 +385,7 @@ void RecoveryController::ScanJob(void* user)
     }
     // Once per scan and outside the results lock: reading the clock in local
     // time consults the time zone file, which costs a file system call.
-    ctx->scan_date = wxString::FromUTF8(TodayIsoDate().c_str());
+    ctx->scan_date = TodayIsoDate();
     // The file system's names, dates and states first: the walk is bounded
     // in time, and a partition without a readable file system gives none.
     ctx->names.reset();
@@ -425,25 +398,24 @@ void RecoveryController::ScanJob(void* user)
         info->scan(info, ctx->partition, ctx->type_mask, OnScanProgress, ctx, &outcome);
     // A scan that ended before the partition's end says why, instead of
     // passing for a finished one.
-    wxString why;
+    std::string why;
     if (outcome.end == RVN_SCAN_VANISHED)
-        why = _("The source is no longer there: the scan ended before its end.");
+        why = Tr("The source is no longer there: the scan ended before its end.");
     else if (outcome.end == RVN_SCAN_SHRANK)
-        why = _("The source ended before the scan did: the rest could not be read.");
+        why = Tr("The source ended before the scan did: the rest could not be read.");
     else if (outcome.end == RVN_SCAN_NO_SOURCE)
-        why = _("The source could not be read.");
-    const long unreadable =
-        outcome.unreadable_bytes > (uint64_t)LONG_MAX ? LONG_MAX : (long)outcome.unreadable_bytes;
+        why = Tr("The source could not be read.");
 
     // The engine has unwound: answer a waiting stop (or pause), and from now
-    // on let nobody wait for an answer. The end event follows every
-    // percentage event this thread queued.
+    // on let nobody wait for an answer. The end is told after everything
+    // else this thread told, and under the lock, so that a stop that
+    // returns has seen it told.
     ResultsLock lock(ctx);
     ctx->scan_end = outcome.end;
     ctx->scan_active = false;
     ++ctx->ack_count;
     ctx->ack_cond.notify_all();
-    queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, -1, why, nullptr, unreadable);
+    if (ctx->results_screen) ctx->results_screen->Ended(outcome.unreadable_bytes, why);
 }
 
 int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file* found, void* user)
@@ -492,9 +464,8 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
         } else {
             delete record;  // the category's files are mirrored with the folder
             FolderRecord* folder = new FolderRecord;
-            const std::string date(ctx->scan_date.utf8_str());
-            FillFolder(folder, category, date);
-            BuildFolder(folder, category, date);
+            FillFolder(folder, category, ctx->scan_date);
+            BuildFolder(folder, category, ctx->scan_date);
             if (ctx->names)
                 for (FileRecord* f = folder->first_file; f; f = f->next)
                     if (f->file) NameFile(f, fs_names_find(*ctx->names, f->file->offset));
@@ -507,7 +478,7 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
             }
             AppendFolder(partition, folder);
             partition->folders[name] = folder;
-            queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, 0, wxString(), folder->last_file);
+            if (ctx->results_screen) ctx->results_screen->FolderFound(folder->last_file);
         }
     }
 
@@ -518,8 +489,8 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
         const int parts = ProgressParts(start < end ? start : 0, end, position);
         if (parts > ctx->max_parts) {
             ctx->max_parts = parts;
-            queue_command(ctx->results_screen, EVT_SCAN_PROGRESS, parts, wxString(), nullptr,
-                          (long)ctx->files_found);
+            // Written by this thread only: read without the lock.
+            if (ctx->results_screen) ctx->results_screen->Progress(parts, ctx->files_found);
         }
     }
     return 0;
@@ -529,8 +500,8 @@ bool RecoveryController::PauseScan(ScanContext* ctx)
 {
     if (!ctx || scan_state.load() != SCAN_RUNNING) return false;
     ResultsLock lock(ctx);
-    // Also covers a scan that has ended but whose end event is still queued:
-    // nobody would answer.
+    // Also covers a scan that has ended but whose end the screen has not
+    // handled yet: nobody would answer.
     if (scan_state.load() != SCAN_RUNNING || !ctx->scan_active) return false;
     scan_state = SCAN_PAUSED;
     const unsigned long seen = ctx->ack_count;
@@ -580,7 +551,7 @@ void RecoveryController::StopScan(ScanContext* ctx)
     ResultsLock lock(ctx);
     const int state = scan_state.load();
     if (state == SCAN_STOPPING || state == SCAN_FINISHED) return;
-    // A scan that has already ended is left to its queued end event.
+    // A scan that has already ended has told its end.
     if (!ctx->scan_active) return;
     scan_state = SCAN_STOPPING;
     // A parked thread wakes, does not answer, and unwinds; ScanJob answers.
@@ -591,13 +562,13 @@ void RecoveryController::StopScan(ScanContext* ctx)
 void RecoveryController::RecoverJob(void* user)
 {
     ScanContext* ctx = static_cast<ScanContext*>(user);
-    wxCHECK_RET(ctx, "ctx");
+    if (!ctx) return;
     Instance();
     // Already marked by StartRecovery when started from the screens; a stop
     // requested since then stands.
     begin_recovery();
 
-    const wxString output_dir = ctx->output_dir;
+    const std::string output_dir = ctx->output_dir;
     FolderRecord* partition = ctx->partition_record;
     RecoveryProgress& progress = CurrentRecovery();
     bool root_ticked = false;
@@ -612,28 +583,25 @@ void RecoveryController::RecoverJob(void* user)
     long attempted = 0;
     long failed = 0;
     long partial = 0;
-    wxString refusal;
+    std::string refusal;
     recovery_writer writer;
     output_refusal unsafe = output_refusal::none;
     int unsafe_error = 0;
     if (!root_ticked) {
-        refusal = _("Nothing selected.");
+        refusal = Tr("Nothing selected.");
     } else if (OutputDirOnDevice(output_dir, partition->node)) {
         // Never write onto the medium being recovered.
-        refusal = _("Recovery output dir can not in scanning disk.");
-    } else if ((unsafe = writer.open(std::string(output_dir.utf8_str()), false, &unsafe_error)) !=
-               output_refusal::none) {
+        refusal = Tr("Recovery output dir can not in scanning disk.");
+    } else if ((unsafe = writer.open(output_dir, false, &unsafe_error)) != output_refusal::none) {
         // Everything is made through the folder's handle, so it must be
         // the user's own: nobody else may plant links in it.
         if (unsafe == output_refusal::other_owner || unsafe == output_refusal::others_write)
-            refusal = _("The folder belongs to another user or others may write into it: "
-                        "choose a folder of your own.");
+            refusal = Tr("The folder belongs to another user or others may write into it: "
+                         "choose a folder of your own.");
         else
-            refusal = wxString::FromUTF8(WriteFailureReason(unsafe == output_refusal::not_a_folder
-                                                                ? ENOTDIR
-                                                            : unsafe_error ? unsafe_error
-                                                                           : EIO)
-                                             .c_str());
+            refusal = WriteFailureReason(unsafe == output_refusal::not_a_folder ? ENOTDIR
+                                         : unsafe_error                         ? unsafe_error
+                                                                                : EIO);
     } else {
         bool output_lost = false;
         // The scan may still append while this walks: every link and tick is
@@ -704,15 +672,17 @@ void RecoveryController::RecoverJob(void* user)
         // The files not tried once the output was lost are not written either.
         if (output_lost) failed += progress.files_total - progress.files_done;
         // Stopped before the first file: nothing was refused.
-        if (attempted == 0 && !cancel_requested()) refusal = _("Nothing selected.");
+        if (attempted == 0 && !cancel_requested()) refusal = Tr("Nothing selected.");
     }
 
     end_recovery();
+    RecoveryOutcome outcome;
+    outcome.failed = failed;
     if (!refusal.empty())
-        queue_command(ctx->recovery_dialog, EVT_RECOVERY_DONE, -1, refusal, nullptr, failed);
+        outcome.refusal = refusal;
     else
-        queue_command(ctx->recovery_dialog, EVT_RECOVERY_DONE, (int)partial, wxString(), nullptr,
-                      failed);
+        outcome.partial = partial;
+    if (ctx->recovery_dialog) ctx->recovery_dialog->RecoveryDone(outcome);
 }
 
 void RecoveryController::BeginRecovery()
@@ -729,7 +699,7 @@ void RecoveryController::AbandonRecovery()
 
 bool RecoveryController::StartRecovery(ScanContext* ctx)
 {
-    wxCHECK_MSG(ctx, false, "ctx");
+    if (!ctx) return false;
     BeginRecovery();
     if (RunDetached(RecoverJob, ctx)) return true;
     AbandonRecovery();
@@ -769,18 +739,18 @@ int RecoveryController::OnPreviewProgress(uint64_t, uint64_t, rvn_file*, void*)
     return preview_cancel.load() ? kStop : 0;
 }
 
-int RecoveryController::RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target,
-                                       int serial)
+int RecoveryController::RequestPreview(FileRecord* file, const std::string& path,
+                                       PreviewListener* target, int serial)
 {
     Instance();
     // A null target would read as the flush sentinel.
-    wxCHECK_MSG(file && target, 0, "target");
+    if (!file || !target) return 0;
     // Previews go into the private cache folder only: a path without one
     // ("/" + name when the folder could not be made) is refused.
-    const wxFileName where(path);
-    const wxString folder = where.GetPath();
-    if (path.empty() || !where.IsAbsolute() || where.GetFullName().empty() || folder.empty() ||
-        folder == wxString(wxFileName::GetPathSeparator()))
+    const std::filesystem::path where = fs_path(path);
+    const std::filesystem::path folder = where.parent_path();
+    if (path.empty() || !where.is_absolute() || !where.has_filename() || folder.empty() ||
+        folder == where.root_path())
         return -1;
     PreviewRequest* request = new PreviewRequest{
         path, target, file, file->file, file->size, holder_of(file->file), serial};
@@ -825,14 +795,20 @@ void RecoveryController::PreviewLoop(void*)
             if (!ready) remove_partial(request->path);
         }
 
-        PreviewPixels* block = nullptr;
+        std::unique_ptr<PreviewPixels> block;
         if (ready) {
             int width = 0;
             int height = 0;
-            unsigned char* pixels = LoadImagePixels(request->path, &width, &height);
-            if (pixels) block = new PreviewPixels{pixels, width, height};
+            unsigned char* pixels = LoadImagePixels(FromUtf8(request->path), &width, &height);
+            if (pixels) {
+                block.reset(new PreviewPixels);
+                block->rgb.assign(pixels, pixels + (size_t)width * height * 3);
+                block->width = width;
+                block->height = height;
+                free(pixels);
+            }
         }
-        queue_command(request->target, EVT_PREVIEW_READY, request->serial, wxString(), block);
+        request->target->PreviewReady(request->serial, std::move(block));
         delete request;
     }
 }
@@ -843,23 +819,22 @@ void RecoveryController::DiscardResults(FolderRecord* partition_record)
     flush_previews();
     preview_cancel = false;
     // The preview thread is idle: the pictures of the discarded results go.
-    const wxString cache = GetCacheFolder();
+    const std::string cache = Utf8(GetCacheFolder());
     if (!cache.empty()) {
         std::error_code ec;
         for (std::filesystem::directory_iterator it(fs_path(cache), ec), end; !ec && it != end;
              it.increment(ec))
-            RemoveTreeNoFollow(wxString::FromUTF8(it->path().u8string().c_str()));
+            RemoveTreeNoFollow(FromUtf8(it->path().u8string()));
     }
     if (partition_record && partition_record->node)
         Service()->clear_results(partition_record->node);
 }
 
-wxString RecoveryController::PreviewPath(const FileRecord* file)
+std::string RecoveryController::PreviewPath(const FileRecord* file)
 {
-    const wxString cache = GetCacheFolder();
-    if (!file || cache.empty()) return wxString();
-    return cache + "/" + wxString::Format("%u-", scan_generation.load()) +
-           wxString::FromUTF8(file->name.c_str());
+    const std::string cache = Utf8(GetCacheFolder());
+    if (!file || cache.empty()) return std::string();
+    return cache + "/" + std::to_string(scan_generation.load()) + "-" + file->name;
 }
 
 void RecoveryController::DiscardScan(ScanContext* ctx)
@@ -869,7 +844,7 @@ void RecoveryController::DiscardScan(ScanContext* ctx)
     FolderRecord* partition = ctx->partition_record;
     if (!partition) return;
     {
-        // The scan has left the engine; its end event may still be queued.
+        // The scan has left the engine; the screen may not have handled its end yet.
         ResultsLock lock(ctx);
         ClearFolder(partition);
         partition->folders.clear();
@@ -898,8 +873,8 @@ bool RecoveryController::Shutdown(ScanContext* ctx, int recovery_wait_ms)
     return recovery_ended && removed;
 }
 
-bool RecoveryController::OutputDirOnDevice(const wxString& folder, const rvn_node* partition)
+bool RecoveryController::OutputDirOnDevice(const std::string& folder, const rvn_node* partition)
 {
     if (!partition || !partition->path) return false;
-    return rvn_folder_on_device(folder.utf8_str(), partition->path);
+    return rvn_folder_on_device(folder.c_str(), partition->path);
 }

@@ -6,18 +6,17 @@
 // RequestPreview, DiscardResults and Shutdown.
 // ScanJob runs on a scan thread, RecoverJob on a recovery thread and
 // PreviewLoop on the preview thread (each run by RunDetached). Results
-// reach the screens only as queued events (domain_events.h).
+// reach the screens only through the listeners of domain_listeners.h.
+// Paths and texts are UTF-8.
 #ifndef REVENNA_DOMAIN_RECOVERY_CONTROLLER_H
 #define REVENNA_DOMAIN_RECOVERY_CONTROLLER_H
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include <wx/event.h>
-#include <wx/string.h>
-#include <wx/thread.h>
-
+#include "domain/domain_listeners.h"
 #include "domain/result_model.h"
 #include "domain/scan_context.h"
 #include "service/scan_service.h"
@@ -27,13 +26,13 @@
 // is made, so that the preview thread never reads a FileRecord that the
 // results screen may be clearing.
 struct PreviewRequest {
-    wxString path;         // cache file to extract into and decode from
-    wxEvtHandler* target;  // receives EVT_PREVIEW_READY; null: flush sentinel
-    FileRecord* file;      // the row that asked; never read by the preview thread
-    rvn_file* found;       // the found file to extract
-    uint64_t size;         // its size in bytes
-    rvn_handle holder;     // extract handle of the partition holding it
-    int serial;            // returned as the event's int, for the target to match
+    std::string path;         // cache file to extract into and decode from
+    PreviewListener* target;  // told of the picture; null: flush sentinel
+    FileRecord* file;         // the row that asked; never read by the preview thread
+    rvn_file* found;          // the found file to extract
+    uint64_t size;            // its size in bytes
+    rvn_handle holder;        // extract handle of the partition holding it
+    int serial;               // handed back to the target, for it to match
 };
 
 class RecoveryController {
@@ -46,25 +45,25 @@ public:
     // The scan service table.
     static scan_service* Service();
 
-    // Enumerates the devices, mirrors the tree into ctx->drive_tree and queues
-    // EVT_DRIVES_LISTED to ctx->drive_screen. The partitions of removable
+    // Enumerates the devices, mirrors the tree into ctx->drive_tree and tells
+    // ctx->drive_screen DrivesListed. The partitions of removable
     // devices carry their file system's name and usage (ReadDriveUsage).
     // The disk images imported earlier in the session (ctx->imported_images)
     // are listed again after the devices; one that can no longer be read is
     // dropped from the list.
     static void ListDrives(ScanContext* ctx);
     // Adds a disk image under the drive tree: the whole image, then the
-    // partitions of its partition table; queues EVT_IMAGE_IMPORTED with the
-    // new device record (int 0). The same file imported again adds nothing:
-    // the event then carries the device already listed, with int
-    // kAlreadyListed. The path is remembered for the session. An image that
-    // cannot be read adds nothing and queues nothing; *error (when given) then
-    // names the file and the reason.
-    static void ImportImage(ScanContext* ctx, const wxString& path, wxString* error = nullptr);
-    static constexpr int kAlreadyListed = 1;
+    // partitions of its partition table; tells ctx->drive_screen
+    // ImageImported with the new device record. The same file imported again
+    // adds nothing: the device already listed is told, as already listed. The
+    // path is remembered for the session. An image that cannot be read adds
+    // nothing and tells nothing; *error (when given) then names the file and
+    // the reason.
+    static void ImportImage(ScanContext* ctx, const std::string& path,
+                            std::string* error = nullptr);
     // The imported image device of the drive tree that reads this file (the
     // same file, however the path is spelled); null when none.
-    static FolderRecord* FindImage(ScanContext* ctx, const wxString& path);
+    static FolderRecord* FindImage(ScanContext* ctx, const std::string& path);
     // The imported image devices of the drive tree, in import order.
     static std::vector<FolderRecord*> ImportedImages(ScanContext* ctx);
     // Takes an imported image off the drive tree: its records and nodes are
@@ -79,7 +78,7 @@ public:
     // What the drive list writes in a partition's usage bar: its file system
     // and free space ("FAT16 - 2.1 MB free"), its file system alone when the
     // usage is unknown, or nothing.
-    static wxString UsageCaption(const FolderRecord* partition);
+    static std::string UsageCaption(const FolderRecord* partition);
     // Frees the media tree and its mirror (the drive screen's Back). The
     // session's imported images stay remembered. No scan may run.
     static void DiscardDrives(ScanContext* ctx);
@@ -100,7 +99,7 @@ public:
     static bool PauseScan(ScanContext* ctx);
     static bool ResumeScan(ScanContext* ctx);
     // Returns once the scan thread has left the engine (at once when no scan
-    // runs). The end event then arrives through the queue.
+    // runs). The scan's Ended is told on the scan thread before that.
     static void StopScan(ScanContext* ctx);
     // The results screen's Back: stops the scan, empties the scanned
     // partition's record (it stays in the drive tree and can be scanned
@@ -109,8 +108,8 @@ public:
 
     // Recovery thread body (user data: the ScanContext). Writes every ticked
     // file of every ticked folder of ctx->partition_record into
-    // ctx->output_dir/<folder name>/<file name>, then queues EVT_RECOVERY_DONE
-    // to ctx->recovery_dialog.
+    // ctx->output_dir/<folder name>/<file name>, then tells
+    // ctx->recovery_dialog RecoveryDone.
     static void RecoverJob(void* user);
     // Marks a recovery as running before its thread starts, so that a Stop
     // pressed before the thread runs is not lost; AbandonRecovery undoes that
@@ -134,15 +133,15 @@ public:
     static int OnPreviewProgress(uint64_t total, uint64_t done, rvn_file* file, void* user);
 
     // Queues a preview of the file, extracted into the cache file `path`;
-    // EVT_PREVIEW_READY goes to target with `serial` as its int. Returns 0;
+    // target is told PreviewReady with `serial`. Returns 0;
     // -1 (nothing queued) when `path` is not a file inside a folder other
     // than the file system's root, as when there is no cache folder.
-    static int RequestPreview(FileRecord* file, const wxString& path, wxEvtHandler* target,
+    static int RequestPreview(FileRecord* file, const std::string& path, PreviewListener* target,
                               int serial = 0);
     // The cache file a found file's preview is extracted into: named for the
     // file and the scan that found it, so that a same-named file of another
     // card or scan never reads as cached. Empty without a cache folder.
-    static wxString PreviewPath(const FileRecord* file);
+    static std::string PreviewPath(const FileRecord* file);
     // Preview thread body; never returns.
     static void PreviewLoop(void* user);
     // Stops the preview thread's work on found files, empties the preview
@@ -159,11 +158,11 @@ public:
 
     // True when writing into `folder` would write onto the device that holds
     // `partition` (a disk image never conflicts). Recovering there is refused.
-    static bool OutputDirOnDevice(const wxString& folder, const rvn_node* partition);
+    static bool OutputDirOnDevice(const std::string& folder, const rvn_node* partition);
 
     // State of the current scan (ScanState). The scan thread reads it without
     // a lock; pause, resume and stop write it under the context's results_mutex; the
-    // results screen sets SCAN_FINISHED when it handles the end event.
+    // results screen sets SCAN_FINISHED when it handles the scan's end.
     static std::atomic<int> scan_state;
     // Set while a stop of the recovery's copies is requested (StopRecovery,
     // Shutdown); cleared when the recovery ends. The previews never touch it.

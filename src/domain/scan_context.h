@@ -2,14 +2,13 @@
 #ifndef REVENNA_DOMAIN_SCAN_CONTEXT_H
 #define REVENNA_DOMAIN_SCAN_CONTEXT_H
 
-#include <wx/event.h>
-#include <wx/string.h>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "domain/domain_listeners.h"
 #include "service/fs_names.h"
 #include "service/scan_service.h"
 
@@ -25,17 +24,17 @@ enum ScanState {
 
 // The drive selection screen creates it (all fields zero) and owns it for the
 // life of the program; the lock of its results and the conditions on that lock
-// are members, made with it. The window fields take any event handler; for a
-// window the event goes to its GetEventHandler().
+// are members, made with it. The screens put themselves into the listener
+// fields while they are shown.
 struct ScanContext {
     ScanContext() = default;
     ScanContext(const ScanContext&) = delete;
     ScanContext& operator=(const ScanContext&) = delete;
 
-    wxEvtHandler* results_panel = nullptr;    // results browser; not used by the controller
-    wxEvtHandler* recovery_dialog = nullptr;  // receives EVT_RECOVERY_DONE
-    wxEvtHandler* drive_screen = nullptr;     // receives EVT_DRIVES_LISTED, EVT_IMAGE_IMPORTED
-    wxEvtHandler* results_screen = nullptr;   // receives EVT_SCAN_PROGRESS
+    PreviewListener* results_panel = nullptr;     // results browser; not used by the controller
+    RecoveryListener* recovery_dialog = nullptr;  // told how RecoverJob ended
+    DriveListListener* drive_screen = nullptr;    // told of ListDrives and ImportImage
+    ScanListener* results_screen = nullptr;       // told of the scan's folders, progress, end
     // Guards the result lists below partition_record, the ticks, and the
     // pause/resume/stop hand-shakes; taken through ResultsLock.
     std::mutex results_mutex;
@@ -43,20 +42,20 @@ struct ScanContext {
     std::condition_variable ack_cond;     // on results_mutex: the GUI thread waits for the scan
     int type_mask = kEveryKind;           // kGroup* bits; kEveryKind: every kind
     FolderRecord* drive_tree = nullptr;   // mirror of the whole media tree
-    wxString output_dir;                  // folder that receives recovered files
+    std::string output_dir;               // folder that receives recovered files (UTF-8)
     rvn_node* partition = nullptr;        // the partition node to scan
     FolderRecord* partition_record = nullptr;  // its mirror record; root of the scan's results
     int max_parts = 0;                         // highest progress announced, in parts of
                                                // kProgressWhole (scan thread)
     // Under results_mutex: files mirrored so far by the current scan (written by
     // the scan thread), and how the last scan ended (an rvn_scan_end, set
-    // before its end event is queued).
+    // before its end is told).
     unsigned long long files_found = 0;
     int scan_end = 0;
-    wxString scan_date;  // today's ISO date, taken once per scan by ScanJob
+    std::string scan_date;  // today's ISO date, taken once per scan by ScanJob
     // Disk images imported in this session, in import order (GUI thread):
     // ListDrives lists them again after the drive list was discarded.
-    std::vector<wxString> imported_images;
+    std::vector<std::string> imported_images;  // UTF-8 paths
     // The scanned file system's names, built by the scan thread before it
     // searches; read by the scan thread only while it runs.
     std::shared_ptr<const FsIndex> names;

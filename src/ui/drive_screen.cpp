@@ -14,7 +14,6 @@
 
 #include "common/image_util.h"
 #include "domain/recovery_controller.h"
-#include "domain/domain_events.h"
 #include "domain/drive_access.h"
 #include "domain/result_model.h"
 #include "domain/scan_context.h"
@@ -34,8 +33,6 @@ wxBEGIN_EVENT_TABLE(DriveScreen, wxControl)
     EVT_BUTTON(DriveScreen::ID_BACK, DriveScreen::OnBack)
     EVT_BUTTON(DriveScreen::ID_SCAN, DriveScreen::OnScan)
     EVT_HYPERLINK(DriveScreen::ID_IMPORT, DriveScreen::OnImport)
-    EVT_COMMAND(wxID_ANY, EVT_DRIVES_LISTED, DriveScreen::OnDrivesListed)
-    EVT_COMMAND(wxID_ANY, EVT_IMAGE_IMPORTED, DriveScreen::OnImageImported)
     EVT_COMMAND(wxID_ANY, EVT_RADIO_BUTTON_SELECTED, DriveScreen::OnPartitionSelected)
 wxEND_EVENT_TABLE()
 
@@ -285,7 +282,7 @@ void DriveScreen::AddDeviceBlocks(wxSizer* sizer, FolderRecord* device)
             button->usage_known_ = partition->usage_known;
             button->used_ = static_cast<float>(partition->usage_known ? partition->used_size : 0);
             button->total_ = static_cast<float>(partition->size);
-            button->caption_ = RecoveryController::UsageCaption(partition);
+            button->caption_ = wxString::FromUTF8(RecoveryController::UsageCaption(partition));
             button->record_ = partition;
             button->SetBackgroundColour(*wxWHITE);
             wrap->Add(button, 0, wxALIGN_CENTER | wxALL, border);
@@ -308,7 +305,15 @@ void DriveScreen::FitList()
     list_window_->SetVirtualSize(background_width_ - kListVirtualWidthLess, outer->GetMinSize().y);
 }
 
-void DriveScreen::OnDrivesListed(wxCommandEvent&) { BuildList(nullptr); }
+void DriveScreen::DrivesListed()
+{
+    CallAfter([this] { BuildList(nullptr); });
+}
+
+void DriveScreen::ImageImported(FolderRecord* image, bool already_listed)
+{
+    CallAfter([this, image, already_listed] { OnImageImported(image, already_listed); });
+}
 
 void DriveScreen::BuildList(FolderRecord* selected)
 {
@@ -392,11 +397,10 @@ void DriveScreen::ScrollIntoView(wxWindow* button)
     }
 }
 
-void DriveScreen::OnImageImported(wxCommandEvent& event)
+void DriveScreen::OnImageImported(FolderRecord* device, bool already_listed)
 {
-    auto* device = static_cast<FolderRecord*>(event.GetClientData());
     if (list_window_ == nullptr || device == nullptr) return;
-    if (event.GetInt() != RecoveryController::kAlreadyListed) {
+    if (!already_listed) {
         // The new image is listed and its first entry (the whole image) chosen.
         BuildList(device->first_child);
         return;
@@ -445,10 +449,12 @@ void DriveScreen::OnImport(wxHyperlinkEvent&)
     wxFileDialog chooser(this, Translated("Open disk image file"), wxEmptyString, wxEmptyString,
                          ImageWildcard(), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (chooser.ShowModal() == wxID_CANCEL) return;
-    wxString error;
-    RecoveryController::ImportImage(context_, chooser.GetPath(), &error);
+    std::string error;
+    RecoveryController::ImportImage(context_, std::string(chooser.GetPath().utf8_str()), &error);
     if (!error.empty()) {
-        JtMessage(this, Translated("This disk image cannot be read.") + "\n\n" + error,
+        JtMessage(this,
+                  Translated("This disk image cannot be read.") + "\n\n" +
+                      wxString::FromUTF8(error),
                   Translated("Open disk image file"), wxOK | wxICON_ERROR);
     }
 }

@@ -14,6 +14,7 @@
 #include <wx/scrolwin.h>
 #include <wx/validate.h>
 
+#include "domain/domain_listeners.h"
 #include "ui/navigator.h"
 
 class JtHyperLinkCtrl;
@@ -25,7 +26,7 @@ struct FolderRecord;
 struct RadioGroup;
 struct ScanContext;
 
-class DriveScreen : public wxControl {
+class DriveScreen : public wxControl, public DriveListListener {
 public:
     // Window and child ids; the partition buttons count up from ID_FIRST_PARTITION.
     enum {
@@ -89,8 +90,11 @@ private:
     void OnBack(wxCommandEvent& event);
     void OnScan(wxCommandEvent& event);
     void OnImport(wxHyperlinkEvent& event);
-    void OnDrivesListed(wxCommandEvent& event);
-    void OnImageImported(wxCommandEvent& event);
+    // DriveListListener: hop to the GUI thread through this window's queue
+    // (dropped with the window), then build the list or pick the image.
+    void DrivesListed() override;
+    void ImageImported(FolderRecord* image, bool already_listed) override;
+    void OnImageImported(FolderRecord* device, bool already_listed);
     void OnPartitionSelected(wxCommandEvent& event);
     void OnRemoveImage(wxCommandEvent& event);
     // Lines Back and Scan up from x 30 whenever Scan's size changes.

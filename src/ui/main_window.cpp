@@ -18,7 +18,6 @@
 #include "common/image_util.h"
 #include "common/paths.h"
 #include "domain/recovery_controller.h"
-#include "domain/domain_events.h"
 #include "domain/results_view.h"
 #include "domain/scan_context.h"
 #include "theme/face.h"

@@ -8,7 +8,6 @@
 #include <wx/toplevel.h>
 
 #include "domain/recovery_controller.h"
-#include "domain/domain_events.h"
 #include "domain/result_model.h"
 #include "ui/results_browser.h"
 
@@ -30,7 +29,6 @@ PreviewPane::PreviewPane(wxWindow* parent)
     canvas_->Bind(wxEVT_PAINT, &PreviewPane::OnPaint, this);
     Bind(wxEVT_CHAR_HOOK, &PreviewPane::OnKey, this);
     Bind(wxEVT_CLOSE_WINDOW, &PreviewPane::OnClose, this);
-    Bind(wxEventTypeTag<wxCommandEvent>(EVT_PREVIEW_READY), &PreviewPane::OnPreviewReady, this);
 
     const int display = wxDisplay::GetFromWindow(parent);
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
@@ -84,7 +82,7 @@ void PreviewPane::Request()
     FileRecord* file = files_[index_];
     SetTitle(wxString::Format(_("%s (%d of %d)"), wxString::FromUTF8(file->name.c_str()),
                               static_cast<int>(index_) + 1, static_cast<int>(files_.size())));
-    const wxString path = RecoveryController::PreviewPath(file);
+    const std::string path = RecoveryController::PreviewPath(file);
     if (!path.empty()) RecoveryController::RequestPreview(file, path, this, serial_);
 }
 
@@ -127,18 +125,18 @@ void PreviewPane::OnClose(wxCloseEvent& event)
     event.Skip();
 }
 
-void PreviewPane::OnPreviewReady(wxCommandEvent& event)
+void PreviewPane::PreviewReady(int serial, std::unique_ptr<PreviewPixels> pixels)
 {
-    PreviewPixels* block = static_cast<PreviewPixels*>(event.GetClientData());
-    if (!block) return;
-    if (event.GetInt() != serial_) {
-        free(block->pixels);
-        delete block;
-        return;
-    }
-    // The image takes the malloc'ed buffer over and frees it.
-    image_ = wxImage(block->width, block->height, block->pixels, false);
-    delete block;
+    // The lambda is copied by the queue: the block travels as a shared one.
+    std::shared_ptr<const PreviewPixels> block(std::move(pixels));
+    CallAfter([this, serial, block] { OnPreviewReady(serial, block.get()); });
+}
+
+void PreviewPane::OnPreviewReady(int serial, const PreviewPixels* pixels)
+{
+    if (!pixels || serial != serial_) return;
+    image_ = wxImage(pixels->width, pixels->height);
+    std::copy(pixels->rgb.begin(), pixels->rgb.end(), image_.GetData());
     canvas_->Refresh(false);
 }
 

@@ -6,15 +6,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
 
+#include "domain/domain_listeners.h"
+
 struct FileRecord;
 
-class PreviewPane : public wxFrame {
+class PreviewPane : public wxFrame, public PreviewListener {
 public:
     explicit PreviewPane(wxWindow* parent);
 
@@ -35,10 +38,13 @@ public:
     // Called with the new file after each step (the browser selects its row).
     std::function<void(FileRecord*)> on_step_;
 
+    // PreviewListener: hops to the GUI thread through this window's queue.
+    void PreviewReady(int serial, std::unique_ptr<PreviewPixels> pixels) override;
+
 private:
     void Request();
     void OnKey(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPaint(wxPaintEvent& event);
-    void OnPreviewReady(wxCommandEvent& event);
+    void OnPreviewReady(int serial, const PreviewPixels* pixels);
 };

@@ -8,7 +8,6 @@
 #include "common/desktop_opener.h"
 #include "common/file_util.h"
 #include "domain/recovery_controller.h"
-#include "domain/domain_events.h"
 #include "domain/recovery_report.h"
 #include "domain/scan_context.h"
 #include "domain/task_thread.h"
@@ -38,7 +37,6 @@ wxBEGIN_EVENT_TABLE(RecoveryDialog, wxDialog)
     EVT_BUTTON(JT_RECOVERY_STOP_ID, RecoveryDialog::OnButton)
     EVT_BUTTON(JT_RECOVERY_CLOSE_ID, RecoveryDialog::OnButton)
     EVT_BUTTON(JT_RECOVERY_OPEN_ID, RecoveryDialog::OnButton)
-    EVT_COMMAND(wxID_ANY, EVT_RECOVERY_DONE, RecoveryDialog::OnRecoveryDone)
     EVT_CLOSE(RecoveryDialog::OnClose)
 wxEND_EVENT_TABLE()
 
@@ -138,12 +136,11 @@ void RecoveryDialog::OnIdleStart(wxIdleEvent& event)
     // Marked as running before its thread starts: a Stop pressed at once is
     // not lost.
     if (!RecoveryController::StartRecovery(context_)) {
-        // A thread that never ran sends no end event: say so here, or the
-        // dialog could never be left.
-        wxCommandEvent failed(EVT_RECOVERY_DONE);
-        failed.SetInt(-1);
-        failed.SetString(_("Nothing selected."));
-        ProcessWindowEvent(failed);
+        // A thread that never ran tells no end: say so here, or the dialog
+        // could never be left.
+        RecoveryOutcome failed;
+        failed.refusal = std::string(_("Nothing selected.").utf8_str());
+        OnRecoveryDone(failed);
     }
     Unbind(wxEVT_IDLE, &RecoveryDialog::OnIdleStart, this);
 }
@@ -184,7 +181,7 @@ void RecoveryDialog::OnButton(wxCommandEvent& event)
     } else if (event.GetId() == JT_RECOVERY_CLOSE_ID) {
         if (done_) Finish();
     } else if (event.GetId() == JT_RECOVERY_OPEN_ID) {
-        const wxString folder = context_ ? context_->output_dir : wxString();
+        const wxString folder = context_ ? wxString::FromUTF8(context_->output_dir) : wxString();
         if (OpenInDesktop(std::string(folder.utf8_str())) != OpenOutcome::Opened) {
             JtMessage(
                 this,
@@ -195,17 +192,22 @@ void RecoveryDialog::OnButton(wxCommandEvent& event)
     }
 }
 
-void RecoveryDialog::OnRecoveryDone(wxCommandEvent& event)
+void RecoveryDialog::RecoveryDone(const RecoveryOutcome& outcome)
+{
+    CallAfter([this, outcome] { OnRecoveryDone(outcome); });
+}
+
+void RecoveryDialog::OnRecoveryDone(const RecoveryOutcome& outcome)
 {
     done_ = true;
     refresh_.Stop();
     stop_button_->Hide();
     gauge_->Hide();
     close_button_->Show();
-    const long failed = event.GetExtraLong();
+    const long failed = outcome.failed;
     const RecoveryProgress& progress = CurrentRecovery();
-    if (event.GetInt() == -1) {
-        result_text_->SetLabel(event.GetString());
+    if (!outcome.refusal.empty()) {
+        result_text_->SetLabel(wxString::FromUTF8(outcome.refusal));
         result_text_->SetForegroundColour(kNotAll);
         counts_text_->Hide();
     } else {
@@ -229,7 +231,7 @@ void RecoveryDialog::OnRecoveryDone(wxCommandEvent& event)
         wxString text =
             wxString::Format(_("%ld of the selected files could not be written."), failed);
         // Their readable parts, kept under a name that says they are not whole.
-        const long partial = event.GetInt() > 0 ? event.GetInt() : 0;
+        const long partial = outcome.partial;
         if (partial > 0)
             text += "\n" + wxString::Format(
                                _("What could be read of %ld of them was kept as .partial files."),
@@ -250,8 +252,8 @@ void RecoveryDialog::OnRecoveryDone(wxCommandEvent& event)
 
 void RecoveryDialog::OnClose(wxCloseEvent& event)
 {
-    // The recovery thread queues its end event to this dialog: until it has
-    // arrived the dialog stays.
+    // The recovery thread queues its end to this dialog: until it has been
+    // handled the dialog stays.
     if (!done_) {
         if (event.CanVeto()) event.Veto();
         return;

@@ -4,9 +4,9 @@
 // (green when every file was written, else how many could not be and why),
 // "Open folder" when files were written, and "Close".
 //
-// The recovery thread's only message to the dialog is the queued
-// EVT_RECOVERY_DONE, so the dialog neither ends nor lets itself be closed
-// before that event has been handled. The counts are read from the job's
+// The recovery thread's only message to the dialog is RecoveryDone, queued
+// to the dialog, so the dialog neither ends nor lets itself be closed before
+// that call has been handled. The counts are read from the job's
 // RecoveryProgress on a timer.
 #pragma once
 
@@ -16,6 +16,8 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include "domain/domain_listeners.h"
+
 struct ScanContext;
 
 // Window ids of the buttons.
@@ -23,7 +25,7 @@ constexpr wxWindowID JT_RECOVERY_STOP_ID = 1;
 constexpr wxWindowID JT_RECOVERY_CLOSE_ID = 2;
 constexpr wxWindowID JT_RECOVERY_OPEN_ID = 3;
 
-class RecoveryDialog : public wxDialog {
+class RecoveryDialog : public wxDialog, public RecoveryListener {
 public:
     RecoveryDialog();
     ~RecoveryDialog() override;
@@ -36,7 +38,7 @@ public:
         return Create(nullptr, pos, size, title);
     }
 
-    // True once EVT_RECOVERY_DONE has been handled: only then can it be left.
+    // True once the recovery's end has been handled: only then can it be left.
     bool done() const { return done_; }
 
     wxGauge* gauge_;             // share of the bytes written so far
@@ -52,9 +54,12 @@ public:
     // Reads the job's counts into the bar and the counts line.
     void ShowProgress();
 
+    // RecoveryListener: hops to the GUI thread through this dialog's queue.
+    void RecoveryDone(const RecoveryOutcome& outcome) override;
+
 private:
     void OnButton(wxCommandEvent& event);
-    void OnRecoveryDone(wxCommandEvent& event);
+    void OnRecoveryDone(const RecoveryOutcome& outcome);
     void OnClose(wxCloseEvent& event);
     // The starter: first idle event with a context.
     void OnIdleStart(wxIdleEvent& event);
@@ -65,7 +70,7 @@ private:
     // Fits the dialog to its contents and centres it on its parent again.
     void FitAndCentre();
 
-    bool done_;        // EVT_RECOVERY_DONE has been handled
+    bool done_;        // the recovery's end has been handled
     wxTimer refresh_;  // reads the job's counts while it runs
 
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(RecoveryDialog);

@@ -14,7 +14,6 @@
 #include "common/file_util.h"
 #include "common/product.h"
 #include "domain/recovery_controller.h"
-#include "domain/domain_events.h"
 #include "domain/recovery_report.h"
 #include "domain/scan_context.h"
 #include "theme/face.h"
@@ -118,7 +117,6 @@ wxBEGIN_EVENT_TABLE(ResultsBrowser, wxSplitterWindow)
     EVT_TREE_SEL_CHANGED(JT_TREE_CTRL_ID, ResultsBrowser::OnSelChanged)
     EVT_TREE_ITEM_EXPANDED(JT_TREE_CTRL_ID, ResultsBrowser::OnItemExpanded)
     EVT_TREE_STATE_IMAGE_CLICK(JT_TREE_CTRL_ID, ResultsBrowser::OnStateImageClick)
-    EVT_COMMAND(wxID_ANY, EVT_PREVIEW_READY, ResultsBrowser::OnPreviewReady)
     EVT_LIST_ITEM_SELECTED(JT_FILE_LIST_ID, ResultsBrowser::OnRowSelected)
     EVT_LIST_ITEM_ACTIVATED(JT_FILE_LIST_ID, ResultsBrowser::OnRowActivated)
 wxEND_EVENT_TABLE()
@@ -142,9 +140,6 @@ ResultsBrowser::~ResultsBrowser()
     // No more marks are announced to this window; the view's worker is
     // joined with the view.
     view_.SetMarksChanged(nullptr);
-    if (GetParent())
-        GetParent()->Unbind(wxEventTypeTag<wxCommandEvent>(EVT_SCAN_PROGRESS),
-                            &ResultsBrowser::OnScanEvent, this);
     if (list_) {
         for (long row = 0; row < list_->GetItemCount(); ++row)
             delete reinterpret_cast<JtFileRow*>(list_->GetItemData(row));
@@ -164,11 +159,6 @@ void ResultsBrowser::Build(wxWindow* parent, const wxPoint& pos, const wxSize& s
     if (!wxSplitterWindow::Create(parent, JT_SPLITTER_ID, pos, size, wxSP_LIVE_UPDATE, name))
         return;
     SetBackgroundColour(wxColour(131, 131, 131));
-
-    // The results screen receives the scan's events; the browser looks at
-    // them first (the handler skips them on).
-    parent->Bind(wxEventTypeTag<wxCommandEvent>(EVT_SCAN_PROGRESS), &ResultsBrowser::OnScanEvent,
-                 this);
 
     tree_ = new JtTreeCtrl(this);
     tree_->Bind(wxEVT_SET_FOCUS, &ResultsBrowser::OnTreeFocus, this);
@@ -444,9 +434,8 @@ void ResultsBrowser::OnStateImageClick(wxTreeEvent& event)
     list_->Thaw();
 }
 
-void ResultsBrowser::OnScanEvent(wxCommandEvent& event)
+void ResultsBrowser::ScanChanged()
 {
-    event.Skip();
     if (view_.partition()) RefreshTicks();
 }
 
@@ -587,7 +576,7 @@ void ResultsBrowser::PreviewRow(long row)
     view_.CheckFirst(static_cast<size_t>(row));
     if (!file || !IsPreviewName(wxString::FromUTF8(file->name.c_str()))) return;
     // Without a cache folder there is nowhere to extract to.
-    const wxString path = RecoveryController::PreviewPath(file);
+    const std::string path = RecoveryController::PreviewPath(file);
     if (!path.empty()) RecoveryController::RequestPreview(file, path, this, preview_serial_);
 }
 
@@ -656,23 +645,22 @@ void ResultsBrowser::RefreshFound()
     GrowOpenPage();
 }
 
-void ResultsBrowser::OnPreviewReady(wxCommandEvent& event)
+void ResultsBrowser::PreviewReady(int serial, std::unique_ptr<PreviewPixels> pixels)
 {
-    PreviewPixels* block = static_cast<PreviewPixels*>(event.GetClientData());
-    if (event.GetInt() != preview_serial_) {
-        // A picture for a row that is no longer the previewed one.
-        if (block) {
-            free(block->pixels);
-            delete block;
-        }
-        return;
-    }
-    if (block) {
-        // The image takes the malloc'ed buffer over and frees it.
-        wxImage* image = new wxImage(block->width, block->height, block->pixels, false);
+    // The lambda is copied by the queue: the block travels as a shared one.
+    std::shared_ptr<const PreviewPixels> block(std::move(pixels));
+    CallAfter([this, serial, block] { OnPreviewReady(serial, block.get()); });
+}
+
+void ResultsBrowser::OnPreviewReady(int serial, const PreviewPixels* pixels)
+{
+    // A picture for a row that is no longer the previewed one is dropped.
+    if (serial != preview_serial_) return;
+    if (pixels) {
+        wxImage* image = new wxImage(pixels->width, pixels->height);
+        std::copy(pixels->rgb.begin(), pixels->rgb.end(), image->GetData());
         delete preview_image_;
         preview_image_ = image;
-        delete block;
     }
     preview_panel_->Refresh(false);
 }
@@ -773,7 +761,8 @@ void ResultsBrowser::Recover(ScanContext* ctx)
         if (folder.empty()) return;
         // Writing onto the medium being recovered would overwrite the very files
         // being looked for.
-        if (!RecoveryController::OutputDirOnDevice(folder, ctx->partition)) break;
+        if (!RecoveryController::OutputDirOnDevice(std::string(folder.utf8_str()), ctx->partition))
+            break;
         JtMessage(this,
                   _("The output folder is on the disk being scanned. Please choose a folder on "
                     "another disk."),
@@ -784,7 +773,7 @@ void ResultsBrowser::Recover(ScanContext* ctx)
     if (!dialog.Create(wxGetTopLevelParent(this), wxDefaultPosition, wxDefaultSize,
                        _("Recovery progress dialog.")))
         return;
-    ctx->output_dir = folder;
+    ctx->output_dir = std::string(folder.utf8_str());
     dialog.context_ = ctx;
     dialog.ShowModal();
 }

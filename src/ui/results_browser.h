@@ -21,6 +21,7 @@
 #include <wx/treectrl.h>
 #include <wx/weakref.h>
 
+#include "domain/domain_listeners.h"
 #include "domain/result_model.h"
 #include "domain/results_view.h"
 
@@ -46,8 +47,15 @@ wxDECLARE_EVENT(EVT_JT_SELECTION_CHANGED, wxCommandEvent);
 // Folder items by folder name.
 WX_DECLARE_STRING_HASH_MAP(wxTreeItemId, JtFolderItemMap);
 
-class ResultsBrowser : public wxSplitterWindow {
+class ResultsBrowser : public wxSplitterWindow, public PreviewListener {
 public:
+    // The scan told something (the results screen calls it, on the GUI
+    // thread, before it handles the call itself): the ticks are shown anew.
+    void ScanChanged();
+    // PreviewListener: hops to the GUI thread through this window's queue
+    // (dropped with the window).
+    void PreviewReady(int serial, std::unique_ptr<PreviewPixels> pixels) override;
+
     ResultsBrowser();
     // Creates the window and all its panes at once.
     ResultsBrowser(wxWindow* parent, const wxPoint& pos, const wxSize& size, const wxString& name);
@@ -132,7 +140,7 @@ private:
     void OnSelChanged(wxTreeEvent& event);
     void OnItemExpanded(wxTreeEvent& event);
     void OnStateImageClick(wxTreeEvent& event);
-    void OnPreviewReady(wxCommandEvent& event);
+    void OnPreviewReady(int serial, const PreviewPixels* pixels);
     // A listed file's integrity mark came in: the Check cells follow.
     // Redraws the marks the checker wrote (GUI thread).
     void OnMarksChecked();
@@ -151,7 +159,6 @@ private:
     void OnTreeLeftDown(wxMouseEvent& event);
     // Any scan event to the results screen: files the scan ticked may change
     // the boxes and the totals. Never reads the event's records.
-    void OnScanEvent(wxCommandEvent& event);
 
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(ResultsBrowser);
     wxDECLARE_EVENT_TABLE();

@@ -12,7 +12,6 @@
 #include "common/file_util.h"
 #include "common/image_util.h"
 #include "domain/recovery_controller.h"
-#include "domain/domain_events.h"
 #include "domain/result_model.h"
 #include "domain/results_view.h"
 #include "domain/scan_context.h"
@@ -77,7 +76,6 @@ wxBEGIN_EVENT_TABLE(ResultsScreen, wxControl)
     EVT_BUTTON(JT_RESULTS_PAUSE_ID, ResultsScreen::OnPauseResume)
     EVT_BUTTON(JT_RESULTS_BACK_ID, ResultsScreen::OnBack)
     EVT_BUTTON(JT_RESULTS_RECOVER_ID, ResultsScreen::OnRecover)
-    EVT_COMMAND(wxID_ANY, EVT_SCAN_PROGRESS, ResultsScreen::OnScanProgress)
     EVT_TIMER(wxID_ANY, ResultsScreen::OnStatusTimer)
 wxEND_EVENT_TABLE()
 
@@ -369,10 +367,10 @@ void ResultsScreen::OnPaint(wxPaintEvent&)
 void ResultsScreen::StartScan(ScanContext* ctx)
 {
     if (!ctx) return;
-    // Events of a scan left with Back that are still queued name freed
+    // Calls of a scan left with Back that are still queued name freed
     // records: they go before the new scan's arrive.
     if (stale_events_) {
-        GetEventHandler()->DeletePendingEvents();
+        DeletePendingEvents();
         stale_events_ = false;
     }
 
@@ -401,49 +399,70 @@ void ResultsScreen::ShowProgress(int parts)
     if (percent_label_->GetLabel() != text) percent_label_->SetLabel(text);
 }
 
-void ResultsScreen::OnScanProgress(wxCommandEvent& event)
+void ResultsScreen::FolderFound(FileRecord* last)
 {
-    if (stale_events_) {
-        // The records these events name were freed by Back: never read them.
-        if (!event.GetClientData() && event.GetInt() == -1) {
-            stale_events_ = false;
-            RecoveryController::scan_state = SCAN_FINISHED;
-        }
-        return;
-    }
-    if (FileRecord* last = static_cast<FileRecord*>(event.GetClientData())) {
-        browser_->AddFolder(last->parent);
-        return;
-    }
-    if (event.GetInt() == -1) {
-        // The end: Done with a full bar only when the scan read to the end; a
-        // stopped scan, or one whose source failed, keeps the percentage it
-        // reached and says so. Bytes that could not be read are counted.
-        status_timer_.Stop();
-        int scan_end = RVN_SCAN_WHOLE;
-        if (context_) {
-            ResultsLock lock(context_);
-            scan_end = context_->scan_end;
-            files_found_ = context_->files_found;
-        }
-        const ScanPhase phase = EndedPhase(scan_end);
-        if (phase == PHASE_DONE) ShowProgress(kProgressWhole);
-        ended_phase_ = phase;
-        end_why_ = event.GetString();
-        end_unreadable_ =
-            event.GetExtraLong() > 0 ? static_cast<uint64_t>(event.GetExtraLong()) : 0;
-        ShowEndedStatus();
-        RecoveryController::scan_state = SCAN_FINISHED;
-        pause_button_->Disable();
-        stop_button_->Disable();
-        browser_->RefreshFound();
-        return;
-    }
-    files_found_ = static_cast<unsigned long long>(event.GetExtraLong());
-    ShowProgress(event.GetInt());
+    CallAfter([this, last] { OnFolderFound(last); });
+}
+
+void ResultsScreen::Progress(int parts, unsigned long long files)
+{
+    CallAfter([this, parts, files] { OnProgress(parts, files); });
+}
+
+void ResultsScreen::Ended(uint64_t unreadable_bytes, const std::string& why)
+{
+    const wxString text = wxString::FromUTF8(why);
+    CallAfter([this, unreadable_bytes, text] { OnEnded(unreadable_bytes, text); });
+}
+
+void ResultsScreen::OnFolderFound(FileRecord* last)
+{
+    // The records named were freed by Back: never read them.
+    if (stale_events_) return;
+    browser_->ScanChanged();
+    if (last) browser_->AddFolder(last->parent);
+}
+
+void ResultsScreen::OnProgress(int parts, unsigned long long files)
+{
+    if (stale_events_) return;
+    browser_->ScanChanged();
+    files_found_ = files;
+    ShowProgress(parts);
     rate_.Add(
         wxGetLocalTimeMillis().ToDouble() / 1000.0,
         static_cast<uint64_t>(static_cast<long double>(RegionBytes()) * parts_ / kProgressWhole));
+}
+
+void ResultsScreen::OnEnded(uint64_t unreadable_bytes, const wxString& why)
+{
+    if (stale_events_) {
+        // The end of a scan left with Back: what follows is the next scan's.
+        stale_events_ = false;
+        RecoveryController::scan_state = SCAN_FINISHED;
+        return;
+    }
+    browser_->ScanChanged();
+    // The end: Done with a full bar only when the scan read to the end; a
+    // stopped scan, or one whose source failed, keeps the percentage it
+    // reached and says so. Bytes that could not be read are counted.
+    status_timer_.Stop();
+    int scan_end = RVN_SCAN_WHOLE;
+    if (context_) {
+        ResultsLock lock(context_);
+        scan_end = context_->scan_end;
+        files_found_ = context_->files_found;
+    }
+    const ScanPhase phase = EndedPhase(scan_end);
+    if (phase == PHASE_DONE) ShowProgress(kProgressWhole);
+    ended_phase_ = phase;
+    end_why_ = why;
+    end_unreadable_ = unreadable_bytes;
+    ShowEndedStatus();
+    RecoveryController::scan_state = SCAN_FINISHED;
+    pause_button_->Disable();
+    stop_button_->Disable();
+    browser_->RefreshFound();
 }
 
 void ResultsScreen::OnPauseResume(wxCommandEvent&)
@@ -479,7 +498,7 @@ void ResultsScreen::OnBack(wxCommandEvent&)
     Hide();
     browser_->Reset();
     if (context_ && context_->partition_record) {
-        // The scan has left the engine; its end event (and maybe folder events
+        // The scan has left the engine; its end (and maybe folder calls
         // naming the records freed below) may still be queued.
         stale_events_ = RecoveryController::scan_state.load() != SCAN_FINISHED;
         RecoveryController::DiscardScan(context_);

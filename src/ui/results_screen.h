@@ -12,6 +12,7 @@
 #include <wx/control.h>
 #include <wx/timer.h>
 
+#include "domain/domain_listeners.h"
 #include "domain/scan_status.h"
 #include "ui/navigator.h"
 
@@ -28,7 +29,7 @@ constexpr wxWindowID JT_RESULTS_RECOVER_ID = 2;
 constexpr wxWindowID JT_RESULTS_PAUSE_ID = 5;
 constexpr wxWindowID JT_RESULTS_STOP_ID = 6;
 
-class ResultsScreen : public wxControl {
+class ResultsScreen : public wxControl, public ScanListener {
 public:
     ResultsScreen();
 
@@ -83,7 +84,15 @@ private:
     void OnPauseResume(wxCommandEvent& event);
     void OnBack(wxCommandEvent& event);
     void OnRecover(wxCommandEvent& event);
-    void OnScanProgress(wxCommandEvent& event);
+    // ScanListener: each call hops to the GUI thread through this window's
+    // queue, so the calls are handled in the order the scan made them and
+    // are dropped with the window.
+    void FolderFound(FileRecord* last) override;
+    void Progress(int parts, unsigned long long files) override;
+    void Ended(uint64_t unreadable_bytes, const std::string& why) override;
+    void OnFolderFound(FileRecord* last);
+    void OnProgress(int parts, unsigned long long files);
+    void OnEnded(uint64_t unreadable_bytes, const wxString& why);
     void OnStatusTimer(wxTimerEvent& event);
     // Bar and percentage for progress in parts of kProgressWhole.
     void ShowProgress(int parts);
@@ -111,7 +120,7 @@ private:
     unsigned long long files_found_;
     bool status_shown_;        // a scan's lines are on show (from its start until Back)
     int ended_phase_;          // the ScanPhase of the ended scan shown; -1 while none ended
-    wxString end_why_;         // why it ended early, as its end event said
+    wxString end_why_;         // why it ended early, as its end said
     uint64_t end_unreadable_;  // bytes of it that could not be read
 
     // Set by Back while the stopped scan's end event is still queued: until it

@@ -10,10 +10,11 @@
 #include "common/language.h"
 #include "common/update_check.h"
 #include "common/image_util.h"
-#include "domain/domain_events.h"
 #include "ui/widgets/jt_bitmap_button.h"
 #include "ui/widgets/jt_message_dialog.h"
 #include "ui/about_dialog.h"
+
+const wxEventType EVT_LANGUAGE_CHANGED = wxNewEventType();
 
 namespace {
 

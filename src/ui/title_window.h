@@ -9,6 +9,10 @@
 class JtBitmapButton;
 class wxMenu;
 
+// Queued to the top window when a language item was chosen: int, the chosen
+// wxLanguage code; id, the top window's id.
+extern const wxEventType EVT_LANGUAGE_CHANGED;
+
 class TitleWindow : public wxControl {
 public:
     // Window and button ids.

@@ -22,8 +22,8 @@
 
 #include <wx/event.h>
 
+#include "domain/domain_listeners.h"
 #include "domain/recovery_controller.h"
-#include "domain/domain_events.h"
 #include "domain/result_model.h"
 #include "domain/scan_context.h"
 #include "domain/task_thread.h"
@@ -35,32 +35,90 @@ namespace domain_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What a queued command event carried.
-struct Recorded {
-    wxEventType type;
-    int value;
-    wxString text;
-    void* data;
-    long extra;
+// One call the controller made on a listener (or, for the marks target, a
+// queued wx event), with what it carried.
+enum class Call {
+    DrivesListed,
+    ImageImported,
+    FolderFound,
+    Progress,
+    ScanEnded,
+    RecoveryDone,
+    PreviewReady,
+    Event,
 };
 
-// Takes the events the controller queues (from any thread) instead of a
-// window, in arrival order.
-class EventRecorder : public wxEvtHandler {
+struct Recorded {
+    explicit Recorded(Call c) : call(c) {}
+    Call call;
+    FolderRecord* image = nullptr;  // ImageImported
+    bool already_listed = false;
+    FileRecord* last = nullptr;  // FolderFound
+    int parts = 0;               // Progress
+    unsigned long long files = 0;
+    uint64_t unreadable = 0;  // ScanEnded
+    std::string why;
+    RecoveryOutcome outcome;  // RecoveryDone
+    int serial = 0;           // PreviewReady
+    std::shared_ptr<PreviewPixels> pixels;
+    wxEventType type = wxEVT_NULL;  // Event
+};
+
+// Stands in for every screen: records the calls the controller makes (from
+// any thread) and the events queued to it, in arrival order.
+class EventRecorder : public wxEvtHandler,
+                      public DriveListListener,
+                      public ScanListener,
+                      public RecoveryListener,
+                      public PreviewListener {
 public:
+    void DrivesListed() override { Add(Recorded{Call::DrivesListed}); }
+    void ImageImported(FolderRecord* image, bool already_listed) override
+    {
+        Recorded r{Call::ImageImported};
+        r.image = image;
+        r.already_listed = already_listed;
+        Add(std::move(r));
+    }
+    void FolderFound(FileRecord* last) override
+    {
+        Recorded r{Call::FolderFound};
+        r.last = last;
+        Add(std::move(r));
+    }
+    void Progress(int parts, unsigned long long files) override
+    {
+        Recorded r{Call::Progress};
+        r.parts = parts;
+        r.files = files;
+        Add(std::move(r));
+    }
+    void Ended(uint64_t unreadable_bytes, const std::string& why) override
+    {
+        Recorded r{Call::ScanEnded};
+        r.unreadable = unreadable_bytes;
+        r.why = why;
+        Add(std::move(r));
+    }
+    void RecoveryDone(const RecoveryOutcome& outcome) override
+    {
+        Recorded r{Call::RecoveryDone};
+        r.outcome = outcome;
+        Add(std::move(r));
+    }
+    void PreviewReady(int serial, std::unique_ptr<PreviewPixels> pixels) override
+    {
+        Recorded r{Call::PreviewReady};
+        r.serial = serial;
+        r.pixels = std::move(pixels);
+        Add(std::move(r));
+    }
     void QueueEvent(wxEvent* event) override
     {
-        wxCommandEvent* command = dynamic_cast<wxCommandEvent*>(event);
-        // Notified under the lock: a waiter that returns may destroy the
-        // recorder at once.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (command)
-            events_.push_back({command->GetEventType(), command->GetInt(), command->GetString(),
-                               command->GetClientData(), command->GetExtraLong()});
-        else
-            events_.push_back({event->GetEventType(), 0, wxString(), nullptr, 0});
+        Recorded r{Call::Event};
+        r.type = event->GetEventType();
         delete event;
-        cond_.notify_all();
+        Add(std::move(r));
     }
 
     std::vector<Recorded> Events()
@@ -69,7 +127,7 @@ public:
         return events_;
     }
 
-    // Waits until pred holds on the events so far; false on timeout.
+    // Waits until pred holds on the calls so far; false on timeout.
     bool WaitFor(const std::function<bool(const std::vector<Recorded>&)>& pred,
                  std::chrono::milliseconds timeout = 60s)
     {
@@ -77,29 +135,40 @@ public:
         return cond_.wait_for(lock, timeout, [&] { return pred(events_); });
     }
 
+    size_t Count(Call call)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t n = 0;
+        for (const Recorded& e : events_) n += e.call == call;
+        return n;
+    }
+    // Queued wx events of this type.
     size_t Count(wxEventType type)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         size_t n = 0;
-        for (const Recorded& e : events_) n += e.type == type;
+        for (const Recorded& e : events_) n += e.call == Call::Event && e.type == type;
         return n;
     }
 
 private:
+    void Add(Recorded r)
+    {
+        // Notified under the lock: a waiter that returns may destroy the
+        // recorder at once.
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(std::move(r));
+        cond_.notify_all();
+    }
+
     std::mutex mutex_;
     std::condition_variable cond_;
     std::vector<Recorded> events_;
 };
 
-inline bool IsScanEnd(const Recorded& e)
-{
-    return e.type == EVT_SCAN_PROGRESS && !e.data && e.value == -1;
-}
+inline bool IsScanEnd(const Recorded& e) { return e.call == Call::ScanEnded; }
 
-inline bool IsPercent(const Recorded& e)
-{
-    return e.type == EVT_SCAN_PROGRESS && !e.data && e.value != -1;
-}
+inline bool IsPercent(const Recorded& e) { return e.call == Call::Progress; }
 
 // A photo made by ImageMagick and where it lies in the disk image.
 struct Photo {
@@ -184,7 +253,7 @@ public:
     // Imports the image and selects its partition.
     FolderRecord* Import(const fs::path& image)
     {
-        RecoveryController::ImportImage(&ctx, wxString::FromUTF8(image.string()));
+        RecoveryController::ImportImage(&ctx, image.string());
         FolderRecord* device = ctx.drive_tree->last_child;
         ctx.partition_record = device->first_child;
         ctx.partition = ctx.partition_record->node;
@@ -199,7 +268,7 @@ public:
         ASSERT_TRUE(StartTask(RecoveryController::ScanJob, &ctx));
     }
 
-    // Waits for the end event and plays the results screen's part.
+    // Waits for the scan's end and plays the results screen's part.
     bool WaitScanEnd(std::chrono::milliseconds timeout = 120s)
     {
         bool ended = results.WaitFor(
@@ -219,13 +288,13 @@ public:
         ASSERT_TRUE(StartTask(RecoveryController::RecoverJob, &ctx));
     }
 
-    // Waits for the recovery's end event.
+    // Waits for the recovery's end.
     Recorded WaitRecovery()
     {
         EXPECT_TRUE(dialog.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
         std::vector<Recorded> ev = dialog.Events();
         EXPECT_EQ(ev.size(), 1u);
-        return ev.empty() ? Recorded{0, 0, wxString(), nullptr, 0} : ev.front();
+        return ev.empty() ? Recorded{Call::RecoveryDone} : ev.front();
     }
 
     FolderRecord* Folder(const wxString& name)

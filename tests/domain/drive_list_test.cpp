@@ -2,6 +2,7 @@
 #include "domain_test_support.h"
 
 #include "common/file_util.h"
+#include "common/texts.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST(DriveList, ListingMirrorsTheTreeAndTellsTheDriveScreenOnce)
     EXPECT_EQ(records, devices);
     const std::vector<Recorded> events = h.drives.Events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, EVT_DRIVES_LISTED);
+    EXPECT_EQ(events[0].call, Call::DrivesListed);
 }
 
 TEST(DriveList, ImportedImageIsAppendedWithItsPartitionAndAnnounced)
@@ -43,8 +44,9 @@ TEST(DriveList, ImportedImageIsAppendedWithItsPartitionAndAnnounced)
 
     const std::vector<Recorded> events = h.drives.Events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1].type, EVT_IMAGE_IMPORTED);
-    EXPECT_EQ(events[1].data, device);
+    EXPECT_EQ(events[1].call, Call::ImageImported);
+    EXPECT_EQ(events[1].image, device);
+    EXPECT_FALSE(events[1].already_listed);
 
     // A second image goes after the first.
     const fs::path other = dir.path() / "second card.img";
@@ -88,10 +90,10 @@ TEST(DriveList, ImportedImagesStayListedAfterTheDrivesWereDiscarded)
     RecoveryController::DiscardDrives(&h.ctx);
     RecoveryController::ListDrives(&h.ctx);
     EXPECT_EQ(listed_images(), std::vector<wxString>{"second.img"});
-    EXPECT_EQ(h.ctx.imported_images, std::vector<wxString>{wxString::FromUTF8(second.string())});
+    EXPECT_EQ(h.ctx.imported_images, std::vector<std::string>{second.string()});
     // The list was announced each time, the re-listed images not one by one.
-    EXPECT_EQ(h.drives.Count(EVT_DRIVES_LISTED), 3u);
-    EXPECT_EQ(h.drives.Count(EVT_IMAGE_IMPORTED), 3u);
+    EXPECT_EQ(h.drives.Count(Call::DrivesListed), 3u);
+    EXPECT_EQ(h.drives.Count(Call::ImageImported), 3u);
 }
 
 // A virtual disk made by qemu-img from a card with a partition table: the
@@ -135,12 +137,12 @@ TEST(DriveList, DamagedContainerTellsWhy)
     ScanHarness h;
     FolderRecord* last_record = h.ctx.drive_tree->last_child;
     const size_t events_before = h.drives.Events().size();
-    wxString error;
-    RecoveryController::ImportImage(&h.ctx, wxString::FromUTF8(image.string()), &error);
+    std::string error;
+    RecoveryController::ImportImage(&h.ctx, image.string(), &error);
     EXPECT_EQ(h.ctx.drive_tree->last_child, last_record);
     EXPECT_EQ(h.drives.Events().size(), events_before);
-    EXPECT_TRUE(error.StartsWith(wxString::FromUTF8(image.string()) + ": ")) << error;
-    EXPECT_NE(error.Find("cut short"), wxNOT_FOUND) << error;
+    EXPECT_EQ(error.rfind(image.string() + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find("cut short"), std::string::npos) << error;
 }
 
 }  // namespace
@@ -156,7 +158,7 @@ TEST(DriveList, ImageThatCannotBeOpenedAddsNothing)
     FolderRecord* last_record = h.ctx.drive_tree->last_child;
     const size_t events_before = h.drives.Events().size();
 
-    RecoveryController::ImportImage(&h.ctx, wxString::FromUTF8((dir.path() / "gone.img").string()));
+    RecoveryController::ImportImage(&h.ctx, (dir.path() / "gone.img").string());
 
     EXPECT_EQ(root->last_child, last_node);
     if (last_node) {
@@ -304,7 +306,7 @@ TEST(DriveList, PartitionedImageListsItsPartitionsWithTheirUsage)
         EXPECT_TRUE(RecoveryController::UsageCaption(unknown).empty()) << unknown->name;
     }
     EXPECT_EQ(RecoveryController::UsageCaption(ext),
-              "ext4 - " + FormatSize(ext->size - ext->used_size) + " free");
+              "ext4 - " + SizeText(ext->size - ext->used_size) + " free");
 
     // The same card inside a virtual disk: its file systems are read
     // through the container, with the same usage.
@@ -336,19 +338,19 @@ TEST(DriveList, TheSameImageIsListedOnceWhateverItsPathSpelling)
     for (const fs::path& again :
          {image, dir.path() / "sub" / ".." / "card.img", dir.path() / "link.img"}) {
         const size_t events = h.drives.Events().size();
-        RecoveryController::ImportImage(&h.ctx, wxString::FromUTF8(again.string()));
+        RecoveryController::ImportImage(&h.ctx, again.string());
         EXPECT_EQ(h.ctx.drive_tree->last_child, device) << again;
         EXPECT_EQ(NodeCount(h.ctx.drive_tree->node), nodes) << again;
         const std::vector<Recorded> after = h.drives.Events();
         ASSERT_EQ(after.size(), events + 1) << again;
-        EXPECT_EQ(after.back().type, EVT_IMAGE_IMPORTED);
-        EXPECT_EQ(after.back().value, RecoveryController::kAlreadyListed);
-        EXPECT_EQ(after.back().data, device);
+        EXPECT_EQ(after.back().call, Call::ImageImported);
+        EXPECT_TRUE(after.back().already_listed);
+        EXPECT_EQ(after.back().image, device);
     }
     // A copy is another file: listed as a second image.
     FolderRecord* second = h.Import(copy);
     EXPECT_NE(second, device);
-    EXPECT_EQ(h.drives.Events().back().value, 0);
+    EXPECT_FALSE(h.drives.Events().back().already_listed);
     EXPECT_EQ(RecoveryController::ImportedImages(&h.ctx),
               (std::vector<FolderRecord*>{device, second}));
 }
@@ -400,12 +402,12 @@ TEST(DriveList, RemovedImageLeavesTheListAndItsFiles)
     EXPECT_EQ(h.ctx.partition_record, nullptr) << "the chosen partition went with its image";
     EXPECT_EQ(h.ctx.partition, nullptr);
     EXPECT_EQ(OpenCount(first), 0) << "the image's files are closed";
-    EXPECT_EQ(RecoveryController::FindImage(&h.ctx, wxString::FromUTF8(first.string())), nullptr);
+    EXPECT_EQ(RecoveryController::FindImage(&h.ctx, first.string()), nullptr);
 
     // It can be imported again, as a new entry after the other one.
     FolderRecord* again = h.Import(first);
     EXPECT_EQ(again->prev, b);
-    EXPECT_EQ(h.drives.Events().back().value, 0);
+    EXPECT_FALSE(h.drives.Events().back().already_listed);
     ASSERT_TRUE(RecoveryController::RemoveImage(&h.ctx, b));
     ASSERT_TRUE(RecoveryController::RemoveImage(&h.ctx, again));
     EXPECT_TRUE(RecoveryController::ImportedImages(&h.ctx).empty());

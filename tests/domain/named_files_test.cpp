@@ -98,11 +98,11 @@ TEST_F(NamedFiles, RecoveryWritesOriginalNamesWithTheirTimes)
     h.Import(image_);
     h.StartScan(kGroupPhotos);
     ASSERT_TRUE(h.WaitScanEnd());
-    h.ctx.output_dir = wxString::FromUTF8(out.path().string());
+    h.ctx.output_dir = out.path().string();
     TickAll(&h.ctx);
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
-    EXPECT_EQ(done.extra, 0);  // no failures
+    EXPECT_EQ(done.outcome.failed, 0);  // no failures
     for (const CardPhoto& p : photos_) {
         SCOPED_TRACE(p.name);
         const std::string name = p.deleted ? std::string("_") + (p.name + 1) : p.name;

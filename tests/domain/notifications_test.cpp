@@ -1,15 +1,11 @@
-// Task threads and the event types.
+// Task threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <set>
 #include <thread>
 #include <vector>
 
-#include <wx/app.h>
-
-#include "domain/domain_events.h"
 #include "domain/task_thread.h"
 
 namespace {
@@ -52,40 +48,6 @@ TEST(TaskThread, NullBodyStillFinishes)
     ASSERT_TRUE(RunDetached(nullptr, nullptr, count_finish));
     ASSERT_TRUE(wait_until(g_finishes, 1));
     EXPECT_EQ(g_runs.load(), 0);
-}
-
-TEST(DomainEvents, TypesAreDistinctAndReachBoundHandlersThroughTheQueue)
-{
-    const wxEventType types[] = {EVT_DRIVES_LISTED,   EVT_IMAGE_IMPORTED, EVT_SCAN_PROGRESS,
-                                 EVT_RECOVERY_DONE,   EVT_PREVIEW_READY,  EVT_UPDATE_RESULT,
-                                 EVT_LANGUAGE_CHANGED};
-    std::set<wxEventType> distinct(std::begin(types), std::end(types));
-    EXPECT_EQ(distinct.size(), 7u);
-    for (wxEventType t : types) EXPECT_NE(t, wxEVT_NULL);
-
-    wxEvtHandler handler;
-    std::vector<int> got;
-    handler.Bind(wxEventTypeTag<wxCommandEvent>(EVT_SCAN_PROGRESS),
-                 [&](wxCommandEvent& e) { got.push_back(e.GetInt()); });
-    handler.Bind(wxEventTypeTag<wxCommandEvent>(EVT_RECOVERY_DONE),
-                 [&](wxCommandEvent& e) { got.push_back(1000 + (int)e.GetExtraLong()); });
-    std::thread sender([&] {
-        for (int p = 1; p <= 3; ++p) {
-            wxCommandEvent* e = new wxCommandEvent(EVT_SCAN_PROGRESS, 0);
-            e->SetInt(p);
-            wxQueueEvent(&handler, e);
-        }
-        wxCommandEvent* done = new wxCommandEvent(EVT_RECOVERY_DONE, 0);
-        done->SetExtraLong(2);
-        wxQueueEvent(&handler, done);
-    });
-    sender.join();
-    EXPECT_TRUE(got.empty());  // queued, not yet handled
-    // What the event loop does when idle: every handler with queued events
-    // handles them, in the order queued.
-    ASSERT_NE(wxTheApp, nullptr);
-    wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 1002}));
 }
 
 }  // namespace

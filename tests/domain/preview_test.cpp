@@ -49,14 +49,6 @@ protected:
     void TearDown() override
     {
         h_.reset();
-        // Free the blocks of every preview event received.
-        for (const Recorded& e : pane_.Events()) {
-            PreviewPixels* block = static_cast<PreviewPixels*>(e.data);
-            if (block) {
-                free(block->pixels);
-                delete block;
-            }
-        }
         cache_.reset();
     }
 
@@ -69,20 +61,18 @@ protected:
         return nullptr;
     }
 
-    // Requests a preview and waits for its event; returns the block or null.
-    PreviewPixels* Show(FileRecord* file, const fs::path& path, int serial = 0)
+    // Requests a preview and waits for its answer; returns the pixels or null.
+    std::shared_ptr<PreviewPixels> Show(FileRecord* file, const fs::path& path, int serial = 0)
     {
         const size_t before = pane_.Events().size();
-        EXPECT_EQ(RecoveryController::RequestPreview(file, wxString::FromUTF8(path.string()),
-                                                     &pane_, serial),
-                  0);
+        EXPECT_EQ(RecoveryController::RequestPreview(file, path.string(), &pane_, serial), 0);
         EXPECT_TRUE(pane_.WaitFor(
             [before](const std::vector<Recorded>& ev) { return ev.size() > before; }));
         const std::vector<Recorded> ev = pane_.Events();
         if (ev.size() <= before) return nullptr;
-        EXPECT_EQ(ev[before].type, EVT_PREVIEW_READY);
-        EXPECT_EQ(ev[before].value, serial);
-        return static_cast<PreviewPixels*>(ev[before].data);
+        EXPECT_EQ(ev[before].call, Call::PreviewReady);
+        EXPECT_EQ(ev[before].serial, serial);
+        return ev[before].pixels;
     }
 
     static TempDir* dir_;
@@ -103,7 +93,7 @@ TEST_F(Preview, DecodesTheExtractedFileIntoRgbPixels)
     FileRecord* file = Find(png);
     ASSERT_NE(file, nullptr);
     const fs::path path = cache_->path() / png.Name();
-    PreviewPixels* block = Show(file, path);
+    std::shared_ptr<PreviewPixels> block = Show(file, path);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(ReadAll(path), png.bytes);
 
@@ -111,8 +101,8 @@ TEST_F(Preview, DecodesTheExtractedFileIntoRgbPixels)
     ASSERT_TRUE(expected.LoadFile(wxString::FromUTF8((dir_->path() / "b.png").string())));
     ASSERT_EQ(block->width, expected.GetWidth());
     ASSERT_EQ(block->height, expected.GetHeight());
-    EXPECT_EQ(0,
-              memcmp(block->pixels, expected.GetData(), (size_t)block->width * block->height * 3));
+    ASSERT_EQ(block->rgb.size(), (size_t)block->width * block->height * 3);
+    EXPECT_EQ(0, memcmp(block->rgb.data(), expected.GetData(), block->rgb.size()));
 }
 
 TEST_F(Preview, ExtractsOncePerCacheFileAndAgainAfterDeletion)
@@ -170,7 +160,7 @@ TEST_F(Preview, DiscardResultsWaitsForTheRunningExtractionToStop)
     ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
     const int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    RecoveryController::RequestPreview(big, wxString::FromUTF8(pipe_path.string()), &pane_);
+    RecoveryController::RequestPreview(big, pipe_path.string(), &pane_);
     char buf[4096];
     ssize_t got = -1;
     for (int i = 0; i < 6000 && got <= 0; ++i) {
@@ -179,8 +169,7 @@ TEST_F(Preview, DiscardResultsWaitsForTheRunningExtractionToStop)
     }
     ASSERT_GT(got, 0) << "the extraction never started";
     // A request still waiting in the queue is dropped.
-    RecoveryController::RequestPreview(
-        small, wxString::FromUTF8((cache_->path() / "queued.jpg").string()), &pane_);
+    RecoveryController::RequestPreview(small, (cache_->path() / "queued.jpg").string(), &pane_);
 
     std::atomic<bool> drained{false};
     std::thread drain([&] {
@@ -200,8 +189,8 @@ TEST_F(Preview, DiscardResultsWaitsForTheRunningExtractionToStop)
     EXPECT_FALSE(RecoveryController::preview_cancel.load());
     const std::vector<Recorded> events = pane_.Events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, EVT_PREVIEW_READY);
-    EXPECT_EQ(events[0].data, nullptr);
+    EXPECT_EQ(events[0].call, Call::PreviewReady);
+    EXPECT_EQ(events[0].pixels, nullptr);
     EXPECT_FALSE(fs::exists(cache_->path() / "queued.jpg"));
     EXPECT_EQ(h_->ctx.partition->first_child, nullptr);  // found files freed in the service
 }
@@ -218,7 +207,7 @@ TEST_F(Preview, StoppingThePreviewLeavesARunningRecoveryWhole)
     // The recovery's copies read through a gate at the bmp: it is held
     // inside its last file, over one chunk long, with the copying to itself.
     TempDir out("preview-recovery-out");
-    h_->ctx.output_dir = wxString::FromUTF8(out.path().string());
+    h_->ctx.output_dir = out.path().string();
     TickAll(&h_->ctx);
     rvn_handle card = h_->ctx.partition->extract_handle;
     GateSource gate(card, bmp.offset);
@@ -229,8 +218,7 @@ TEST_F(Preview, StoppingThePreviewLeavesARunningRecoveryWhole)
     // A preview waits for its turn to copy; dropping the previews waits
     // for the preview thread.
     const fs::path cached = cache_->path() / bmp.Name();
-    ASSERT_EQ(RecoveryController::RequestPreview(big, wxString::FromUTF8(cached.string()), &pane_),
-              0);
+    ASSERT_EQ(RecoveryController::RequestPreview(big, cached.string(), &pane_), 0);
     std::thread discard([] { RecoveryController::DiscardResults(nullptr); });
     std::this_thread::sleep_for(300ms);  // let the previews' stop be asked
     gate.Open();
@@ -238,8 +226,9 @@ TEST_F(Preview, StoppingThePreviewLeavesARunningRecoveryWhole)
     discard.join();
     h_->ctx.partition->extract_handle = card;
 
-    EXPECT_EQ(done.value, 0);
-    EXPECT_EQ(done.extra, 0);
+    EXPECT_EQ(done.outcome.refusal, "");
+    EXPECT_EQ(done.outcome.partial, 0);
+    EXPECT_EQ(done.outcome.failed, 0);
     for (const Photo& p : photos_)
         EXPECT_TRUE(ReadAll((out.path() / p.ext / p.Name()).string()) == p.bytes)
             << p.Name() << " is not written whole";
@@ -247,7 +236,7 @@ TEST_F(Preview, StoppingThePreviewLeavesARunningRecoveryWhole)
     // no picture, and no cut copy left behind.
     const std::vector<Recorded> events = pane_.Events();
     ASSERT_LE(events.size(), 1u);
-    for (const Recorded& e : events) EXPECT_EQ(e.data, nullptr);
+    for (const Recorded& e : events) EXPECT_EQ(e.pixels, nullptr);
     EXPECT_FALSE(fs::exists(cached));
 }
 
@@ -258,17 +247,17 @@ TEST_F(Preview, NoRequestIsQueuedForAPathOutsideAFolder)
     ASSERT_NE(file, nullptr);
     // What a cache path is when the cache folder could not be made, and
     // other paths that name no file inside a folder.
-    const wxString refused[] = {wxString(), "/" + file->name, "/", file->name,
-                                "cache/" + file->name};
-    for (const wxString& path : refused)
+    const std::string name = file->name;
+    const std::string refused[] = {std::string(), "/" + name, "/", name, "cache/" + name};
+    for (const std::string& path : refused)
         EXPECT_EQ(RecoveryController::RequestPreview(file, path, &pane_, 1), -1) << path;
     // Requests are answered in order: once a good one is answered, a refused
     // one would have been too.
-    PreviewPixels* block = Show(file, cache_->path() / jpg.Name(), 2);
+    std::shared_ptr<PreviewPixels> block = Show(file, cache_->path() / jpg.Name(), 2);
     EXPECT_NE(block, nullptr);
     const std::vector<Recorded> events = pane_.Events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].value, 2);
+    EXPECT_EQ(events[0].serial, 2);
     EXPECT_FALSE(fs::exists(fs::path("/") / file->name));
 }
 
@@ -281,7 +270,7 @@ TEST_F(Preview, CacheNamesTellScansApartAndDiscardEmptiesTheCache)
     EXPECT_TRUE(RecoveryController::PreviewPath(file).empty()) << "no cache folder: no path";
 
     ASSERT_TRUE(CreateCacheFolder(wxString::FromUTF8(cache_->path().string())));
-    const wxString first = RecoveryController::PreviewPath(file);
+    const wxString first = wxString::FromUTF8(RecoveryController::PreviewPath(file));
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(first.StartsWith(GetCacheFolder() + "/"));
     EXPECT_TRUE(first.EndsWith(file->name));
@@ -297,7 +286,7 @@ TEST_F(Preview, CacheNamesTellScansApartAndDiscardEmptiesTheCache)
     // starts; here it is given up at once).
     RecoveryController::BeginScan(&h_->ctx);
     RecoveryController::AbandonScan(&h_->ctx);
-    const wxString second = RecoveryController::PreviewPath(file);
+    const wxString second = wxString::FromUTF8(RecoveryController::PreviewPath(file));
     EXPECT_NE(second, first);
     EXPECT_TRUE(second.EndsWith(file->name));
     ASSERT_NE(Show(file, fs::path(second.ToStdString())), nullptr);

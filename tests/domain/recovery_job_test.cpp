@@ -68,7 +68,7 @@ protected:
         h.Import(image);
         h.StartScan(kGroupPhotos);
         ASSERT_TRUE(h.WaitScanEnd());
-        h.ctx.output_dir = wxString::FromUTF8(out_->path().string());
+        h.ctx.output_dir = out_->path().string();
     }
 
     size_t CountFiles(const fs::path& dir)
@@ -95,10 +95,10 @@ TEST_F(Recovery, EveryTickedFileIsWrittenByteExactIntoItsTypeFolder)
     TickAll(&h.ctx);
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
-    EXPECT_EQ(done.type, EVT_RECOVERY_DONE);
-    EXPECT_EQ(done.value, 0);
-    EXPECT_TRUE(done.text.empty());
-    EXPECT_EQ(done.extra, 0);  // no failures
+    EXPECT_EQ(done.call, Call::RecoveryDone);
+    EXPECT_EQ(done.outcome.refusal, "");
+    EXPECT_EQ(done.outcome.partial, 0);
+    EXPECT_EQ(done.outcome.failed, 0);  // no failures
     for (const Photo& p : photos_) {
         const fs::path file = out_->path() / p.ext / p.Name();
         ASSERT_TRUE(fs::exists(file)) << file;
@@ -120,7 +120,8 @@ TEST_F(Recovery, OnlyTickedFilesOfTickedFoldersAreWritten)
     }
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
-    EXPECT_EQ(done.value, 0);
+    EXPECT_EQ(done.outcome.refusal, "");
+    EXPECT_EQ(done.outcome.partial, 0);
     EXPECT_FALSE(fs::exists(out_->path() / "png"));
     EXPECT_FALSE(fs::exists(out_->path() / "jpg" / photos_[0].Name()));
     EXPECT_EQ(ReadAll(out_->path() / "jpg" / photos_[1].Name()), photos_[1].bytes);
@@ -138,9 +139,9 @@ TEST_F(Recovery, UntickedPartitionWritesNothingAndSaysNothingSelected)
     }
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
-    EXPECT_EQ(done.value, -1);
-    EXPECT_EQ(done.text, "Nothing selected.");
-    EXPECT_EQ(done.extra, 0);
+    EXPECT_FALSE(done.outcome.refusal.empty());
+    EXPECT_EQ(done.outcome.refusal, "Nothing selected.");
+    EXPECT_EQ(done.outcome.failed, 0);
     EXPECT_TRUE(fs::is_empty(out_->path()));
 }
 
@@ -151,8 +152,8 @@ TEST_F(Recovery, TickedFoldersWithoutTickedFilesMakeFoldersOnly)
     TickAll(&h.ctx, /*files=*/false);
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
-    EXPECT_EQ(done.value, -1);
-    EXPECT_EQ(done.text, "Nothing selected.");
+    EXPECT_FALSE(done.outcome.refusal.empty());
+    EXPECT_EQ(done.outcome.refusal, "Nothing selected.");
     EXPECT_TRUE(fs::is_directory(out_->path() / "jpg"));
     EXPECT_TRUE(fs::is_directory(out_->path() / "png"));
     EXPECT_TRUE(fs::is_directory(out_->path() / "bmp"));
@@ -176,8 +177,9 @@ TEST_F(Recovery, StopAfterTwoFilesKeepsThemWholeAndStartsNoOther)
     const Recorded done = h.WaitRecovery();
     h.ctx.partition->extract_handle = card;
 
-    EXPECT_EQ(done.value, 0);  // a stopped recovery reports normally
-    EXPECT_EQ(done.extra, 0);  // stopped files are not failures
+    EXPECT_EQ(done.outcome.refusal, "");
+    EXPECT_EQ(done.outcome.partial, 0);  // a stopped recovery reports normally
+    EXPECT_EQ(done.outcome.failed, 0);   // stopped files are not failures
     const fs::path jpg = out_->path() / "jpg";
     EXPECT_EQ(ReadAll(jpg / photos_[0].Name()), photos_[0].bytes);
     EXPECT_EQ(ReadAll(jpg / photos_[1].Name()), photos_[1].bytes);
@@ -193,17 +195,20 @@ TEST_F(Recovery, StopAfterTheJobEndedDoesNotCancelTheNextOne)
     Scan(h, image_);
     TickAll(&h.ctx);
     h.RunRecovery();
-    EXPECT_EQ(h.WaitRecovery().value, 0);
+    const Recorded first = h.WaitRecovery();
+    EXPECT_EQ(first.outcome.refusal, "");
+    EXPECT_EQ(first.outcome.partial, 0);
     RecoveryController::StopRecovery();  // pressed after the job ended
     EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 
     TempDir again("recovery-again");
-    h.ctx.output_dir = wxString::FromUTF8(again.path().string());
+    h.ctx.output_dir = again.path().string();
     EventRecorder second;
     h.ctx.recovery_dialog = &second;
     h.RunRecovery();
     ASSERT_TRUE(second.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
-    EXPECT_EQ(second.Events().front().value, 0);
+    EXPECT_EQ(second.Events().front().outcome.refusal, "");
+    EXPECT_EQ(second.Events().front().outcome.partial, 0);
     EXPECT_EQ(CountFiles(again.path()), photos_.size());
 }
 
@@ -221,9 +226,9 @@ TEST_F(Recovery, StopPressedBeforeTheThreadRunsIsNotLost)
     const Recorded done = h.WaitRecovery();
     EXPECT_EQ(CountFiles(out_->path()), 0u) << "the stop before the start was dropped";
     // Stopped, not refused: no "Nothing selected." for a selection.
-    EXPECT_EQ(done.value, 0);
-    EXPECT_EQ(done.text, "");
-    EXPECT_EQ(done.extra, 0);
+    EXPECT_EQ(done.outcome.refusal, "");
+    EXPECT_EQ(done.outcome.partial, 0);
+    EXPECT_EQ(done.outcome.failed, 0);
     EXPECT_FALSE(RecoveryController::RecoveryRunning());
     EXPECT_FALSE(RecoveryController::recovery_cancel.load());
 
@@ -267,7 +272,7 @@ TEST_F(Recovery, ShutdownStopsTheRecoveryAndWaitsForItsEnd)
     h.ctx.partition->extract_handle = card;
     EXPECT_TRUE(result.load());
     EXPECT_FALSE(RecoveryController::RecoveryRunning());
-    EXPECT_EQ(h.WaitRecovery().extra, 0);
+    EXPECT_EQ(h.WaitRecovery().outcome.failed, 0);
     EXPECT_EQ(CountFiles(out_->path()), 2u) << "nothing after the stop";
     EXPECT_FALSE(wxDirExists(cache)) << "the preview cache folder stays";
     EXPECT_EQ(GetCacheFolder(), "");
@@ -283,8 +288,9 @@ TEST_F(Recovery, FilesThatCannotBeWrittenAreCounted)
     WriteAll(out_->path() / "jpg", "not a folder");
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
-    EXPECT_EQ(done.value, 0);
-    EXPECT_EQ(done.extra, 5);  // the five jpg files
+    EXPECT_EQ(done.outcome.refusal, "");
+    EXPECT_EQ(done.outcome.partial, 0);
+    EXPECT_EQ(done.outcome.failed, 5);  // the five jpg files
     EXPECT_EQ(ReadAll(out_->path() / "png" / photos_[5].Name()), photos_[5].bytes);
     EXPECT_EQ(ReadAll(out_->path() / "bmp" / photos_[6].Name()), photos_[6].bytes);
     EXPECT_EQ(ReadAll(out_->path() / "jpg"), "not a folder");
@@ -304,8 +310,9 @@ TEST_F(Recovery, ShortCopyIsCountedAndKeepsItsReadablePart)
     fs::resize_file(image, cut);
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
-    EXPECT_EQ(done.value, 1);  // one file kept in part
-    EXPECT_EQ(done.extra, 1);  // not written whole
+    EXPECT_EQ(done.outcome.refusal, "");
+    EXPECT_EQ(done.outcome.partial, 1);  // one file kept in part
+    EXPECT_EQ(done.outcome.failed, 1);   // not written whole
     // Never under its own name: under "<name>.partial", exactly the bytes
     // that could still be read.
     EXPECT_FALSE(fs::exists(out_->path() / last.ext / last.Name()));
@@ -329,7 +336,7 @@ TEST_F(Recovery, TwoFilesWithOneNameGetDistinctTargets)
     TickAll(&h.ctx);
 
     h.RunRecovery();
-    EXPECT_EQ(h.WaitRecovery().extra, 0);
+    EXPECT_EQ(h.WaitRecovery().outcome.failed, 0);
     const fs::path jpg = out_->path() / "jpg";
     EXPECT_EQ(ReadAll(jpg / photos_[0].Name()), photos_[0].bytes);
     const std::string twin_name = std::to_string(photos_[0].offset / 512) + "_2.jpg";
@@ -359,7 +366,7 @@ TEST_F(Recovery, OutputFolderOnTheScannedDeviceIsRefused)
     ScanHarness h;
     Scan(h, image_);
     TickAll(&h.ctx);
-    const wxString out = wxString::FromUTF8(out_->path().string());
+    const std::string out = out_->path().string();
     // An image file never conflicts with any folder.
     EXPECT_FALSE(RecoveryController::OutputDirOnDevice(out, h.ctx.partition));
     // Pretend the scanned partition sits on the disk holding the output folder.
@@ -370,8 +377,8 @@ TEST_F(Recovery, OutputFolderOnTheScannedDeviceIsRefused)
     const Recorded done = h.WaitRecovery();
     free(h.ctx.partition->path);
     h.ctx.partition->path = image_path;
-    EXPECT_EQ(done.value, -1);
-    EXPECT_EQ(done.text, "Recovery output dir can not in scanning disk.");
+    EXPECT_FALSE(done.outcome.refusal.empty());
+    EXPECT_EQ(done.outcome.refusal, "Recovery output dir can not in scanning disk.");
     EXPECT_TRUE(fs::is_empty(out_->path()));
 }
 
@@ -395,9 +402,10 @@ TEST_F(Recovery, OutputFolderNotTheUsersOwnIsRefused)
         ASSERT_EQ(::chmod(out_->path().c_str(), k.mode), 0);
         h.RunRecovery();
         const Recorded done = h.WaitRecovery();
-        EXPECT_EQ(done.value, -1);
-        EXPECT_EQ(done.text, "The folder belongs to another user or others may write into it: "
-                             "choose a folder of your own.");
+        EXPECT_FALSE(done.outcome.refusal.empty());
+        EXPECT_EQ(done.outcome.refusal,
+                  "The folder belongs to another user or others may write into it: "
+                  "choose a folder of your own.");
         EXPECT_TRUE(fs::is_empty(out_->path()));
     }
 }
@@ -413,7 +421,7 @@ TEST_F(Recovery, FilesOfAnEarlierRecoveryAreNeverOverwritten)
     WriteAll(out_->path() / "jpg" / photos_[0].Name(), "the user's own file");
     WriteAll(out_->path() / "jpg" / (photos_[1].Name() + ".partial"), "an earlier partial copy");
     h.RunRecovery();
-    EXPECT_EQ(h.WaitRecovery().extra, 0);
+    EXPECT_EQ(h.WaitRecovery().outcome.failed, 0);
     EXPECT_EQ(ReadAll(out_->path() / "jpg" / photos_[0].Name()), "the user's own file");
     EXPECT_EQ(ReadAll(out_->path() / "jpg" / (photos_[1].Name() + ".partial")),
               "an earlier partial copy");
@@ -429,7 +437,7 @@ TEST_F(Recovery, FilesOfAnEarlierRecoveryAreNeverOverwritten)
     h.ctx.recovery_dialog = &second;
     h.RunRecovery();
     ASSERT_TRUE(second.WaitFor([](const std::vector<Recorded>& ev) { return !ev.empty(); }));
-    EXPECT_EQ(second.Events().front().extra, 0);
+    EXPECT_EQ(second.Events().front().outcome.failed, 0);
     for (const Photo& p : photos_) {
         const std::string stem = std::to_string(p.offset / 512);
         const bool taken = &p == &photos_[0] || &p == &photos_[1];
@@ -455,7 +463,7 @@ TEST_F(Recovery, ProgressCountsEveryFileAndByteOfTheSelection)
     uint64_t bytes = 0;
     for (size_t i = 0; i + 1 < photos_.size(); ++i) bytes += photos_[i].bytes.size();
     h.RunRecovery();
-    EXPECT_EQ(h.WaitRecovery().extra, 0);
+    EXPECT_EQ(h.WaitRecovery().outcome.failed, 0);
     const RecoveryProgress& progress = CurrentRecovery();
     EXPECT_EQ(progress.files_total.load(), static_cast<long>(photos_.size() - 1));
     EXPECT_EQ(progress.files_done.load(), progress.files_total.load());
@@ -491,10 +499,10 @@ TEST_P(RefusedWrites, TheFirstErrorIsCarriedOutWithTheCount)
         while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {}
         std::fclose(filler);
     }
-    h.ctx.output_dir = wxString::FromUTF8(dir.string());
+    h.ctx.output_dir = dir.string();
     h.RunRecovery();
     const Recorded done = h.WaitRecovery();
-    EXPECT_EQ(done.extra, static_cast<long>(photos_.size()));  // not one written
+    EXPECT_EQ(done.outcome.failed, static_cast<long>(photos_.size()));  // not one written
     EXPECT_EQ(CurrentRecovery().first_error.load(), c.error)
         << std::strerror(CurrentRecovery().first_error.load());
     EXPECT_EQ(CurrentRecovery().files_written.load(), 0);

@@ -45,7 +45,7 @@ std::vector<int> percentages(const std::vector<Recorded>& events)
 {
     std::vector<int> out;
     for (const Recorded& e : events)
-        if (IsPercent(e)) out.push_back(e.value);
+        if (IsPercent(e)) out.push_back(e.parts);
     return out;
 }
 
@@ -59,7 +59,7 @@ size_t end_count(const std::vector<Recorded>& events)
 bool has_percent_above(int floor, const std::vector<Recorded>& events)
 {
     for (const Recorded& e : events)
-        if (IsPercent(e) && e.value > floor) return true;
+        if (IsPercent(e) && e.parts > floor) return true;
     return false;
 }
 
@@ -96,11 +96,11 @@ TEST_F(ScanControl, FullScanMirrorsEveryPhotoAndEndsOnce)
     EXPECT_LE(pct.back(), kProgressWhole);
     // Each progress event carries the files found so far; the end leaves
     // the whole count and how the scan ended.
-    long found_before = 0;
+    unsigned long long found_before = 0;
     for (const Recorded& e : events) {
         if (!IsPercent(e)) continue;
-        EXPECT_GE(e.extra, found_before);
-        found_before = e.extra;
+        EXPECT_GE(e.files, found_before);
+        found_before = e.files;
     }
     {
         ResultsLock lock(&h.ctx);
@@ -109,15 +109,16 @@ TEST_F(ScanControl, FullScanMirrorsEveryPhotoAndEndsOnce)
             for (FileRecord* r = f->first_file; r; r = r->next) ++records;
         EXPECT_EQ(h.ctx.files_found, records);
         EXPECT_GE(records, 3u);
-        EXPECT_LE((unsigned long long)found_before, records);
+        EXPECT_LE(found_before, records);
         EXPECT_EQ(h.ctx.scan_end, RVN_SCAN_WHOLE);
     }
 
     // One folder event per type found, carrying the new folder's last file.
     std::vector<wxString> announced;
     for (const Recorded& e : events) {
-        if (e.type != EVT_SCAN_PROGRESS || !e.data) continue;
-        FileRecord* last = static_cast<FileRecord*>(e.data);
+        if (e.call != Call::FolderFound) continue;
+        FileRecord* last = e.last;
+        ASSERT_NE(last, nullptr);
         ASSERT_NE(last->parent, nullptr);
         EXPECT_EQ(last->parent->parent, h.ctx.partition_record);
         announced.push_back(last->parent->name);
@@ -299,7 +300,7 @@ TEST_F(Mirroring, SameNamedCategoriesShareOneFolderInFoundOrder)
     EXPECT_EQ(folder->last_file->prev->file->category, vjpeg);
 
     size_t folder_events = 0;
-    for (const Recorded& e : h.results.Events()) folder_events += e.data != nullptr;
+    for (const Recorded& e : h.results.Events()) folder_events += e.call == Call::FolderFound;
     EXPECT_EQ(folder_events, 1u);
     RecoveryController::scan_state = SCAN_FINISHED;
 }
@@ -411,8 +412,8 @@ TEST_F(ScanControl, EndEventCarriesTheUnreadableBytesAndAVanishedSource)
         ASSERT_TRUE(h.WaitScanEnd());
         const Recorded end = h.results.Events().back();
         ASSERT_TRUE(IsScanEnd(end));
-        EXPECT_EQ(end.extra, 12288 + 512);
-        EXPECT_TRUE(end.text.empty()) << end.text;
+        EXPECT_EQ(end.unreadable, 12288u + 512u);
+        EXPECT_TRUE(end.why.empty()) << end.why;
         EXPECT_GT(failing.failed_reads(), 0u);
         FolderRecord* folder = h.Folder("bmp");
         ASSERT_NE(folder, nullptr);
@@ -429,7 +430,7 @@ TEST_F(ScanControl, EndEventCarriesTheUnreadableBytesAndAVanishedSource)
         ASSERT_TRUE(h.WaitScanEnd());
         const Recorded end = h.results.Events().back();
         ASSERT_TRUE(IsScanEnd(end));
-        EXPECT_EQ(end.text, "The source is no longer there: the scan ended before its end.");
-        EXPECT_EQ(end.extra, 0);
+        EXPECT_EQ(end.why, "The source is no longer there: the scan ended before its end.");
+        EXPECT_EQ(end.unreadable, 0u);
     }
 }

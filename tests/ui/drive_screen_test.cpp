@@ -533,7 +533,7 @@ TEST_F(DriveScreenTest, ImportsAreChosenListedOnceAndCanBeRemoved)
               (std::vector<wxString>{"Generic SD Reader", "Empty Card Slot", "card.img"}));
     ASSERT_EQ(drives_->group_->count, 6);
     ASSERT_EQ(RecoveryController::ImportedImages(ctx).size(), 1u);
-    EXPECT_EQ(RecoveryController::FindImage(ctx, wxString::FromUTF8(TestMedia().fat)), nullptr);
+    EXPECT_EQ(RecoveryController::FindImage(ctx, TestMedia().fat), nullptr);
     EXPECT_EQ(drives_->group_->selection, 4);
     EXPECT_EQ(Partition(4)->record_, card_fat);
     EXPECT_TRUE(InView(Partition(4)));

@@ -15,7 +15,6 @@
 #include "common/product.h"
 #include "dialog_expect.h"
 #include "domain/recovery_controller.h"
-#include "domain/domain_events.h"
 #include "frame_test_support.h"
 #include "ui/widgets/jt_bitmap_button.h"
 #include "ui/widgets/jt_bottom_word_button.h"
@@ -263,7 +262,7 @@ TEST_F(MainWindowTest, ScreensHandOverThroughTheirMessages)
     SendButtonClick(types->next_);
     Pump(100);
     ASSERT_TRUE(drives->IsShown());
-    RecoveryController::ImportImage(drives->context_, image);
+    RecoveryController::ImportImage(drives->context_, std::string(image.utf8_str()));
     ASSERT_TRUE(WaitFor([&] { return drives->group_ != nullptr && drives->group_->count > 0; }));
     // The user clicks the image's partition, then Scan: the results screen scans it.
     JtRadioButton* partition = drives->group_->buttons.back();

@@ -148,7 +148,7 @@ TEST_F(NamedResultsTest, RecoveryWritesTheCardsNamesWithTheirTimes)
     ExpandRoot();
     SelectFolder("jpg");
     ClickTreeTick(browser_->tree_, browser_->tree_->GetRootItem());
-    RecoveryOutcome outcome;
+    ShownRecovery outcome;
     wxTEST_DIALOG(ClickRecover(), wxExpectModal<wxDirDialog>(wxString::FromUTF8(out_.string())),
                   wxExpectModal<RecoveryDialog>(&outcome));
     ASSERT_TRUE(outcome.ended);

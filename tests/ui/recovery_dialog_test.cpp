@@ -65,7 +65,7 @@ protected:
         }
     }
 
-    void RunRecovery(const fs::path& dir, RecoveryOutcome* outcome,
+    void RunRecovery(const fs::path& dir, ShownRecovery* outcome,
                      std::function<void(RecoveryDialog*)> action = nullptr,
                      bool after_start = false)
     {
@@ -137,7 +137,7 @@ TEST_F(RecoveryDialogTest, NothingTickedIsSaidBeforeAnyFolderIsAsked)
 TEST_F(RecoveryDialogTest, EveryFileWrittenGivesAGreenSummaryAndOpenFolder)
 {
     TickEverything();
-    RecoveryOutcome outcome;
+    ShownRecovery outcome;
     outcome.screenshot = "recovery_all_written";
     RunRecovery(out_, &outcome);
     EXPECT_EQ(outcome.result, "Recovery finish.");
@@ -154,7 +154,7 @@ TEST_F(RecoveryDialogTest, EveryFileWrittenGivesAGreenSummaryAndOpenFolder)
 TEST_F(RecoveryDialogTest, CannotBeLeftBeforeItsEndEvent)
 {
     TickEverything();
-    RecoveryOutcome outcome;
+    ShownRecovery outcome;
     bool vetoed = false, shown_after_close_button = false;
     RunRecovery(out_, &outcome, [&](RecoveryDialog* dialog) {
         // A window manager's close request and a stray Close click, both
@@ -177,7 +177,7 @@ TEST_F(RecoveryDialogTest, TellsHowManyTickedFilesCouldNotBeWritten)
     // A regular file where the jpg folder must go: none of the 250 JPEGs can
     // be written, the other folders can.
     WriteAll(out_ / "jpg", "not a folder");
-    RecoveryOutcome outcome;
+    ShownRecovery outcome;
     outcome.screenshot = "recovery_some_not_written";
     RunRecovery(out_, &outcome);
     EXPECT_EQ(outcome.result, "Recovery finish.");
@@ -205,7 +205,7 @@ TEST_F(RecoveryDialogTest, CountsTheFilesKeptInPart)
                           {{at + 8192, at + 8704}});
     ctx()->partition->extract_handle = failing.handle();
     TickEverything();
-    RecoveryOutcome outcome;
+    ShownRecovery outcome;
     outcome.screenshot = "recovery_kept_in_part";
     RunRecovery(out_, &outcome);
     EXPECT_EQ(outcome.result, "Recovery finish.");
@@ -226,7 +226,7 @@ TEST_F(RecoveryDialogTest, CountsTheFilesKeptInPart)
 TEST_F(RecoveryDialogTest, StopEndsTheJobAndLeavesOnlyWholeFiles)
 {
     TickEverything();
-    RecoveryOutcome outcome;
+    ShownRecovery outcome;
     bool disabled = false;
     RunRecovery(
         out_, &outcome,
@@ -249,7 +249,7 @@ TEST_F(RecoveryDialogTest, AStopAfterTheJobHasEndedCancelsNoLaterExtraction)
 {
     TickEverything();
     const size_t total = FoundCount();
-    RecoveryOutcome outcome;
+    ShownRecovery outcome;
     RunRecovery(
         out_, &outcome,
         [&](RecoveryDialog* dialog) {
@@ -267,7 +267,7 @@ TEST_F(RecoveryDialogTest, AStopAfterTheJobHasEndedCancelsNoLaterExtraction)
     // The next recovery writes everything.
     const fs::path again = out_ / "again";
     fs::create_directories(again);
-    RecoveryOutcome second;
+    ShownRecovery second;
     RunRecovery(again, &second);
     EXPECT_EQ(second.result, "Recovery finish.");
     EXPECT_EQ(FilesIn(again), total);
@@ -298,7 +298,7 @@ TEST_P(RecoveryRefusedTest, TheSummarySaysWhyNothingCouldBeWritten)
         std::fclose(filler);
     }
     TickEverything();
-    RecoveryOutcome outcome;
+    ShownRecovery outcome;
     outcome.screenshot = std::string("recovery_") + c.name;
     RunRecovery(dir, &outcome);
     EXPECT_TRUE(outcome.ended);
@@ -371,7 +371,7 @@ TEST_F(RecoveryDialogTest, OpenFolderPassesThePathAsOneArgument)
                               "Recovery progress dialog."));
     // The end state of a recovery into the folder; no job is started.
     ScanContext context;
-    context.output_dir = wxString::FromUTF8(folder.string());
+    context.output_dir = folder.string();
     dialog.context_ = &context;
     dialog.started_ = true;
     Press(dialog.open_button_);
@@ -391,7 +391,7 @@ TEST_F(RecoveryDialogTest, OpenFolderWithoutAnOpenerShowsThePath)
     ASSERT_TRUE(dialog.Create(frame_->get(), wxDefaultPosition, wxDefaultSize,
                               "Recovery progress dialog."));
     ScanContext context;
-    context.output_dir = wxString::FromUTF8(out_.string());
+    context.output_dir = out_.string();
     dialog.context_ = &context;
     dialog.started_ = true;
     wxString message;
@@ -410,7 +410,7 @@ TEST_F(RecoveryDialogTest, OpenFolderWhoseOpenerFailsShowsThePath)
     ASSERT_TRUE(dialog.Create(frame_->get(), wxDefaultPosition, wxDefaultSize,
                               "Recovery progress dialog."));
     ScanContext context;
-    context.output_dir = wxString::FromUTF8(out_.string());
+    context.output_dir = out_.string();
     dialog.context_ = &context;
     dialog.started_ = true;
     wxString message;

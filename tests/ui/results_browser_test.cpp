@@ -10,7 +10,7 @@
 #include <wx/log.h>
 
 #include "common/file_util.h"
-#include "domain/domain_events.h"
+#include "domain/domain_listeners.h"
 #include "results_support.h"
 
 namespace {
@@ -60,6 +60,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreviewNameTest,
                                            NameCase{"2050.", false}, NameCase{"jpg", true},
                                            NameCase{"", false}));
 
+// A browser that counts the preview answers it is given.
+class CountingBrowser : public ResultsBrowser {
+public:
+    using ResultsBrowser::ResultsBrowser;
+    void PreviewReady(int serial, std::unique_ptr<PreviewPixels> pixels) override
+    {
+        ++answers;
+        ResultsBrowser::PreviewReady(serial, std::move(pixels));
+    }
+    std::atomic<int> answers{0};
+};
+
 // A browser in a frame, over records made by hand.
 class ResultsBrowserTest : public ::testing::Test {
 protected:
@@ -68,16 +80,11 @@ protected:
     void SetUp() override
     {
         frame_ = std::make_unique<guitest::TestFrame>(wxSize(896, 394));
-        browser_ = new ResultsBrowser(frame_->get(), wxPoint(0, 0), wxSize(896, 394), "splitter");
+        browser_ = new CountingBrowser(frame_->get(), wxPoint(0, 0), wxSize(896, 394), "splitter");
         frame_->Show();
         partition_ = new FolderRecord;
         partition_->name = "card.img [16.0 MB]";
         browser_->ShowPartition(partition_);
-        browser_->Bind(wxEventTypeTag<wxCommandEvent>(EVT_PREVIEW_READY),
-                       [this](wxCommandEvent& event) {
-                           ++previews_;
-                           event.Skip();
-                       });
     }
 
     void TearDown() override
@@ -114,9 +121,8 @@ protected:
     }
 
     std::unique_ptr<guitest::TestFrame> frame_;
-    ResultsBrowser* browser_ = nullptr;
+    CountingBrowser* browser_ = nullptr;
     FolderRecord* partition_ = nullptr;
-    int previews_ = 0;
 };
 
 TEST_F(ResultsBrowserTest, AFolderOfExactly100FilesHasNoSecondPage)
@@ -177,14 +183,14 @@ TEST_F(ResultsBrowserTest, OnlyRowsWithAPreviewableNameAskForAPreview)
         SCOPED_TRACE(c.ext);
         AddFolder(c.ext, 1, c.ext);
         Select(c.ext);
-        previews_ = 0;
+        browser_->answers = 0;
         guitest::Pump(600);  // not a double click with the click before
         ClickRow(browser_, 0, 150);
         EXPECT_EQ(browser_->previewed_row_, 0);
         // A request always gets its answer (here: no picture, the record has no
         // found file behind it).
-        PumpUntil([this] { return previews_ > 0; }, 1500);
-        EXPECT_EQ(previews_, c.requests);
+        PumpUntil([this] { return browser_->answers > 0; }, 1500);
+        EXPECT_EQ(browser_->answers.load(), c.requests);
     }
 }
 
@@ -192,12 +198,12 @@ TEST_F(ResultsBrowserTest, AnUndecodablePreviewLeavesThePaneEmpty)
 {
     wxImage picture(40, 30);
     picture.SetRGB(wxRect(0, 0, 40, 30), 200, 40, 60);
-    auto* block = new PreviewPixels{static_cast<unsigned char*>(malloc(40 * 30 * 3)), 40, 30};
-    memcpy(block->pixels, picture.GetData(), 40 * 30 * 3);
-    wxCommandEvent ready(EVT_PREVIEW_READY);
-    ready.SetInt(browser_->preview_serial_);
-    ready.SetClientData(block);
-    browser_->GetEventHandler()->ProcessEvent(ready);
+    auto block = std::make_unique<PreviewPixels>();
+    block->rgb.assign(picture.GetData(), picture.GetData() + 40 * 30 * 3);
+    block->width = 40;
+    block->height = 30;
+    browser_->PreviewReady(browser_->preview_serial_, std::move(block));
+    PumpUntil([this] { return browser_->preview_image_ != nullptr; }, 1500);
     ASSERT_NE(browser_->preview_image_, nullptr);
     EXPECT_EQ(browser_->preview_image_->GetSize(), wxSize(40, 30));
     const wxSize size = browser_->preview_panel_->GetSize();
@@ -208,9 +214,8 @@ TEST_F(ResultsBrowserTest, AnUndecodablePreviewLeavesThePaneEmpty)
     // Another row is chosen and its file is no loadable picture: the picture
     // of the row before does not stay.
     browser_->ClearPreview();
-    wxCommandEvent nothing(EVT_PREVIEW_READY);
-    nothing.SetInt(browser_->preview_serial_);
-    browser_->GetEventHandler()->ProcessEvent(nothing);
+    browser_->PreviewReady(browser_->preview_serial_, nullptr);
+    guitest::Pump(50);
     EXPECT_EQ(browser_->preview_image_, nullptr);
     const wxImage pane = Screenshot(browser_->preview_panel_, "preview_undecodable");
     EXPECT_TRUE(guitest::HasRGB(pane, size.x / 2, 2, *wxBLACK));

@@ -394,7 +394,7 @@ TEST_F(ResultsScreenTest, PreviewShowsTheDecodedPictureScaledToFitOrUnscaled)
     // Clicking the previewed row again extracts nothing: the cache copy,
     // once removed, does not come back.
     FileRecord* small = FoundCopyOf("small-000.jpg");
-    const wxString cached = RecoveryController::PreviewPath(small);
+    const wxString cached = wxString::FromUTF8(RecoveryController::PreviewPath(small));
     ASSERT_TRUE(wxFileExists(cached));
     wxRemoveFile(cached);
     guitest::Pump(600);  // a second press this soon would be a double click: the large preview
@@ -410,15 +410,17 @@ TEST_F(ResultsScreenTest, TheSameRowOnAnotherPagePreviewsItsOwnFile)
     SelectFolder("jpg");
     const std::vector<FileRecord*> jpg = Files(Folder("jpg"));
     ClickRow(browser_, 0, 150);
-    EXPECT_TRUE(
-        PumpUntil([&] { return wxFileExists(RecoveryController::PreviewPath(jpg[0])); }, 10000));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return wxFileExists(wxString::FromUTF8(RecoveryController::PreviewPath(jpg[0]))); },
+        10000));
     ClickCentre(browser_->next_button_);
     EXPECT_EQ(browser_->previewed_row_, -1);
     guitest::Pump(600);  // not a double click with the click before
     ClickRow(browser_, 0, 150);
     EXPECT_EQ(browser_->previewed_row_, 0);
-    EXPECT_TRUE(
-        PumpUntil([&] { return wxFileExists(RecoveryController::PreviewPath(jpg[100])); }, 10000))
+    EXPECT_TRUE(PumpUntil(
+        [&] { return wxFileExists(wxString::FromUTF8(RecoveryController::PreviewPath(jpg[100]))); },
+        10000))
         << "the first row of page 2 was previewed";
 }
 
@@ -430,7 +432,8 @@ TEST_F(ResultsScreenTest, FilesWithoutAPreviewableExtensionAskForNone)
     ClickRow(browser_, 0, 150);
     EXPECT_EQ(browser_->previewed_row_, 0);
     guitest::Pump(500);
-    EXPECT_FALSE(wxFileExists(RecoveryController::PreviewPath(Folder("pdf")->first_file)));
+    EXPECT_FALSE(wxFileExists(
+        wxString::FromUTF8(RecoveryController::PreviewPath(Folder("pdf")->first_file))));
     EXPECT_EQ(browser_->preview_image_, nullptr);
 }
 
@@ -441,14 +444,14 @@ TEST_F(ResultsScreenTest, RecoverWritesEveryTickedFileByteForByte)
     SelectFolder("jpg");
     ClickTreeTick(browser_->tree_, browser_->tree_->GetRootItem());
 
-    RecoveryOutcome outcome;
+    ShownRecovery outcome;
     outcome.screenshot = "recovery_finished";
     wxString prompt;
     wxTEST_DIALOG(ClickRecover(),
                   wxExpectModal<wxDirDialog>(wxString::FromUTF8(out_.string()), &prompt),
                   wxExpectModal<RecoveryDialog>(&outcome));
     EXPECT_EQ(prompt, "Choose a folder for the recovered files");
-    EXPECT_EQ(ctx()->output_dir, wxString::FromUTF8(out_.string()));
+    EXPECT_EQ(ctx()->output_dir, out_.string());
     EXPECT_EQ(outcome.title, "Recovery progress dialog.");
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.result, "Recovery finish.");
@@ -490,7 +493,7 @@ TEST_F(ResultsScreenTest, RecoverWritesOnlyTheTickedFile)
     ExpandRoot();
     SelectFolder("gif");
     ClickRow(browser_, 0, 12);
-    RecoveryOutcome outcome;
+    ShownRecovery outcome;
     wxTEST_DIALOG(ClickRecover(), wxExpectModal<wxDirDialog>(wxString::FromUTF8(out_.string())),
                   wxExpectModal<RecoveryDialog>(&outcome));
     EXPECT_EQ(outcome.result, "Recovery finish.");

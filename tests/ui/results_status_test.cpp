@@ -7,9 +7,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "common/cache_folder.h"
-#include "domain/domain_events.h"
+#include "domain/domain_listeners.h"
 #include "results_support.h"
 #include "ui/widgets/jt_skin.h"
 #include "ui/preview_pane.h"
@@ -32,12 +33,12 @@ protected:
         return image;
     }
 
-    void SendProgress(int parts, long files)
+    // Tells the screen what a scan thread would, and lets it handle that.
+    void SendProgress(int parts, unsigned long long files)
     {
-        wxCommandEvent event(EVT_SCAN_PROGRESS, 0);
-        event.SetInt(parts);
-        event.SetExtraLong(files);
-        screen_->GetEventHandler()->ProcessEvent(event);
+        ScanListener* listener = screen_;
+        listener->Progress(parts, files);
+        wxTheApp->ProcessPendingEvents();
     }
 
     // Clicks a row's name and waits for its picture in the pane.
@@ -78,6 +79,23 @@ protected:
         return coloured > 50;
     }
 };
+
+// The scan thread's calls are only queued on the screen; the GUI thread
+// handles them later, in the order they were made.
+TEST_F(ResultsStatusTest, ScanCallsFromTheScanThreadAreHandledLaterInTheirOrder)
+{
+    const int before = screen_->gauge_->GetValue();
+    ScanListener* listener = screen_;
+    std::thread scan([listener] {
+        listener->Progress(kProgressWhole / 4, 1);
+        listener->Progress(kProgressWhole / 2, 2);
+    });
+    scan.join();
+    EXPECT_EQ(screen_->gauge_->GetValue(), before) << "handled on the scan thread";
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(screen_->gauge_->GetValue(), kProgressWhole / 2);
+    EXPECT_EQ(screen_->percent_label_->GetLabel(), "50%");
+}
 
 TEST_F(ResultsStatusTest, ProgressBeyondTheWholeIsClampedAt100)
 {
@@ -226,12 +244,12 @@ TEST_F(ResultsStatusTest, ThePreviewIsClearedOnAPdfRowAndALatePictureIsDropped)
     EXPECT_FALSE(PaneShowsAPicture("preview_pdf_row")) << "the photo stayed for the PDF row";
 
     // The picture of a row left before it arrived is not shown.
-    wxCommandEvent late(EVT_PREVIEW_READY, 0);
-    late.SetInt(browser_->preview_serial_ - 1);
-    unsigned char* pixels = static_cast<unsigned char*>(malloc(4 * 4 * 3));
-    memset(pixels, 0x80, 4 * 4 * 3);
-    late.SetClientData(new PreviewPixels{pixels, 4, 4});
-    browser_->GetEventHandler()->ProcessEvent(late);
+    auto late = std::make_unique<PreviewPixels>();
+    late->rgb.assign(4 * 4 * 3, 0x80);
+    late->width = 4;
+    late->height = 4;
+    browser_->PreviewReady(browser_->preview_serial_ - 1, std::move(late));
+    wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(browser_->preview_image_, nullptr);
 }
 
@@ -248,8 +266,9 @@ TEST_F(ResultsStatusTest, TheKeyboardMovesThePreviewToTheNextRow)
     wxUIActionSimulator().Char(WXK_DOWN);
     ASSERT_TRUE(PumpUntil([this] { return browser_->previewed_row_ == 1; }, 5000))
         << "the row below was not selected";
-    EXPECT_TRUE(
-        PumpUntil([&] { return wxFileExists(RecoveryController::PreviewPath(second)); }, 20000))
+    EXPECT_TRUE(PumpUntil(
+        [&] { return wxFileExists(wxString::FromUTF8(RecoveryController::PreviewPath(second))); },
+        20000))
         << "the row below was not previewed";
     EXPECT_TRUE(PumpUntil([this] { return browser_->preview_image_ != nullptr; }, 20000));
 }

@@ -152,6 +152,13 @@ inline const Card& TheCard()
     return card;
 }
 
+// Takes the drive list's calls and does nothing: the stand-in builds no list.
+class IgnoredDriveList : public DriveListListener {
+public:
+    void DrivesListed() override {}
+    void ImageImported(FolderRecord*, bool) override {}
+};
+
 // What the drive selection screen does around a scan, on the real
 // controller: it owns the scan context, lists the drives, imports the card
 // image, selects its partition and starts the scan on the results screen as
@@ -165,7 +172,8 @@ public:
         // may still be unlocking its results_mutex when the test ends, so it
         // is never freed here either.
         ctx = new ScanContext;
-        ctx->drive_screen = new wxEvtHandler;
+        static IgnoredDriveList ignored;
+        ctx->drive_screen = &ignored;
         RecoveryController::Instance();
         RecoveryController::ListDrives(ctx);
     }
@@ -178,12 +186,11 @@ public:
     bool Import(const fs::path& image)
     {
         FolderRecord* before = ctx->drive_tree->last_child;
-        RecoveryController::ImportImage(ctx, wxString::FromUTF8(image.string()));
+        RecoveryController::ImportImage(ctx, image.string());
         FolderRecord* device = ctx->drive_tree->last_child;
         // An image imported earlier in the session is listed again after the
         // drives were listed anew: importing it again chooses that one.
-        if (device == before)
-            device = RecoveryController::FindImage(ctx, wxString::FromUTF8(image.string()));
+        if (device == before) device = RecoveryController::FindImage(ctx, image.string());
         if (!device || !device->first_child) return false;
         ctx->partition_record = device->first_child;
         ctx->partition = ctx->partition_record->node;
@@ -331,10 +338,10 @@ inline std::string DeviceOf(const fs::path& folder)
 }
 
 // What the recovery dialog showed.
-struct RecoveryOutcome {
+struct ShownRecovery {
     bool shown = false;
     bool started = false;  // the recovery thread was started
-    bool ended = false;    // EVT_RECOVERY_DONE arrived
+    bool ended = false;    // the recovery's end was handled
     wxString result;       // the result text
     wxString failed;       // the line under it, when shown
     bool failed_shown = false;
@@ -577,7 +584,7 @@ private:
 template <>
 class wxExpectModal<RecoveryDialog> : public wxExpectModalBase<RecoveryDialog> {
 public:
-    explicit wxExpectModal(results_test::RecoveryOutcome* outcome,
+    explicit wxExpectModal(results_test::ShownRecovery* outcome,
                            std::function<void(RecoveryDialog*)> while_running = nullptr,
                            bool after_start = false)
         : outcome_(outcome), while_running_(std::move(while_running)), after_start_(after_start)
@@ -586,7 +593,7 @@ public:
 protected:
     int OnInvoked(RecoveryDialog* dialog) const override
     {
-        results_test::RecoveryOutcome& out = *outcome_;
+        results_test::ShownRecovery& out = *outcome_;
         out.shown = true;
         out.title = dialog->GetTitle();
         // Nothing is pumped before the actions: the job is quick, and event
@@ -623,7 +630,7 @@ protected:
     }
 
 private:
-    results_test::RecoveryOutcome* outcome_;
+    results_test::ShownRecovery* outcome_;
     std::function<void(RecoveryDialog*)> while_running_;
     bool after_start_;
 };

@@ -24,7 +24,7 @@
 #include "common/product.h"
 #include "dialog_expect.h"
 #include "domain/recovery_controller.h"
-#include "domain/domain_events.h"
+#include "domain/domain_listeners.h"
 #include "domain/recovery_report.h"
 #include "domain/scan_context.h"
 #include "frame_test_support.h"
@@ -208,7 +208,7 @@ TEST_P(ScreensTest, EveryScreenAndDialogIsShotAndItsTextsFit)
     SendButtonClick(types->next_);
     Pump(150);
     ASSERT_TRUE(drives->IsShown());
-    RecoveryController::ImportImage(drives->context_, wxString::FromUTF8(CardImage().c_str()));
+    RecoveryController::ImportImage(drives->context_, CardImage());
     ASSERT_TRUE(WaitFor([&] { return drives->group_ != nullptr && drives->group_->count > 0; }));
     guitest::Mouse mouse;
     const wxRect partition = drives->group_->buttons.back()->GetScreenRect();
@@ -293,10 +293,10 @@ TEST_P(ScreensTest, EveryScreenAndDialogIsShotAndItsTextsFit)
         progress.files_written = 1201;
         progress.bytes_written = 3822205248ULL;
         progress.NoteError(ENOSPC);
-        wxCommandEvent done(EVT_RECOVERY_DONE);
-        done.SetInt(2);        // what could be read of 2 was kept as .partial files
-        done.SetExtraLong(3);  // 3 not written whole
-        dialog.GetEventHandler()->ProcessEvent(done);
+        RecoveryOutcome done;
+        done.partial = 2;  // what could be read of 2 was kept as .partial files
+        done.failed = 3;   // 3 not written whole
+        static_cast<RecoveryListener&>(dialog).RecoveryDone(done);
         Pump(200);
         EXPECT_TRUE(dialog.open_button_->IsShown());
         EXPECT_TRUE(dialog.failed_text_->IsShown());

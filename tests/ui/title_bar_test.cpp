@@ -11,7 +11,6 @@
 
 #include "common/stand_in_opener.h"
 #include "ui/gui_test_util.h"
-#include "domain/domain_events.h"
 #include "dialog_expect.h"
 #include "frame_test_support.h"
 #include "ui/jt_message_expect.h"
