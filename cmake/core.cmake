@@ -20,6 +20,8 @@
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
+# The udisks2 backend speaks D-Bus through GDBus.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 # The container formats (src/media/image): each library is required, so that a
 # build without one fails here instead of reading such files as raw bytes.
 # nettle checks the media against the hashes an evidence file stores.
@@ -89,10 +91,11 @@ set(REVENNA_PLATFORM_SOURCES
   src/platform/linux/disk_access.cpp
   src/platform/linux/linux_disk_queries.cpp
   src/platform/linux/mount_volumes.cpp
-  src/platform/linux/sysfs_disks.cpp)
+  src/platform/linux/sysfs_disks.cpp
+  src/platform/linux/udisks2_open.cpp)
 list(TRANSFORM REVENNA_PLATFORM_SOURCES PREPEND ${REVENNA_ROOT}/)
 add_library(revenna_platform STATIC ${REVENNA_PLATFORM_SOURCES})
-target_link_libraries(revenna_platform PUBLIC revenna_media PRIVATE PkgConfig::BLKID)
+target_link_libraries(revenna_platform PUBLIC revenna_media PRIVATE PkgConfig::BLKID PkgConfig::GIO)
 
 set(REVENNA_SERVICE_SOURCES
   src/service/enum_devices.cpp

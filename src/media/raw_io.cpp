@@ -60,7 +60,11 @@ bool media_size(int fd, uint64_t* size)
     return true;
 }
 
+rvn_device_opener g_device_opener = nullptr;
+
 }  // namespace
+
+void rvn_set_device_opener(rvn_device_opener opener) { g_device_opener = opener; }
 
 rvn_handle rvn_open_raw(const char* path)
 {
@@ -69,6 +73,16 @@ rvn_handle rvn_open_raw(const char* path)
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == EACCES || errno == EPERM) && g_device_opener) {
+        // Only a device node goes through the door: a refused image file is
+        // the user's own matter.
+        const int refused = errno;
+        struct stat st {};
+        if (::stat(path, &st) == 0 && S_ISBLK(st.st_mode))
+            fd = g_device_opener(path);
+        else
+            errno = refused;
+    }
     if (fd < 0) return RVN_NO_HANDLE;
     uint64_t size = 0;
     if (!media_size(fd, &size)) {

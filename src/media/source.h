@@ -54,6 +54,13 @@ constexpr rvn_handle RVN_NO_HANDLE = nullptr;
 rvn_handle rvn_open_source(const char* path, char** error_out);
 // rvn_open_source without the text; errno tells why when no container was involved.
 rvn_handle rvn_open_read(const char* path);
+
+// Opens a device node this process may not open itself (EACCES, EPERM)
+// through a door the system keeps for users: a read-only descriptor the
+// caller owns, or -1 with errno set. Installed once at start-up, before any
+// thread opens a source.
+typedef int (*rvn_device_opener)(const char* path);
+void rvn_set_device_opener(rvn_device_opener opener);
 void rvn_close(rvn_handle handle);
 
 // The container format of a source ("raw" for a file or device read as it

@@ -82,6 +82,12 @@ bool read_mounts(std::vector<mount_entry>* mounts, int* error_code);
 // Bytes available to the caller on the file system mounted at `mount_point`.
 bool free_bytes_at(const std::string& mount_point, uint64_t* bytes);
 
+// --- udisks2_open.cpp ---
+
+// The refusal (rvn_disk_refusal) that a udisks2 or bus error stands for, by
+// its D-Bus error name and message; RVN_DISKS_OPEN for any other error.
+int udisks_refusal(const std::string& error_name, const std::string& message);
+
 }  // namespace rvn_linux
 
 #endif

@@ -1,0 +1,159 @@
+// Opening a disk through udisks2 over the system bus: Block.OpenForBackup
+// hands a read-only descriptor to a user the polkit policy lets in.
+//
+// Each call makes its own bus connection rather than sharing GLib's
+// process-wide one: the tests open disks as another user in a forked
+// child, and a connection must not cross a fork.
+#include <cerrno>
+#include <cstring>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "media/source.h"
+#include "platform/disk_access.h"
+#include "platform/linux/linux_disks.h"
+
+namespace {
+
+const char kService[] = "org.freedesktop.UDisks2";
+const char kManagerPath[] = "/org/freedesktop/UDisks2/Manager";
+
+thread_local int t_last_refusal = RVN_DISKS_OPEN;
+
+struct bus_error {
+    GError* error = nullptr;
+    ~bus_error()
+    {
+        if (error) g_error_free(error);
+    }
+};
+
+// The refusal a D-Bus error stands for; RVN_DISKS_OPEN for any other.
+int refusal_of(const GError* error)
+{
+    if (!error) return RVN_DISKS_OPEN;
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    const std::string name = remote ? remote : "";
+    g_free(remote);
+    return rvn_linux::udisks_refusal(name, error->message);
+}
+
+// A private connection to the system bus; null with *error when none.
+GDBusConnection* system_bus(GError** error)
+{
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
+    if (!address) return nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        (GDBusConnectionFlags)(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error);
+    g_free(address);
+    return bus;
+}
+
+// The udisks2 object of a device node; empty when the service knows none.
+std::string block_object(GDBusConnection* bus, const std::string& node, GError** error)
+{
+    GVariantBuilder spec;
+    g_variant_builder_init(&spec, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&spec, "{sv}", "path", g_variant_new_string(node.c_str()));
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kService, kManagerPath, "org.freedesktop.UDisks2.Manager", "ResolveDevice",
+        g_variant_new("(a{sv}a{sv})", &spec, &options), G_VARIANT_TYPE("(ao)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error);
+    if (!reply) return std::string();
+    std::string path;
+    GVariantIter* objects = nullptr;
+    g_variant_get(reply, "(ao)", &objects);
+    const gchar* first = nullptr;
+    if (g_variant_iter_next(objects, "&o", &first)) path = first;
+    g_variant_iter_free(objects);
+    g_variant_unref(reply);
+    return path;
+}
+
+int open_for_backup(GDBusConnection* bus, const std::string& object, GError** error)
+{
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+    GUnixFDList* fds = nullptr;
+    // No time limit: the user may take a while over the password dialog.
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        bus, kService, object.c_str(), "org.freedesktop.UDisks2.Block", "OpenForBackup",
+        g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(h)"),
+        G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, G_MAXINT, nullptr, &fds, nullptr, error);
+    if (!reply) return -1;
+    gint32 index = -1;
+    g_variant_get(reply, "(h)", &index);
+    g_variant_unref(reply);
+    int fd = fds ? g_unix_fd_list_get(fds, index, error) : -1;
+    if (fds) g_object_unref(fds);
+    return fd;
+}
+
+// The raw source's door: the refused errno stays when the service cannot help.
+int open_through_service(const char* path)
+{
+    const int refused = errno;
+    int refusal = RVN_DISKS_OPEN;
+    std::string detail;
+    int fd = rvn_open_disk_as_user(path, &refusal, &detail);
+    t_last_refusal = fd < 0 ? refusal : RVN_DISKS_OPEN;
+    if (fd < 0) errno = refusal == RVN_DISK_BUSY ? EBUSY : refused;
+    return fd;
+}
+
+}  // namespace
+
+int rvn_linux::udisks_refusal(const std::string& error_name, const std::string& message)
+{
+    const std::string bus = "org.freedesktop.DBus.Error.";
+    if (error_name == bus + "ServiceUnknown" || error_name == bus + "NameHasNoOwner" ||
+        error_name == bus + "NoReply" || error_name == bus + "NoServer" ||
+        error_name.compare(0, (bus + "Spawn.").size(), bus + "Spawn.") == 0)
+        return RVN_DISK_SERVICE_DOWN;
+    const std::string udisks = "org.freedesktop.UDisks2.Error.";
+    if (error_name == udisks + "NotAuthorizedDismissed" || error_name == udisks + "Cancelled")
+        return RVN_DISK_AUTH_CANCELLED;
+    if (error_name.compare(0, (udisks + "NotAuthorized").size(), udisks + "NotAuthorized") == 0)
+        return RVN_DISK_AUTH_REFUSED;
+    if (error_name == udisks + "DeviceBusy") return RVN_DISK_BUSY;
+    // OpenForBackup opens with O_EXCL; a mounted or held disk answers a
+    // plain failure carrying the system's EBUSY text.
+    if (message.find(std::strerror(EBUSY)) != std::string::npos) return RVN_DISK_BUSY;
+    return RVN_DISKS_OPEN;
+}
+
+int rvn_open_disk_as_user(const std::string& node, int* refusal, std::string* detail)
+{
+    *refusal = RVN_DISKS_OPEN;
+    detail->clear();
+    bus_error failure;
+    GDBusConnection* bus = system_bus(&failure.error);
+    int fd = -1;
+    if (bus) {
+        const std::string object = block_object(bus, node, &failure.error);
+        if (!object.empty()) fd = open_for_backup(bus, object, &failure.error);
+        g_object_unref(bus);
+    }
+    if (fd >= 0) return fd;
+    if (failure.error) {
+        // Without a system bus there is no service to ask.
+        *refusal = bus ? refusal_of(failure.error) : RVN_DISK_SERVICE_DOWN;
+        *detail = failure.error->message;
+    }
+    return -1;
+}
+
+void rvn_use_disk_service()
+{
+    if (::geteuid() != 0) rvn_set_device_opener(open_through_service);
+}
+
+int rvn_last_disk_service_refusal() { return t_last_refusal; }

@@ -1,0 +1,126 @@
+// Opening a disk through udisks2 as a user without rights to its node: the
+// descriptor reads the card byte for byte through the raw source, and each
+// refusal is told apart.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "media/source.h"
+#include "platform/disk_access.h"
+#include "platform/linux/linux_disks.h"
+#include "platform/linux/udisks_fixture.h"
+#include "test_files.h"
+
+namespace {
+
+UdisksChain g_chain;
+std::string g_why_not;
+
+class Udisks2Open : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { g_why_not = g_chain.Start(); }
+    static void TearDownTestSuite() { g_chain.Stop(); }
+    void SetUp() override
+    {
+        if (!g_why_not.empty())
+            GTEST_SKIP() << "the disk service chain cannot run here: " << g_why_not;
+    }
+};
+
+// The whole source read from the start, or "" when it could not be read whole.
+std::string ReadSource(rvn_handle source)
+{
+    uint64_t size = 0;
+    if (!rvn_source_size(source, &size)) return std::string();
+    std::string bytes(size, '\0');
+    uint64_t at = 0;
+    while (at < size) {
+        long long got = rvn_read_at(source, at, &bytes[at], (size_t)(size - at));
+        if (got <= 0) return std::string();
+        at += (uint64_t)got;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(Udisks2Open, TheUserReadsTheCardThroughTheService)
+{
+    const std::string loop = g_chain.loop();
+    const std::string card = ReadAll(g_chain.image());
+    ASSERT_FALSE(card.empty());
+    const std::string seen = UdisksChain::AsUser(UdisksChain::kAllowed, [&] {
+        // The node itself stays closed to this user: the service is the door.
+        int direct = ::open(loop.c_str(), O_RDONLY | O_CLOEXEC);
+        if (direct >= 0) return std::string("opened directly");
+        rvn_use_disk_service();
+        rvn_handle source = rvn_open_read(loop.c_str());
+        if (source == RVN_NO_HANDLE)
+            return "refused " + std::to_string(rvn_last_disk_service_refusal());
+        std::string bytes = ReadSource(source);
+        rvn_close(source);
+        return bytes;
+    });
+    ASSERT_EQ(seen.size(), card.size()) << seen.substr(0, 200);
+    EXPECT_TRUE(seen == card) << "the bytes read through the service differ from the card";
+}
+
+TEST_F(Udisks2Open, EachRefusalIsToldApart)
+{
+    const std::string loop = g_chain.loop();
+    struct Case {
+        const char* what;
+        const char* user;
+        const char* bus;  // DBUS_SYSTEM_BUS_ADDRESS, or null for the real bus
+        int refusal;
+    };
+    const Case cases[] = {
+        {"the rule says no", UdisksChain::kRefused, nullptr, RVN_DISK_AUTH_REFUSED},
+        {"no bus answers", UdisksChain::kAllowed, "unix:path=/nonexistent/bus",
+         RVN_DISK_SERVICE_DOWN},
+    };
+    for (const Case& c : cases) {
+        const std::string seen = UdisksChain::AsUser(c.user, [&] {
+            if (c.bus) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", c.bus, 1);
+            rvn_use_disk_service();
+            rvn_handle source = rvn_open_read(loop.c_str());
+            if (source != RVN_NO_HANDLE) {
+                rvn_close(source);
+                return std::string("opened");
+            }
+            // The caller still sees a refusal for want of rights.
+            if (errno != EACCES && errno != EPERM) return "errno " + std::to_string(errno);
+            return std::to_string(rvn_last_disk_service_refusal());
+        });
+        EXPECT_EQ(seen, std::to_string(c.refusal)) << c.what;
+    }
+}
+
+TEST(Udisks2Refusal, ErrorNamesMapToRefusals)
+{
+    const struct {
+        const char* name;
+        const char* message;
+        int refusal;
+    } cases[] = {
+        {"org.freedesktop.UDisks2.Error.NotAuthorized", "Not authorized", RVN_DISK_AUTH_REFUSED},
+        {"org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain", "", RVN_DISK_AUTH_REFUSED},
+        {"org.freedesktop.UDisks2.Error.NotAuthorizedDismissed", "", RVN_DISK_AUTH_CANCELLED},
+        {"org.freedesktop.UDisks2.Error.Cancelled", "", RVN_DISK_AUTH_CANCELLED},
+        {"org.freedesktop.UDisks2.Error.DeviceBusy", "", RVN_DISK_BUSY},
+        {"org.freedesktop.UDisks2.Error.Failed", "Error opening /dev/sdb: Device or resource busy",
+         RVN_DISK_BUSY},
+        {"org.freedesktop.DBus.Error.ServiceUnknown", "", RVN_DISK_SERVICE_DOWN},
+        {"org.freedesktop.DBus.Error.NameHasNoOwner", "", RVN_DISK_SERVICE_DOWN},
+        {"org.freedesktop.DBus.Error.Spawn.ChildExited", "", RVN_DISK_SERVICE_DOWN},
+        {"org.freedesktop.UDisks2.Error.Failed", "Error opening: Input/output error",
+         RVN_DISKS_OPEN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rvn_linux::udisks_refusal(c.name, c.message), c.refusal)
+            << c.name << " " << c.message;
+}
