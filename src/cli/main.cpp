@@ -5,6 +5,7 @@
 #include "cli/card_text.h"
 #include "cli/carve.h"
 #include "cli/cli_options.h"
+#include "platform/disk_access.h"
 
 int main(int argc, char** argv)
 {
@@ -28,6 +29,9 @@ int main(int argc, char** argv)
         std::fputs(carve_type_words().c_str(), stdout);
         return kExitDone;
     }
+    // A user without rights to a disk node gets it through the system's
+    // disk service, where its policy lets them.
+    rvn_use_disk_service();
     if (options.devices) return cli_list_devices(options);
     return run_carve(options);
 }

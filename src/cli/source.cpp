@@ -7,14 +7,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/carve.h"
+#include "platform/disk_access.h"
 #include "platform/disk_queries.h"
 #include "service/partition_table.h"
 
 namespace {
 
 const char kRightsHint[] = " (reading a raw device needs root or membership of the 'disk' group)";
+
+// What the user can do about a refused device: the disk service's refusal
+// when it was asked, else the rights it takes.
+std::string refusal_hint()
+{
+    switch (rvn_last_disk_service_refusal()) {
+    case RVN_DISK_AUTH_REFUSED:
+        return " (the system's policy does not let this user read the device: ask the "
+               "administrator, or run as root)";
+    case RVN_DISK_AUTH_CANCELLED:
+        return " (the password was not given: run again and enter it to read the device)";
+    case RVN_DISK_SERVICE_DOWN:
+        return " (the disk service udisks2 is not running: start it, or run as root)";
+    case RVN_DISK_BUSY:
+        return " (the device is in use: unmount its file systems and close programs using "
+               "it, then run again)";
+    default:
+        return kRightsHint;
+    }
+}
 
 bool is_block_device(const std::string& path)
 {
@@ -36,7 +58,7 @@ rvn_handle open_media(const std::string& path, std::string* error)
     rvn_handle handle = rvn_open_source(path.c_str(), &why);
     if (handle == RVN_NO_HANDLE) {
         *error = why ? why : "cannot open " + path;
-        if (is_block_device(path)) *error += kRightsHint;
+        if (is_block_device(path)) *error += refusal_hint();
     }
     free(why);
     return handle;
@@ -100,7 +122,9 @@ bool read_entries(const std::string& disk, std::vector<disk_entry>* entries, std
     if (!rvn_source_size(probe, &disk_bytes)) disk_bytes = 0;
     std::vector<disk_layout_entry> layout;
     bool found;
-    if (is_block_device(disk)) {
+    // A disk opened through the disk service cannot be read by path: its
+    // table is read from the opened media, as an image's is.
+    if (is_block_device(disk) && ::access(disk.c_str(), R_OK) == 0) {
         found = rvn_platform_disk_queries()->partition_layout(disk, &layout);
     } else {
         found = rvn_read_partition_table(probe, &layout);
@@ -184,7 +208,7 @@ rvn_node* cli_open_source(const CarveOptions& options, rvn_node* root, std::stri
     rvn_node* device = rvn_open_image(root, source.c_str());
     if (!device || device->scan_handle == RVN_NO_HANDLE) {
         *error = device && device->info ? device->info : "cannot open " + source;
-        if (is_block_device(source)) *error += kRightsHint;
+        if (is_block_device(source)) *error += refusal_hint();
         *exit_code = kExitSource;
         return nullptr;
     }

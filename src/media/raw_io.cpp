@@ -23,7 +23,11 @@ namespace {
 
 struct raw_file {
     int fd;
+    bool through_door;  // opened by the device opener: closed by its closer
 };
+
+rvn_device_opener g_device_opener = nullptr;
+rvn_device_closer g_device_closer = nullptr;
 
 long long raw_read_at(rvn_source* source, uint64_t offset, void* buf, size_t len)
 {
@@ -39,7 +43,10 @@ long long raw_read_at(rvn_source* source, uint64_t offset, void* buf, size_t len
 void raw_close(rvn_source* source)
 {
     raw_file* raw = static_cast<raw_file*>(source->backend);
-    if (raw) ::close(raw->fd);
+    if (raw && raw->through_door && g_device_closer)
+        g_device_closer(raw->fd);
+    else if (raw)
+        ::close(raw->fd);
     free(raw);
 }
 
@@ -60,16 +67,19 @@ bool media_size(int fd, uint64_t* size)
     return true;
 }
 
-rvn_device_opener g_device_opener = nullptr;
-
 }  // namespace
 
-void rvn_set_device_opener(rvn_device_opener opener) { g_device_opener = opener; }
+void rvn_set_device_opener(rvn_device_opener opener, rvn_device_closer closer)
+{
+    g_device_opener = opener;
+    g_device_closer = closer;
+}
 
 rvn_handle rvn_open_raw(const char* path)
 {
     if (!path) return RVN_NO_HANDLE;
     int fd;
+    bool through_door = false;
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
     } while (fd < 0 && errno == EINTR);
@@ -78,25 +88,33 @@ rvn_handle rvn_open_raw(const char* path)
         // the user's own matter.
         const int refused = errno;
         struct stat st {};
-        if (::stat(path, &st) == 0 && S_ISBLK(st.st_mode))
+        if (::stat(path, &st) == 0 && S_ISBLK(st.st_mode)) {
             fd = g_device_opener(path);
-        else
+            through_door = fd >= 0;
+        } else
             errno = refused;
     }
     if (fd < 0) return RVN_NO_HANDLE;
     uint64_t size = 0;
+    auto give_back = [&] {
+        if (through_door && g_device_closer)
+            g_device_closer(fd);
+        else
+            ::close(fd);
+    };
     if (!media_size(fd, &size)) {
         int saved = errno;
-        ::close(fd);
+        give_back();
         errno = saved;
         return RVN_NO_HANDLE;
     }
     raw_file* raw = static_cast<raw_file*>(calloc(1, sizeof(raw_file)));
     if (!raw) {
-        ::close(fd);
+        give_back();
         return RVN_NO_HANDLE;
     }
     raw->fd = fd;
+    raw->through_door = through_door;
     return rvn_source_new(&kRawOps, raw, size);
 }
 

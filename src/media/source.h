@@ -56,11 +56,13 @@ rvn_handle rvn_open_source(const char* path, char** error_out);
 rvn_handle rvn_open_read(const char* path);
 
 // Opens a device node this process may not open itself (EACCES, EPERM)
-// through a door the system keeps for users: a read-only descriptor the
-// caller owns, or -1 with errno set. Installed once at start-up, before any
-// thread opens a source.
+// through a door the system keeps for users: a read-only descriptor, or -1
+// with errno set. A descriptor from the door goes back through its closer,
+// which may hold the device for other sources of the same node. Installed
+// once at start-up, before any thread opens a source.
 typedef int (*rvn_device_opener)(const char* path);
-void rvn_set_device_opener(rvn_device_opener opener);
+typedef void (*rvn_device_closer)(int fd);
+void rvn_set_device_opener(rvn_device_opener opener, rvn_device_closer closer);
 void rvn_close(rvn_handle handle);
 
 // The container format of a source ("raw" for a file or device read as it

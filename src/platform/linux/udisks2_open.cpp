@@ -6,6 +6,9 @@
 // child, and a connection must not cross a fork.
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <string>
@@ -22,6 +25,17 @@ const char kService[] = "org.freedesktop.UDisks2";
 const char kManagerPath[] = "/org/freedesktop/UDisks2/Manager";
 
 thread_local int t_last_refusal = RVN_DISKS_OPEN;
+
+// udisks2 opens with O_EXCL, so a second OpenForBackup of a disk this
+// process already holds fails as busy. Each node is opened once and every
+// source of it gets a duplicate; the held descriptor is closed with the last.
+struct held_disk {
+    int fd;
+    int users;
+};
+std::mutex g_held_lock;
+std::map<std::string, held_disk> g_held;  // node -> its descriptor from udisks2
+std::map<int, std::string> g_handed;      // duplicate handed out -> its node
 
 struct bus_error {
     GError* error = nullptr;
@@ -101,12 +115,47 @@ int open_for_backup(GDBusConnection* bus, const std::string& object, GError** er
 int open_through_service(const char* path)
 {
     const int refused = errno;
-    int refusal = RVN_DISKS_OPEN;
-    std::string detail;
-    int fd = rvn_open_disk_as_user(path, &refusal, &detail);
-    t_last_refusal = fd < 0 ? refusal : RVN_DISKS_OPEN;
-    if (fd < 0) errno = refusal == RVN_DISK_BUSY ? EBUSY : refused;
-    return fd;
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    auto held = g_held.find(path);
+    if (held == g_held.end()) {
+        int refusal = RVN_DISKS_OPEN;
+        std::string detail;
+        int fd = rvn_open_disk_as_user(path, &refusal, &detail);
+        t_last_refusal = fd < 0 ? refusal : RVN_DISKS_OPEN;
+        if (fd < 0) {
+            errno = refusal == RVN_DISK_BUSY ? EBUSY : refused;
+            return -1;
+        }
+        held = g_held.emplace(path, held_disk{fd, 0}).first;
+    }
+    int copy = ::fcntl(held->second.fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        const int saved = errno;
+        if (held->second.users == 0) {
+            ::close(held->second.fd);
+            g_held.erase(held);
+        }
+        errno = saved;
+        return -1;
+    }
+    ++held->second.users;
+    g_handed[copy] = path;
+    t_last_refusal = RVN_DISKS_OPEN;
+    return copy;
+}
+
+void close_through_service(int fd)
+{
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    ::close(fd);
+    auto handed = g_handed.find(fd);
+    if (handed == g_handed.end()) return;
+    auto held = g_held.find(handed->second);
+    g_handed.erase(handed);
+    if (held != g_held.end() && --held->second.users == 0) {
+        ::close(held->second.fd);
+        g_held.erase(held);
+    }
 }
 
 }  // namespace
@@ -153,7 +202,7 @@ int rvn_open_disk_as_user(const std::string& node, int* refusal, std::string* de
 
 void rvn_use_disk_service()
 {
-    if (::geteuid() != 0) rvn_set_device_opener(open_through_service);
+    if (::geteuid() != 0) rvn_set_device_opener(open_through_service, close_through_service);
 }
 
 int rvn_last_disk_service_refusal() { return t_last_refusal; }

@@ -61,8 +61,14 @@ TEST_F(Udisks2Open, TheUserReadsTheCardThroughTheService)
         rvn_handle source = rvn_open_read(loop.c_str());
         if (source == RVN_NO_HANDLE)
             return "refused " + std::to_string(rvn_last_disk_service_refusal());
-        std::string bytes = ReadSource(source);
+        // The scan and the extraction each hold a source of the disk, though
+        // udisks2 opens a node exclusively.
+        rvn_handle second = rvn_open_read(loop.c_str());
+        if (second == RVN_NO_HANDLE)
+            return "second refused " + std::to_string(rvn_last_disk_service_refusal());
         rvn_close(source);
+        std::string bytes = ReadSource(second);
+        rvn_close(second);
         return bytes;
     });
     ASSERT_EQ(seen.size(), card.size()) << seen.substr(0, 200);
