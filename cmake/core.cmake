@@ -92,6 +92,7 @@ set(REVENNA_PLATFORM_SOURCES
   src/platform/linux/linux_disk_queries.cpp
   src/platform/linux/mount_volumes.cpp
   src/platform/linux/sysfs_disks.cpp
+  src/platform/linux/udisks2_disks.cpp
   src/platform/linux/udisks2_open.cpp)
 list(TRANSFORM REVENNA_PLATFORM_SOURCES PREPEND ${REVENNA_ROOT}/)
 add_library(revenna_platform STATIC ${REVENNA_PLATFORM_SOURCES})

@@ -32,11 +32,10 @@ std::string lookup(blkid_probe probe, const char* name)
 
 }  // namespace
 
-bool read_partition_layout(const std::string& path, std::vector<disk_layout_entry>* entries)
+namespace {
+
+bool layout_of(blkid_probe probe, std::vector<disk_layout_entry>* entries)
 {
-    entries->clear();
-    blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
-    if (!probe) return false;
     blkid_partlist list = blkid_probe_get_partitions(probe);
     if (!list) {
         blkid_free_probe(probe);
@@ -60,6 +59,28 @@ bool read_partition_layout(const std::string& path, std::vector<disk_layout_entr
     }
     blkid_free_probe(probe);
     return true;
+}
+
+}  // namespace
+
+bool read_partition_layout(const std::string& path, std::vector<disk_layout_entry>* entries)
+{
+    entries->clear();
+    blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
+    if (!probe) return false;
+    return layout_of(probe, entries);
+}
+
+bool read_partition_layout_fd(int fd, std::vector<disk_layout_entry>* entries)
+{
+    entries->clear();
+    blkid_probe probe = blkid_new_probe();
+    if (!probe) return false;
+    if (blkid_probe_set_device(probe, fd, 0, 0) != 0) {
+        blkid_free_probe(probe);
+        return false;
+    }
+    return layout_of(probe, entries);
 }
 
 bool probe_file_system(const std::string& disk_path, uint64_t start, uint64_t length,

@@ -157,7 +157,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<disk_queries> rvn_platform_disk_queries()
+std::unique_ptr<disk_queries> rvn_linux::sysfs_disk_queries()
 {
     return std::unique_ptr<disk_queries>(new linux_disk_queries());
 }

@@ -7,6 +7,7 @@
 #define REVENNA_PLATFORM_LINUX_LINUX_DISKS_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ std::string partition_name_at(const std::string& sys_root, const std::string& di
 // The partition table of a disk or image, by the table's own numbers:
 // entry i is partition number i + 1, gaps are empty entries.
 bool read_partition_layout(const std::string& path, std::vector<disk_layout_entry>* entries);
+// The same from an open descriptor of the disk, which stays open.
+bool read_partition_layout_fd(int fd, std::vector<disk_layout_entry>* entries);
 
 // Label and file system name of the file system at [start, start + length)
 // of a disk. A FAT file system is named by its FAT size ("FAT32").
@@ -87,6 +90,29 @@ bool free_bytes_at(const std::string& mount_point, uint64_t* bytes);
 // The refusal (rvn_disk_refusal) that a udisks2 or bus error stands for, by
 // its D-Bus error name and message; RVN_DISKS_OPEN for any other error.
 int udisks_refusal(const std::string& error_name, const std::string& message);
+
+// Whether udisks2 answers on the system bus.
+bool udisks_answers();
+
+// A descriptor of a disk node through udisks2 (shared with the raw sources
+// of that node), given back with release_disk_fd; -1 with *refusal when
+// refused.
+int disk_fd_through_service(const std::string& node, int* refusal);
+void release_disk_fd(int fd);
+
+// What udisks2 tells of its whole disks, in natural order of their nodes.
+struct udisks_disk {
+    std::string node;  // "/dev/sdb"
+    std::string vendor, model;
+    bool removable = false;
+    uint64_t size = 0;
+};
+bool udisks_disks(std::vector<udisks_disk>* disks, std::string* error);
+
+// --- linux_disk_queries.cpp ---
+
+// The sysfs and libblkid answers, which read disks by their nodes.
+std::unique_ptr<disk_queries> sysfs_disk_queries();
 
 }  // namespace rvn_linux
 

@@ -4,6 +4,7 @@
 // Each call makes its own bus connection rather than sharing GLib's
 // process-wide one: the tests open disks as another user in a forked
 // child, and a connection must not cross a fork.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -115,47 +116,43 @@ int open_for_backup(GDBusConnection* bus, const std::string& object, GError** er
 int open_through_service(const char* path)
 {
     const int refused = errno;
-    std::lock_guard<std::mutex> hold(g_held_lock);
-    auto held = g_held.find(path);
-    if (held == g_held.end()) {
-        int refusal = RVN_DISKS_OPEN;
-        std::string detail;
-        int fd = rvn_open_disk_as_user(path, &refusal, &detail);
-        t_last_refusal = fd < 0 ? refusal : RVN_DISKS_OPEN;
-        if (fd < 0) {
-            errno = refusal == RVN_DISK_BUSY ? EBUSY : refused;
-            return -1;
-        }
-        held = g_held.emplace(path, held_disk{fd, 0}).first;
-    }
-    int copy = ::fcntl(held->second.fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        const int saved = errno;
-        if (held->second.users == 0) {
-            ::close(held->second.fd);
-            g_held.erase(held);
-        }
-        errno = saved;
-        return -1;
-    }
-    ++held->second.users;
-    g_handed[copy] = path;
-    t_last_refusal = RVN_DISKS_OPEN;
-    return copy;
+    int refusal = RVN_DISKS_OPEN;
+    int fd = rvn_linux::disk_fd_through_service(path, &refusal);
+    t_last_refusal = refusal;
+    if (fd < 0) errno = refusal == RVN_DISK_BUSY ? EBUSY : refused;
+    return fd;
 }
 
-void close_through_service(int fd)
+void close_through_service(int fd) { rvn_linux::release_disk_fd(fd); }
+
+std::string text_of(GVariant* value)
 {
-    std::lock_guard<std::mutex> hold(g_held_lock);
-    ::close(fd);
-    auto handed = g_handed.find(fd);
-    if (handed == g_handed.end()) return;
-    auto held = g_held.find(handed->second);
-    g_handed.erase(handed);
-    if (held != g_held.end() && --held->second.users == 0) {
-        ::close(held->second.fd);
-        g_held.erase(held);
-    }
+    if (!value) return std::string();
+    std::string text;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+        text = g_variant_get_string(value, nullptr);
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING))
+        text = g_variant_get_bytestring(value);
+    g_variant_unref(value);
+    return text;
+}
+
+bool flag_of(GVariant* value)
+{
+    if (!value) return false;
+    const bool flag =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    return flag;
+}
+
+uint64_t number_of(GVariant* value)
+{
+    if (!value) return 0;
+    const uint64_t number =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_UINT64) ? g_variant_get_uint64(value) : 0;
+    g_variant_unref(value);
+    return number;
 }
 
 }  // namespace
@@ -198,6 +195,136 @@ int rvn_open_disk_as_user(const std::string& node, int* refusal, std::string* de
         *detail = failure.error->message;
     }
     return -1;
+}
+
+int rvn_linux::disk_fd_through_service(const std::string& node, int* refusal)
+{
+    *refusal = RVN_DISKS_OPEN;
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    auto held = g_held.find(node);
+    if (held == g_held.end()) {
+        std::string detail;
+        int fd = rvn_open_disk_as_user(node, refusal, &detail);
+        if (fd < 0) return -1;
+        held = g_held.emplace(node, held_disk{fd, 0}).first;
+    }
+    int copy = ::fcntl(held->second.fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        const int saved = errno;
+        if (held->second.users == 0) {
+            ::close(held->second.fd);
+            g_held.erase(held);
+        }
+        errno = saved;
+        return -1;
+    }
+    ++held->second.users;
+    g_handed[copy] = node;
+    return copy;
+}
+
+void rvn_linux::release_disk_fd(int fd)
+{
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    ::close(fd);
+    auto handed = g_handed.find(fd);
+    if (handed == g_handed.end()) return;
+    auto held = g_held.find(handed->second);
+    g_handed.erase(handed);
+    if (held != g_held.end() && --held->second.users == 0) {
+        ::close(held->second.fd);
+        g_held.erase(held);
+    }
+}
+
+bool rvn_linux::udisks_answers()
+{
+    bus_error failure;
+    GDBusConnection* bus = system_bus(&failure.error);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &failure.error);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
+}
+
+bool rvn_linux::udisks_disks(std::vector<udisks_disk>* disks, std::string* error)
+{
+    disks->clear();
+    bus_error failure;
+    GDBusConnection* bus = system_bus(&failure.error);
+    GVariant* reply = nullptr;
+    if (bus)
+        reply = g_dbus_connection_call_sync(
+            bus, kService, "/org/freedesktop/UDisks2", "org.freedesktop.DBus.ObjectManager",
+            "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE,
+            -1, nullptr, &failure.error);
+    if (!reply) {
+        *error = failure.error ? failure.error->message : "no system bus";
+        if (bus) g_object_unref(bus);
+        return false;
+    }
+    GVariant* objects = g_variant_get_child_value(reply, 0);
+    // Drives first: a block names its drive by object path.
+    std::map<std::string, udisks_disk> drives;
+    GVariantIter it;
+    const gchar* path = nullptr;
+    GVariant* interfaces = nullptr;
+    g_variant_iter_init(&it, objects);
+    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+        GVariant* drive = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Drive",
+                                                 G_VARIANT_TYPE("a{sv}"));
+        if (drive) {
+            udisks_disk facts;
+            facts.vendor = text_of(g_variant_lookup_value(drive, "Vendor", nullptr));
+            facts.model = text_of(g_variant_lookup_value(drive, "Model", nullptr));
+            const std::string bus_name =
+                text_of(g_variant_lookup_value(drive, "ConnectionBus", nullptr));
+            facts.removable = flag_of(g_variant_lookup_value(drive, "Removable", nullptr)) ||
+                              flag_of(g_variant_lookup_value(drive, "MediaRemovable", nullptr)) ||
+                              bus_name == "usb" || bus_name == "sdio";
+            drives[path] = facts;
+            g_variant_unref(drive);
+        }
+        g_variant_unref(interfaces);
+    }
+    g_variant_iter_init(&it, objects);
+    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+        GVariant* block = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block",
+                                                 G_VARIANT_TYPE("a{sv}"));
+        GVariant* partition = g_variant_lookup_value(
+            interfaces, "org.freedesktop.UDisks2.Partition", G_VARIANT_TYPE("a{sv}"));
+        if (block && !partition) {
+            udisks_disk disk;
+            const std::string drive = text_of(g_variant_lookup_value(block, "Drive", nullptr));
+            auto known = drives.find(drive);
+            if (known != drives.end()) disk = known->second;
+            disk.node = text_of(g_variant_lookup_value(block, "Device", nullptr));
+            disk.size = number_of(g_variant_lookup_value(block, "Size", nullptr));
+            // A loop device without a file, an empty reader slot and the
+            // devices udisks2 is told to hide have nothing to scan.
+            if (!disk.node.empty() && disk.size > 0 &&
+                !flag_of(g_variant_lookup_value(block, "HintIgnore", nullptr)))
+                disks->push_back(disk);
+        }
+        if (block) g_variant_unref(block);
+        if (partition) g_variant_unref(partition);
+        g_variant_unref(interfaces);
+    }
+    g_variant_unref(objects);
+    g_variant_unref(reply);
+    g_object_unref(bus);
+    std::sort(disks->begin(), disks->end(), [](const udisks_disk& a, const udisks_disk& b) {
+        return rvn_linux::natural_less(a.node, b.node);
+    });
+    return true;
 }
 
 void rvn_use_disk_service()

@@ -11,6 +11,7 @@
 
 #include "media/source.h"
 #include "platform/disk_access.h"
+#include "platform/disk_queries.h"
 #include "platform/linux/linux_disks.h"
 #include "platform/linux/udisks_fixture.h"
 #include "test_files.h"
@@ -103,6 +104,40 @@ TEST_F(Udisks2Open, EachRefusalIsToldApart)
             return std::to_string(rvn_last_disk_service_refusal());
         });
         EXPECT_EQ(seen, std::to_string(c.refusal)) << c.what;
+    }
+}
+
+TEST_F(Udisks2Open, TheUserSeesTheCardAndItsPartitionInTheDriveList)
+{
+    const std::string loop = g_chain.loop();
+    const struct {
+        const char* user;
+        const char* seen;
+    } cases[] = {
+        {UdisksChain::kAllowed, "listed: PARTITION-0@1048576+40894464 Whole disk@0+41943040 "},
+        {UdisksChain::kRefused, "refused: the system's policy refused to open it"},
+    };
+    for (const auto& c : cases) {
+        const std::string seen = UdisksChain::AsUser(c.user, [&] {
+            rvn_use_disk_service();
+            std::unique_ptr<disk_queries> queries = rvn_platform_disk_queries();
+            rvn_enum_notes notes;
+            rvn_node* root = rvn_enum_devices_with(*queries, &notes);
+            if (!root) return std::string("no list");
+            std::string text;
+            for (const rvn_node* d = root->first_child; d; d = d->next) {
+                if (!d->path || loop != d->path) continue;
+                text = d->scan_handle ? "listed: " : "listed without media: ";
+                for (const rvn_node* p = d->first_child; p; p = p->next)
+                    text += std::string(p->name) + "@" + std::to_string(p->start_offset) + "+" +
+                            std::to_string(p->size) + " ";
+            }
+            for (const rvn_refused_disk& r : notes.refused)
+                if (r.interface == loop) text += "refused: " + r.reason;
+            rvn_free_tree(root);
+            return text;
+        });
+        EXPECT_EQ(seen, c.seen) << c.user;
     }
 }
 
