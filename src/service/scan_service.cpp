@@ -35,6 +35,8 @@ scan_service* scan_service_new()
 {
     scan_service* table = static_cast<scan_service*>(calloc(1, sizeof(scan_service)));
     if (!table) return nullptr;
+    // Before the first disk is opened: a user reads disks through udisks2.
+    rvn_use_disk_service();
     table->enum_devices = rvn_enum_devices;
     table->open_image = rvn_open_image;
     table->free_tree = op_free_tree;

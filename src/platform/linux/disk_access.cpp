@@ -26,8 +26,17 @@ int rvn_raw_disk_refusal()
         // EPERM from device policies (a container's device rules, security
         // modules). Either leaves that disk out of the list, so the user is
         // told even when other disks were listed.
-        if (errno == EACCES) return RVN_DISK_NEEDS_RIGHTS;
-        if (errno == EPERM) return RVN_DISK_POLICY;
+        const int refused = errno;
+        if (refused != EACCES && refused != EPERM) continue;
+        // A user is let in through udisks2: what it answers is the
+        // refusal, and a user without it has no door at all.
+        if (::geteuid() != 0) {
+            if (!rvn_linux::udisks_answers()) return RVN_DISK_SERVICE_DOWN;
+            const int refusal = rvn_linux::last_listing_refusal();
+            if (refusal != RVN_DISKS_OPEN) return refusal;
+            continue;
+        }
+        return refused == EACCES ? RVN_DISK_NEEDS_RIGHTS : RVN_DISK_POLICY;
     }
     return RVN_DISKS_OPEN;
 }

@@ -100,6 +100,10 @@ bool udisks_answers();
 int disk_fd_through_service(const std::string& node, int* refusal);
 void release_disk_fd(int fd);
 
+// The first refusal met by the last listing of disks through udisks2 in
+// this process; RVN_DISKS_OPEN when none was refused or none was listed.
+int last_listing_refusal();
+
 // What udisks2 tells of its whole disks, in natural order of their nodes.
 struct udisks_disk {
     std::string node;  // "/dev/sdb"

@@ -1,6 +1,7 @@
 // The disk queries for a user who may not open disk nodes: udisks2 lists the
 // disks and their drives' facts, and opens each for reading through its
 // policy. Mounted volumes are still found in the mount table.
+#include <atomic>
 #include <memory>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include "platform/linux/linux_disks.h"
 
 namespace {
+
+std::atomic<int> g_listing_refusal{RVN_DISKS_OPEN};
 
 // The words of a refusal in the list of disks that could not be opened.
 std::string refusal_reason(int refusal)
@@ -33,6 +36,7 @@ public:
     bool list_disks(std::vector<std::string>* interfaces) override
     {
         if (!rvn_linux::udisks_disks(&disks_, &error_)) return false;
+        g_listing_refusal = RVN_DISKS_OPEN;
         interfaces->clear();
         for (const rvn_linux::udisks_disk& disk : disks_) interfaces->push_back(disk.node);
         return true;
@@ -50,6 +54,8 @@ public:
         int refusal = RVN_DISKS_OPEN;
         int fd = rvn_linux::disk_fd_through_service(interface, &refusal);
         if (fd < 0) {
+            int none = RVN_DISKS_OPEN;
+            g_listing_refusal.compare_exchange_strong(none, refusal);
             error_ = refusal_reason(refusal);
             return false;
         }
@@ -138,6 +144,8 @@ private:
 };
 
 }  // namespace
+
+int rvn_linux::last_listing_refusal() { return g_listing_refusal; }
 
 std::unique_ptr<disk_queries> rvn_platform_disk_queries()
 {

@@ -141,6 +141,29 @@ TEST_F(Udisks2Open, TheUserSeesTheCardAndItsPartitionInTheDriveList)
     }
 }
 
+TEST_F(Udisks2Open, TheDriveListNoteTellsTheServicesRefusal)
+{
+    const struct {
+        const char* user;
+        const char* bus;
+        int refusal;
+    } cases[] = {
+        {UdisksChain::kAllowed, nullptr, RVN_DISKS_OPEN},
+        {UdisksChain::kRefused, nullptr, RVN_DISK_AUTH_REFUSED},
+        {UdisksChain::kAllowed, "unix:path=/nonexistent/bus", RVN_DISK_SERVICE_DOWN},
+    };
+    for (const auto& c : cases) {
+        const std::string seen = UdisksChain::AsUser(c.user, [&] {
+            if (c.bus) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", c.bus, 1);
+            rvn_use_disk_service();
+            std::unique_ptr<disk_queries> queries = rvn_platform_disk_queries();
+            rvn_free_tree(rvn_enum_devices_with(*queries, nullptr));
+            return std::to_string(rvn_raw_disk_refusal());
+        });
+        EXPECT_EQ(seen, std::to_string(c.refusal)) << c.user << " " << (c.bus ? c.bus : "");
+    }
+}
+
 TEST(Udisks2Refusal, ErrorNamesMapToRefusals)
 {
     const struct {
