@@ -17,6 +17,7 @@ packages=(
   gcc-multilib binutils-s390x-linux-gnu binutils-powerpc-linux-gnu
   libturbojpeg0-dev libjpeg-turbo-progs ntfs-3g exfatprogs exfat-fuse
   groff-base man-db e2fsprogs
+  desktop-file-utils appstream
 )
 # LibreOffice remakes the office fixtures (tests/fixtures/make_*.sh); it is
 # large, so it comes without its recommendations.
