@@ -23,7 +23,7 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 # The toolkit and the block-device library come from dpkg-shlibdeps, not
 # from a hand-written list.
-for lib in libwx_gtk3u-core libwx-baseu libblkid1 libc6 libstdc; do
+for lib in libwxgtk3.2 libwxbase3.2 libblkid1 libewf2 libtsk libc6 libstdc++6; do
   case "$depends" in *"$lib"*) ;; *) echo "FAIL: Depends lacks $lib"; exit 1 ;; esac
 done
 
