@@ -30,6 +30,15 @@ desktop-file-validate "$root/usr/share/applications/example.revenna.Revenna.desk
 appstreamcli validate --no-net --pedantic \
   "$root/usr/share/metainfo/example.revenna.Revenna.metainfo.xml"
 
+# The menu entry starts an installed program and shows an installed icon.
+entry="$root/usr/share/applications/example.revenna.Revenna.desktop"
+exec_name="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")"
+[ -x "$root/usr/bin/$exec_name" ] || { echo "FAIL: Exec=$exec_name is not installed"; exit 1; }
+icon="$(sed -n 's/^Icon=//p' "$entry")"
+[ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] &&
+  [ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon.png" ] ||
+  { echo "FAIL: Icon=$icon is not installed"; exit 1; }
+
 # Each hicolor icon has the size its folder names.
 for png in "$root"/usr/share/icons/hicolor/*x*/apps/*.png; do
   size="$(basename "$(dirname "$(dirname "$png")")")"

@@ -27,6 +27,9 @@ for lib in libwxgtk3.2 libwxbase3.2 libblkid1 libewf2 libtsk libc6 libstdc++6; d
   case "$depends" in *"$lib"*) ;; *) echo "FAIL: Depends lacks $lib"; exit 1 ;; esac
 done
 
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+[ "$recommends" = xdg-utils ] || { echo "FAIL: Recommends is '$recommends'"; exit 1; }
+
 # Unpacked by dpkg into an empty root with its own database; the libraries
 # it depends on are this machine's.
 mkdir -p "$work/root/var/lib/dpkg/updates" "$work/root/var/lib/dpkg/info"
