@@ -1,12 +1,13 @@
 # make run   installs what is missing, builds, starts the program
 # make test  installs what is missing, builds, runs every test
 # make build builds the program and the command-line tool
+# make package builds the Debian package revenna_<version>_<arch>.deb in the build folder
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 
-.PHONY: all setup build run test test-main test-asan fuzz clean
+.PHONY: all setup build run test test-main test-asan fuzz clean package
 
 all: build
 
@@ -24,6 +25,9 @@ run: build
 
 test: build
 	@bash scripts/test.sh $(BUILD) $(ASAN_BUILD) $(JOBS) $(TSAN_BUILD)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 fuzz: setup
 	@bash scripts/fuzz.sh long

@@ -21,6 +21,9 @@ add_library(revenna_common STATIC
   src/theme/face.cpp)
 target_include_directories(revenna_common PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(revenna_common PUBLIC ${wxWidgets_LIBRARIES} PRIVATE EXPAT::EXPAT)
+# Installed, the data folder lies below the prefix the program's bin is in.
+target_compile_definitions(revenna_common PRIVATE
+  REVENNA_DATA_SUBDIR="${CMAKE_INSTALL_DATADIR}/revenna")
 
 # The domain: drives, scans, results and recoveries without a display. It
 # reaches the engine and the platform only through the scan service.
@@ -77,6 +80,27 @@ add_custom_command(TARGET revenna POST_BUILD
 # Installation data (theme archive, face file, catalogs, settings) is built
 # by data/CMakeLists.txt into ${REVENNA_DIST_DIR}.
 add_subdirectory(${PROJECT_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
+
+# Installed under a prefix: the program in bin, its data in share/revenna
+# (paths.cpp looks there first), the menu entry, icons and metainfo where the
+# desktop looks for them.
+install(TARGETS revenna RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${REVENNA_DIST_DIR}/option.cfg DESTINATION ${CMAKE_INSTALL_DATADIR}/revenna)
+install(DIRECTORY ${REVENNA_DIST_DIR}/Themes ${REVENNA_DIST_DIR}/Language
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/revenna)
+install(FILES ${PROJECT_SOURCE_DIR}/data/desktop/${REVENNA_APP_ID}.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(data/desktop/${REVENNA_APP_ID}.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/data/${REVENNA_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/data/${REVENNA_APP_ID}.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size ${REVENNA_ICON_SIZES})
+  install(FILES ${REVENNA_ICON_DIR}/${size}x${size}/apps/${REVENNA_APP_ID}.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/data/theme/application/application.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+  RENAME ${REVENNA_APP_ID}.svg)
 
 # Review tool: renders every skinned control into PNG files (needs a display).
 add_executable(control_gallery tools/control_gallery.cpp)

@@ -66,3 +66,12 @@ add_dependencies(test_e2e revenna_data)
 
 # The end-to-end test starts the installed program.
 add_dependencies(test_e2e revenna)
+
+# Install and package: cmake --install into a scratch root and the .deb made
+# by cpack, both checked against tests/install/manifest.txt. They read the
+# whole build (both programs, the data, test_common for the data look-up).
+add_test(NAME install_layout COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh
+  ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+add_test(NAME package_deb COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh
+  ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(install_layout package_deb PROPERTIES LABELS install TIMEOUT 600)

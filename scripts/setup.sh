@@ -18,6 +18,7 @@ packages=(
   libturbojpeg0-dev libjpeg-turbo-progs ntfs-3g exfatprogs exfat-fuse
   groff-base man-db e2fsprogs
   libglib2.0-dev udisks2 policykit-1 dbus
+  desktop-file-utils appstream
 )
 # LibreOffice remakes the office fixtures (tests/fixtures/make_*.sh); it is
 # large, so it comes without its recommendations.

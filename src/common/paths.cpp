@@ -16,6 +16,12 @@
 #include "common/file_util.h"
 #include "common/product.h"
 
+// The data folder below an install prefix, e.g. "share/revenna"; set by the
+// build from the GNU install directories.
+#ifndef REVENNA_DATA_SUBDIR
+#define REVENNA_DATA_SUBDIR "share/revenna"
+#endif
+
 namespace {
 
 wxString& ProgramPathOverride()
@@ -72,13 +78,21 @@ wxString GetExeDir() { return ExeDirOf(GetProgramPath()); }
 
 wxString GetBaseDir() { return ParentDirOf(GetExeDir()); }
 
-wxString GetOptionFilePath() { return GetBaseDir() + wxS("/option.cfg"); }
+wxString DataDirOf(const wxString& base_dir)
+{
+    const wxString installed = base_dir + wxS("/") + wxString::FromUTF8(REVENNA_DATA_SUBDIR);
+    return wxDirExists(installed) ? installed : base_dir;
+}
 
-wxString GetFaceFilePath() { return GetBaseDir() + wxS("/Themes/face.xml"); }
+wxString GetDataDir() { return DataDirOf(GetBaseDir()); }
 
-wxString GetThemeArchivePath() { return GetBaseDir() + wxS("/Themes/default.zip"); }
+wxString GetOptionFilePath() { return GetDataDir() + wxS("/option.cfg"); }
 
-wxString GetCatalogDir() { return GetBaseDir() + wxS("/Language"); }
+wxString GetFaceFilePath() { return GetDataDir() + wxS("/Themes/face.xml"); }
+
+wxString GetThemeArchivePath() { return GetDataDir() + wxS("/Themes/default.zip"); }
+
+wxString GetCatalogDir() { return GetDataDir() + wxS("/Language"); }
 
 wxString GetShellFolder(int folder_code)
 {

@@ -1,8 +1,11 @@
 // Where the program finds its installed resources and its per-user files.
 //
-// Install layout: the executable inside one folder of the install base; beside
-// that folder "option.cfg", "Themes/face.xml", "Themes/default.zip" and the
-// "Language" folder with one sub-folder per language.
+// Install layout: the executable inside one folder of the install base (its
+// "bin"); the data folder holds "option.cfg", "Themes/face.xml",
+// "Themes/default.zip" and the "Language" folder with one sub-folder per
+// language. Installed under a prefix, the data folder is
+// <base>/share/revenna; the runnable build/dist and a self-contained folder
+// keep the data in the base itself.
 #pragma once
 
 #include <wx/string.h>
@@ -29,13 +32,18 @@ wxString GetExeDir();
 // The parent of the executable's folder: the install base.
 wxString GetBaseDir();
 
-// GetBaseDir() + "/option.cfg"
+// <base>/share/revenna when that folder exists (installed under a prefix),
+// else the base itself.
+wxString DataDirOf(const wxString& base_dir);
+wxString GetDataDir();
+
+// GetDataDir() + "/option.cfg"
 wxString GetOptionFilePath();
-// GetBaseDir() + "/Themes/face.xml"
+// GetDataDir() + "/Themes/face.xml"
 wxString GetFaceFilePath();
-// GetBaseDir() + "/Themes/default.zip"
+// GetDataDir() + "/Themes/default.zip"
 wxString GetThemeArchivePath();
-// GetBaseDir() + "/Language": the look-up prefix of the translation catalogs.
+// GetDataDir() + "/Language": the look-up prefix of the translation catalogs.
 wxString GetCatalogDir();
 
 // Shell folder codes understood by GetShellFolder.

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
+#include <wx/intl.h>
 
+#include "common/image_util.h"
+#include "common/language.h"
 #include "common/paths.h"
+#include "common/product_settings.h"
 #include "common/product.h"
 #include "test_support.h"
+#include "theme/face.h"
 
 TEST(ProductTexts, FixedValues)
 {
@@ -62,6 +67,25 @@ TEST_F(PathsProgram, ArgumentWithoutSeparatorGivesRootOptionFile)
     EXPECT_EQ(GetExeDir(), "");
     EXPECT_EQ(GetBaseDir(), "");
     EXPECT_EQ(GetOptionFilePath(), "/option.cfg");
+}
+
+// Installed under a prefix (<prefix>/bin/revenna), the program finds its
+// data in <prefix>/share/revenna; without that folder (build/dist, a
+// self-contained folder) the data stays beside bin.
+TEST_F(PathsProgram, PrefixInstallFindsDataBelowShare)
+{
+    TempDir prefix;
+    ASSERT_TRUE(RunCommand("mkdir -p " + ShellQuote(prefix / "bin") + " " +
+                           ShellQuote(prefix / "share/revenna")));
+    const wxString base = wxString::FromUTF8(prefix.path().c_str());
+    const wxString data = base + "/share/revenna";
+    SetProgramPath(base + "/bin/revenna");
+    EXPECT_EQ(GetDataDir(), data);
+    EXPECT_EQ(GetOptionFilePath(), data + "/option.cfg");
+    EXPECT_EQ(GetFaceFilePath(), data + "/Themes/face.xml");
+    EXPECT_EQ(GetThemeArchivePath(), data + "/Themes/default.zip");
+    EXPECT_EQ(GetCatalogDir(), data + "/Language");
+    EXPECT_EQ(DataDirOf(base + "/share"), base + "/share");
 }
 
 // The running test binary's first argument is resolved to an absolute path
@@ -128,4 +152,30 @@ TEST(PathsUser, UserFolderCreatedBelowDocuments)
     EXPECT_TRUE(wxDirExists(folder));
     EXPECT_EQ(language, folder + "/language.txt");
     EXPECT_EQ(GetShellFolder(26), "");
+}
+
+// Run by tests/install/install_test.sh against the program of a scratch
+// install under /usr: the look-ups the program makes at start find the
+// settings, face file, theme images and catalogs there.
+TEST(InstalledData, FoundFromInstalledProgram)
+{
+    const char* program = std::getenv("REVENNA_INSTALLED_PROGRAM");
+    if (program == nullptr) GTEST_SKIP() << "only run by the install test";
+    const wxString path = wxString::FromUTF8(program);
+    SetProgramPath(path);
+    const wxString prefix = ParentDirOf(ExeDirOf(path));
+    EXPECT_EQ(GetDataDir(), prefix + "/share/revenna");
+
+    ProductSettings settings(GetOptionFilePath());
+    EXPECT_TRUE(settings.Load());
+    EXPECT_EQ(settings.GetProduct(), "Tessarin Revenna");
+    EXPECT_EQ(LoadFaceFile(GetFaceFilePath()), 0);
+    RegisterArchiveHandler();
+    EXPECT_TRUE(GetThemeBitmap("image/base/bg.png").IsOk());
+
+    wxLocale* locale = nullptr;
+    ApplyLanguage(locale, 89);  // German
+    EXPECT_EQ(wxGetTranslation("Recover"), wxString("Wiederherstellen"));
+    delete locale;
+    SetProgramPath(wxString());
 }
