@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """An https server on 127.0.0.1 for the update check's tests.
 
-Usage: tls_update_server.py CERT KEY BODY LOG
+Usage: tls_update_server.py CERT KEY BODY LOG [REDIRECT]
 
-Answers every GET with the file BODY. Prints its port on the first line of
+Answers every GET with the file BODY, as status 200, or as a 302 to the
+address REDIRECT when that is given. Prints its port on the first line of
 standard output. Appends to LOG one line per event: "connect" for each TCP
 connection, "handshake-failed" when the TLS handshake fails, "GET <path>"
 for each request served. Runs until it is terminated.
@@ -14,6 +15,7 @@ import ssl
 import sys
 
 cert, key, body_path, log_path = sys.argv[1:5]
+redirect = sys.argv[5] if len(sys.argv) > 5 else None
 with open(body_path, "rb") as f:
     body = f.read()
 
@@ -26,7 +28,11 @@ def log(line):
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         log("GET " + self.path)
-        self.send_response(200)
+        if redirect:
+            self.send_response(302)
+            self.send_header("Location", redirect)
+        else:
+            self.send_response(200)
         self.send_header("Content-Type", "text/xml")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()

@@ -151,7 +151,9 @@ bool MakeCertificate(const std::string& cert, const std::string& key, const std:
 // with cert and key; stopped by its pid when the object goes.
 class TlsUpdateServer {
 public:
-    TlsUpdateServer(const TempDir& dir, const std::string& name, const std::string& body)
+    // With redirect, every answer is a 302 to that address carrying body.
+    TlsUpdateServer(const TempDir& dir, const std::string& name, const std::string& body,
+                    const std::string& redirect = "")
         : log_(dir / (name + ".log"))
     {
         const std::string body_path = dir / (name + ".xml");
@@ -167,7 +169,9 @@ public:
             close(out[0]);
             close(out[1]);
             execlp("python3", "python3", script.c_str(), cert.c_str(), key.c_str(),
-                   body_path.c_str(), log_.c_str(), static_cast<char*>(nullptr));
+                   body_path.c_str(), log_.c_str(),
+                   redirect.empty() ? static_cast<char*>(nullptr) : redirect.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -401,6 +405,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateOverTls,
                          [](const ::testing::TestParamInfo<TlsCase>& info) {
                              return std::string(info.param.label);
                          });
+
+// A trusted server that sends the check on to plain http is not followed:
+// the settings name the one address to ask.
+TEST(UpdateOverTlsRedirect, NotFollowedToPlainHttp)
+{
+    TempDir dir;
+    ASSERT_TRUE(MakeCertificate(dir / "server.pem", dir / "server.key", "IP:127.0.0.1"));
+    TrustedBundle trust(dir / "server.pem");
+    LocalHttpServer plain("200 OK", UpdateFile("1.0.9"));
+    ASSERT_NE(plain.port(), 0);
+    TlsUpdateServer server(dir, "server", UpdateFile("1.0.9"), plain.Url("/rv-update.xml"));
+    ASSERT_GT(server.port(), 0);
+    AnswerSink sink;
+    EXPECT_TRUE(CheckForUpdate(wxString::FromUTF8(server.Url("/rv-update.xml").c_str()),
+                               &sink.handler, sink.type));
+    sink.handler.ProcessPendingEvents();
+    ASSERT_EQ(sink.answers.size(), 1u);
+    EXPECT_EQ(sink.answers[0], "");
+    EXPECT_NE(server.Log().find("GET /rv-update.xml\n"), std::string::npos) << server.Log();
+    EXPECT_TRUE(plain.requests().empty());
+}
 
 TEST(UpdateRead, StreamForms)
 {
