@@ -3,6 +3,9 @@
 find_package(wxWidgets REQUIRED COMPONENTS core base adv xml net)
 include(${wxWidgets_USE_FILE})
 find_package(EXPAT REQUIRED)
+# The update check speaks https through libcurl: Debian's wx 3.2 is built
+# without wxWebRequest, and wxURL speaks plain http only.
+find_package(CURL REQUIRED)
 
 # Common services and the theme: files, folders, images, the product's
 # settings and addresses, the language, the update check, the desktop opener
@@ -20,7 +23,7 @@ add_library(revenna_common STATIC
   src/common/update_check.cpp
   src/theme/face.cpp)
 target_include_directories(revenna_common PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(revenna_common PUBLIC ${wxWidgets_LIBRARIES} PRIVATE EXPAT::EXPAT)
+target_link_libraries(revenna_common PUBLIC ${wxWidgets_LIBRARIES} PRIVATE EXPAT::EXPAT CURL::libcurl)
 # Installed, the data folder lies below the prefix the program's bin is in.
 target_compile_definitions(revenna_common PRIVATE
   REVENNA_DATA_SUBDIR="${CMAKE_INSTALL_DATADIR}/revenna")

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libgtest-dev libwxgtk3.2-dev libexpat1-dev libblkid-dev
+  libgtest-dev libwxgtk3.2-dev libexpat1-dev libblkid-dev libcurl4-openssl-dev openssl
   librsvg2-bin zip unzip gettext locales-all
   xvfb xauth imagemagick adwaita-icon-theme
   fonts-dejavu-core fonts-droid-fallback

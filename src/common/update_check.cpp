@@ -1,46 +1,124 @@
 #include "common/update_check.h"
 
+#include <curl/curl.h>
+
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
 #include "common/product.h"
 
 const wxEventType EVT_UPDATE_RESULT = wxNewEventType();
 
+namespace {
+
+// An update file is a few lines; anything far larger is no update file.
+const size_t kMaxUpdateFile = 1 << 20;
+
+struct CurlUrlFree {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlEasyFree {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+// The lower-case scheme of location when libcurl parses it as a URL with a
+// host; "" otherwise.
+std::string SchemeWithHost(const wxString& location)
+{
+    std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
+    if (!url) return std::string();
+    const std::string text = location.utf8_string();
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::string();
+    char* part = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK) return std::string();
+    const bool has_host = part != nullptr && *part != '\0';
+    curl_free(part);
+    part = nullptr;
+    if (!has_host || curl_url_get(url.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK)
+        return std::string();
+    std::string scheme(part);
+    curl_free(part);
+    return scheme;
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* user)
+{
+    std::string* body = static_cast<std::string*>(user);
+    const size_t n = size * count;
+    if (body->size() + n > kMaxUpdateFile) return 0;  // makes the transfer fail
+    body->append(data, n);
+    return n;
+}
+
+// The body of a 2xx answer to a GET of url; false on any failure, a
+// certificate that does not verify included.
+bool Download(const std::string& url, std::string* body)
+{
+    std::unique_ptr<CURL, CurlEasyFree> curl(curl_easy_init());
+    if (!curl) return false;
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A redirect could lead off to plain http or another host; the settings
+    // name the one address to ask.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // libcurl has the distribution's bundle built in and ignores the
+    // variables OpenSSL programs honour; honour them as those do.
+    const char* file = std::getenv("SSL_CERT_FILE");
+    if (file != nullptr && *file != '\0') curl_easy_setopt(c, CURLOPT_CAINFO, file);
+    const char* dir = std::getenv("SSL_CERT_DIR");
+    if (dir != nullptr && *dir != '\0') curl_easy_setopt(c, CURLOPT_CAPATH, dir);
+    // The caller waits for the answer: a silent server must not hold it long.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, body);
+    if (curl_easy_perform(c) != CURLE_OK) return false;
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 && status < 300;
+}
+
+}  // namespace
+
 bool IsUpdateLocationUsable(const wxString& location)
 {
     if (location.empty()) return false;
-    wxURL url(location);
-    if (url.GetError() != wxURL_NOERR) return false;
-    // The settings file names a web address; other schemes that wxURL knows
+    // The settings file names a web address; other schemes libcurl knows
     // (local files, ftp) are not what the check is for.
-    return url.GetScheme().IsSameAs(wxS("http"), false);
+    const std::string scheme = SchemeWithHost(location);
+    return scheme == "https" || scheme == "http";
 }
 
 bool CheckForUpdate(const wxString& location, wxEvtHandler* dest, wxEventType event_type)
 {
     if (!IsUpdateLocationUsable(location)) return false;
-    wxURL url(location);
-    FetchUpdate(url, dest, event_type);
+    FetchUpdate(location, dest, event_type);
     return true;
 }
 
-wxString FetchLatestVersion(wxURL& url)
+wxString FetchLatestVersion(const wxString& location)
 {
-    wxLogNull no_log;
-    std::unique_ptr<wxInputStream> stream(url.GetInputStream());
-    if (!stream) return wxString();
-    return ReadLatestVersion(*stream);
+    std::string body;
+    if (!Download(location.utf8_string(), &body)) return wxString();
+    wxMemoryInputStream stream(body.data(), body.size());
+    return ReadLatestVersion(stream);
 }
 
-void FetchUpdate(wxURL& url, wxEvtHandler* dest, wxEventType event_type)
+void FetchUpdate(const wxString& location, wxEvtHandler* dest, wxEventType event_type)
 {
     wxCHECK_RET(dest != nullptr, "dest");
     wxCommandEvent* event = new wxCommandEvent(event_type, 0);
-    event->SetString(FetchLatestVersion(url));
+    event->SetString(FetchLatestVersion(location));
     wxQueueEvent(dest, event);
 }
 

@@ -1,11 +1,11 @@
-// The update check: fetch the update file over HTTP, find this product's
-// latest version in it and compare it with our own.
+// The update check: fetch the update file over https (or http when the
+// settings name it), find this product's latest version in it and compare it
+// with our own.
 #pragma once
 
 #include <wx/event.h>
 #include <wx/stream.h>
 #include <wx/string.h>
-#include <wx/url.h>
 #include <wx/xml/xml.h>
 
 // The answer event the main frame takes the result of CheckForUpdate with:
@@ -13,7 +13,7 @@
 extern const wxEventType EVT_UPDATE_RESULT;
 
 // Whether location is an address the update check may use: a valid URL of
-// the http scheme (the only web scheme the fetch speaks).
+// the https or http scheme with a host.
 bool IsUpdateLocationUsable(const wxString& location);
 
 // Starts a check of location (GetUpdateUrl of the settings). When the
@@ -23,11 +23,14 @@ bool IsUpdateLocationUsable(const wxString& location);
 // version text or "" when the check failed.
 bool CheckForUpdate(const wxString& location, wxEvtHandler* dest, wxEventType event_type);
 
-// Fetches url and queues the answer as CheckForUpdate does.
-void FetchUpdate(wxURL& url, wxEvtHandler* dest, wxEventType event_type);
+// Fetches location and queues the answer as CheckForUpdate does.
+void FetchUpdate(const wxString& location, wxEvtHandler* dest, wxEventType event_type);
 
-// Fetches url and returns the latest version text, "" on any failure.
-wxString FetchLatestVersion(wxURL& url);
+// Fetches location and returns the latest version text, "" on any failure.
+// An https server must show a certificate that the system's CA bundle (or the
+// one SSL_CERT_FILE / SSL_CERT_DIR name) trusts, for the host asked for;
+// redirects are not followed.
+wxString FetchLatestVersion(const wxString& location);
 
 // Reads an update file from stream; the latest version of GetProductName(),
 // or "" when the stream is unreadable, no XML, without root, or silent about

@@ -1,7 +1,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <memory>
@@ -112,9 +117,9 @@ std::string UpdateFile(const std::string& version)
 
 wxString Fetch(const std::string& url)
 {
-    wxURL wx_url(wxString::FromUTF8(url.c_str()));
-    EXPECT_EQ(wx_url.GetError(), wxURL_NOERR) << url;
-    return FetchLatestVersion(wx_url);
+    const wxString location = wxString::FromUTF8(url.c_str());
+    EXPECT_TRUE(IsUpdateLocationUsable(location)) << url;
+    return FetchLatestVersion(location);
 }
 
 // Receives the answers of CheckForUpdate as the main frame would.
@@ -130,6 +135,93 @@ struct AnswerSink {
     wxEvtHandler handler;
     std::vector<wxString> answers;
     std::vector<int> ids;
+};
+
+// A self-signed certificate with its key, made by openssl at test time, for
+// the subject alternative name san ("IP:127.0.0.1", "DNS:other.example").
+bool MakeCertificate(const std::string& cert, const std::string& key, const std::string& san)
+{
+    return RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                      "-nodes -days 2 -subj /CN=revenna-test -addext subjectAltName=" +
+                      san + " -keyout " + ShellQuote(key) + " -out " + ShellQuote(cert) +
+                      " 2>/dev/null");
+}
+
+// tests/common/tls_update_server.py on 127.0.0.1, serving body over https
+// with cert and key; stopped by its pid when the object goes.
+class TlsUpdateServer {
+public:
+    // With redirect, every answer is a 302 to that address carrying body.
+    TlsUpdateServer(const TempDir& dir, const std::string& name, const std::string& body,
+                    const std::string& redirect = "")
+        : log_(dir / (name + ".log"))
+    {
+        const std::string body_path = dir / (name + ".xml");
+        if (!WriteAll(body_path, body)) return;
+        const std::string script = REVENNA_SOURCE_DIR "/tests/common/tls_update_server.py";
+        const std::string cert = dir / (name + ".pem");
+        const std::string key = dir / (name + ".key");
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execlp("python3", "python3", script.c_str(), cert.c_str(), key.c_str(),
+                   body_path.c_str(), log_.c_str(),
+                   redirect.empty() ? static_cast<char*>(nullptr) : redirect.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* in = fdopen(out[0], "r");
+        if (in == nullptr) return;
+        if (fscanf(in, "%d", &port_) != 1) port_ = 0;
+        fclose(in);
+    }
+    ~TlsUpdateServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    int port() const { return port_; }
+    std::string Url(const std::string& path) const
+    {
+        return "https://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // What the server saw: "connect", "handshake-failed", "GET <path>" lines.
+    std::string Log() const { return ReadAll(log_); }
+
+private:
+    std::string log_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Points the TLS backend's trust at one CA bundle file for a scope.
+class TrustedBundle {
+public:
+    explicit TrustedBundle(const std::string& path)
+    {
+        const char* old = getenv("SSL_CERT_FILE");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("SSL_CERT_FILE", path.c_str(), 1);
+    }
+    ~TrustedBundle()
+    {
+        if (had_)
+            setenv("SSL_CERT_FILE", old_.c_str(), 1);
+        else
+            unsetenv("SSL_CERT_FILE");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
 };
 
 wxXmlDocument Parse(const std::string& xml)
@@ -245,7 +337,8 @@ TEST(UpdateCheck, UnusableLocationsDoNothing)
         "not an address",
         "file://" + (dir / "local-update.xml"),
         "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x-update.xml",
-        "https://127.0.0.1:" + std::to_string(server.port()) + "/x-update.xml",
+        "https://",  // no host
+        "http//127.0.0.1/x-update.xml",
     };
     for (const std::string& location : locations) {
         AnswerSink sink;
@@ -257,6 +350,81 @@ TEST(UpdateCheck, UnusableLocationsDoNothing)
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(IsUpdateLocationUsable(wxString::FromUTF8(server.Url("/x-update.xml").c_str())));
+    EXPECT_TRUE(IsUpdateLocationUsable("https://revenna.example/update/revenna-update.xml"));
+    EXPECT_TRUE(IsUpdateLocationUsable("HTTPS://127.0.0.1:8443/x-update.xml"));
+}
+
+struct TlsCase {
+    const char* label;
+    const char* san;  // the name the server's certificate is for
+    bool trusted;     // whether the certificate is in the bundle we trust
+    const char* answer;
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.label; }
+
+class UpdateOverTls : public ::testing::TestWithParam<TlsCase> {};
+
+// Only a certificate that is trusted and names the host we asked for gets a
+// version through; every other server is "no update information".
+TEST_P(UpdateOverTls, CertificateDecides)
+{
+    const TlsCase& c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(MakeCertificate(dir / "server.pem", dir / "server.key", c.san));
+    // The bundle always holds one trusted certificate for 127.0.0.1, so a
+    // refusal is never an empty trust store.
+    ASSERT_TRUE(MakeCertificate(dir / "known.pem", dir / "known.key", "IP:127.0.0.1"));
+    std::string bundle = ReadAll(dir / "known.pem");
+    if (c.trusted) bundle += ReadAll(dir / "server.pem");
+    ASSERT_TRUE(WriteAll(dir / "bundle.pem", bundle));
+    TrustedBundle trust(dir / "bundle.pem");
+
+    TlsUpdateServer server(dir, "server", UpdateFile("1.0.9"));
+    ASSERT_GT(server.port(), 0);
+    CapturingLog log;
+    AnswerSink sink;
+    EXPECT_TRUE(CheckForUpdate(wxString::FromUTF8(server.Url("/rv-update.xml").c_str()),
+                               &sink.handler, sink.type));
+    sink.handler.ProcessPendingEvents();
+    ASSERT_EQ(sink.answers.size(), 1u);
+    EXPECT_EQ(sink.answers[0], wxString::FromUTF8(c.answer)) << c.label;
+    EXPECT_TRUE(log.messages.empty()) << log.messages.front();
+
+    // The check did reach the server; a refused one never sent its request.
+    const std::string seen = server.Log();
+    EXPECT_NE(seen.find("connect\n"), std::string::npos) << seen;
+    const bool served = seen.find("GET /rv-update.xml\n") != std::string::npos;
+    EXPECT_EQ(served, *c.answer != '\0') << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateOverTls,
+                         ::testing::Values(TlsCase{"trusted", "IP:127.0.0.1", true, "1.0.9"},
+                                           TlsCase{"self_signed", "IP:127.0.0.1", false, ""},
+                                           TlsCase{"wrong_host", "DNS:other.example", true, ""}),
+                         [](const ::testing::TestParamInfo<TlsCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// A trusted server that sends the check on to plain http is not followed:
+// the settings name the one address to ask.
+TEST(UpdateOverTlsRedirect, NotFollowedToPlainHttp)
+{
+    TempDir dir;
+    ASSERT_TRUE(MakeCertificate(dir / "server.pem", dir / "server.key", "IP:127.0.0.1"));
+    TrustedBundle trust(dir / "server.pem");
+    LocalHttpServer plain("200 OK", UpdateFile("1.0.9"));
+    ASSERT_NE(plain.port(), 0);
+    TlsUpdateServer server(dir, "server", UpdateFile("1.0.9"), plain.Url("/rv-update.xml"));
+    ASSERT_GT(server.port(), 0);
+    AnswerSink sink;
+    EXPECT_TRUE(CheckForUpdate(wxString::FromUTF8(server.Url("/rv-update.xml").c_str()),
+                               &sink.handler, sink.type));
+    sink.handler.ProcessPendingEvents();
+    ASSERT_EQ(sink.answers.size(), 1u);
+    EXPECT_EQ(sink.answers[0], "");
+    EXPECT_NE(server.Log().find("GET /rv-update.xml\n"), std::string::npos) << server.Log();
+    EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST(UpdateRead, StreamForms)

@@ -15,10 +15,14 @@ class WxEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        // The update check talks to a server on 127.0.0.1 that the test starts;
+        // The update check talks to servers on 127.0.0.1 that the test starts;
         // a proxy from the environment must not stand in between.
         unsetenv("HTTP_PROXY");
         unsetenv("http_proxy");
+        unsetenv("HTTPS_PROXY");
+        unsetenv("https_proxy");
+        unsetenv("ALL_PROXY");
+        unsetenv("all_proxy");
         // The program's first argument, as the application gets it.
         std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
         std::getline(cmdline, argv0_, '\0');

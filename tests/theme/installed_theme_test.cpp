@@ -325,6 +325,7 @@ TEST(InstalledSettings, OptionFileGivesSevenValues)
     EXPECT_TRUE(option.GetHelpUrl().StartsWith("https://"));
     EXPECT_TRUE(option.GetSupportUrl().StartsWith("https://"));
     EXPECT_TRUE(option.GetHomeUrl().StartsWith("https://"));
+    EXPECT_TRUE(option.GetUpdateUrl().StartsWith("https://"));
     EXPECT_TRUE(option.GetUpdateUrl().EndsWith("revenna-update.xml"));
     EXPECT_TRUE(IsUpdateLocationUsable(option.GetUpdateUrl()));
     EXPECT_FALSE(option.GetCompany().empty());
