@@ -56,9 +56,17 @@ size_t Collect(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
+// libcurl's progress callback, called at least once a second during a
+// transfer: a non-zero answer aborts it.
+int AbortWhenCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const std::atomic<bool>* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel != nullptr && cancel->load() ? 1 : 0;
+}
+
 // The body of a 2xx answer to a GET of url; false on any failure, a
-// certificate that does not verify included.
-bool Download(const std::string& url, std::string* body)
+// certificate that does not verify included, or when *cancel turns true.
+bool Download(const std::string& url, std::string* body, const std::atomic<bool>* cancel)
 {
     std::unique_ptr<CURL, CurlEasyFree> curl(curl_easy_init());
     if (!curl) return false;
@@ -82,6 +90,11 @@ bool Download(const std::string& url, std::string* body)
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, body);
+    if (cancel != nullptr) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AbortWhenCancelled);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     if (curl_easy_perform(c) != CURLE_OK) return false;
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -106,12 +119,43 @@ bool CheckForUpdate(const wxString& location, wxEvtHandler* dest, wxEventType ev
     return true;
 }
 
-wxString FetchLatestVersion(const wxString& location)
+wxString FetchLatestVersion(const wxString& location, const std::atomic<bool>* cancel)
 {
     std::string body;
-    if (!Download(location.utf8_string(), &body)) return wxString();
+    if (!Download(location.utf8_string(), &body, cancel)) return wxString();
     wxMemoryInputStream stream(body.data(), body.size());
     return ReadLatestVersion(stream);
+}
+
+UpdateChecker::~UpdateChecker()
+{
+    cancel_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+bool UpdateChecker::Start(const wxString& location, wxEvtHandler* dest, wxEventType event_type)
+{
+    if (dest == nullptr || running_ || !IsUpdateLocationUsable(location)) return false;
+    if (thread_.joinable()) thread_.join();  // the last check, already answered
+    cancel_ = false;
+    running_ = true;
+    // wxString is not safe to share between threads: the thread gets its own.
+    const std::string address = location.utf8_string();
+    thread_ = std::thread([this, address, dest, event_type] {
+        const wxString latest = FetchLatestVersion(wxString::FromUTF8(address), &cancel_);
+        if (!cancel_) {
+            wxCommandEvent* event = new wxCommandEvent(event_type, 0);
+            event->SetString(latest.Clone());
+            wxQueueEvent(dest, event);
+        }
+        running_ = false;
+    });
+    return true;
+}
+
+void UpdateChecker::Wait()
+{
+    if (thread_.joinable()) thread_.join();
 }
 
 void FetchUpdate(const wxString& location, wxEvtHandler* dest, wxEventType event_type)

@@ -3,6 +3,9 @@
 // with our own.
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 #include <wx/event.h>
 #include <wx/stream.h>
 #include <wx/string.h>
@@ -26,11 +29,38 @@ bool CheckForUpdate(const wxString& location, wxEvtHandler* dest, wxEventType ev
 // Fetches location and queues the answer as CheckForUpdate does.
 void FetchUpdate(const wxString& location, wxEvtHandler* dest, wxEventType event_type);
 
-// Fetches location and returns the latest version text, "" on any failure.
+// An update check on its own thread, so that a slow or silent server never
+// freezes the window that asked. The answer is queued to dest as
+// CheckForUpdate queues it. The owner must outlive nothing it was given:
+// destroying the checker stops a check still under way (no answer is queued
+// then) and waits for its thread, so dest must outlive the checker.
+class UpdateChecker {
+public:
+    UpdateChecker() = default;
+    UpdateChecker(const UpdateChecker&) = delete;
+    UpdateChecker& operator=(const UpdateChecker&) = delete;
+    ~UpdateChecker();
+
+    // Starts a check of location; false (and nothing queued) when location
+    // is unusable or a check is still under way.
+    bool Start(const wxString& location, wxEvtHandler* dest, wxEventType event_type);
+    // Whether a started check has not queued its answer yet.
+    bool Running() const { return running_; }
+    // Waits until the check under way, if any, has queued its answer.
+    void Wait();
+
+private:
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> cancel_{false};
+};
+
+// Fetches location and returns the latest version text, "" on any failure
+// or when *cancel turns true during the transfer.
 // An https server must show a certificate that the system's CA bundle (or the
 // one SSL_CERT_FILE / SSL_CERT_DIR name) trusts, for the host asked for;
 // redirects are not followed.
-wxString FetchLatestVersion(const wxString& location);
+wxString FetchLatestVersion(const wxString& location, const std::atomic<bool>* cancel = nullptr);
 
 // Reads an update file from stream; the latest version of GetProductName(),
 // or "" when the stream is unreadable, no XML, without root, or silent about

@@ -221,11 +221,12 @@ void TitleWindow::OnMenuCommand(wxCommandEvent& event)
         OpenAddress(this, &ProductSettings::GetSupportUrl);
         break;
     case ID_MENU_UPDATE: {
-        // Blocks until the server answers; the answer reaches the frame
-        // through its event queue.
+        // The server is asked on a thread of its own; the answer reaches the
+        // frame through its event queue. A second click while a check is
+        // under way waits for the same answer.
         const ProductSettings* option = GetProductSettings();
         if (option != nullptr && TopWindow() != nullptr) {
-            CheckForUpdate(option->GetUpdateUrl(), TopWindow(), EVT_UPDATE_RESULT);
+            update_checker_.Start(option->GetUpdateUrl(), TopWindow(), EVT_UPDATE_RESULT);
         }
         break;
     }

@@ -3,6 +3,8 @@
 // the settings, minimize and close buttons with the settings menu.
 #pragma once
 
+#include "common/update_check.h"
+
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
@@ -64,6 +66,9 @@ private:
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     // The frame this title bar belongs to.
     wxWindow* TopWindow() const;
+
+    // Sends its answer to the frame; the frame outlives its title bar.
+    UpdateChecker update_checker_;
 
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(TitleWindow);
     wxDECLARE_EVENT_TABLE();

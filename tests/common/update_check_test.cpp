@@ -308,6 +308,90 @@ TEST(UpdateCheck, FailedFetchQueuesEmptyAnswer)
     EXPECT_EQ(sink.answers[0], "");
 }
 
+// A server that takes connections and never answers: the kernel completes
+// the handshake on the listening socket's backlog, nobody reads the request.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    wxString Url() const
+    {
+        return wxString::FromUTF8(
+            ("http://127.0.0.1:" + std::to_string(port_) + "/rv-update.xml").c_str());
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The window that asks is not held while the server thinks: Start returns
+// with the check under way, and a window closed meanwhile stops it without
+// an answer arriving at a frame that is gone.
+TEST(UpdateChecker, ASilentServerHoldsNothingAndClosingStopsIt)
+{
+    SilentServer server;
+    ASSERT_NE(server.port(), 0);
+    AnswerSink sink;
+    {
+        UpdateChecker checker;
+        ASSERT_TRUE(checker.Start(server.Url(), &sink.handler, sink.type));
+        EXPECT_TRUE(checker.Running());
+        // A second click while the first check waits starts nothing more.
+        EXPECT_FALSE(checker.Start(server.Url(), &sink.handler, sink.type));
+    }
+    sink.handler.ProcessPendingEvents();
+    EXPECT_TRUE(sink.answers.empty());
+}
+
+// Closing the window cancels the transfer itself, not only its answer: a
+// cancelled fetch from a server that would answer gives nothing.
+TEST(UpdateChecker, ACancelledFetchStopsTheTransfer)
+{
+    LocalHttpServer server("200 OK", UpdateFile("1.0.9"));
+    const wxString location = wxString::FromUTF8(server.Url("/rv-update.xml").c_str());
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(FetchLatestVersion(location, &cancel), "1.0.9");
+    cancel = true;
+    EXPECT_EQ(FetchLatestVersion(location, &cancel), "");
+}
+
+TEST(UpdateChecker, AnswerArrivesFromItsThread)
+{
+    LocalHttpServer server("200 OK", UpdateFile("1.0.9"));
+    AnswerSink sink;
+    UpdateChecker checker;
+    ASSERT_TRUE(checker.Start(wxString::FromUTF8(server.Url("/rv-update.xml").c_str()),
+                              &sink.handler, sink.type));
+    checker.Wait();
+    EXPECT_FALSE(checker.Running());
+    sink.handler.ProcessPendingEvents();
+    ASSERT_EQ(sink.answers.size(), 1u);
+    EXPECT_EQ(sink.answers[0], "1.0.9");
+    // Answered, the checker takes the next click.
+    EXPECT_TRUE(checker.Start(wxString::FromUTF8(server.Url("/rv-update.xml").c_str()),
+                              &sink.handler, sink.type));
+    checker.Wait();
+    sink.handler.ProcessPendingEvents();
+    EXPECT_EQ(sink.answers.size(), 2u);
+    EXPECT_FALSE(checker.Start(wxS("file:///etc/passwd"), &sink.handler, sink.type));
+}
+
 // The location comes from the settings file: value 5 plus "-update.xml".
 TEST(UpdateCheck, LocationFromOptionFile)
 {
