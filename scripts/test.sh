@@ -47,8 +47,10 @@ cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVENNA_TSAN=ON >/dev/
 # The two cards of large media files add data, not threads: the same scan,
 # worker, name walk and copies run in every other command-line test, and the
 # cards take about two thirds of that test's time under the race detector.
+# So do the engine's long single-threaded walks (a file grown past the
+# window, 8 MiB of random bytes tried as codestreams): a minute of the pass.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  GTEST_FILTER='-ModernCard.*:DocumentsCard.*:*DocumentsCardCarve.*' \
+  GTEST_FILTER='-ModernCard.*:DocumentsCard.*:*DocumentsCardCarve.*:LongFiles.*:LongVideo.*:JxlCodestream.RandomBytes*' \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L 'engine|rvn|cli|domain' || status=1
 
 if [ -x scripts/fuzz.sh ]; then
