@@ -12,6 +12,7 @@
 #   CLEAN_BASE  folder of the kept fresh root (default /tmp/revenna-clean-base)
 #   MIRROR      Debian mirror (default http://deb.debian.org/debian)
 #   KEEP=1      keep the scratch folder (root, screenshot, logs) for a look
+# shellcheck disable=SC2016  # dpkg-query's ${Field} is its own, not the shell's
 set -euo pipefail
 
 deb="$(realpath "${1:?usage: clean_install_check.sh DEB}")"
@@ -77,6 +78,9 @@ mount_in /proc -t proc proc
 mount_in /sys -t sysfs sysfs
 mount_in /dev --bind /dev
 mount_in /dev/pts --bind /dev/pts
+# Downloaded packages are kept beside the fresh root for the next run.
+mkdir -p "$base_dir/apt-archives/partial"
+mount_in /var/cache/apt/archives --bind "$base_dir/apt-archives"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # A user's Debian 12 has the updates and security suites too.
 cat >"$root/etc/apt/sources.list" <<EOF
@@ -94,17 +98,20 @@ echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 # --- apt-get install ./revenna_*.deb, as a user would -----------------------
-used_before=$(du -sk --one-file-system "$root" | cut -f1)
+# The installed size of every package, in KiB.
+installed_kib() {
+  in_root dpkg-query -W -f='${Installed-Size}\n' | awk '{ s += $1 } END { print s }'
+}
+used_before=$(installed_kib)
 t0=$(clock)
 in_root apt-get update >"$work/apt-update.log" 2>&1 || { tail -20 "$work/apt-update.log"; fail "apt-get update"; }
 in_root sh -c "cd /tmp && apt-get install -y ./$deb_name" >"$work/apt-install.log" 2>&1 ||
   { tail -30 "$work/apt-install.log"; fail "apt-get install ./$deb_name"; }
-used_after=$(du -sk --one-file-system "$root" | cut -f1)
+used_after=$(installed_kib)
 say "apt-get update and install took $(($(clock) - t0)) s;" \
   "$(grep -c '^Setting up' "$work/apt-install.log") packages set up"
-# shellcheck disable=SC2016  # dpkg-query's own field syntax
 echo "Installed-Size of revenna: $(in_root dpkg-query -W -f='${Installed-Size}' revenna) KiB;" \
-  "the root grew by $(((used_after - used_before) / 1024)) MiB (with the apt lists)"
+  "with the packages it brought, $(((used_after - used_before) / 1024)) MiB more installed"
 
 # --- what the package must bring -------------------------------------------
 # The https update check verifies the server's certificate against the
