@@ -12,6 +12,8 @@
 #   CLEAN_BASE  folder of the kept fresh root (default /tmp/revenna-clean-base)
 #   MIRROR      Debian mirror (default http://deb.debian.org/debian)
 #   KEEP=1      keep the scratch folder (root, screenshot, logs) for a look
+#   NO_RECOMMENDS=1  install as apt-get --no-install-recommends does: what
+#               the package's Depends bring alone
 # shellcheck disable=SC2016  # dpkg-query's ${Field} is its own, not the shell's
 set -euo pipefail
 
@@ -105,18 +107,15 @@ installed_kib() {
 used_before=$(installed_kib)
 t0=$(clock)
 in_root apt-get update >"$work/apt-update.log" 2>&1 || { tail -20 "$work/apt-update.log"; fail "apt-get update"; }
-in_root sh -c "cd /tmp && apt-get install -y ./$deb_name" >"$work/apt-install.log" 2>&1 ||
+apt_options=""
+[ "${NO_RECOMMENDS:-0}" = 1 ] && apt_options="--no-install-recommends"
+in_root sh -c "cd /tmp && apt-get install -y $apt_options ./$deb_name" >"$work/apt-install.log" 2>&1 ||
   { tail -30 "$work/apt-install.log"; fail "apt-get install ./$deb_name"; }
 used_after=$(installed_kib)
 say "apt-get update and install took $(($(clock) - t0)) s;" \
   "$(grep -c '^Setting up' "$work/apt-install.log") packages set up"
 echo "Installed-Size of revenna: $(in_root dpkg-query -W -f='${Installed-Size}' revenna) KiB;" \
   "with the packages it brought, $(((used_after - used_before) / 1024)) MiB more installed"
-
-# --- what the package must bring -------------------------------------------
-# The https update check verifies the server's certificate against the
-# system's CA bundle.
-[ -s "$root/etc/ssl/certs/ca-certificates.crt" ] || fail "no CA bundle (ca-certificates)"
 
 # --- the command-line tool ---------------------------------------------------
 version="$(in_root revenna-carve --version)"
@@ -202,7 +201,24 @@ if [ -s "$work/program.log" ]; then
   say "the program's messages"
   cat "$work/program.log"
 fi
-grep -qi "cannot load the theme\|GSettings schemas\|cannot open display" "$work/program.log" &&
+# GTK's and GLib's warnings name what a clean machine lacks (an image loader,
+# schemas, a module).
+grep -q "cannot load the theme\|-WARNING\|-CRITICAL\|cannot open display" "$work/program.log" &&
   fail "the program complained"
 [ -f "$work/screen.png" ] && echo "screenshot: $work/screen.png (KEEP=1 keeps it)"
+
+# --- what the package must bring besides the libraries ----------------------
+# The https update check verifies the server's certificate against the
+# system's CA bundle.
+# ca-certificates is recommended: apt-get brings it unless told not to.
+if [ "${NO_RECOMMENDS:-0}" = 1 ]; then
+  [ -s "$root/etc/ssl/certs/ca-certificates.crt" ] ||
+    echo "note: no CA bundle without the recommended packages: the update check fails"
+else
+  [ -s "$root/etc/ssl/certs/ca-certificates.crt" ] || fail "no CA bundle (ca-certificates)"
+  for package in $(dpkg-deb -f "$deb" Recommends | tr -d ','); do
+    [ "$(in_root dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" = "install ok installed" ] ||
+      fail "the recommended $package is not installed"
+  done
+fi
 say "clean install: all checks passed"
