@@ -46,10 +46,19 @@ fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/revenna-clean-XXXXXX")"
 root="$work/root"
 mounted=()
-xvfb_pid=""
 cleanup() {
   local rc=$?
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  # Every process still running inside the scratch root was started here
+  # (the program, Xvfb, helpers GTK started): end each by its id.
+  local pids=() proc
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ] && pids+=("${proc#/proc/}")
+  done
+  if [ ${#pids[@]} -gt 0 ]; then
+    kill "${pids[@]}" 2>/dev/null || true
+    sleep 1
+    kill -KILL "${pids[@]}" 2>/dev/null || true
+  fi
   # Unmount in reverse order; the scratch root is removed only when nothing
   # is mounted below it any more (else rm would reach the host's /dev).
   local i
@@ -159,21 +168,30 @@ say "installing xvfb took $(($(clock) - t0)) s"
 # The program is started by a user of the desktop, not by root.
 in_root useradd -m viewer
 # A display number free here as well: the host shares the abstract X sockets.
+display=""
 for n in $(seq 150 199); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
+  grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix || [ -e "/tmp/.X11-unix/X$n" ] ||
+    { display=":$n"; break; }
 done
-in_root Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -ac >"$work/xvfb.log" 2>&1 &
+[ -n "$display" ] || fail "no free X display number"
+# chroot, env and Xvfb replace one another: $! is the server's id.
+chroot "$root" env -i PATH=/usr/bin:/bin Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -ac \
+  >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do
   in_root xdpyinfo -display "$display" >/dev/null 2>&1 && break
   sleep 0.2
 done
-in_root xdpyinfo -display "$display" >/dev/null 2>&1 || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+if ! kill -0 "$xvfb_pid" 2>/dev/null || ! in_root xdpyinfo -display "$display" >/dev/null 2>&1; then
+  cat "$work/xvfb.log"
+  fail "Xvfb did not start"
+fi
 
-as_viewer() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/home/viewer USER=viewer \
-  LANG=C.UTF-8 DISPLAY="$display" setpriv --reuid=viewer --regid=viewer --init-groups "$@"; }
+# chroot, env and setpriv replace one another: $! is the program's id.
 # shellcheck disable=SC2086  # Exec is a command line: split it as the desktop does
-as_viewer $exec_line >"$work/program.log" 2>&1 &
+chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/home/viewer USER=viewer \
+  LANG=C.UTF-8 DISPLAY="$display" setpriv --reuid=viewer --regid=viewer --init-groups \
+  $exec_line >"$work/program.log" 2>&1 &
 program_pid=$!
 window=""
 for _ in $(seq 100); do
@@ -186,6 +204,7 @@ done
 sleep 2  # let it paint before the screenshot
 import -display "$display" -window root "$work/screen.png" 2>/dev/null || true
 echo "window: $window"
+[ "$(printf '%s\n' "$window" | wc -l)" = 1 ] || fail "more than one window named \"Tessarin Revenna\""
 geometry="$(in_root xwininfo -display "$display" -name "Tessarin Revenna" |
   awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
 # The main window takes the size of the theme's background: found only when
