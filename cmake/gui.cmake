@@ -88,6 +88,9 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
 # (paths.cpp looks there first), the menu entry, icons and metainfo where the
 # desktop looks for them.
 install(TARGETS revenna RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+configure_file(data/man/revenna.1.in ${REVENNA_DIST_DIR}/share/man/man1/revenna.1 @ONLY)
+revenna_gzip(${REVENNA_DIST_DIR}/share/man/man1/revenna.1 revenna.1)
+install(FILES ${REVENNA_GZIP_STAGE}/revenna.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${REVENNA_DIST_DIR}/option.cfg DESTINATION ${CMAKE_INSTALL_DATADIR}/revenna)
 install(DIRECTORY ${REVENNA_DIST_DIR}/Themes ${REVENNA_DIST_DIR}/Language
   DESTINATION ${CMAKE_INSTALL_DATADIR}/revenna)

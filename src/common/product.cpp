@@ -12,4 +12,5 @@ wxString GetProductName()
     return name;
 }
 
-wxString GetVersion() { return wxS("1.0.8"); }
+// The build's version (CMake's project version).
+wxString GetVersion() { return wxS(REVENNA_VERSION); }

@@ -1,5 +1,8 @@
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <unistd.h>
 #include <string>
 
@@ -22,6 +25,39 @@ TEST(ProductTexts, FixedValues)
     EXPECT_EQ(GetProductName(), "Tessarin Revenna");
     EXPECT_EQ(GetVersion(), "1.0.8");
 }
+
+// The version the About box shows and the update check compares is the one
+// the package, the metainfo and the command-line tool carry.
+struct VersionSource {
+    const char* name;
+    const char* file;
+    const char* pattern;  // its first group is the version
+};
+
+class ProductVersion : public ::testing::TestWithParam<VersionSource> {};
+
+TEST_P(ProductVersion, IsTheBuildsVersion)
+{
+    std::ifstream in(GetParam().file);
+    ASSERT_TRUE(in) << GetParam().file;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(GetParam().pattern))) << GetParam().file;
+    EXPECT_EQ(GetVersion().ToStdString(), m[1].str()) << GetParam().file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ProductVersion,
+    ::testing::Values(VersionSource{"project", REVENNA_SOURCE_DIR "/CMakeLists.txt",
+                                    "project\\(revenna VERSION ([0-9.]+)"},
+                      VersionSource{"changelog", REVENNA_SOURCE_DIR "/data/debian/changelog",
+                                    "^revenna \\(([^)]+)\\)"},
+                      VersionSource{"metainfo",
+                                    REVENNA_BINARY_DIR "/data/example.revenna.Revenna.metainfo.xml",
+                                    "<release version=\"([^\"]+)\""}),
+    [](const ::testing::TestParamInfo<VersionSource>& info) {
+        return std::string(info.param.name);
+    });
 
 struct DirCase {
     const char* program;
