@@ -1,5 +1,5 @@
 // Media rules: RIFF (AVI and WAVE), ASF (Windows Media), QuickTime movies and
-// MPEG-1 program streams.
+// MPEG-1 and MPEG-2 program streams.
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -41,10 +41,13 @@ constexpr uint64_t kAsfFileSizeAt = 40;
 constexpr uint64_t kAtomSizeLen = 4;
 constexpr uint64_t kAtomTypeAt = 4;
 
-// MPEG-1 program stream: a 12-byte pack header ('0010', the system clock
-// reference and the mux rate, with marker bits), then the system header.
+// MPEG program stream: a pack header, then the system header. MPEG-1's pack
+// header is 12 bytes ('0010', the system clock reference and the mux rate,
+// with marker bits); MPEG-2's (DVD video, camcorders) 14 ('01', a longer
+// clock reference, the mux rate) plus the stuffing bytes its last byte
+// counts.
 constexpr uint64_t kMpegPackLen = 12;
-constexpr uint64_t kMpegSystemHeaderIdAt = 15;  // 00 00 01 BB right after the pack
+constexpr uint64_t kMpeg2PackLen = 14;
 constexpr uint8_t kMpegSystemHeaderId = 0xBB;
 constexpr uint8_t kMpegPackId = 0xBA;
 constexpr uint8_t kMpegEndId = 0xB9;
@@ -58,6 +61,18 @@ constexpr uint64_t kMpegSkip = 4;
 bool is_mpeg1_pack(const uint8_t* p)
 {
     return (p[4] & 0xF1) == 0x21 && (p[6] & 1) && (p[8] & 1) && (p[9] & 0x80) && (p[11] & 1);
+}
+bool is_mpeg2_pack(const uint8_t* p)
+{
+    return (p[4] & 0xC4) == 0x44 && (p[6] & 4) && (p[8] & 4) && (p[9] & 1) && (p[12] & 3) == 3;
+}
+// The length of the pack header at p of a stream whose packs are MPEG-2
+// ones or not; 0 when it is not one of them. The bytes up to kMpeg2PackLen
+// must be readable.
+uint64_t mpeg_pack_len(const uint8_t* p, bool mpeg2)
+{
+    if (mpeg2) return is_mpeg2_pack(p) ? kMpeg2PackLen + (p[13] & 7) : 0;
+    return is_mpeg1_pack(p) ? kMpegPackLen : 0;
 }
 
 }  // namespace
@@ -190,14 +205,20 @@ uint64_t rule_mpeg(search_state* state, search_spec* spec, const rule_call& c)
 {
     const uint64_t h = c.header;
     const uint8_t* d = c.data;
-    if (!in_data(c, h, kMpegSystemHeaderIdAt + 1)) return ask_more(c, kMpegSystemHeaderIdAt + 1);
-    if (d[h + kMpegSystemHeaderIdAt] != kMpegSystemHeaderId) return h + kMpegSkip;
+    // The longest pack header and the system header's start code after it.
+    constexpr uint64_t kFirstPackReach = kMpeg2PackLen + 7 + kMpegIdAt + 1;
+    if (!in_data(c, h, kFirstPackReach)) return ask_more(c, kFirstPackReach);
+    const bool mpeg2 = is_mpeg2_pack(d + h);
+    const uint64_t first = mpeg_pack_len(d + h, mpeg2);
+    if (!first || d[h + first] != 0 || d[h + first + 1] != 0 || d[h + first + 2] != 1 ||
+        d[h + first + kMpegIdAt] != kMpegSystemHeaderId)
+        return h + kMpegSkip;
 
     uint64_t p = h;
     uint64_t end = 0;
     for (;;) {
         if (p - h > spec->max_size) return h + kMpegSkip;
-        if (!in_data(c, p, kMpegPackLen)) {
+        if (!in_data(c, p, kMpeg2PackLen)) {
             if (!data_ends_source(state, c)) return ask_more(c);
             end = p;
             break;
@@ -212,11 +233,12 @@ uint64_t rule_mpeg(search_state* state, search_spec* spec, const rule_call& c)
             break;
         }
         if (id == kMpegPackId) {
-            if (!is_mpeg1_pack(d + p)) {
+            const uint64_t pack = mpeg_pack_len(d + p, mpeg2);
+            if (!pack) {
                 end = p;
                 break;
             }
-            p += kMpegPackLen;
+            p += pack;
             continue;
         }
         if (id < kMpegSystemHeaderId) {

@@ -499,6 +499,32 @@ TEST(MediaRules, DamagedRealFilesAreReadWithinBounds)
     }
 }
 
+// An MPEG-2 program stream as a DVD recorder or a camcorder writes it (14-byte
+// pack headers with their stuffing, 2048-byte packs ending in padding),
+// made at test time by ffmpeg and laid on a card amid filler: found once,
+// whole, by the MPEG entry and by "all".
+TEST(MediaMpeg2, ProgramStreamFoundWhole)
+{
+    const std::vector<uint8_t> vob = made_by_program(
+        "ffmpeg -nostdin -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -t 3 -c:v mpeg2video -b:v 2M -c:a mp2 -f vob "
+        "clip.vob",
+        "clip.vob");
+    ASSERT_GT(vob.size(), 100000u) << "ffmpeg is needed";
+    ASSERT_EQ(vob[4] & 0xC0, 0x40);  // an MPEG-2 pack header leads it
+    const uint64_t at = 2 * 1048576 + 512 * 3;
+    const std::vector<uint8_t> card = lay_in_filler(vob, at, at + vob.size() + 65536, 6);
+    for (const char* types : {"mpg", "all"}) {
+        ChunkSearch s(types);
+        s.search(card, 0, true);
+        const std::vector<ChunkFound> found = s.found();
+        ASSERT_EQ(found.size(), 1u) << types;
+        EXPECT_EQ(found[0].offset, at) << types;
+        EXPECT_EQ(found[0].size, vob.size()) << types;
+        EXPECT_EQ(found[0].name, std::to_string(at / 512) + ".mpg") << types;
+    }
+}
+
 // --- real files through the search loop -----------------------------------
 
 class MediaFixture : public ::testing::TestWithParam<FixtureCase> {};
@@ -526,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"WmvByAll", "clip.wmv", "all", "wmv", "wmv"},
         FixtureCase{"Mpeg1", "clip.mpg", "mpg", "mpg", "mpg"},
         FixtureCase{"Mpeg1ByAll", "clip.mpg", "all", "mpg", "mpg"},
-        FixtureCase{"Mpeg2IsNotMpeg1", "clip-mpeg2.mpg", "mpg", nullptr, nullptr},
+        FixtureCase{"Mpeg2", "clip-mpeg2.mpg", "mpg", "mpg", "mpg"},
         FixtureCase{"MovMoovFirst", "clip-moov-first.mov", "mov", "mov", "mov"},
         FixtureCase{"MovMoovFirstByAll", "clip-moov-first.mov", "all", "mov", "mov"},
         FixtureCase{"MovLedByFtypIsNotFoundByMov", "clip-ftyp.mov", "mov", nullptr, nullptr},
