@@ -187,6 +187,14 @@ rvn_node* cli_open_source(const CarveOptions& options, rvn_node* root, std::stri
     uint64_t start = 0, length = 0;
     bool is_partition_node = rvn_partition_of_node(source, &disk, &start, &length);
 
+    // A folder opens for reading, but its reads fail: it would be searched
+    // as terabytes of zeros.
+    struct stat st {};
+    if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *error = source + " is a folder: give a disk, a partition or a disk image";
+        *exit_code = kExitSource;
+        return nullptr;
+    }
     if (options.partition >= 0) {
         if (is_partition_node) {
             *error =
@@ -194,7 +202,6 @@ rvn_node* cli_open_source(const CarveOptions& options, rvn_node* root, std::stri
             *exit_code = kExitUsage;
             return nullptr;
         }
-        struct stat st {};
         if (::stat(source.c_str(), &st) != 0) {
             *error = "cannot open " + source + ": " + std::strerror(errno);
             *exit_code = kExitSource;

@@ -31,7 +31,9 @@ constexpr uint64_t kZipNameLenAt = 26;
 constexpr uint64_t kZipExtraLenAt = 28;
 constexpr uint64_t kZipLocalHeaderLen = 30;          // the name follows
 constexpr uint16_t kZipFlagDataDescriptor = 0x0008;  // sizes follow the data
-constexpr uint64_t kZipMaxNameLen = 100;
+// The longest path a file system makes a file of (Linux's PATH_MAX); deep
+// folders of a phone's backup or an office document pass 100 bytes easily.
+constexpr uint64_t kZipMaxNameLen = 4096;
 constexpr uint64_t kZipSkip = 4;
 // A data descriptor: an optional signature PK\7\8, the CRC and both sizes.
 constexpr uint64_t kZipDescriptorLen = 12;

@@ -83,10 +83,14 @@ uint32_t mp3_frame_length(const uint8_t* p)
 }
 
 // Frames of one stream share version, layer, protection, sample rate and
-// channel mode.
+// whether they are mono. Stereo, joint stereo and dual channel may change
+// from frame to frame (LAME writes its info frame as stereo and the audio as
+// joint stereo); a frame never turns mono.
 bool same_stream(const uint8_t* a, const uint8_t* b)
 {
-    return a[1] == b[1] && (a[2] & 0x0C) == (b[2] & 0x0C) && (a[3] & 0xC0) == (b[3] & 0xC0);
+    const bool mono_a = (a[3] & 0xC0) == 0xC0;
+    const bool mono_b = (b[3] & 0xC0) == 0xC0;
+    return a[1] == b[1] && (a[2] & 0x0C) == (b[2] & 0x0C) && mono_a == mono_b;
 }
 
 // An encoder's info frame (Xing/Info from LAME and ffmpeg, VBRI from

@@ -172,11 +172,22 @@ uint64_t rule_jpeg(search_state* state, search_spec* spec, const rule_call& c)
     const uint64_t from = c.searched > p ? c.searched : p;
     const uint64_t stop = capped ? p + room + 2 : c.len;
     // Other markers that end entropy-coded data (the tables and scans of a
-    // progressive image) are searched through, not walked.
+    // progressive image) are searched through, not walked. A start of image
+    // never stands among them: one at a sector start, a marker after it, is
+    // the next file, written where this one's tail was (or after the zeros
+    // a rescue copy holds for its unreadable sectors). The file ends there,
+    // cut short, and the next one is searched from its own header.
+    const uint64_t block = state->block_size > 0 ? (uint64_t)state->block_size : kBlockSize;
     int64_t eoi = -1;
     for (uint64_t at = from; eoi < 0 && at < stop; ++at) {
         at = jpeg_entropy_end(d, at, stop);
-        if (at < stop && d[at + 1] == kJpegEoi) eoi = (int64_t)at;
+        if (at >= stop) break;
+        if (d[at + 1] == kJpegEoi) eoi = (int64_t)at;
+        if (d[at + 1] == kJpegSoi && (c.chunk_start + at) % block == 0 && can_read(c, at + 2, 1) &&
+            d[at + 2] == 0xFF) {
+            record_file(spec, state, at - h, absolute(c));
+            return at;
+        }
     }
     if (eoi < 0) {
         if (capped) return h + 3;

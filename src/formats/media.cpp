@@ -1,5 +1,5 @@
 // Media rules: RIFF (AVI and WAVE), ASF (Windows Media), QuickTime movies and
-// MPEG-1 program streams.
+// MPEG-1 and MPEG-2 program streams.
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -19,6 +19,11 @@ constexpr uint64_t kRiffSizeAt = 4;
 constexpr uint64_t kRiffFormAt = 8;
 constexpr uint64_t kRiffFirstChunkAt = 12;  // AVI: the "hdrl" LIST follows the form type
 constexpr uint64_t kRiffHeaderLen = 8;
+// An OpenDML AVI goes on past its first RIFF (about 1 GiB as writers cut
+// it) in "RIFF" chunks of form "AVIX", each up to 4 GiB, back to back.
+constexpr uint64_t kRiffFormHeaderLen = 12;  // "RIFF", size, form type
+// WAVE keeps to one RIFF, sized within the limit its own entry has.
+constexpr uint64_t kWaveMaxSize = 20 * kMiB;
 
 // ASF header object: GUID (16), object size (QWORD), number of header objects
 // (DWORD), reserved1 (always 1), reserved2.
@@ -36,10 +41,13 @@ constexpr uint64_t kAsfFileSizeAt = 40;
 constexpr uint64_t kAtomSizeLen = 4;
 constexpr uint64_t kAtomTypeAt = 4;
 
-// MPEG-1 program stream: a 12-byte pack header ('0010', the system clock
-// reference and the mux rate, with marker bits), then the system header.
+// MPEG program stream: a pack header, then the system header. MPEG-1's pack
+// header is 12 bytes ('0010', the system clock reference and the mux rate,
+// with marker bits); MPEG-2's (DVD video, camcorders) 14 ('01', a longer
+// clock reference, the mux rate) plus the stuffing bytes its last byte
+// counts.
 constexpr uint64_t kMpegPackLen = 12;
-constexpr uint64_t kMpegSystemHeaderIdAt = 15;  // 00 00 01 BB right after the pack
+constexpr uint64_t kMpeg2PackLen = 14;
 constexpr uint8_t kMpegSystemHeaderId = 0xBB;
 constexpr uint8_t kMpegPackId = 0xBA;
 constexpr uint8_t kMpegEndId = 0xB9;
@@ -53,6 +61,18 @@ constexpr uint64_t kMpegSkip = 4;
 bool is_mpeg1_pack(const uint8_t* p)
 {
     return (p[4] & 0xF1) == 0x21 && (p[6] & 1) && (p[8] & 1) && (p[9] & 0x80) && (p[11] & 1);
+}
+bool is_mpeg2_pack(const uint8_t* p)
+{
+    return (p[4] & 0xC4) == 0x44 && (p[6] & 4) && (p[8] & 4) && (p[9] & 1) && (p[12] & 3) == 3;
+}
+// The length of the pack header at p of a stream whose packs are MPEG-2
+// ones or not; 0 when it is not one of them. The bytes up to kMpeg2PackLen
+// must be readable.
+uint64_t mpeg_pack_len(const uint8_t* p, bool mpeg2)
+{
+    if (mpeg2) return is_mpeg2_pack(p) ? kMpeg2PackLen + (p[13] & 7) : 0;
+    return is_mpeg1_pack(p) ? kMpegPackLen : 0;
 }
 
 }  // namespace
@@ -73,13 +93,41 @@ uint64_t rule_riff(search_state* state, search_spec* spec, const rule_call& c)
     } else {
         return h + kRiffSizeAt;
     }
-    if (size <= 0 || (uint64_t)size + kRiffHeaderLen > spec->max_size) return h + kRiffSizeAt;
-    const uint64_t file_size = (uint64_t)size + kRiffHeaderLen;
+    const bool avi = std::strcmp(kind, "avi") == 0;
+    const uint64_t most = avi ? spec->max_size : std::min(spec->max_size, kWaveMaxSize);
+    if (size <= 0 || (uint64_t)size + kRiffHeaderLen > most) return h + kRiffSizeAt;
+    const uint64_t first_size = (uint64_t)size + kRiffHeaderLen;
     spec->ext = kind;
-    if (!admits(c, kind)) return file_size <= c.after_header ? h + file_size : h + kRiffSizeAt;
-    if (file_size > c.after_header) return ask_more(c, file_size);
-    record_file(spec, state, file_size, absolute(c));
-    return h + file_size;
+    if (!admits(c, kind)) return first_size <= c.after_header ? h + first_size : h + kRiffSizeAt;
+
+    uint64_t end = h + first_size;
+    // The AVIX chunks that follow; a chunk that would take the file past
+    // the type's maximum is left out with whatever follows it.
+    uint8_t far[kRiffFormHeaderLen];
+    while (avi) {
+        // A pad byte follows a RIFF of odd size when another one does.
+        const uint64_t q = end + ((end - h) & 1);
+        if (q + kRiffFormHeaderLen - h > spec->max_size) break;
+        const uint8_t* at = c.data + q;
+        if (!in_data(c, q, kRiffFormHeaderLen)) {
+            const far_read got = far_bytes(state, c, q, far, kRiffFormHeaderLen);
+            if (got == far_read::kPastEnd || got == far_read::kFailed) break;
+            if (got == far_read::kNotFar) {
+                if (data_ends_source(state, c)) break;
+                return ask_more(c, q + kRiffFormHeaderLen - h);
+            }
+            at = far;
+        }
+        if (std::memcmp(at, "RIFF", 4) != 0 || std::memcmp(at + kRiffFormAt, "AVIX", 4) != 0) break;
+        const uint64_t part = kRiffHeaderLen + rd_le32(at + kRiffSizeAt);
+        if (part < kRiffFormHeaderLen || q + part - h > spec->max_size) break;
+        end = q + part;
+    }
+    const far_read far_to_end = far_end(state, c, end);
+    if (far_to_end == far_read::kPastEnd) return h + kRiffSizeAt;
+    if (far_to_end == far_read::kNotFar && !in_data(c, h, end - h)) return ask_more(c, end - h);
+    record_file(spec, state, end - h, absolute(c));
+    return end;
 }
 
 uint64_t rule_asf(search_state* state, search_spec* spec, const rule_call& c)
@@ -157,14 +205,20 @@ uint64_t rule_mpeg(search_state* state, search_spec* spec, const rule_call& c)
 {
     const uint64_t h = c.header;
     const uint8_t* d = c.data;
-    if (!in_data(c, h, kMpegSystemHeaderIdAt + 1)) return ask_more(c, kMpegSystemHeaderIdAt + 1);
-    if (d[h + kMpegSystemHeaderIdAt] != kMpegSystemHeaderId) return h + kMpegSkip;
+    // The longest pack header and the system header's start code after it.
+    constexpr uint64_t kFirstPackReach = kMpeg2PackLen + 7 + kMpegIdAt + 1;
+    if (!in_data(c, h, kFirstPackReach)) return ask_more(c, kFirstPackReach);
+    const bool mpeg2 = is_mpeg2_pack(d + h);
+    const uint64_t first = mpeg_pack_len(d + h, mpeg2);
+    if (!first || d[h + first] != 0 || d[h + first + 1] != 0 || d[h + first + 2] != 1 ||
+        d[h + first + kMpegIdAt] != kMpegSystemHeaderId)
+        return h + kMpegSkip;
 
     uint64_t p = h;
     uint64_t end = 0;
     for (;;) {
         if (p - h > spec->max_size) return h + kMpegSkip;
-        if (!in_data(c, p, kMpegPackLen)) {
+        if (!in_data(c, p, kMpeg2PackLen)) {
             if (!data_ends_source(state, c)) return ask_more(c);
             end = p;
             break;
@@ -179,11 +233,12 @@ uint64_t rule_mpeg(search_state* state, search_spec* spec, const rule_call& c)
             break;
         }
         if (id == kMpegPackId) {
-            if (!is_mpeg1_pack(d + p)) {
+            const uint64_t pack = mpeg_pack_len(d + p, mpeg2);
+            if (!pack) {
                 end = p;
                 break;
             }
-            p += kMpegPackLen;
+            p += pack;
             continue;
         }
         if (id < kMpegSystemHeaderId) {
@@ -281,11 +336,28 @@ Integrity check_riff(FileReader& f, const char* folder)
                        : kind == "wav" ? form == "WAVE"
                                        : form == "AVI " || form == "WAVE";
     if (!known) return Integrity::Damaged;
-    if (riff_end != end && riff_end + (riff_end & 1) != end) return Integrity::Damaged;
     std::vector<std::string> names;
-    if (!riff_chunks_tile(f, kRiffHeaderLen + kRiffFormLen, riff_end, 0, &names))
+    if (riff_end > end || !riff_chunks_tile(f, kRiffHeaderLen + kRiffFormLen, riff_end, 0, &names))
         return Integrity::Damaged;
-    return mark(riff_form_whole(form, names));
+    if (!riff_form_whole(form, names)) return Integrity::Damaged;
+    // An OpenDML AVI: "AVIX" RIFFs, each of movie lists, up to the end.
+    uint64_t p = riff_end;
+    while (form == "AVI " && p + 1 < end) {
+        const uint64_t at = p + (p & 1);
+        const uint8_t* x = end - at >= kRiffHeaderLen + kRiffFormLen
+                               ? f.at(at, kRiffHeaderLen + kRiffFormLen)
+                               : nullptr;
+        if (!x || std::memcmp(x, "RIFF", 4) != 0 || std::memcmp(x + 8, "AVIX", 4) != 0) break;
+        const uint64_t next = at + kRiffHeaderLen + rd_le32(x + 4);
+        std::vector<std::string> movie;
+        if (next > end || !riff_chunks_tile(f, at + kRiffHeaderLen + kRiffFormLen, next, 0, &movie))
+            return Integrity::Damaged;
+        if (std::find(movie.begin(), movie.end(), "LIST movi") == movie.end())
+            return Integrity::Damaged;
+        p = next;
+    }
+    if (p != end && p + (p & 1) != end) return Integrity::Damaged;
+    return Integrity::Intact;
 }
 
 // ---------------------------------------------------------------------------
@@ -320,7 +392,7 @@ extern const file_kind kind_mpg = {row("mpg", 3, kGroupMedia, "MPEG program stre
 extern const file_kind kind_avi = {row("avi", 6, kGroupMedia, "AVI")
                                        .sig(B(kRiffHeader))
                                        .footer(B(kRiffFooter))
-                                       .max(20 * MiB)
+                                       .max(4 * GiB)
                                        .rule(rule_riff, "avi"),
                                    {nullptr, check_riff},
                                    false};
@@ -359,7 +431,7 @@ extern const file_kind kind_vjpeg = {row("vjpeg", 19, kGroupMedia, "QuickTime le
 extern const file_kind kind_rif = {row("rif", 17, kGroupMedia, "AVI and WAVE")
                                        .sig(B(kRiffHeader))
                                        .footer(B(kRiffFooter))
-                                       .max(20 * MiB)
+                                       .max(4 * GiB)
                                        .rule(rule_riff)
                                        .ext_before_rule("rif")
                                        .seed_all(5),

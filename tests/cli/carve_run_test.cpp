@@ -140,6 +140,17 @@ TEST_F(CarveRun, UsageAndSourceErrors)
     ToolRun r = run_carve({"-q", dir_ + "/missing.img"}, dir_);
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+    // A folder given as the source is no disk: refused at once, whole or
+    // with --partition, and nothing is written.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", "-o", out_, dir_},
+          std::vector<std::string>{"-q", "--partition", "0", "-o", out_, dir_}}) {
+        r = run_carve(args, dir_);
+        EXPECT_EQ(r.status, 3) << args.size();
+        EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
+        struct stat st {};
+        EXPECT_NE(stat(out_.c_str(), &st), 0) << "output folder made";
+    }
 }
 
 TEST_F(CarveRun, FilesThatCannotBeWrittenAreNamedAndLeaveNothing)

@@ -62,7 +62,6 @@ std::string folder_of(const std::string& kind)
 //    source text rule one byte before the end of the text;
 //  - odt: an OpenDocument file is a ZIP archive, found as one only by the
 //    all-types set.
-// And mpg only for MPEG-1 program streams (see sized_by_content).
 const std::map<std::string, std::set<std::string>> kExactKinds = {
     {"all",
      {"jpg", "png", "gif", "bmp", "avi", "wav", "wmv", "pdf", "zip", "jar", "sxw", "sxc", "odt",
@@ -71,14 +70,9 @@ const std::map<std::string, std::set<std::string>> kExactKinds = {
      {"jpg", "png", "gif", "bmp", "avi", "wav", "wmv", "pdf", "sxw", "sxc", "mpg"}},
 };
 
-// The MPEG rule knows the 12-byte MPEG-1 pack header ('0010' in the top bits
-// of its fifth byte); an MPEG-2 pack header ('01') is longer, so the system
-// header is not where the rule looks for it and the stream is not found.
 bool sized_by_content(const card::Original& o, const std::set<std::string>& exact_kinds)
 {
-    if (!exact_kinds.count(o.type)) return false;
-    if (o.type == "mpg") return o.bytes.size() > 4 && (o.bytes[4] & 0xF0) == 0x20;
-    return true;
+    return exact_kinds.count(o.type) > 0;
 }
 
 uint16_t le16(const Bytes& b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }

@@ -9,6 +9,7 @@
 #define REVENNA_TESTS_ENGINE_CHUNK_SEARCH_H
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -126,6 +127,17 @@ inline std::vector<uint8_t> lay_in_filler(const std::vector<uint8_t>& file, size
     if (image.size() < at + file.size()) image.resize(at + file.size());
     std::memcpy(image.data() + at, file.data(), file.size());
     return image;
+}
+
+// The file `output` that a real program makes when `command` runs in a
+// scratch folder; empty when the program failed or is missing.
+inline std::vector<uint8_t> made_by_program(const std::string& command, const char* output)
+{
+    TempDir dir("revenna-made");
+    if (dir.path().empty()) return {};
+    const std::string run = "cd '" + dir.path().string() + "' && " + command + " >made.log 2>&1";
+    if (std::system(run.c_str()) != 0) return {};
+    return ReadBytes(dir / output);
 }
 
 // A real file for the search loop: which types look for it and where it

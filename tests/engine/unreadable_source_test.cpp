@@ -17,7 +17,9 @@
 #include "engine/engine.h"
 #include "engine/rule_api.h"
 #include "search_harness.h"
+#include "test_files.h"
 #include "formats/registry.h"
+#include "service/integrity.h"
 
 namespace {
 
@@ -242,6 +244,82 @@ INSTANTIATE_TEST_SUITE_P(
         // The next photo right after the last sector of the first.
         RunIntoCase{"NextPhotoRightAfter", 0, 8 * kKiB, 8 * kKiB + 512}),
     [](const ::testing::TestParamInfo<RunIntoCase>& i) { return std::string(i.param.name); });
+
+// A photo whose tail is gone: its first sectors, then zeros where the rest
+// was (what a rescue copy of a failing card holds for the sectors it could
+// not read) or, where the card reused the space, straight the next photo;
+// 15 photos follow one another on sector starts. Zeros are valid scan data
+// and nothing on this card says they were unreadable: the first photo must
+// still end where the next photo starts, not run on over it.
+struct ZeroedTailCase {
+    const char* name;
+    uint64_t zeros;  // bytes of zeros after the head of the first photo
+};
+
+class ZeroedTail : public UnreadableSource, public ::testing::WithParamInterface<ZeroedTailCase> {};
+
+TEST_P(ZeroedTail, PhotosAfterItAreFoundWhole)
+{
+    static std::vector<std::vector<uint8_t>> later;
+    if (later.empty()) {
+        TempDir dir("revenna-later");
+        std::string cmd = "cd '" + dir.path().string() + "'";
+        for (int i = 0; i < 15; ++i)
+            cmd += " && convert -seed " + std::to_string(31 + i) + " -size " +
+                   std::to_string(240 + 16 * i) + "x" + std::to_string(180 + 8 * i) +
+                   " plasma:fractal -quality " + std::to_string(60 + 2 * i) + " " +
+                   std::to_string(i) + ".jpg";
+        ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0);
+        for (int i = 0; i < 15; ++i) later.push_back(ReadBytes(dir / (std::to_string(i) + ".jpg")));
+    }
+    const ZeroedTailCase& c = GetParam();
+    const Placed& first = placed_[3];  // d.jpg, 800x600
+    const uint64_t head = first.bytes.size() / 2 / 512 * 512;
+    // The filler of the card's first MiB (which holds no photo), the head of
+    // the first photo, the zeros, then the photos each at the next 4 KiB
+    // cluster.
+    std::vector<uint8_t> card;
+    for (int i = 0; i < 4; ++i) card.insert(card.end(), card_.begin(), card_.begin() + (long)kMiB);
+    std::copy(first.bytes.begin(), first.bytes.begin() + (long)head, card.begin() + (long)kMiB);
+    uint64_t pos = kMiB + head;
+    std::fill(card.begin() + (long)pos, card.begin() + (long)(pos + c.zeros), 0);
+    pos += c.zeros;
+    std::vector<uint64_t> at;
+    for (const std::vector<uint8_t>& photo : later) {
+        at.push_back(pos);
+        std::copy(photo.begin(), photo.end(), card.begin() + (long)pos);
+        pos = (pos + photo.size() + 4095) / 4096 * 4096;
+    }
+    ASSERT_LT(pos, card.size());
+
+    SearchHarness harness(card);
+    harness.run("all");
+    const std::vector<rvn_file*> files = harness.files();
+    auto found_at = [&](uint64_t offset) -> const rvn_file* {
+        for (const rvn_file* f : files)
+            if (f->offset == offset) return f;
+        return nullptr;
+    };
+    for (size_t i = 0; i < later.size(); ++i) {
+        const rvn_file* f = found_at(at[i]);
+        ASSERT_NE(f, nullptr) << "photo " << i << " lost";
+        EXPECT_EQ(f->size, later[i].size()) << "photo " << i;
+    }
+    // The first photo is reported, cut where the next starts.
+    const rvn_file* cut = found_at(kMiB);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->size, at[0] - kMiB);
+    EXPECT_EQ(check_integrity("jpg", card.data() + kMiB, (size_t)(at[0] - kMiB)),
+              Integrity::Damaged);
+    EXPECT_EQ(files.size(), later.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZeroedTail,
+                         ::testing::Values(ZeroedTailCase{"MebibyteOfZeros", kMiB},
+                                           ZeroedTailCase{"NextPhotoOverTheTail", 0}),
+                         [](const ::testing::TestParamInfo<ZeroedTailCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(UnreadableSource, SourceCutShortEndsTheScanAndSaysWhere)
 {

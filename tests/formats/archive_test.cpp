@@ -71,20 +71,44 @@ TEST(ArchiveZip, OfficeKindMustMatchTheType)
     }
 }
 
-// A local header whose name is longer than 100 bytes ends the walk: the
-// search resumes 4 bytes after that header.
-TEST(ArchiveZip, NameOver100BytesSkipsThatHeader)
+// A local header whose name is longer than any path (4096 bytes) ends the
+// walk: the search resumes 4 bytes after that header.
+TEST(ArchiveZip, NameOverAPathSkipsThatHeader)
 {
     std::vector<uint8_t> zip = fixture("stored.zip");
     size_t second = find_bytes(zip, kLocalHeader, 4);
     ASSERT_NE(second, std::string::npos);
     for (size_t header : {(size_t)0, second}) {
         std::vector<uint8_t> data = zip;
-        put_le16(data, header + 26, 101);
+        put_le16(data, header + 26, 4097);
         ChunkSearch s("all");
         EXPECT_EQ(s.call(s.index_of("zip"), data, 0), header + 4);
         EXPECT_TRUE(s.found().empty());
     }
+}
+
+// Entries whose names run past 100 bytes, as zip writes them for a deep
+// folder (its own folder entries first, then the files), on a card amid
+// filler: the archive is found once, whole.
+TEST(ArchiveZip, LongEntryNamesFoundWhole)
+{
+    const std::string deep = "DCIM/Holiday 2024 at the seaside with the whole family/"
+                             "Day three - the boat trip to the island and back/";
+    const std::vector<uint8_t> zip =
+        made_by_program("mkdir -p '" + deep + "' && seq 1 3000 > '" + deep +
+                            "the view from the top of the lighthouse, early in the morning.txt' && "
+                            "seq 1 500 > short.txt && zip -q -r x.zip short.txt DCIM",
+                        "x.zip");
+    ASSERT_GT(zip.size(), 1000u) << "zip is needed";
+    const uint64_t at = 512 * 9;
+    const std::vector<uint8_t> card = lay_in_filler(zip, at, at + zip.size() + 8192, 13);
+    ChunkSearch s("all");
+    s.search(card, 0, true);
+    const std::vector<ChunkFound> found = s.found();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].category, "zip");
+    EXPECT_EQ(found[0].offset, at);
+    EXPECT_EQ(found[0].size, zip.size());
 }
 
 // Cases where the archive is not all there; each asks for more data.

@@ -51,6 +51,45 @@ TEST(Mp3, TaggedFileFoundOnceAtEveryOffset)
     }
 }
 
+// libmp3lame as ffmpeg drives it writes its Xing/Info frame as plain stereo
+// and the audio frames as joint stereo, their mode extension changing from
+// frame to frame: one stream all the same. Made at test time, laid at a
+// sector start on a card amid filler, each is found once, whole.
+TEST(Mp3, StereoFromLameFoundWhole)
+{
+    const char* tone = "ffmpeg -nostdin -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 "
+                       "-ac 2 -c:a libmp3lame -b:a 128k ";
+    const struct {
+        const char* name;
+        const char* options;
+    } cases[] = {{"tagged", ""}, {"bare", "-id3v2_version 0 "}};
+    for (const auto& k : cases) {
+        const std::vector<uint8_t> file =
+            made_by_program(std::string(tone) + k.options + "x.mp3", "x.mp3");
+        ASSERT_GT(file.size(), 40000u) << k.name << ": ffmpeg with libmp3lame is needed";
+        // What the case is about: a stereo first frame, joint stereo after it.
+        size_t first = 0;
+        while (first + 4 < file.size() && !(file[first] == 0xFF && file[first + 1] == 0xFB))
+            ++first;
+        ASSERT_LT(first + 1000, file.size()) << k.name;
+        EXPECT_EQ(file[first + 3] >> 6, 0) << k.name;
+        bool joint = false;
+        for (size_t i = first + 4; i + 4 < file.size() && !joint; ++i)
+            joint = file[i] == 0xFF && file[i + 1] == 0xFB && (file[i + 3] >> 6) == 1;
+        EXPECT_TRUE(joint) << k.name;
+
+        const uint64_t at = 40 * 512;
+        const std::vector<uint8_t> card = lay_in_filler(file, at, at + file.size() + 64 * 1024, 9);
+        ChunkSearch s("mp3");
+        s.search(card, 0, true);
+        const std::vector<ChunkFound> found = s.found();
+        ASSERT_EQ(found.size(), 1u) << k.name;
+        EXPECT_EQ(found[0].offset, at) << k.name;
+        EXPECT_EQ(found[0].size, file.size()) << k.name;
+        EXPECT_EQ(found[0].name, std::to_string(at / 512) + ".mp3") << k.name;
+    }
+}
+
 // A FLAC stream whose STREAMINFO names more samples than its frames hold is
 // not whole: not recorded, even where the source ends.
 TEST(Flac, MissingFramesAreNotWhole)

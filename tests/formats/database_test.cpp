@@ -64,8 +64,7 @@ TEST(SqliteRule, DamagedRealFilesAreReadWithinBounds)
     }
 }
 
-// Headers whose size cannot be trusted, or that are no database header:
-// passed over without a record.
+// Headers that are no database header: passed over without a record.
 TEST(SqliteRule, HeadersThatDoNotGiveTheSize)
 {
     struct Case {
@@ -73,10 +72,6 @@ TEST(SqliteRule, HeadersThatDoNotGiveTheSize)
         size_t at;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        // Written by a SQLite older than 3.7.0 after a newer one: the page
-        // count was valid for another change counter.
-        {"stale page count", 92, {0x00, 0x00, 0x7F, 0xFF}},
-        {"no page count", 28, {0, 0, 0, 0}},
         {"page size not a power of two", 16, {0x03, 0x00}},
         {"page size 256", 16, {0x01, 0x00}},
         {"write version 3", 18, {3}},
@@ -92,6 +87,49 @@ TEST(SqliteRule, HeadersThatDoNotGiveTheSize)
         const uint64_t resume = s.call(0, data, 0);
         EXPECT_NE(resume, kRuleMore) << t.what;
         EXPECT_TRUE(s.found().empty()) << t.what;
+    }
+}
+
+// A database last written by a SQLite older than 3.7.0 (none is packaged
+// any more, so its header is set here as such a writer leaves it): the page
+// count 0 as it created the file, or stale, valid for an older change
+// counter. The database is made by sqlite3 at test time with what a size
+// walk must reach: tables and an index of several levels, a view, rows
+// whose payload runs on in overflow chains, and free pages from deleted
+// rows (the last one a free page, the database not vacuumed). Its pages are
+// walked to the last one: found once, whole; cut, it asks for more.
+TEST(SqliteRule, HeaderWithoutAValidSizeIsSizedByItsPages)
+{
+    const std::vector<uint8_t> made = made_by_program(
+        "sqlite3 x.db \"pragma page_size=1024; create table photo(id integer primary key, "
+        "name text, data blob); create index by_name on photo(name); create view named as "
+        "select name from photo; with recursive n(i) as (select 1 union all select i + 1 "
+        "from n where i < 400) insert into photo(name, data) select 'IMG_' || i || '.JPG', "
+        "randomblob(case when i % 40 = 0 then 5000 else 100 end) from n; "
+        "delete from photo where id > 380;\"",
+        "x.db");
+    ASSERT_GT(made.size(), 100000u) << "sqlite3 is needed";
+    ASSERT_EQ(made.size() % 1024, 0u);
+    const struct {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"stale page count", 92, {made[24], made[25], made[26], (uint8_t)(made[27] - 1)}},
+        {"no page count", 28, {0, 0, 0, 0}},
+    };
+    uint32_t seed = 90;
+    for (const auto& t : cases) {
+        std::vector<uint8_t> file = made;
+        std::copy(t.bytes.begin(), t.bytes.end(), file.begin() + (long)t.at);
+        if (t.at == 28) std::fill(file.begin() + 92, file.begin() + 96, 0);
+        for (const char* types : {"all", "sqlite"}) {
+            SCOPED_TRACE(std::string(t.what) + " by " + types);
+            expect_found_once_amid_filler({t.what, t.what, types, "sqlite", "sqlite"}, file,
+                                          seed++);
+        }
+        ChunkSearch s("sqlite");
+        expect_prefixes_ask_for_more(s, 0, file, 12, t.what);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/chunk_search.h"
 #include "formats/rules.h"
 #include "engine/search_harness.h"
+#include "service/integrity.h"
 
 namespace {
 
@@ -84,6 +85,103 @@ INSTANTIATE_TEST_SUITE_P(
         RiffCase{"OverMaximum", "rif", "WAVE", "fmt ", 20u * 1048576 + 1, 2000, 4, nullptr},
         RiffCase{"OtherForm", "rif", "CDXA", "fmt ", 1000, 2000, 4, nullptr}),
     [](const ::testing::TestParamInfo<RiffCase>& i) { return std::string(i.param.name); });
+
+// --- OpenDML AVI ---------------------------------------------------------
+
+uint32_t le32_at(const std::vector<uint8_t>& b, size_t at)
+{
+    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 |
+           (uint32_t)b[at + 3] << 24;
+}
+
+// The movie chunks of a real single-RIFF AVI regrouped into an OpenDML
+// chain: the first RIFF keeps the header lists, the movie chunks before
+// cuts[0] and the idx1 entries for them; each later group goes into a
+// RIFF "AVIX" of one LIST movi. Writers start an AVIX only once the first
+// RIFF nears 1 GiB (ffmpeg has no option for less), too much to make and
+// scan in a test: the chain is cut by hand from ffmpeg's own chunks.
+std::vector<uint8_t> opendml_chain(const std::vector<uint8_t>& avi, std::vector<size_t> cuts)
+{
+    size_t movi = 0, idx1 = 0;
+    for (size_t p = 12; p + 12 <= avi.size(); p += 8 + ((le32_at(avi, p + 4) + 1) & ~1u)) {
+        if (std::memcmp(&avi[p], "LIST", 4) == 0 && std::memcmp(&avi[p + 8], "movi", 4) == 0)
+            movi = p;
+        if (std::memcmp(&avi[p], "idx1", 4) == 0) idx1 = p;
+    }
+    if (!movi || !idx1) return {};
+    std::vector<std::pair<size_t, size_t>> chunks;  // [start, end) with the pad byte
+    const size_t movi_end = movi + 8 + le32_at(avi, movi + 4);
+    for (size_t p = movi + 12; p + 8 <= movi_end; p += 8 + ((le32_at(avi, p + 4) + 1) & ~1u))
+        chunks.push_back({p, p + 8 + ((le32_at(avi, p + 4) + 1) & ~1u)});
+    cuts.push_back(chunks.size());
+    auto movie_list = [&](size_t from, size_t to) {
+        std::vector<uint8_t> list(12);
+        put_text(list, 0, "LIST");
+        put_text(list, 8, "movi");
+        for (size_t i = from; i < to; ++i)
+            list.insert(list.end(), avi.begin() + (long)chunks[i].first,
+                        avi.begin() + (long)chunks[i].second);
+        put_le32(list, 4, (uint32_t)(list.size() - 8));
+        return list;
+    };
+    auto riff_of = [](const char* form, const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> r(12);
+        put_text(r, 0, "RIFF");
+        put_le32(r, 4, (uint32_t)(body.size() + 4));
+        put_text(r, 8, form);
+        r.insert(r.end(), body.begin(), body.end());
+        return r;
+    };
+    // The first RIFF: idx1 offsets count from the "movi" type, which stays put.
+    std::vector<uint8_t> first(avi.begin() + 12, avi.begin() + (long)movi);
+    const std::vector<uint8_t> list = movie_list(0, cuts[0]);
+    first.insert(first.end(), list.begin(), list.end());
+    std::vector<uint8_t> index(8);
+    put_text(index, 0, "idx1");
+    for (size_t e = idx1 + 8; e + 16 <= idx1 + 8 + le32_at(avi, idx1 + 4); e += 16)
+        if (le32_at(avi, e + 8) + 8 + le32_at(avi, e + 12) <= list.size() - 8)
+            index.insert(index.end(), avi.begin() + (long)e, avi.begin() + (long)e + 16);
+    put_le32(index, 4, (uint32_t)(index.size() - 8));
+    first.insert(first.end(), index.begin(), index.end());
+    std::vector<uint8_t> chain = riff_of("AVI ", first);
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const std::vector<uint8_t> part = riff_of("AVIX", movie_list(cuts[k], cuts[k + 1]));
+        chain.insert(chain.end(), part.begin(), part.end());
+    }
+    return chain;
+}
+
+// A camera's long AVI: a first RIFF, then two AVIX RIFFs; the first RIFF
+// over 16 MiB (the next RIFF's header is read where it lies) or a few MiB.
+// Found whole, by the AVI entry and by "all", amid filler on a card; the
+// file checks whole, and cut inside its last RIFF it does not.
+TEST(MediaOpenDml, ChainOfRiffsFoundWhole)
+{
+    const std::vector<uint8_t> avi =
+        made_by_program("ffmpeg -nostdin -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 110 "
+                        "-c:v rawvideo -pix_fmt bgr24 clip.avi",
+                        "clip.avi");
+    ASSERT_GT(avi.size(), 20u * 1048576) << "ffmpeg is needed";
+    for (const std::vector<size_t>& cuts : {std::vector<size_t>{20, 60}, {100, 105}}) {
+        const std::vector<uint8_t> chain = opendml_chain(avi, cuts);
+        ASSERT_GT(chain.size(), avi.size() - 2000);
+        ASSERT_EQ(std::memcmp(&chain[8 + le32_at(chain, 4) + 8], "AVIX", 4), 0);
+        EXPECT_EQ(check_integrity("avi", chain.data(), chain.size()), Integrity::Intact);
+        EXPECT_EQ(check_integrity("avi", chain.data(), chain.size() - 1000), Integrity::Damaged);
+
+        const uint64_t at = 3 * 1048576 + 512 * 5;
+        const std::vector<uint8_t> card = lay_in_filler(chain, at, at + chain.size() + 1048576, 4);
+        for (const char* types : {"avi", "all"}) {
+            SearchHarness h(card);
+            h.run(types);
+            std::vector<rvn_file*> files;
+            for (rvn_file* f : h.files())
+                if (f->offset == at) files.push_back(f);
+            ASSERT_EQ(files.size(), 1u) << types << " cut at " << cuts[0];
+            EXPECT_EQ(files[0]->size, chain.size()) << types << " cut at " << cuts[0];
+        }
+    }
+}
 
 // --- ASF ----------------------------------------------------------------
 
@@ -401,6 +499,32 @@ TEST(MediaRules, DamagedRealFilesAreReadWithinBounds)
     }
 }
 
+// An MPEG-2 program stream as a DVD recorder or a camcorder writes it (14-byte
+// pack headers with their stuffing, 2048-byte packs ending in padding),
+// made at test time by ffmpeg and laid on a card amid filler: found once,
+// whole, by the MPEG entry and by "all".
+TEST(MediaMpeg2, ProgramStreamFoundWhole)
+{
+    const std::vector<uint8_t> vob = made_by_program(
+        "ffmpeg -nostdin -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -t 3 -c:v mpeg2video -b:v 2M -c:a mp2 -f vob "
+        "clip.vob",
+        "clip.vob");
+    ASSERT_GT(vob.size(), 100000u) << "ffmpeg is needed";
+    ASSERT_EQ(vob[4] & 0xC0, 0x40);  // an MPEG-2 pack header leads it
+    const uint64_t at = 2 * 1048576 + 512 * 3;
+    const std::vector<uint8_t> card = lay_in_filler(vob, at, at + vob.size() + 65536, 6);
+    for (const char* types : {"mpg", "all"}) {
+        ChunkSearch s(types);
+        s.search(card, 0, true);
+        const std::vector<ChunkFound> found = s.found();
+        ASSERT_EQ(found.size(), 1u) << types;
+        EXPECT_EQ(found[0].offset, at) << types;
+        EXPECT_EQ(found[0].size, vob.size()) << types;
+        EXPECT_EQ(found[0].name, std::to_string(at / 512) + ".mpg") << types;
+    }
+}
+
 // --- real files through the search loop -----------------------------------
 
 class MediaFixture : public ::testing::TestWithParam<FixtureCase> {};
@@ -428,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"WmvByAll", "clip.wmv", "all", "wmv", "wmv"},
         FixtureCase{"Mpeg1", "clip.mpg", "mpg", "mpg", "mpg"},
         FixtureCase{"Mpeg1ByAll", "clip.mpg", "all", "mpg", "mpg"},
-        FixtureCase{"Mpeg2IsNotMpeg1", "clip-mpeg2.mpg", "mpg", nullptr, nullptr},
+        FixtureCase{"Mpeg2", "clip-mpeg2.mpg", "mpg", "mpg", "mpg"},
         FixtureCase{"MovMoovFirst", "clip-moov-first.mov", "mov", "mov", "mov"},
         FixtureCase{"MovMoovFirstByAll", "clip-moov-first.mov", "all", "mov", "mov"},
         FixtureCase{"MovLedByFtypIsNotFoundByMov", "clip-ftyp.mov", "mov", nullptr, nullptr},
