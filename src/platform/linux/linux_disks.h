@@ -127,6 +127,9 @@ struct udisks_disk {
     std::vector<disk_layout_entry> layout;
 };
 bool udisks_disks(std::vector<udisks_disk>* disks, std::string* error);
+// The same from the text of GetManagedObjects' answer (GVariant text form of
+// a{oa{sa{sv}}}); false when it does not parse.
+bool udisks_disks_of_text(const std::string& objects, std::vector<udisks_disk>* disks);
 
 // --- linux_disk_queries.cpp ---
 

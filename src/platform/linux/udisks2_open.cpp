@@ -139,7 +139,9 @@ std::string text_of(GVariant* value)
 {
     if (!value) return std::string();
     std::string text;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+    // A block's Drive and a partition's Table are object paths.
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
         text = g_variant_get_string(value, nullptr);
     else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING))
         text = g_variant_get_bytestring(value);
@@ -184,6 +186,100 @@ bool file_system_of(GVariant* block, disk_layout_entry* entry)
     entry->fs_name = rvn_linux::file_system_name(
         type, text_of(g_variant_lookup_value(block, "IdVersion", nullptr)));
     return true;
+}
+
+// The whole disks among udisks2's objects (GetManagedObjects' a{oa{sa{sv}}}),
+// in natural order of their nodes.
+void disks_of(GVariant* objects, std::vector<rvn_linux::udisks_disk>* disks)
+{
+    using rvn_linux::udisks_disk;
+    // Drives first: a block names its drive by object path.
+    std::map<std::string, udisks_disk> drives;
+    GVariantIter it;
+    const gchar* path = nullptr;
+    GVariant* interfaces = nullptr;
+    g_variant_iter_init(&it, objects);
+    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+        GVariant* drive = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Drive",
+                                                 G_VARIANT_TYPE("a{sv}"));
+        if (drive) {
+            udisks_disk facts;
+            facts.vendor = text_of(g_variant_lookup_value(drive, "Vendor", nullptr));
+            facts.model = text_of(g_variant_lookup_value(drive, "Model", nullptr));
+            const std::string bus_name =
+                text_of(g_variant_lookup_value(drive, "ConnectionBus", nullptr));
+            facts.removable = flag_of(g_variant_lookup_value(drive, "Removable", nullptr)) ||
+                              flag_of(g_variant_lookup_value(drive, "MediaRemovable", nullptr)) ||
+                              bus_name == "usb" || bus_name == "sdio";
+            drives[path] = facts;
+            g_variant_unref(drive);
+        }
+        g_variant_unref(interfaces);
+    }
+    // Then partitions, by the object path of the table (the disk) holding them.
+    std::map<std::string, std::vector<std::pair<uint32_t, disk_layout_entry>>> tables;
+    g_variant_iter_init(&it, objects);
+    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+        GVariant* block = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block",
+                                                 G_VARIANT_TYPE("a{sv}"));
+        GVariant* partition = g_variant_lookup_value(
+            interfaces, "org.freedesktop.UDisks2.Partition", G_VARIANT_TYPE("a{sv}"));
+        if (block && partition) {
+            disk_layout_entry entry{number_of(g_variant_lookup_value(partition, "Offset", nullptr)),
+                                    number_of(g_variant_lookup_value(partition, "Size", nullptr))};
+            file_system_of(block, &entry);
+            const uint32_t number = count_of(g_variant_lookup_value(partition, "Number", nullptr));
+            tables[text_of(g_variant_lookup_value(partition, "Table", nullptr))].push_back(
+                {number, entry});
+        }
+        if (block) g_variant_unref(block);
+        if (partition) g_variant_unref(partition);
+        g_variant_unref(interfaces);
+    }
+    g_variant_iter_init(&it, objects);
+    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+        GVariant* block = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block",
+                                                 G_VARIANT_TYPE("a{sv}"));
+        GVariant* partition = g_variant_lookup_value(
+            interfaces, "org.freedesktop.UDisks2.Partition", G_VARIANT_TYPE("a{sv}"));
+        GVariant* table = g_variant_lookup_value(
+            interfaces, "org.freedesktop.UDisks2.PartitionTable", G_VARIANT_TYPE("a{sv}"));
+        if (block && !partition) {
+            udisks_disk disk;
+            const std::string drive = text_of(g_variant_lookup_value(block, "Drive", nullptr));
+            auto known = drives.find(drive);
+            if (known != drives.end()) disk = known->second;
+            disk.node = text_of(g_variant_lookup_value(block, "Device", nullptr));
+            disk.size = number_of(g_variant_lookup_value(block, "Size", nullptr));
+            // Entry i is partition number i + 1, as libblkid's layout has it.
+            for (const auto& numbered : tables[path]) {
+                const uint32_t number = numbered.first;
+                if (number < 1 || number > kMaxPartitionNumber || numbered.second.length == 0)
+                    continue;
+                if (disk.layout.size() < number)
+                    disk.layout.resize(number, disk_layout_entry{0, 0});
+                if (disk.layout[number - 1].length == 0) disk.layout[number - 1] = numbered.second;
+            }
+            // A stick formatted without a table: its file system spans it.
+            disk_layout_entry whole{0, disk.size};
+            if (!table && disk.layout.empty() &&
+                text_of(g_variant_lookup_value(block, "IdUsage", nullptr)) == "filesystem" &&
+                file_system_of(block, &whole))
+                disk.layout.push_back(whole);
+            // A loop device without a file, an empty reader slot and the
+            // devices udisks2 is told to hide have nothing to scan.
+            if (!disk.node.empty() && disk.size > 0 &&
+                !flag_of(g_variant_lookup_value(block, "HintIgnore", nullptr)))
+                disks->push_back(disk);
+        }
+        if (block) g_variant_unref(block);
+        if (partition) g_variant_unref(partition);
+        if (table) g_variant_unref(table);
+        g_variant_unref(interfaces);
+    }
+    std::sort(disks->begin(), disks->end(), [](const udisks_disk& a, const udisks_disk& b) {
+        return rvn_linux::natural_less(a.node, b.node);
+    });
 }
 
 }  // namespace
@@ -307,96 +403,22 @@ bool rvn_linux::udisks_disks(std::vector<udisks_disk>* disks, std::string* error
         return false;
     }
     GVariant* objects = g_variant_get_child_value(reply, 0);
-    // Drives first: a block names its drive by object path.
-    std::map<std::string, udisks_disk> drives;
-    GVariantIter it;
-    const gchar* path = nullptr;
-    GVariant* interfaces = nullptr;
-    g_variant_iter_init(&it, objects);
-    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-        GVariant* drive = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Drive",
-                                                 G_VARIANT_TYPE("a{sv}"));
-        if (drive) {
-            udisks_disk facts;
-            facts.vendor = text_of(g_variant_lookup_value(drive, "Vendor", nullptr));
-            facts.model = text_of(g_variant_lookup_value(drive, "Model", nullptr));
-            const std::string bus_name =
-                text_of(g_variant_lookup_value(drive, "ConnectionBus", nullptr));
-            facts.removable = flag_of(g_variant_lookup_value(drive, "Removable", nullptr)) ||
-                              flag_of(g_variant_lookup_value(drive, "MediaRemovable", nullptr)) ||
-                              bus_name == "usb" || bus_name == "sdio";
-            drives[path] = facts;
-            g_variant_unref(drive);
-        }
-        g_variant_unref(interfaces);
-    }
-    // Then partitions, by the object path of the table (the disk) holding them.
-    std::map<std::string, std::vector<std::pair<uint32_t, disk_layout_entry>>> tables;
-    g_variant_iter_init(&it, objects);
-    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-        GVariant* block = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block",
-                                                 G_VARIANT_TYPE("a{sv}"));
-        GVariant* partition = g_variant_lookup_value(
-            interfaces, "org.freedesktop.UDisks2.Partition", G_VARIANT_TYPE("a{sv}"));
-        if (block && partition) {
-            disk_layout_entry entry{number_of(g_variant_lookup_value(partition, "Offset", nullptr)),
-                                    number_of(g_variant_lookup_value(partition, "Size", nullptr))};
-            file_system_of(block, &entry);
-            const uint32_t number = count_of(g_variant_lookup_value(partition, "Number", nullptr));
-            tables[text_of(g_variant_lookup_value(partition, "Table", nullptr))].push_back(
-                {number, entry});
-        }
-        if (block) g_variant_unref(block);
-        if (partition) g_variant_unref(partition);
-        g_variant_unref(interfaces);
-    }
-    g_variant_iter_init(&it, objects);
-    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-        GVariant* block = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block",
-                                                 G_VARIANT_TYPE("a{sv}"));
-        GVariant* partition = g_variant_lookup_value(
-            interfaces, "org.freedesktop.UDisks2.Partition", G_VARIANT_TYPE("a{sv}"));
-        GVariant* table = g_variant_lookup_value(
-            interfaces, "org.freedesktop.UDisks2.PartitionTable", G_VARIANT_TYPE("a{sv}"));
-        if (block && !partition) {
-            udisks_disk disk;
-            const std::string drive = text_of(g_variant_lookup_value(block, "Drive", nullptr));
-            auto known = drives.find(drive);
-            if (known != drives.end()) disk = known->second;
-            disk.node = text_of(g_variant_lookup_value(block, "Device", nullptr));
-            disk.size = number_of(g_variant_lookup_value(block, "Size", nullptr));
-            // Entry i is partition number i + 1, as libblkid's layout has it.
-            for (const auto& numbered : tables[path]) {
-                const uint32_t number = numbered.first;
-                if (number < 1 || number > kMaxPartitionNumber || numbered.second.length == 0)
-                    continue;
-                if (disk.layout.size() < number)
-                    disk.layout.resize(number, disk_layout_entry{0, 0});
-                if (disk.layout[number - 1].length == 0) disk.layout[number - 1] = numbered.second;
-            }
-            // A stick formatted without a table: its file system spans it.
-            disk_layout_entry whole{0, disk.size};
-            if (!table && disk.layout.empty() &&
-                text_of(g_variant_lookup_value(block, "IdUsage", nullptr)) == "filesystem" &&
-                file_system_of(block, &whole))
-                disk.layout.push_back(whole);
-            // A loop device without a file, an empty reader slot and the
-            // devices udisks2 is told to hide have nothing to scan.
-            if (!disk.node.empty() && disk.size > 0 &&
-                !flag_of(g_variant_lookup_value(block, "HintIgnore", nullptr)))
-                disks->push_back(disk);
-        }
-        if (block) g_variant_unref(block);
-        if (partition) g_variant_unref(partition);
-        if (table) g_variant_unref(table);
-        g_variant_unref(interfaces);
-    }
+    disks_of(objects, disks);
     g_variant_unref(objects);
     g_variant_unref(reply);
     g_object_unref(bus);
-    std::sort(disks->begin(), disks->end(), [](const udisks_disk& a, const udisks_disk& b) {
-        return rvn_linux::natural_less(a.node, b.node);
-    });
+    return true;
+}
+
+bool rvn_linux::udisks_disks_of_text(const std::string& objects, std::vector<udisks_disk>* disks)
+{
+    disks->clear();
+    GVariant* parsed = g_variant_parse(G_VARIANT_TYPE("a{oa{sa{sv}}}"), objects.c_str(), nullptr,
+                                       nullptr, nullptr);
+    if (!parsed) return false;
+    g_variant_ref_sink(parsed);
+    disks_of(parsed, disks);
+    g_variant_unref(parsed);
     return true;
 }
 

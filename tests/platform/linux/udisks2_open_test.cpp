@@ -213,6 +213,57 @@ TEST_F(Udisks2Open, TheDriveListNoteTellsTheServicesRefusal)
     }
 }
 
+// udisks2's objects for a card reader whose card has a table with partitions
+// 1 and 3 (the kernel here makes no partitions of a loop device, so this is
+// the answer of a desktop, written out), a stick formatted without a table,
+// and an empty loop device.
+TEST(Udisks2Listing, PropertiesGiveThePartitionsAndTheirFileSystems)
+{
+    const std::string objects =
+        "{objectpath '/org/freedesktop/UDisks2/drives/Reader': "
+        "  {'org.freedesktop.UDisks2.Drive': {'Vendor': <'Generic'>, 'Model': <'SD Reader'>, "
+        "   'Removable': <false>, 'MediaRemovable': <false>, 'ConnectionBus': <'usb'>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/sdc': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdc'>, 'Size': <uint64 8388608>, "
+        "   'IdUsage': <'filesystem'>, 'IdType': <'vfat'>, 'IdVersion': <'FAT16'>, "
+        "   'IdLabel': <'STICK'>, 'Drive': <objectpath '/'>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/sdb3': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdb3'>, 'Size': <uint64 10485760>, "
+        "   'IdUsage': <'filesystem'>, 'IdType': <'ext4'>, 'IdVersion': <'1.0'>, 'IdLabel': <''>},"
+        "   'org.freedesktop.UDisks2.Partition': {'Number': <uint32 3>, 'Offset': <uint64 "
+        "31457280>, 'Size': <uint64 10485760>, "
+        "    'Table': <objectpath '/org/freedesktop/UDisks2/block_devices/sdb'>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/sdb1': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdb1'>, 'Size': <uint64 20971520>, "
+        "   'IdUsage': <'filesystem'>, 'IdType': <'vfat'>, 'IdVersion': <'FAT32'>, "
+        "   'IdLabel': <'CARD'>},"
+        "   'org.freedesktop.UDisks2.Partition': {'Number': <uint32 1>, 'Offset': <uint64 "
+        "1048576>, 'Size': <uint64 20971520>, "
+        "    'Table': <objectpath '/org/freedesktop/UDisks2/block_devices/sdb'>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/sdb': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdb'>, 'Size': <uint64 62914560>, "
+        "   'IdUsage': <''>, 'IdType': <'dos'>, "
+        "   'Drive': <objectpath '/org/freedesktop/UDisks2/drives/Reader'>},"
+        "   'org.freedesktop.UDisks2.PartitionTable': {'Type': <'dos'>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/loop7': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/loop7'>, 'Size': <uint64 0>}}}";
+    std::vector<rvn_linux::udisks_disk> disks;
+    ASSERT_TRUE(rvn_linux::udisks_disks_of_text(objects, &disks));
+    std::string seen;
+    for (const rvn_linux::udisks_disk& d : disks) {
+        seen += d.node + " \"" + d.vendor + " " + d.model + "\" " + std::to_string(d.size) +
+                (d.removable ? " removable" : " fixed") + ":";
+        for (const disk_layout_entry& e : d.layout)
+            seen += " [" + std::to_string(e.start) + "+" + std::to_string(e.length) + " " +
+                    e.label + "/" + e.fs_name + "]";
+        seen += "\n";
+    }
+    EXPECT_EQ(seen,
+              "/dev/sdb \"Generic SD Reader\" 62914560 removable: [1048576+20971520 CARD/FAT32] "
+              "[0+0 /] [31457280+10485760 /ext4]\n"
+              "/dev/sdc \" \" 8388608 fixed: [0+8388608 STICK/FAT16]\n");
+}
+
 TEST(Udisks2Refusal, ErrorNamesMapToRefusals)
 {
     const struct {
