@@ -47,7 +47,9 @@ public:
 
     // Enumerates the devices, mirrors the tree into ctx->drive_tree and tells
     // ctx->drive_screen DrivesListed. The partitions of removable
-    // devices carry their file system's name and usage (ReadDriveUsage).
+    // devices the listing opened carry their file system's name and usage
+    // (ReadDriveUsage); a user's disks listed through the disk service stay
+    // closed until OpenDrive.
     // The disk images imported earlier in the session (ctx->imported_images)
     // are listed again after the devices; one that can no longer be read is
     // dropped from the list.

@@ -85,7 +85,9 @@ void rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback ca
 
 // Why the system refused this user the raw reading of a present disk: an
 // rvn_disk_refusal (RVN_DISKS_OPEN when none was). Asks the system afresh at
-// each call; the disk walk of enum_devices leaves such a disk out.
+// each call. The disk walk of enum_devices leaves a disk it could not open
+// out; a user's disks reached through the disk service are listed unopened,
+// and this tells the refusal met since the listing (rvn_open_device).
 int rvn_disks_refusal();
 
 #endif
