@@ -17,6 +17,7 @@ revenna_test(test_common common LIBS revenna_common SOURCES
 revenna_test(test_domain domain LIBS revenna_domain SOURCES
   domain/domain_test_main.cpp
   domain/drive_list_test.cpp
+  domain/drive_open_test.cpp
   domain/named_files_test.cpp
   domain/notifications_test.cpp
   domain/preview_test.cpp

@@ -27,6 +27,11 @@ public:
     // before and `image` is that device, nothing added. On the thread that
     // called ImportImage.
     virtual void ImageImported(FolderRecord* image, bool already_listed) = 0;
+    // OpenDrive could not open the disk of `device` (a device record of the
+    // drive tree): `refusal` is the rvn_disk_refusal that says why (also in
+    // device->refusal), or 0 when the disk could not be read for another
+    // reason. On the thread that called OpenDrive.
+    virtual void DriveRefused(FolderRecord* /*device*/, int /*refusal*/) {}
 };
 
 // The results screen. Scan thread. Nothing follows Ended, which follows

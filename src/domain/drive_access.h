@@ -5,7 +5,8 @@
 #include <string>
 
 // False when the system refuses this user the raw reading of any of its
-// drives: ListDrives then leaves those drives out, while the others and disk
+// drives: ListDrives then leaves those drives out (or, listed through the
+// disk service, OpenDrive was refused one since), while the others and disk
 // images can still be used. GUI thread; asks the system afresh at each call.
 bool DrivesReadable();
 

@@ -196,9 +196,12 @@ void RecoveryController::ListDrives(ScanContext* ctx)
     FolderRecord* record = new FolderRecord;
     FillFolder(record, root);
     BuildFolder(record, root);
-    // Fixed disks are never offered, so only removable ones are read.
+    // Fixed disks are never offered, so only removable ones are read; and
+    // only those the listing opened: opening one through the disk service
+    // may ask the user, which only the choice of that disk warrants.
     for (FolderRecord* device = record->first_child; device; device = device->next)
-        if (device->removable) ReadDriveUsage(device);
+        if (device->removable && device->node && device->node->scan_handle != RVN_NO_HANDLE)
+            ReadDriveUsage(device);
     ctx->drive_tree = record;
     // Images the user imported stay listed for the whole session.
     std::vector<std::string> still_readable;
@@ -355,6 +358,19 @@ bool RecoveryController::RemoveImage(ScanContext* ctx, FolderRecord* device)
     return true;
 }
 
+bool RecoveryController::OpenDrive(ScanContext* ctx, FolderRecord* chosen)
+{
+    if (!ctx || !chosen || !chosen->node) return false;
+    FolderRecord* device = chosen;
+    while (device->parent && device->parent->parent) device = device->parent;
+    scan_service* info = Service();
+    int refusal = RVN_DISKS_OPEN;
+    const bool open = info->open_device(info, chosen->node, &refusal);
+    device->refusal = open ? RVN_DISKS_OPEN : refusal;
+    if (!open && ctx->drive_screen) ctx->drive_screen->DriveRefused(device, refusal);
+    return open;
+}
+
 void RecoveryController::DiscardDrives(ScanContext* ctx)
 {
     if (!ctx) return;
@@ -389,6 +405,10 @@ void RecoveryController::ScanJob(void* user)
     // The file system's names, dates and states first: the walk is bounded
     // in time, and a partition without a readable file system gives none.
     ctx->names.reset();
+    // A partition chosen without OpenDrive (its disk was listed closed) is
+    // opened here; one that cannot be opened ends the scan as unreadable.
+    int refusal = RVN_DISKS_OPEN;
+    if (ctx->partition) info->open_device(info, ctx->partition, &refusal);
     if (ctx->partition)
         ctx->names = std::make_shared<const FsIndex>(fs_names_build(
             ctx->partition->extract_handle, ctx->partition->start_offset, ctx->partition->size));

@@ -1,7 +1,7 @@
 // The recovery controller: the only code that drives the scan service on
 // behalf of the screens.
 //
-// Threads: the GUI thread calls ListDrives, ImportImage, DiscardDrives,
+// Threads: the GUI thread calls ListDrives, ImportImage, OpenDrive, DiscardDrives,
 // PauseScan, ResumeScan, StopScan, DiscardScan, StartRecovery, StopRecovery,
 // RequestPreview, DiscardResults and Shutdown.
 // ScanJob runs on a scan thread, RecoverJob on a recovery thread and
@@ -47,7 +47,9 @@ public:
 
     // Enumerates the devices, mirrors the tree into ctx->drive_tree and tells
     // ctx->drive_screen DrivesListed. The partitions of removable
-    // devices carry their file system's name and usage (ReadDriveUsage).
+    // devices the listing opened carry their file system's name and usage
+    // (ReadDriveUsage); a user's disks listed through the disk service stay
+    // closed until OpenDrive.
     // The disk images imported earlier in the session (ctx->imported_images)
     // are listed again after the devices; one that can no longer be read is
     // dropped from the list.
@@ -79,6 +81,14 @@ public:
     // and free space ("FAT16 - 2.1 MB free"), its file system alone when the
     // usage is unknown, or nothing.
     static std::string UsageCaption(const FolderRecord* partition);
+    // Opens the disk of the chosen partition record (or device record) when
+    // the listing left it closed, as it does for a user whose disks are
+    // opened through the system's disk service, which asks its policy and
+    // may show a password dialog meanwhile. GUI thread, before the scan
+    // starts. True when the disk is open. Otherwise the device record keeps
+    // the refusal and ctx->drive_screen is told DriveRefused; each call asks
+    // the system again, so a disk refused once may open later.
+    static bool OpenDrive(ScanContext* ctx, FolderRecord* chosen);
     // Frees the media tree and its mirror (the drive screen's Back). The
     // session's imported images stay remembered. No scan may run.
     static void DiscardDrives(ScanContext* ctx);

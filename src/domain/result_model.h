@@ -50,6 +50,8 @@ struct FolderRecord {
                                   // the partition, kinds) added from now on start ticked
     int removable = 0;
     bool image = false;        // device: a disk image the user imported
+    int refusal = 0;           // device: why the system refused to open it when it was
+                               // chosen (an rvn_disk_refusal); 0 when it did not
     std::string fs_name;       // drive list partition: its file system, when recognised
     bool usage_known = false;  // drive list partition: used_size was read from it
     uint64_t used_size = 0;    // bytes its file system has in use

@@ -6,9 +6,12 @@
 
 // False when the system refuses to open any present disk for reading for
 // want of rights (EACCES: not root, not in the disk's group; EPERM: a device
-// policy). The disk walk of enum_devices skips such a disk, so the drive list
-// then misses it. True when every present disk opens, and when the disks
-// cannot be listed at all (nothing is known to be refused).
+// policy) and, for a user reaching disks through the disk service, when the
+// service refused one since the disks were listed through it. The disk walk
+// of enum_devices skips a disk it cannot open, so the drive list then misses
+// it (the service's disks are listed unopened). True when every present disk
+// opens, and when the disks cannot be listed at all (nothing is known to be
+// refused).
 bool rvn_raw_disks_readable();
 
 // What kept a present disk from being opened, for the explanation.

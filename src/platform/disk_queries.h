@@ -19,6 +19,10 @@
 struct disk_layout_entry {
     uint64_t start;   // bytes from the start of the disk
     uint64_t length;  // bytes; 0 for an empty slot
+    // What the system already knows of the file system there, when it told
+    // without the disk being opened; empty otherwise.
+    std::string label = std::string();    // volume label such as "CARD"
+    std::string fs_name = std::string();  // such as "FAT32"
 };
 
 // How a volume is kept: decides a matched partition's `removable`.
@@ -80,6 +84,15 @@ public:
     virtual bool volume_facts(const std::string& drive, disk_volume_facts* facts) = 0;
     // The system's text for the last failed query.
     virtual std::string last_error() const = 0;
+
+    // Whether the walk opens each listed disk. False where an open may ask
+    // the user (the disk service's password dialog): the list is then made
+    // from what the system tells without opening, and a disk is opened only
+    // once it is chosen (rvn_open_device).
+    virtual bool opens_at_listing() const { return true; }
+    // The disk's size in bytes as the system tells it without opening it;
+    // false when it does not.
+    virtual bool disk_size(const std::string& /*interface*/, uint64_t* /*bytes*/) { return false; }
 };
 
 // A present disk the walk could not open; it is left out of the tree.
@@ -100,10 +113,12 @@ extern const char kRvnWholeDiskName[];  // "Whole disk"
 
 // One scannable entry of a disk.
 struct disk_entry {
-    std::string name;  // "PARTITION-<index>" or kRvnWholeDiskName
-    uint64_t start;    // bytes from the start of the disk
-    uint64_t length;   // bytes
-    int index;         // its number in the drive list and for --partition
+    std::string name;                     // "PARTITION-<index>" or kRvnWholeDiskName
+    uint64_t start;                       // bytes from the start of the disk
+    uint64_t length;                      // bytes
+    int index;                            // its number in the drive list and for --partition
+    std::string label = std::string();    // the layout entry's, when known
+    std::string fs_name = std::string();  // the layout entry's, when known
 };
 
 // The entries of a disk with this layout (empty when no table could be read

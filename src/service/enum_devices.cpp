@@ -2,6 +2,7 @@
 // present and their partitions, naming each partition after its mounted
 // volume when there is one.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,13 +28,17 @@ void set_text(char** field, const std::string& text)
     *field = rvn_strdup(text.c_str());
 }
 
-rvn_node* add_partition(rvn_node* device, const std::string& name, uint64_t start, uint64_t length)
+rvn_node* add_partition(rvn_node* device, const disk_entry& entry)
 {
+    // An unmounted file system the system knows goes by its label and type,
+    // as a mounted one does.
+    const std::string& name = entry.label.empty() ? entry.name : entry.label;
     rvn_node* partition = rvn_node_new(device, name.c_str());
     if (!partition) return nullptr;
-    partition->start_offset = start;
-    partition->size = length;
-    partition->info = rvn_size_text(length);
+    partition->start_offset = entry.start;
+    partition->size = entry.length;
+    partition->info =
+        entry.fs_name.empty() ? rvn_size_text(entry.length) : rvn_strdup(entry.fs_name.c_str());
     partition->path = rvn_strdup(device->path);
     partition->scan_handle = device->scan_handle;
     partition->extract_handle = device->extract_handle;
@@ -42,16 +47,19 @@ rvn_node* add_partition(rvn_node* device, const std::string& name, uint64_t star
 
 // Adds the disk's entries (rvn_disk_entries) as partition nodes. The whole
 // disk is never matched to a volume and does not count in the device's size.
-void add_partitions(disk_queries& queries, rvn_node* device, int number, partition_map* known,
-                    rvn_enum_notes* notes)
+void add_partitions(disk_queries& queries, const std::string& interface, rvn_node* device,
+                    int number, partition_map* known, rvn_enum_notes* notes)
 {
     uint64_t disk_bytes = 0;
-    if (device->scan_handle == RVN_NO_HANDLE || !rvn_source_size(device->scan_handle, &disk_bytes))
+    if (device->scan_handle != RVN_NO_HANDLE) {
+        if (!rvn_source_size(device->scan_handle, &disk_bytes)) disk_bytes = 0;
+    } else if (!queries.disk_size(interface, &disk_bytes)) {
         disk_bytes = 0;
+    }
     std::vector<disk_layout_entry> layout;
     if (!queries.partition_layout(device->path, &layout)) layout.clear();
     for (const disk_entry& entry : rvn_disk_entries(layout, disk_bytes)) {
-        rvn_node* partition = add_partition(device, entry.name, entry.start, entry.length);
+        rvn_node* partition = add_partition(device, entry);
         if (!partition) continue;
         if (notes) notes->layout_index[partition] = entry.index;
         if (entry.name == kRvnWholeDiskName) continue;
@@ -123,7 +131,8 @@ std::vector<disk_entry> rvn_disk_entries(const std::vector<disk_layout_entry>& l
     for (size_t index = 0; index < layout.size(); ++index) {
         if (layout[index].length == 0) continue;
         entries.push_back({"PARTITION-" + std::to_string(index), layout[index].start,
-                           layout[index].length, (int)index});
+                           layout[index].length, (int)index, layout[index].label,
+                           layout[index].fs_name});
     }
     if (disk_bytes == 0) return entries;
     int next = (int)layout.size();
@@ -162,20 +171,55 @@ rvn_node* rvn_enum_devices_with(disk_queries& queries, rvn_enum_notes* notes)
         if (!device) break;
         device->path = rvn_strdup(queries.raw_path(number).c_str());
         device->removable = removable ? 1 : 0;
-        device->scan_handle = queries.open_raw(device->path);
-        device->extract_handle = queries.open_raw(device->path);
-        // free_tree closes both handles only when scan_handle is set.
-        if (device->scan_handle == RVN_NO_HANDLE && device->extract_handle != RVN_NO_HANDLE) {
-            rvn_close(device->extract_handle);
-            device->extract_handle = RVN_NO_HANDLE;
+        if (queries.opens_at_listing()) {
+            device->scan_handle = queries.open_raw(device->path);
+            device->extract_handle = queries.open_raw(device->path);
+            // free_tree closes both handles only when scan_handle is set.
+            if (device->scan_handle == RVN_NO_HANDLE && device->extract_handle != RVN_NO_HANDLE) {
+                rvn_close(device->extract_handle);
+                device->extract_handle = RVN_NO_HANDLE;
+            }
         }
-        add_partitions(queries, device, number, &known, notes);
+        add_partitions(queries, interface, device, number, &known, notes);
     }
 
     match_drives(queries, known);
     for (rvn_node* device = root->first_child; device; device = device->next)
         order_partitions(device);
     return root;
+}
+
+bool rvn_open_device(scan_service* /*table*/, rvn_node* node, int* refusal)
+{
+    *refusal = RVN_DISKS_OPEN;
+    // Up to the device: a category's parent is its partition, a partition's
+    // its device, whose parent is the root.
+    rvn_node* device = node;
+    while (device && device->parent && device->parent->parent) device = device->parent;
+    if (!device || !device->parent || !device->path) return false;
+    if (device->scan_handle != RVN_NO_HANDLE) return true;
+    // Two handles: the scan's reads and the copies' reads each keep their own
+    // position and read-around state. For a user each goes through the disk
+    // service, which is asked once for the disk and shares its descriptor.
+    rvn_handle scan = rvn_open_read(device->path);
+    const int scan_error = errno;
+    rvn_handle extract = scan == RVN_NO_HANDLE ? RVN_NO_HANDLE : rvn_open_read(device->path);
+    if (extract == RVN_NO_HANDLE) {
+        const int error = scan == RVN_NO_HANDLE ? scan_error : errno;
+        if (scan != RVN_NO_HANDLE) rvn_close(scan);
+        *refusal = rvn_last_disk_service_refusal();
+        if (*refusal == RVN_DISKS_OPEN && error == EACCES) *refusal = RVN_DISK_NEEDS_RIGHTS;
+        if (*refusal == RVN_DISKS_OPEN && error == EPERM) *refusal = RVN_DISK_POLICY;
+        if (*refusal == RVN_DISKS_OPEN && error == EBUSY) *refusal = RVN_DISK_BUSY;
+        return false;
+    }
+    device->scan_handle = scan;
+    device->extract_handle = extract;
+    for (rvn_node* partition = device->first_child; partition; partition = partition->next) {
+        partition->scan_handle = scan;
+        partition->extract_handle = extract;
+    }
+    return true;
 }
 
 rvn_node* rvn_enum_devices(scan_service* /*table*/)

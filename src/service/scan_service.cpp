@@ -38,6 +38,7 @@ scan_service* scan_service_new()
     // Before the first disk is opened: a user reads disks through udisks2.
     rvn_use_disk_service();
     table->enum_devices = rvn_enum_devices;
+    table->open_device = rvn_open_device;
     table->open_image = rvn_open_image;
     table->free_tree = op_free_tree;
     table->clear_results = op_clear_results;

@@ -30,6 +30,8 @@ struct scan_service;
 // The operation table.
 struct scan_service {
     rvn_node* (*enum_devices)(scan_service* table);
+    // See rvn_open_device.
+    bool (*open_device)(scan_service* table, rvn_node* node, int* refusal);
     rvn_node* (*open_image)(rvn_node* parent, const char* path);
     void (*free_tree)(rvn_node* root);
     void (*clear_results)(rvn_node* node);
@@ -61,7 +63,17 @@ int rvn_recover_file(scan_service* table, rvn_file* file, const char* out_path,
 // names, times, closes or removes it through its own handles.
 int rvn_recover_to_fd(rvn_file* file, int fd, rvn_handle partition_holder,
                       rvn_extract_callback scan_func, rvn_copy_outcome* outcome);
+// The devices present and their partitions. A disk whose opening may ask
+// the user (through the system's disk service) is listed without opening it:
+// its nodes hold no handle until rvn_open_device.
 rvn_node* rvn_enum_devices(scan_service* table);
+// Opens the disk of a listed device, or of the partition or category `node`
+// lies on, when the listing left it closed, and gives both handles to the
+// device and its partitions. True when they are open (already, or now);
+// false with *refusal (an rvn_disk_refusal; RVN_DISKS_OPEN when the failure
+// was no refusal) when the disk could not be opened. Each call after a
+// failure asks the system again.
+bool rvn_open_device(scan_service* table, rvn_node* node, int* refusal);
 // Where the diagnostics of the service and the engine go: by default to
 // standard output and standard error; a program whose standard output carries
 // its own data sends them all to `to`, or nowhere with null. Set before a scan.
@@ -73,7 +85,9 @@ void rvn_scan_types(rvn_node* partition, const char* types, rvn_scan_callback ca
 
 // Why the system refused this user the raw reading of a present disk: an
 // rvn_disk_refusal (RVN_DISKS_OPEN when none was). Asks the system afresh at
-// each call; the disk walk of enum_devices leaves such a disk out.
+// each call. The disk walk of enum_devices leaves a disk it could not open
+// out; a user's disks reached through the disk service are listed unopened,
+// and this tells the refusal met since the listing (rvn_open_device).
 int rvn_disks_refusal();
 
 #endif

@@ -246,6 +246,13 @@ void DriveScreen::AddDeviceBlocks(wxSizer* sizer, FolderRecord* device)
             new wxStaticText(list_window_, wxID_ANY, wxString::FromUTF8(device->name.c_str()));
         title->SetFont(title_font);
         title->SetBackgroundColour(*wxWHITE);
+        // Refused: listed, but greyed and out of the group, so never chosen.
+        const bool refused = device->refusal != 0;
+        const wxString refusal_note = wxString::FromUTF8(RefusalNote(device->refusal).c_str());
+        if (refused) {
+            title->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+            title->SetToolTip(refusal_note);
+        }
         auto* title_row = new wxBoxSizer(wxHORIZONTAL);
         title_row->Add(title, 0, wxALIGN_CENTER_VERTICAL);
         if (device->image) {
@@ -266,7 +273,9 @@ void DriveScreen::AddDeviceBlocks(wxSizer* sizer, FolderRecord* device)
             button->label_below_ = 0;
             button->FitToLabel();
             const wxSize fitted = button->GetSize();
-            button->SetToolTip(wxString::FromUTF8(partition->name.c_str()));
+            button->SetToolTip(refused ? wxString::FromUTF8(partition->name.c_str()) + "\n" +
+                                             refusal_note
+                                       : wxString::FromUTF8(partition->name.c_str()));
             button->gap_ = kPartitionGap;
             // The label and the whole usage bar stay inside the button: the fit
             // above measures the label alone, and a short name would cut the bar.
@@ -286,6 +295,13 @@ void DriveScreen::AddDeviceBlocks(wxSizer* sizer, FolderRecord* device)
             button->record_ = partition;
             button->SetBackgroundColour(*wxWHITE);
             wrap->Add(button, 0, wxALIGN_CENTER | wxALL, border);
+            if (refused) {
+                // A click asks the system again instead of choosing it (the
+                // refusal's words tell the user to choose it again).
+                button->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+                button->Bind(wxEVT_LEFT_DOWN, &DriveScreen::OnRefusedClicked, this);
+                continue;
+            }
             AddButton(group_, button);
         }
         if (device->first_child == nullptr) {
@@ -313,6 +329,43 @@ void DriveScreen::DrivesListed()
 void DriveScreen::ImageImported(FolderRecord* image, bool already_listed)
 {
     CallAfter([this, image, already_listed] { OnImageImported(image, already_listed); });
+}
+
+void DriveScreen::DriveRefused(FolderRecord* device, int refusal)
+{
+    CallAfter([this, device, refusal] { OnDriveRefused(device, refusal); });
+}
+
+void DriveScreen::OnDriveRefused(FolderRecord* device, int refusal)
+{
+    if (device == nullptr) return;
+    wxString message = wxString::FromUTF8(RefusalNote(refusal).c_str());
+    if (refusal != 0) {
+        // The note above the list says it too, for as long as it is listed.
+        refusal_ = refusal;
+        drives_readable_ = false;
+        BuildList(nullptr);
+    } else {
+        message = Translated("The source could not be read.");
+    }
+    JtMessage(this, message, wxString::FromUTF8(device->name.c_str()), wxOK | wxICON_WARNING);
+}
+
+void DriveScreen::OnRefusedClicked(wxMouseEvent& event)
+{
+    auto* button = wxDynamicCast(event.GetEventObject(), JtDiskRadioButton);
+    FolderRecord* record = button != nullptr ? button->record_ : nullptr;
+    if (record == nullptr) return;
+    // The list (with the clicked button) is built anew after this handler.
+    CallAfter([this, record] {
+        if (context_->drive_tree == nullptr) return;
+        if (!RecoveryController::OpenDrive(context_, record)) return;
+        refusal_ = 0;
+        for (FolderRecord* d = context_->drive_tree->first_child; d != nullptr; d = d->next)
+            if (d->refusal != 0) refusal_ = d->refusal;
+        drives_readable_ = refusal_ == 0;
+        BuildList(record);
+    });
 }
 
 void DriveScreen::BuildList(FolderRecord* selected)
@@ -482,6 +535,9 @@ void DriveScreen::OnScan(wxCommandEvent&)
                   wxOK | wxICON_INFORMATION);
         return;
     }
+    // A disk the listing left closed is opened now; a refusal is told back
+    // (DriveRefused) and the screen stays.
+    if (!RecoveryController::OpenDrive(context_, record)) return;
     context_->partition = record->node;
     context_->partition_record = record;
     Hide();

@@ -94,7 +94,13 @@ private:
     // (dropped with the window), then build the list or pick the image.
     void DrivesListed() override;
     void ImageImported(FolderRecord* image, bool already_listed) override;
+    void DriveRefused(FolderRecord* device, int refusal) override;
     void OnImageImported(FolderRecord* device, bool already_listed);
+    // The list again, the refused device greyed, and the refusal's words.
+    void OnDriveRefused(FolderRecord* device, int refusal);
+    // A click on a partition of a refused device: asks to open it again, and
+    // on success lists it normally with that partition chosen.
+    void OnRefusedClicked(wxMouseEvent& event);
     void OnPartitionSelected(wxCommandEvent& event);
     void OnRemoveImage(wxCommandEvent& event);
     // Lines Back and Scan up from x 30 whenever Scan's size changes.
@@ -102,7 +108,9 @@ private:
     void LayOutButtons();
     void PlaceImportLink();
     // Adds the blocks of the removable devices of the chain that starts at
-    // `device` to `sizer`. An imported image's title has a Remove button.
+    // `device` to `sizer`. An imported image's title has a Remove button. A
+    // device the system refused to open is greyed: its partitions cannot be
+    // chosen and their tooltips say why.
     void AddDeviceBlocks(wxSizer* sizer, FolderRecord* device);
     // Fits the list window's scrolled area to its content.
     void FitList();

@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 enum class Call {
     DrivesListed,
     ImageImported,
+    DriveRefused,
     FolderFound,
     Progress,
     ScanEnded,
@@ -51,7 +52,8 @@ enum class Call {
 struct Recorded {
     explicit Recorded(Call c) : call(c) {}
     Call call;
-    FolderRecord* image = nullptr;  // ImageImported
+    FolderRecord* image = nullptr;  // ImageImported; DriveRefused: the device
+    int refusal = 0;                // DriveRefused
     bool already_listed = false;
     FileRecord* last = nullptr;  // FolderFound
     int parts = 0;               // Progress
@@ -78,6 +80,13 @@ public:
         Recorded r{Call::ImageImported};
         r.image = image;
         r.already_listed = already_listed;
+        Add(std::move(r));
+    }
+    void DriveRefused(FolderRecord* device, int refusal) override
+    {
+        Recorded r{Call::DriveRefused};
+        r.image = device;
+        r.refusal = refusal;
         Add(std::move(r));
     }
     void FolderFound(FileRecord* last) override

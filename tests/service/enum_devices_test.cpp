@@ -47,6 +47,8 @@ public:
     std::vector<FakeVolume> volumes;
     bool real_handles = false;  // open /dev/null instead of giving none
     std::vector<std::string> extent_asked;
+    bool listing_opens = true;        // false: the disks are listed unopened
+    std::vector<std::string> opened;  // raw paths open_raw was asked for
 
     bool list_disks(std::vector<std::string>* interfaces) override
     {
@@ -78,6 +80,7 @@ public:
     std::string raw_path(int number) override { return "disk" + std::to_string(number); }
     rvn_handle open_raw(const std::string& raw_path) override
     {
+        opened.push_back(raw_path);
         for (const FakeDisk& d : disks)
             if (d.bytes > 0 && raw_path == "disk" + std::to_string(d.number))
                 return rvn_source_new(&kSizedOps, nullptr, d.bytes);
@@ -122,6 +125,14 @@ public:
         return true;
     }
     std::string last_error() const override { return "Permission denied"; }
+    bool opens_at_listing() const override { return listing_opens; }
+    bool disk_size(const std::string& interface, uint64_t* bytes) override
+    {
+        const FakeDisk* d = find(interface);
+        if (!d || d->bytes == 0) return false;
+        *bytes = d->bytes;
+        return true;
+    }
 
 private:
     // A disk of some size whose bytes are never read here.
@@ -540,4 +551,35 @@ TEST(EnumDevices, TableEntryUsesThePlatform)
     }
     table->free_tree(root);
     free(table);
+}
+
+// Listed where an open may ask the user: no disk is opened, the whole disk's
+// size is the system's, and a partition whose file system the system knows
+// goes by its label and type.
+TEST(EnumDevices, DisksListedUnopenedAreNamedByWhatTheSystemKnows)
+{
+    FakeQueries q;
+    q.listing_opens = false;
+    disk_layout_entry card{kMiB, 20 * kMiB, "CARD", "FAT32"};
+    disk_layout_entry unnamed{21 * kMiB, 10 * kMiB, "", "ext4"};
+    disk_layout_entry unknown{31 * kMiB, 8 * kMiB};
+    q.disks.push_back(disk("if0", 0, {card, unnamed, unknown}));
+    q.disks.back().bytes = 64 * kMiB;
+    TreeGuard tree{rvn_enum_devices_with(q, nullptr)};
+    ASSERT_NE(tree.root, nullptr);
+    EXPECT_TRUE(q.opened.empty()) << q.opened.size() << " disks opened by the listing";
+    rvn_node* device = tree.root->first_child;
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->scan_handle, RVN_NO_HANDLE);
+    EXPECT_EQ(device->extract_handle, RVN_NO_HANDLE);
+    std::vector<std::string> seen;
+    for (rvn_node* p : children(device)) {
+        seen.push_back(std::string(p->name) + " [" + p->info + "] " +
+                       std::to_string(p->start_offset / kMiB) + "+" +
+                       std::to_string(p->size / kMiB));
+        EXPECT_EQ(p->scan_handle, RVN_NO_HANDLE) << p->name;
+    }
+    EXPECT_EQ(seen,
+              std::vector<std::string>({"CARD [FAT32] 1+20", "PARTITION-1 [ext4] 21+10",
+                                        "PARTITION-2 [8.0 MB] 31+8", "Whole disk [64.0 MB] 0+64"}));
 }

@@ -21,6 +21,7 @@
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
@@ -690,6 +691,61 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork)
     Click(drives_->FindWindow(DriveScreen::ID_SCAN));
     ASSERT_EQ(results_.scans, std::vector<ScanContext*>{drives_->context_});
     EXPECT_EQ(drives_->context_->partition_record, Partition(0)->record_);
+}
+
+// A drive the system refused when it was chosen stays listed, greyed: its
+// partitions cannot be chosen and say why, the line above the list and a
+// message say it too; a click on it asks again, and once it opens it is
+// listed normally and chosen. (An imported image stands in for the disk: it
+// is always open, so the second asking succeeds.)
+TEST_F(DriveScreenTest, ARefusedDriveStaysListedGreyedAndCanBeAskedAgain)
+{
+    ASSERT_TRUE(TestMedia().built) << "could not make the test media";
+    ChooseKindsAndGoOn({});
+    Import(TestMedia().fat);
+    ASSERT_EQ(drives_->group_->count, 1);
+    FolderRecord* device = Partition(0)->record_->parent;
+    const wxString note = wxString::FromUTF8(RefusalNote(RVN_DISK_AUTH_REFUSED).c_str());
+    ASSERT_FALSE(note.empty());
+
+    device->refusal = RVN_DISK_AUTH_REFUSED;
+    wxString text;
+    wxTEST_DIALOG(
+        {
+            static_cast<DriveListListener*>(drives_)->DriveRefused(device, RVN_DISK_AUTH_REFUSED);
+            guitest::Pump(100);
+        },
+        guitest::ExpectJtMessage(&text, wxID_OK));
+    EXPECT_EQ(text, note);
+    EXPECT_EQ(Titles(), std::vector<wxString>{"photos.img"}) << "still listed";
+    EXPECT_EQ(drives_->group_->count, 0) << "a refused drive cannot be chosen";
+    JtDiskRadioButton* greyed = nullptr;
+    for (wxWindow* child : drives_->list_window_->GetChildren())
+        if (auto* button = wxDynamicCast(child, JtDiskRadioButton)) greyed = button;
+    ASSERT_NE(greyed, nullptr);
+    EXPECT_EQ(greyed->GetForegroundColour(), wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    EXPECT_NE(greyed->GetToolTipText().Find(note), wxNOT_FOUND) << greyed->GetToolTipText();
+    ASSERT_NE(drives_->rights_note_, nullptr);
+    wxString line = drives_->rights_note_->GetLabel();
+    line.Replace("\n", " ");
+    EXPECT_EQ(line, note);
+    // Scan has nothing chosen.
+    wxTEST_DIALOG(Click(drives_->FindWindow(DriveScreen::ID_SCAN)),
+                  guitest::ExpectNotice("Choose a drive or partition first.", wxICON_INFORMATION));
+    EXPECT_TRUE(results_.scans.empty());
+
+    // Chosen again: asked again, opened, listed normally and chosen.
+    FolderRecord* partition = greyed->record_;
+    Click(greyed);
+    guitest::Pump(150);
+    EXPECT_EQ(device->refusal, 0);
+    ASSERT_EQ(drives_->group_->count, 1);
+    EXPECT_EQ(Partition(0)->record_, partition);
+    EXPECT_TRUE(Partition(0)->checked_);
+    EXPECT_EQ(drives_->rights_note_, nullptr);
+    Click(drives_->FindWindow(DriveScreen::ID_SCAN));
+    ASSERT_EQ(results_.scans, std::vector<ScanContext*>{drives_->context_});
+    EXPECT_EQ(drives_->context_->partition_record, partition);
 }
 
 }  // namespace

@@ -101,13 +101,18 @@ bool probe_file_system(const std::string& disk_path, uint64_t start, uint64_t le
             std::string version = lookup(probe, "VERSION");
             ok = !type.empty();
             *label = lookup(probe, "LABEL");
-            // FAT is known by its FAT size ("FAT32"), as users know it.
-            *fs_name = type == "vfat" && version.compare(0, 3, "FAT") == 0 ? version : type;
+            *fs_name = file_system_name(type, version);
         }
     }
     if (probe) blkid_free_probe(probe);
     ::close(fd);
     return ok;
+}
+
+std::string file_system_name(const std::string& type, const std::string& version)
+{
+    // FAT is known by its FAT size ("FAT32"), as users know it.
+    return type == "vfat" && version.compare(0, 3, "FAT") == 0 ? version : type;
 }
 
 }  // namespace rvn_linux

@@ -66,6 +66,10 @@ bool read_partition_layout_fd(int fd, std::vector<disk_layout_entry>* entries);
 bool probe_file_system(const std::string& disk_path, uint64_t start, uint64_t length,
                        std::string* label, std::string* fs_name);
 
+// The name a file system is shown by, from its type and version as libblkid
+// (and udisks2, which asks libblkid) tell them: FAT by its FAT size.
+std::string file_system_name(const std::string& type, const std::string& version);
+
 // --- mount_volumes.cpp ---
 
 struct mount_entry {
@@ -100,18 +104,32 @@ bool udisks_answers();
 int disk_fd_through_service(const std::string& node, int* refusal);
 void release_disk_fd(int fd);
 
-// The first refusal met by the last listing of disks through udisks2 in
-// this process; RVN_DISKS_OPEN when none was refused or none was listed.
+// The first refusal met by an open through udisks2 since the disks were last
+// listed through it in this process; RVN_DISKS_OPEN when none was.
 int last_listing_refusal();
+// Begins a new listing: forgets the refusals met so far.
+void forget_listing_refusal();
 
-// What udisks2 tells of its whole disks, in natural order of their nodes.
+// How many times this process asked udisks2 to open a disk (each asks its
+// policy, which may show the password dialog).
+long service_open_count();
+
+// What udisks2 tells of its whole disks, in natural order of their nodes,
+// read from its objects' properties without opening any disk.
 struct udisks_disk {
     std::string node;  // "/dev/sdb"
     std::string vendor, model;
     bool removable = false;
     uint64_t size = 0;
+    // Its partition table as the kernel and libblkid read it for udisks2;
+    // empty without a table. A disk holding a file system without a table
+    // has the one entry over its whole surface.
+    std::vector<disk_layout_entry> layout;
 };
 bool udisks_disks(std::vector<udisks_disk>* disks, std::string* error);
+// The same from the text of GetManagedObjects' answer (GVariant text form of
+// a{oa{sa{sv}}}); false when it does not parse.
+bool udisks_disks_of_text(const std::string& objects, std::vector<udisks_disk>* disks);
 
 // --- linux_disk_queries.cpp ---
 

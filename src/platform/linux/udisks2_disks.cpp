@@ -1,7 +1,7 @@
 // The disk queries for a user who may not open disk nodes: udisks2 lists the
-// disks and their drives' facts, and opens each for reading through its
-// policy. Mounted volumes are still found in the mount table.
-#include <atomic>
+// disks, their drives' facts and their partitions without opening any; a
+// disk is opened through its policy only once it is chosen. Mounted volumes
+// are still found in the mount table.
 #include <memory>
 #include <unistd.h>
 
@@ -12,31 +12,12 @@
 
 namespace {
 
-std::atomic<int> g_listing_refusal{RVN_DISKS_OPEN};
-
-// The words of a refusal in the list of disks that could not be opened.
-std::string refusal_reason(int refusal)
-{
-    switch (refusal) {
-    case RVN_DISK_AUTH_REFUSED:
-        return "the system's policy refused to open it";
-    case RVN_DISK_AUTH_CANCELLED:
-        return "the password dialog was dismissed";
-    case RVN_DISK_SERVICE_DOWN:
-        return "udisks2 stopped answering";
-    case RVN_DISK_BUSY:
-        return "it is in use";
-    default:
-        return "udisks2 could not open it";
-    }
-}
-
 class udisks2_disk_queries : public disk_queries {
 public:
     bool list_disks(std::vector<std::string>* interfaces) override
     {
         if (!rvn_linux::udisks_disks(&disks_, &error_)) return false;
-        g_listing_refusal = RVN_DISKS_OPEN;
+        rvn_linux::forget_listing_refusal();
         interfaces->clear();
         for (const rvn_linux::udisks_disk& disk : disks_) interfaces->push_back(disk.node);
         return true;
@@ -49,17 +30,6 @@ public:
             error_ = "not a present disk";
             return false;
         }
-        // Asked here so that a refused disk is told as refused, not listed
-        // without its media.
-        int refusal = RVN_DISKS_OPEN;
-        int fd = rvn_linux::disk_fd_through_service(interface, &refusal);
-        if (fd < 0) {
-            int none = RVN_DISKS_OPEN;
-            g_listing_refusal.compare_exchange_strong(none, refusal);
-            error_ = refusal_reason(refusal);
-            return false;
-        }
-        rvn_linux::release_disk_fd(fd);
         *number = index;
         return true;
     }
@@ -97,12 +67,22 @@ public:
     bool partition_layout(const std::string& raw_path,
                           std::vector<disk_layout_entry>* entries) override
     {
-        int refusal = RVN_DISKS_OPEN;
-        int fd = rvn_linux::disk_fd_through_service(raw_path, &refusal);
-        if (fd < 0) return false;
-        const bool read = rvn_linux::read_partition_layout_fd(fd, entries);
-        rvn_linux::release_disk_fd(fd);
-        return read;
+        int index = index_of(raw_path);
+        if (index < 0 || disks_[(size_t)index].layout.empty()) return false;
+        *entries = disks_[(size_t)index].layout;
+        return true;
+    }
+
+    // Opening asks udisks2's policy, which may ask the user for a password:
+    // the list is made from udisks2's properties alone.
+    bool opens_at_listing() const override { return false; }
+
+    bool disk_size(const std::string& interface, uint64_t* bytes) override
+    {
+        int index = index_of(interface);
+        if (index < 0) return false;
+        *bytes = disks_[(size_t)index].size;
+        return true;
     }
 
     bool drive_letters(std::vector<std::string>* drives, int* error_code) override
@@ -144,8 +124,6 @@ private:
 };
 
 }  // namespace
-
-int rvn_linux::last_listing_refusal() { return g_listing_refusal; }
 
 std::unique_ptr<disk_queries> rvn_platform_disk_queries()
 {

@@ -5,6 +5,7 @@
 // process-wide one: the tests open disks as another user in a forked
 // child, and a connection must not cross a fork.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <gio/gunixfdlist.h>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "media/source.h"
@@ -26,6 +29,12 @@ const char kService[] = "org.freedesktop.UDisks2";
 const char kManagerPath[] = "/org/freedesktop/UDisks2/Manager";
 
 thread_local int t_last_refusal = RVN_DISKS_OPEN;
+
+// Partition numbers above this are not table positions a layout keeps.
+constexpr uint32_t kMaxPartitionNumber = 4096;
+
+std::atomic<long> g_service_opens{0};
+std::atomic<int> g_listing_refusal{RVN_DISKS_OPEN};
 
 // udisks2 opens with O_EXCL, so a second OpenForBackup of a disk this
 // process already holds fails as busy. Each node is opened once and every
@@ -95,6 +104,7 @@ std::string block_object(GDBusConnection* bus, const std::string& node, GError**
 
 int open_for_backup(GDBusConnection* bus, const std::string& object, GError** error)
 {
+    ++g_service_opens;
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     GUnixFDList* fds = nullptr;
@@ -129,7 +139,9 @@ std::string text_of(GVariant* value)
 {
     if (!value) return std::string();
     std::string text;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+    // A block's Drive and a partition's Table are object paths.
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
         text = g_variant_get_string(value, nullptr);
     else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING))
         text = g_variant_get_bytestring(value);
@@ -153,6 +165,121 @@ uint64_t number_of(GVariant* value)
         g_variant_is_of_type(value, G_VARIANT_TYPE_UINT64) ? g_variant_get_uint64(value) : 0;
     g_variant_unref(value);
     return number;
+}
+
+uint32_t count_of(GVariant* value)
+{
+    if (!value) return 0;
+    const uint32_t number =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
+    g_variant_unref(value);
+    return number;
+}
+
+// The label and file system name a block's properties tell; false when they
+// name no file system type.
+bool file_system_of(GVariant* block, disk_layout_entry* entry)
+{
+    const std::string type = text_of(g_variant_lookup_value(block, "IdType", nullptr));
+    if (type.empty()) return false;
+    entry->label = text_of(g_variant_lookup_value(block, "IdLabel", nullptr));
+    entry->fs_name = rvn_linux::file_system_name(
+        type, text_of(g_variant_lookup_value(block, "IdVersion", nullptr)));
+    return true;
+}
+
+// The whole disks among udisks2's objects (GetManagedObjects' a{oa{sa{sv}}}),
+// in natural order of their nodes.
+void disks_of(GVariant* objects, std::vector<rvn_linux::udisks_disk>* disks)
+{
+    using rvn_linux::udisks_disk;
+    // Drives first: a block names its drive by object path.
+    std::map<std::string, udisks_disk> drives;
+    GVariantIter it;
+    const gchar* path = nullptr;
+    GVariant* interfaces = nullptr;
+    g_variant_iter_init(&it, objects);
+    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+        GVariant* drive = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Drive",
+                                                 G_VARIANT_TYPE("a{sv}"));
+        if (drive) {
+            udisks_disk facts;
+            facts.vendor = text_of(g_variant_lookup_value(drive, "Vendor", nullptr));
+            facts.model = text_of(g_variant_lookup_value(drive, "Model", nullptr));
+            const std::string bus_name =
+                text_of(g_variant_lookup_value(drive, "ConnectionBus", nullptr));
+            facts.removable = flag_of(g_variant_lookup_value(drive, "Removable", nullptr)) ||
+                              flag_of(g_variant_lookup_value(drive, "MediaRemovable", nullptr)) ||
+                              bus_name == "usb" || bus_name == "sdio";
+            drives[path] = facts;
+            g_variant_unref(drive);
+        }
+        g_variant_unref(interfaces);
+    }
+    // Then partitions, by the object path of the table (the disk) holding them.
+    std::map<std::string, std::vector<std::pair<uint32_t, disk_layout_entry>>> tables;
+    g_variant_iter_init(&it, objects);
+    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+        GVariant* block = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block",
+                                                 G_VARIANT_TYPE("a{sv}"));
+        GVariant* partition = g_variant_lookup_value(
+            interfaces, "org.freedesktop.UDisks2.Partition", G_VARIANT_TYPE("a{sv}"));
+        if (block && partition) {
+            disk_layout_entry entry{number_of(g_variant_lookup_value(partition, "Offset", nullptr)),
+                                    number_of(g_variant_lookup_value(partition, "Size", nullptr))};
+            file_system_of(block, &entry);
+            const uint32_t number = count_of(g_variant_lookup_value(partition, "Number", nullptr));
+            tables[text_of(g_variant_lookup_value(partition, "Table", nullptr))].push_back(
+                {number, entry});
+        }
+        if (block) g_variant_unref(block);
+        if (partition) g_variant_unref(partition);
+        g_variant_unref(interfaces);
+    }
+    g_variant_iter_init(&it, objects);
+    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+        GVariant* block = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block",
+                                                 G_VARIANT_TYPE("a{sv}"));
+        GVariant* partition = g_variant_lookup_value(
+            interfaces, "org.freedesktop.UDisks2.Partition", G_VARIANT_TYPE("a{sv}"));
+        GVariant* table = g_variant_lookup_value(
+            interfaces, "org.freedesktop.UDisks2.PartitionTable", G_VARIANT_TYPE("a{sv}"));
+        if (block && !partition) {
+            udisks_disk disk;
+            const std::string drive = text_of(g_variant_lookup_value(block, "Drive", nullptr));
+            auto known = drives.find(drive);
+            if (known != drives.end()) disk = known->second;
+            disk.node = text_of(g_variant_lookup_value(block, "Device", nullptr));
+            disk.size = number_of(g_variant_lookup_value(block, "Size", nullptr));
+            // Entry i is partition number i + 1, as libblkid's layout has it.
+            for (const auto& numbered : tables[path]) {
+                const uint32_t number = numbered.first;
+                if (number < 1 || number > kMaxPartitionNumber || numbered.second.length == 0)
+                    continue;
+                if (disk.layout.size() < number)
+                    disk.layout.resize(number, disk_layout_entry{0, 0});
+                if (disk.layout[number - 1].length == 0) disk.layout[number - 1] = numbered.second;
+            }
+            // A stick formatted without a table: its file system spans it.
+            disk_layout_entry whole{0, disk.size};
+            if (!table && disk.layout.empty() &&
+                text_of(g_variant_lookup_value(block, "IdUsage", nullptr)) == "filesystem" &&
+                file_system_of(block, &whole))
+                disk.layout.push_back(whole);
+            // A loop device without a file, an empty reader slot and the
+            // devices udisks2 is told to hide have nothing to scan.
+            if (!disk.node.empty() && disk.size > 0 &&
+                !flag_of(g_variant_lookup_value(block, "HintIgnore", nullptr)))
+                disks->push_back(disk);
+        }
+        if (block) g_variant_unref(block);
+        if (partition) g_variant_unref(partition);
+        if (table) g_variant_unref(table);
+        g_variant_unref(interfaces);
+    }
+    std::sort(disks->begin(), disks->end(), [](const udisks_disk& a, const udisks_disk& b) {
+        return rvn_linux::natural_less(a.node, b.node);
+    });
 }
 
 }  // namespace
@@ -205,7 +332,11 @@ int rvn_linux::disk_fd_through_service(const std::string& node, int* refusal)
     if (held == g_held.end()) {
         std::string detail;
         int fd = rvn_open_disk_as_user(node, refusal, &detail);
-        if (fd < 0) return -1;
+        if (fd < 0) {
+            int none = RVN_DISKS_OPEN;
+            g_listing_refusal.compare_exchange_strong(none, *refusal);
+            return -1;
+        }
         held = g_held.emplace(node, held_disk{fd, 0}).first;
     }
     int copy = ::fcntl(held->second.fd, F_DUPFD_CLOEXEC, 0);
@@ -272,60 +403,30 @@ bool rvn_linux::udisks_disks(std::vector<udisks_disk>* disks, std::string* error
         return false;
     }
     GVariant* objects = g_variant_get_child_value(reply, 0);
-    // Drives first: a block names its drive by object path.
-    std::map<std::string, udisks_disk> drives;
-    GVariantIter it;
-    const gchar* path = nullptr;
-    GVariant* interfaces = nullptr;
-    g_variant_iter_init(&it, objects);
-    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-        GVariant* drive = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Drive",
-                                                 G_VARIANT_TYPE("a{sv}"));
-        if (drive) {
-            udisks_disk facts;
-            facts.vendor = text_of(g_variant_lookup_value(drive, "Vendor", nullptr));
-            facts.model = text_of(g_variant_lookup_value(drive, "Model", nullptr));
-            const std::string bus_name =
-                text_of(g_variant_lookup_value(drive, "ConnectionBus", nullptr));
-            facts.removable = flag_of(g_variant_lookup_value(drive, "Removable", nullptr)) ||
-                              flag_of(g_variant_lookup_value(drive, "MediaRemovable", nullptr)) ||
-                              bus_name == "usb" || bus_name == "sdio";
-            drives[path] = facts;
-            g_variant_unref(drive);
-        }
-        g_variant_unref(interfaces);
-    }
-    g_variant_iter_init(&it, objects);
-    while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-        GVariant* block = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block",
-                                                 G_VARIANT_TYPE("a{sv}"));
-        GVariant* partition = g_variant_lookup_value(
-            interfaces, "org.freedesktop.UDisks2.Partition", G_VARIANT_TYPE("a{sv}"));
-        if (block && !partition) {
-            udisks_disk disk;
-            const std::string drive = text_of(g_variant_lookup_value(block, "Drive", nullptr));
-            auto known = drives.find(drive);
-            if (known != drives.end()) disk = known->second;
-            disk.node = text_of(g_variant_lookup_value(block, "Device", nullptr));
-            disk.size = number_of(g_variant_lookup_value(block, "Size", nullptr));
-            // A loop device without a file, an empty reader slot and the
-            // devices udisks2 is told to hide have nothing to scan.
-            if (!disk.node.empty() && disk.size > 0 &&
-                !flag_of(g_variant_lookup_value(block, "HintIgnore", nullptr)))
-                disks->push_back(disk);
-        }
-        if (block) g_variant_unref(block);
-        if (partition) g_variant_unref(partition);
-        g_variant_unref(interfaces);
-    }
+    disks_of(objects, disks);
     g_variant_unref(objects);
     g_variant_unref(reply);
     g_object_unref(bus);
-    std::sort(disks->begin(), disks->end(), [](const udisks_disk& a, const udisks_disk& b) {
-        return rvn_linux::natural_less(a.node, b.node);
-    });
     return true;
 }
+
+bool rvn_linux::udisks_disks_of_text(const std::string& objects, std::vector<udisks_disk>* disks)
+{
+    disks->clear();
+    GVariant* parsed = g_variant_parse(G_VARIANT_TYPE("a{oa{sa{sv}}}"), objects.c_str(), nullptr,
+                                       nullptr, nullptr);
+    if (!parsed) return false;
+    g_variant_ref_sink(parsed);
+    disks_of(parsed, disks);
+    g_variant_unref(parsed);
+    return true;
+}
+
+int rvn_linux::last_listing_refusal() { return g_listing_refusal; }
+
+void rvn_linux::forget_listing_refusal() { g_listing_refusal = RVN_DISKS_OPEN; }
+
+long rvn_linux::service_open_count() { return g_service_opens; }
 
 void rvn_use_disk_service()
 {

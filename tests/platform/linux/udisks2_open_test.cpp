@@ -14,6 +14,7 @@
 #include "platform/disk_queries.h"
 #include "platform/linux/linux_disks.h"
 #include "platform/linux/udisks_fixture.h"
+#include "service/scan_service.h"
 #include "test_files.h"
 
 namespace {
@@ -107,15 +108,22 @@ TEST_F(Udisks2Open, EachRefusalIsToldApart)
     }
 }
 
-TEST_F(Udisks2Open, TheUserSeesTheCardAndItsPartitionInTheDriveList)
+// Listing asks udisks2's properties only: every user sees both disks, the
+// stick's file system by its label and type, and no disk is opened (no
+// policy asked, no password dialog) until one is chosen; then the chosen one
+// opens once for both handles, or is refused by the policy.
+TEST_F(Udisks2Open, TheDriveListOpensNoDiskUntilOneIsChosen)
 {
-    const std::string loop = g_chain.loop();
+    const std::string card = g_chain.loop();
+    const std::string stick = g_chain.stick();
+    const std::string listed = "card listed closed\nstick listed closed: STICK [FAT32] "
+                               "@0+41943040, Whole disk [40.0 MB] @0+41943040\nopens 0";
     const struct {
         const char* user;
         const char* seen;
     } cases[] = {
-        {UdisksChain::kAllowed, "listed: PARTITION-0@1048576+40894464 Whole disk@0+41943040 "},
-        {UdisksChain::kRefused, "refused: the system's policy refused to open it"},
+        {UdisksChain::kAllowed, "open, both handles on the partitions, opens 1"},
+        {UdisksChain::kRefused, "refused 3, still closed"},
     };
     for (const auto& c : cases) {
         const std::string seen = UdisksChain::AsUser(c.user, [&] {
@@ -125,43 +133,135 @@ TEST_F(Udisks2Open, TheUserSeesTheCardAndItsPartitionInTheDriveList)
             rvn_node* root = rvn_enum_devices_with(*queries, &notes);
             if (!root) return std::string("no list");
             std::string text;
-            for (const rvn_node* d = root->first_child; d; d = d->next) {
-                if (!d->path || loop != d->path) continue;
-                text = d->scan_handle ? "listed: " : "listed without media: ";
+            rvn_node* chosen = nullptr;
+            for (rvn_node* d = root->first_child; d; d = d->next) {
+                if (!d->path || (card != d->path && stick != d->path)) continue;
+                const bool is_stick = stick == d->path;
+                if (is_stick) chosen = d;
+                text += is_stick ? "stick listed " : "card listed ";
+                text += d->scan_handle || d->extract_handle ? "open" : "closed";
+                if (!is_stick) {
+                    text += "\n";
+                    continue;
+                }
                 for (const rvn_node* p = d->first_child; p; p = p->next)
-                    text += std::string(p->name) + "@" + std::to_string(p->start_offset) + "+" +
-                            std::to_string(p->size) + " ";
+                    text += std::string(p == d->first_child ? ": " : ", ") + p->name + " [" +
+                            (p->info ? p->info : "") + "] @" + std::to_string(p->start_offset) +
+                            "+" + std::to_string(p->size) + (p->scan_handle ? " open" : "");
+                text += "\n";
             }
             for (const rvn_refused_disk& r : notes.refused)
-                if (r.interface == loop) text += "refused: " + r.reason;
+                text += "refused at listing: " + r.interface + " " + r.reason + "\n";
+            text += "opens " + std::to_string(rvn_linux::service_open_count()) + "\n";
+            if (chosen) {
+                int refusal = -1;
+                if (rvn_open_device(nullptr, chosen->first_child, &refusal)) {
+                    bool shared = true;
+                    for (const rvn_node* p = chosen->first_child; p; p = p->next)
+                        shared &= p->scan_handle == chosen->scan_handle &&
+                                  p->extract_handle == chosen->extract_handle && p->scan_handle &&
+                                  p->extract_handle && p->scan_handle != p->extract_handle;
+                    text += std::string("open, ") +
+                            (shared ? "both handles on the partitions" : "handles not shared") +
+                            ", opens " + std::to_string(rvn_linux::service_open_count());
+                } else {
+                    text += "refused " + std::to_string(refusal) +
+                            (chosen->scan_handle || chosen->extract_handle ? ", half open"
+                                                                           : ", still closed");
+                }
+            }
             rvn_free_tree(root);
             return text;
         });
-        EXPECT_EQ(seen, c.seen) << c.user;
+        EXPECT_EQ(seen, listed + "\n" + c.seen) << c.user;
     }
 }
 
+// The note above the drive list tells the refusal met by the last open
+// through the service, and nothing before a disk was chosen.
 TEST_F(Udisks2Open, TheDriveListNoteTellsTheServicesRefusal)
 {
     const struct {
         const char* user;
         const char* bus;
-        int refusal;
+        int listed;  // the note right after the listing
+        int chosen;  // and once the card was chosen
     } cases[] = {
-        {UdisksChain::kAllowed, nullptr, RVN_DISKS_OPEN},
-        {UdisksChain::kRefused, nullptr, RVN_DISK_AUTH_REFUSED},
-        {UdisksChain::kAllowed, "unix:path=/nonexistent/bus", RVN_DISK_SERVICE_DOWN},
+        {UdisksChain::kAllowed, nullptr, RVN_DISKS_OPEN, RVN_DISKS_OPEN},
+        {UdisksChain::kRefused, nullptr, RVN_DISKS_OPEN, RVN_DISK_AUTH_REFUSED},
+        {UdisksChain::kAllowed, "unix:path=/nonexistent/bus", RVN_DISK_SERVICE_DOWN,
+         RVN_DISK_SERVICE_DOWN},
     };
+    const std::string loop = g_chain.loop();
     for (const auto& c : cases) {
         const std::string seen = UdisksChain::AsUser(c.user, [&] {
             if (c.bus) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", c.bus, 1);
             rvn_use_disk_service();
             std::unique_ptr<disk_queries> queries = rvn_platform_disk_queries();
-            rvn_free_tree(rvn_enum_devices_with(*queries, nullptr));
-            return std::to_string(rvn_raw_disk_refusal());
+            rvn_node* root = rvn_enum_devices_with(*queries, nullptr);
+            std::string text = std::to_string(rvn_raw_disk_refusal());
+            // Without the service the node is chosen as the command line
+            // gives it.
+            rvn_handle chosen = rvn_open_read(loop.c_str());
+            if (chosen) rvn_close(chosen);
+            text += " " + std::to_string(rvn_raw_disk_refusal());
+            rvn_free_tree(root);
+            return text;
         });
-        EXPECT_EQ(seen, std::to_string(c.refusal)) << c.user << " " << (c.bus ? c.bus : "");
+        EXPECT_EQ(seen, std::to_string(c.listed) + " " + std::to_string(c.chosen))
+            << c.user << " " << (c.bus ? c.bus : "");
     }
+}
+
+// udisks2's objects for a card reader whose card has a table with partitions
+// 1 and 3 (the kernel here makes no partitions of a loop device, so this is
+// the answer of a desktop, written out), a stick formatted without a table,
+// and an empty loop device.
+TEST(Udisks2Listing, PropertiesGiveThePartitionsAndTheirFileSystems)
+{
+    const std::string objects =
+        "{objectpath '/org/freedesktop/UDisks2/drives/Reader': "
+        "  {'org.freedesktop.UDisks2.Drive': {'Vendor': <'Generic'>, 'Model': <'SD Reader'>, "
+        "   'Removable': <false>, 'MediaRemovable': <false>, 'ConnectionBus': <'usb'>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/sdc': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdc'>, 'Size': <uint64 8388608>, "
+        "   'IdUsage': <'filesystem'>, 'IdType': <'vfat'>, 'IdVersion': <'FAT16'>, "
+        "   'IdLabel': <'STICK'>, 'Drive': <objectpath '/'>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/sdb3': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdb3'>, 'Size': <uint64 10485760>, "
+        "   'IdUsage': <'filesystem'>, 'IdType': <'ext4'>, 'IdVersion': <'1.0'>, 'IdLabel': <''>},"
+        "   'org.freedesktop.UDisks2.Partition': {'Number': <uint32 3>, 'Offset': <uint64 "
+        "31457280>, 'Size': <uint64 10485760>, "
+        "    'Table': <objectpath '/org/freedesktop/UDisks2/block_devices/sdb'>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/sdb1': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdb1'>, 'Size': <uint64 20971520>, "
+        "   'IdUsage': <'filesystem'>, 'IdType': <'vfat'>, 'IdVersion': <'FAT32'>, "
+        "   'IdLabel': <'CARD'>},"
+        "   'org.freedesktop.UDisks2.Partition': {'Number': <uint32 1>, 'Offset': <uint64 "
+        "1048576>, 'Size': <uint64 20971520>, "
+        "    'Table': <objectpath '/org/freedesktop/UDisks2/block_devices/sdb'>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/sdb': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdb'>, 'Size': <uint64 62914560>, "
+        "   'IdUsage': <''>, 'IdType': <'dos'>, "
+        "   'Drive': <objectpath '/org/freedesktop/UDisks2/drives/Reader'>},"
+        "   'org.freedesktop.UDisks2.PartitionTable': {'Type': <'dos'>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/loop7': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/loop7'>, 'Size': <uint64 0>}}}";
+    std::vector<rvn_linux::udisks_disk> disks;
+    ASSERT_TRUE(rvn_linux::udisks_disks_of_text(objects, &disks));
+    std::string seen;
+    for (const rvn_linux::udisks_disk& d : disks) {
+        seen += d.node + " \"" + d.vendor + " " + d.model + "\" " + std::to_string(d.size) +
+                (d.removable ? " removable" : " fixed") + ":";
+        for (const disk_layout_entry& e : d.layout)
+            seen += " [" + std::to_string(e.start) + "+" + std::to_string(e.length) + " " +
+                    e.label + "/" + e.fs_name + "]";
+        seen += "\n";
+    }
+    EXPECT_EQ(seen,
+              "/dev/sdb \"Generic SD Reader\" 62914560 removable: [1048576+20971520 CARD/FAT32] "
+              "[0+0 /] [31457280+10485760 /ext4]\n"
+              "/dev/sdc \" \" 8388608 fixed: [0+8388608 STICK/FAT16]\n");
 }
 
 TEST(Udisks2Refusal, ErrorNamesMapToRefusals)

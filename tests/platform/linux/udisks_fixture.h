@@ -3,7 +3,11 @@
 // device) and udisksd, each started here and stopped by its pid; two test
 // users, one the polkit rule lets open devices and one it refuses; and a
 // card on a loop device: a partitioned 40 MiB image holding a FAT32 file
-// system labelled CARD with ImageMagick photos copied by mcopy. udisks2 takes
+// system labelled CARD with ImageMagick photos copied by mcopy; and a stick
+// on another: a 40 MiB FAT32 file system labelled STICK over the whole image,
+// without a partition table, holding the same photos. The kernel here makes
+// no partition nodes for loop devices, so udisks2 knows the card's table but
+// not its partitions; the stick's file system it knows. udisks2 takes
 // a loop device that root set up for a system device, so the rule answers
 // both open-device and open-device-system.
 //
@@ -48,6 +52,7 @@ public:
         ::chmod(work_.c_str(), 0755);
         photos_ = {work_ + "/a.jpg", work_ + "/b.jpg"};
         image_ = work_ + "/card.img";
+        stick_image_ = work_ + "/stick.img";
         const std::string part = "'" + image_ + "'@@1M";
         std::string make =
             "truncate -s 40M '" + image_ + "' && echo 'start=2048, type=c' | sfdisk -q '" + image_ +
@@ -56,6 +61,10 @@ public:
             make += " && convert -seed " + std::to_string(40 + i) +
                     " -size 300x200 plasma:fractal -quality 85 '" + photos_[i] + "' && mcopy -i " +
                     part + " '" + photos_[i] + "' ::/";
+        make += " && truncate -s 40M '" + stick_image_ + "' && mkfs.vfat -F 32 -s 1 -n STICK '" +
+                stick_image_ + "' >/dev/null";
+        for (const std::string& photo : photos_)
+            make += " && mcopy -i '" + stick_image_ + "' '" + photo + "' ::/";
         if (!Run(make)) return "the card could not be made (see " + work_ + "/run.log)";
 
         Run("userdel -r " + std::string(kAllowed) + "; userdel -r " + std::string(kRefused));
@@ -92,20 +101,27 @@ public:
 
         loop_ = Output("losetup -f --show -r '" + image_ + "'");
         if (loop_.empty()) return "no loop device could be attached";
+        stick_ = Output("losetup -f --show -r '" + stick_image_ + "'");
+        if (stick_.empty()) return "no second loop device could be attached";
         Run("udevadm settle -t 20");
-        // udisksd adds the device on udev's event; wait until it knows it.
-        const std::string object = "/org/freedesktop/UDisks2/block_devices/" + loop_.substr(5);
-        for (int i = 0; i < 100; ++i) {
-            if (Run("gdbus introspect --system --dest org.freedesktop.UDisks2 --object-path " +
-                    object + " | grep -q org.freedesktop.UDisks2.Block"))
-                return std::string();
-            ::usleep(100000);
+        // udisksd adds each device on udev's event; wait until it knows both.
+        for (const std::string& node : {loop_, stick_}) {
+            const std::string object = "/org/freedesktop/UDisks2/block_devices/" + node.substr(5);
+            bool known = false;
+            for (int i = 0; i < 100 && !known; ++i) {
+                known = Run("gdbus introspect --system --dest org.freedesktop.UDisks2 "
+                            "--object-path " +
+                            object + " | grep -q org.freedesktop.UDisks2.Block");
+                if (!known) ::usleep(100000);
+            }
+            if (!known) return "udisksd did not take up " + node;
         }
-        return "udisksd did not take up " + loop_;
+        return std::string();
     }
 
     void Stop()
     {
+        if (!stick_.empty()) Run("losetup -d " + stick_);
         if (!loop_.empty()) Run("losetup -d " + loop_);
         for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) {
             ::kill(*pid, SIGTERM);
@@ -119,6 +135,9 @@ public:
 
     const std::string& loop() const { return loop_; }
     const std::string& image() const { return image_; }
+    // The loop device of the stick (no partition table) and its image.
+    const std::string& stick() const { return stick_; }
+    const std::string& stick_image() const { return stick_image_; }
     const std::vector<std::string>& photos() const { return photos_; }
     const std::string& work() const { return work_; }
 
@@ -200,7 +219,7 @@ private:
         return pid;
     }
 
-    std::string work_, image_, loop_;
+    std::string work_, image_, loop_, stick_image_, stick_;
     std::vector<std::string> photos_;
     std::vector<pid_t> pids_;
     bool users_made_ = false, rule_made_ = false;
