@@ -32,6 +32,10 @@ public:
     // device->refusal), or 0 when the disk could not be read for another
     // reason. On the thread that called OpenDrive.
     virtual void DriveRefused(FolderRecord* /*device*/, int /*refusal*/) {}
+    // OpenDriveInBackground has ended: `opened` tells whether the disk of
+    // `chosen` is open now (after DriveRefused when it was refused). On the
+    // opening thread.
+    virtual void DriveOpened(FolderRecord* /*chosen*/, bool /*opened*/) {}
 };
 
 // The results screen. Scan thread. Nothing follows Ended, which follows

@@ -371,9 +371,24 @@ bool RecoveryController::OpenDrive(ScanContext* ctx, FolderRecord* chosen)
     return open;
 }
 
+bool RecoveryController::OpenDriveInBackground(ScanContext* ctx, FolderRecord* chosen)
+{
+    if (!ctx || !chosen || !chosen->node || ctx->drive_opening) return false;
+    if (ctx->drive_opener.joinable()) ctx->drive_opener.join();
+    ctx->drive_opening = true;
+    ctx->drive_opener = std::thread([ctx, chosen] {
+        const bool opened = OpenDrive(ctx, chosen);
+        ctx->drive_opening = false;
+        if (ctx->drive_screen) ctx->drive_screen->DriveOpened(chosen, opened);
+    });
+    return true;
+}
+
 void RecoveryController::DiscardDrives(ScanContext* ctx)
 {
     if (!ctx) return;
+    // An open under way writes into the tree: it ends first.
+    if (ctx->drive_opener.joinable()) ctx->drive_opener.join();
     scan_service* info = Service();
     if (ctx->drive_tree) info->free_tree(ctx->drive_tree->node);
     DestroyFolder(ctx->drive_tree);

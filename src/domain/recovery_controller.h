@@ -1,9 +1,10 @@
 // The recovery controller: the only code that drives the scan service on
 // behalf of the screens.
 //
-// Threads: the GUI thread calls ListDrives, ImportImage, OpenDrive, DiscardDrives,
-// PauseScan, ResumeScan, StopScan, DiscardScan, StartRecovery, StopRecovery,
-// RequestPreview, DiscardResults and Shutdown.
+// Threads: the GUI thread calls ListDrives, ImportImage, OpenDrive,
+// OpenDriveInBackground, DiscardDrives, PauseScan, ResumeScan, StopScan,
+// DiscardScan, StartRecovery, StopRecovery, RequestPreview, DiscardResults
+// and Shutdown; OpenDriveInBackground runs OpenDrive on a thread of its own.
 // ScanJob runs on a scan thread, RecoverJob on a recovery thread and
 // PreviewLoop on the preview thread (each run by RunDetached). Results
 // reach the screens only through the listeners of domain_listeners.h.
@@ -89,6 +90,12 @@ public:
     // the refusal and ctx->drive_screen is told DriveRefused; each call asks
     // the system again, so a disk refused once may open later.
     static bool OpenDrive(ScanContext* ctx, FolderRecord* chosen);
+    // OpenDrive on a thread of its own, so that the window lives on while
+    // the system asks for a password; then tells the drive screen
+    // DriveOpened on that thread. False, and nothing started, without a
+    // record or while another open is under way. Nothing may free the drive
+    // tree meanwhile: DiscardDrives waits for the open.
+    static bool OpenDriveInBackground(ScanContext* ctx, FolderRecord* chosen);
     // Frees the media tree and its mirror (the drive screen's Back). The
     // session's imported images stay remembered. No scan may run.
     static void DiscardDrives(ScanContext* ctx);

@@ -2,10 +2,12 @@
 #ifndef REVENNA_DOMAIN_SCAN_CONTEXT_H
 #define REVENNA_DOMAIN_SCAN_CONTEXT_H
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "domain/domain_listeners.h"
@@ -30,6 +32,10 @@ struct ScanContext {
     ScanContext() = default;
     ScanContext(const ScanContext&) = delete;
     ScanContext& operator=(const ScanContext&) = delete;
+    ~ScanContext()
+    {
+        if (drive_opener.joinable()) drive_opener.join();
+    }
 
     PreviewListener* results_panel = nullptr;     // results browser; not used by the controller
     RecoveryListener* recovery_dialog = nullptr;  // told how RecoverJob ended
@@ -59,6 +65,14 @@ struct ScanContext {
     // The scanned file system's names, built by the scan thread before it
     // searches; read by the scan thread only while it runs.
     std::shared_ptr<const FsIndex> names;
+
+    // The thread of OpenDriveInBackground: the system may ask the user for a
+    // password while it opens a disk, for as long as the user takes. GUI
+    // thread: started by OpenDriveInBackground, joined by the next one, by
+    // DiscardDrives and by the context's end. drive_opening is true from its
+    // start until just before it tells DriveOpened.
+    std::thread drive_opener;
+    std::atomic<bool> drive_opening{false};
 
     // Under results_mutex: true while ScanJob runs, so that pause and stop never
     // wait for an answer from a scan that has already ended.

@@ -336,6 +336,40 @@ void DriveScreen::DriveRefused(FolderRecord* device, int refusal)
     CallAfter([this, device, refusal] { OnDriveRefused(device, refusal); });
 }
 
+void DriveScreen::DriveOpened(FolderRecord* chosen, bool opened)
+{
+    CallAfter([this, chosen, opened] { OnDriveOpened(chosen, opened); });
+}
+
+void DriveScreen::SetOpening(bool opening)
+{
+    for (wxWindow* window :
+         {static_cast<wxWindow*>(back_), static_cast<wxWindow*>(scan_),
+          static_cast<wxWindow*>(import_link_), static_cast<wxWindow*>(list_window_)})
+        if (window != nullptr) window->Enable(!opening);
+}
+
+void DriveScreen::OnDriveOpened(FolderRecord* chosen, bool opened)
+{
+    SetOpening(false);
+    const bool for_scan = open_for_scan_;
+    open_for_scan_ = false;
+    // A refusal was told by DriveRefused, which lists the drive greyed.
+    if (!opened || chosen == nullptr || context_->drive_tree == nullptr) return;
+    if (for_scan) {
+        context_->partition = chosen->node;
+        context_->partition_record = chosen;
+        Hide();
+        if (navigator_ != nullptr) navigator_->ScanChosen(context_);
+        return;
+    }
+    refusal_ = 0;
+    for (FolderRecord* d = context_->drive_tree->first_child; d != nullptr; d = d->next)
+        if (d->refusal != 0) refusal_ = d->refusal;
+    drives_readable_ = refusal_ == 0;
+    BuildList(chosen);
+}
+
 void DriveScreen::OnDriveRefused(FolderRecord* device, int refusal)
 {
     if (device == nullptr) return;
@@ -359,12 +393,9 @@ void DriveScreen::OnRefusedClicked(wxMouseEvent& event)
     // The list (with the clicked button) is built anew after this handler.
     CallAfter([this, record] {
         if (context_->drive_tree == nullptr) return;
-        if (!RecoveryController::OpenDrive(context_, record)) return;
-        refusal_ = 0;
-        for (FolderRecord* d = context_->drive_tree->first_child; d != nullptr; d = d->next)
-            if (d->refusal != 0) refusal_ = d->refusal;
-        drives_readable_ = refusal_ == 0;
-        BuildList(record);
+        if (!RecoveryController::OpenDriveInBackground(context_, record)) return;
+        open_for_scan_ = false;
+        SetOpening(true);
     });
 }
 
@@ -535,13 +566,12 @@ void DriveScreen::OnScan(wxCommandEvent&)
                   wxOK | wxICON_INFORMATION);
         return;
     }
-    // A disk the listing left closed is opened now; a refusal is told back
-    // (DriveRefused) and the screen stays.
-    if (!RecoveryController::OpenDrive(context_, record)) return;
-    context_->partition = record->node;
-    context_->partition_record = record;
-    Hide();
-    if (navigator_ != nullptr) navigator_->ScanChosen(context_);
+    // A disk the listing left closed is opened now, in the background: the
+    // system may ask for a password first. OnDriveOpened goes on; a refusal
+    // is told back (DriveRefused) and the screen stays.
+    if (!RecoveryController::OpenDriveInBackground(context_, record)) return;
+    open_for_scan_ = true;
+    SetOpening(true);
 }
 
 void DriveScreen::ShowForTypes(int type_mask)

@@ -80,6 +80,9 @@ public:
     int refusal_;                // why drives were refused (DrivesRefusal)
     wxStaticText* rights_note_;  // that line, in the list window; or null
     Navigator* navigator_ = nullptr;
+    // The open under way was asked by Scan (else by a click on a refused
+    // drive, which only lists it again).
+    bool open_for_scan_ = false;
 
     // The Remove button ids of imported images: one per listed image,
     // counting up from this id.
@@ -95,12 +98,19 @@ private:
     void DrivesListed() override;
     void ImageImported(FolderRecord* image, bool already_listed) override;
     void DriveRefused(FolderRecord* device, int refusal) override;
+    void DriveOpened(FolderRecord* chosen, bool opened) override;
     void OnImageImported(FolderRecord* device, bool already_listed);
     // The list again, the refused device greyed, and the refusal's words.
     void OnDriveRefused(FolderRecord* device, int refusal);
     // A click on a partition of a refused device: asks to open it again, and
     // on success lists it normally with that partition chosen.
     void OnRefusedClicked(wxMouseEvent& event);
+    // The chosen drive's disk was opened in the background (or not): the
+    // screen takes input again, and an open for Scan hands over to the scan.
+    void OnDriveOpened(FolderRecord* chosen, bool opened);
+    // While a disk opens (the system may be asking for a password), Back,
+    // Scan, the import link and the list take no input.
+    void SetOpening(bool opening);
     void OnPartitionSelected(wxCommandEvent& event);
     void OnRemoveImage(wxCommandEvent& event);
     // Lines Back and Scan up from x 30 whenever Scan's size changes.

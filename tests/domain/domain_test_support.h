@@ -41,6 +41,7 @@ enum class Call {
     DrivesListed,
     ImageImported,
     DriveRefused,
+    DriveOpened,
     FolderFound,
     Progress,
     ScanEnded,
@@ -54,6 +55,8 @@ struct Recorded {
     Call call;
     FolderRecord* image = nullptr;  // ImageImported; DriveRefused: the device
     int refusal = 0;                // DriveRefused
+    bool opened = false;            // DriveOpened (image: the chosen record)
+    std::thread::id thread;         // DriveOpened: the thread it came on
     bool already_listed = false;
     FileRecord* last = nullptr;  // FolderFound
     int parts = 0;               // Progress
@@ -87,6 +90,14 @@ public:
         Recorded r{Call::DriveRefused};
         r.image = device;
         r.refusal = refusal;
+        Add(std::move(r));
+    }
+    void DriveOpened(FolderRecord* chosen, bool opened) override
+    {
+        Recorded r{Call::DriveOpened};
+        r.image = chosen;
+        r.opened = opened;
+        r.thread = std::this_thread::get_id();
         Add(std::move(r));
     }
     void FolderFound(FileRecord* last) override

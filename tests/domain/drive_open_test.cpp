@@ -68,8 +68,22 @@ std::string ListOpenAndScan(const std::string& card_node, const std::string& loo
             << (card->node->scan_handle || card->node->extract_handle ? "yes" : "no")
             << "\nlisting_opens " << rvn_linux::service_open_count() << "\n";
 
+    // As the drive screen asks: in the background, the answer told by
+    // DriveOpened on the opening thread.
     FolderRecord* chosen = card->first_child;
-    const bool open = RecoveryController::OpenDrive(&ctx, chosen);
+    if (!RecoveryController::OpenDriveInBackground(&ctx, chosen)) return account.str();
+    bool open = false;
+    const bool answered = screen.WaitFor([&](const std::vector<Recorded>& events) {
+        for (const Recorded& e : events)
+            if (e.call == Call::DriveOpened) {
+                open = e.opened;
+                account << "answered " << (e.image == chosen ? "chosen" : "other") << " "
+                        << (e.thread != std::this_thread::get_id() ? "elsewhere" : "here") << "\n";
+                return true;
+            }
+        return false;
+    });
+    if (!answered) return account.str() + "answered no\n";
     account << "open " << (open ? "yes" : "no") << "\nrefusal " << card->refusal << "\n";
     for (const Recorded& e : screen.Events())
         if (e.call == Call::DriveRefused)
@@ -119,6 +133,7 @@ TEST_F(DriveOpen, TheAllowedUserListsTheCardUnopenedThenScansEveryPhotoWhole)
     EXPECT_EQ(line("listed"), "STICK [FAT32]; Whole disk [40.0 MB];");
     EXPECT_EQ(line("handles"), "no");
     EXPECT_EQ(line("listing_opens"), "0") << "the listing asked udisks2 to open a disk";
+    EXPECT_EQ(line("answered"), "chosen elsewhere");
     EXPECT_EQ(line("open"), "yes");
     EXPECT_EQ(line("refusal"), "0");
     EXPECT_EQ(line("told"), "(none)");
@@ -148,6 +163,7 @@ TEST_F(DriveOpen, TheRefusedUserSeesTheCardListedAndTheRefusalWhenChoosingIt)
     EXPECT_EQ(line("card"), "listed");
     EXPECT_EQ(line("listed"), "STICK [FAT32]; Whole disk [40.0 MB];");
     EXPECT_EQ(line("listing_opens"), "0");
+    EXPECT_EQ(line("answered"), "chosen elsewhere");
     EXPECT_EQ(line("open"), "no");
     EXPECT_EQ(line("refusal"), std::to_string(RVN_DISK_AUTH_REFUSED));
     EXPECT_EQ(line("told"), "card " + std::to_string(RVN_DISK_AUTH_REFUSED));

@@ -149,6 +149,20 @@ protected:
         mouse_.Click();
     }
 
+    // Lets a disk open started by Scan or by a click on a refused drive end
+    // (it runs on a thread of its own) and its answer reach the screen.
+    void LetTheOpenEnd()
+    {
+        for (int i = 0; i < 500 && drives_->context_->drive_opening; ++i) guitest::Pump(10);
+        guitest::Pump(60);
+    }
+    // Presses Scan and lets the chosen drive open.
+    void ClickScan()
+    {
+        Click(drives_->FindWindow(DriveScreen::ID_SCAN));
+        LetTheOpenEnd();
+    }
+
     // On the file type screen: toggles the given cards, presses Next and lets
     // the drive list arrive.
     void ChooseKindsAndGoOn(const std::vector<int>& cards)
@@ -408,7 +422,7 @@ TEST_F(DriveScreenTest, EnumeratedDrivesScanAndBack)
     EXPECT_FALSE(photos->checked_);
     EXPECT_EQ(drives_->group_->selection, 1);
     wxWindow* list = drives_->list_window_;
-    Click(drives_->FindWindow(DriveScreen::ID_SCAN));
+    ClickScan();
     ASSERT_EQ(results_.scans, std::vector<ScanContext*>{ctx});
     EXPECT_EQ(ctx->partition, raw->record_->node);
     EXPECT_EQ(ctx->partition_record, raw->record_);
@@ -540,7 +554,7 @@ TEST_F(DriveScreenTest, ImportsAreChosenListedOnceAndCanBeRemoved)
     EXPECT_TRUE(InView(Partition(4)));
 
     // Scan it: the three photos of the card's file system.
-    Click(drives_->FindWindow(DriveScreen::ID_SCAN));
+    ClickScan();
     ASSERT_EQ(results_.scans, std::vector<ScanContext*>{ctx});
     EXPECT_EQ(ctx->partition_record, card_fat);
     EXPECT_STREQ(ctx->partition->path, TestMedia().card.c_str());
@@ -688,7 +702,7 @@ TEST_F(DriveScreenTest, WithoutDiskRightsTheListSaysWhyAndImagesStillWork)
     EXPECT_GT(Partition(0)->GetPosition().y, note.GetBottom()) << "listed below the line";
     screentest::Screenshot(drives_, "drive_screen_needs_rights_image");
     Click(Partition(0));
-    Click(drives_->FindWindow(DriveScreen::ID_SCAN));
+    ClickScan();
     ASSERT_EQ(results_.scans, std::vector<ScanContext*>{drives_->context_});
     EXPECT_EQ(drives_->context_->partition_record, Partition(0)->record_);
 }
@@ -737,13 +751,13 @@ TEST_F(DriveScreenTest, ARefusedDriveStaysListedGreyedAndCanBeAskedAgain)
     // Chosen again: asked again, opened, listed normally and chosen.
     FolderRecord* partition = greyed->record_;
     Click(greyed);
-    guitest::Pump(150);
+    LetTheOpenEnd();
     EXPECT_EQ(device->refusal, 0);
     ASSERT_EQ(drives_->group_->count, 1);
     EXPECT_EQ(Partition(0)->record_, partition);
     EXPECT_TRUE(Partition(0)->checked_);
     EXPECT_EQ(drives_->rights_note_, nullptr);
-    Click(drives_->FindWindow(DriveScreen::ID_SCAN));
+    ClickScan();
     ASSERT_EQ(results_.scans, std::vector<ScanContext*>{drives_->context_});
     EXPECT_EQ(drives_->context_->partition_record, partition);
 }

@@ -272,7 +272,8 @@ TEST_F(MainWindowTest, ScreensHandOverThroughTheirMessages)
     mouse.Click();
     Pump(100);
     SendButtonClick(drives->scan_);
-    Pump(100);
+    // The drive opens on a thread of its own; the screen changes when it has.
+    EXPECT_TRUE(WaitFor([&] { return !drives->IsShown(); }));
     EXPECT_FALSE(drives->IsShown());
     EXPECT_TRUE(results->IsShown());
     ASSERT_TRUE(
