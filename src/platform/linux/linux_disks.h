@@ -128,8 +128,10 @@ struct udisks_disk {
 };
 bool udisks_disks(std::vector<udisks_disk>* disks, std::string* error);
 // The same from the text of GetManagedObjects' answer (GVariant text form of
-// a{oa{sa{sv}}}); false when it does not parse.
-bool udisks_disks_of_text(const std::string& objects, std::vector<udisks_disk>* disks);
+// a{oa{sa{sv}}}); false when it does not parse. `user` is the uid the list
+// is for (a loop device it set up is removable).
+bool udisks_disks_of_text(const std::string& objects, std::vector<udisks_disk>* disks,
+                          unsigned user);
 
 // --- linux_disk_queries.cpp ---
 

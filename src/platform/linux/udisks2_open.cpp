@@ -189,8 +189,8 @@ bool file_system_of(GVariant* block, disk_layout_entry* entry)
 }
 
 // The whole disks among udisks2's objects (GetManagedObjects' a{oa{sa{sv}}}),
-// in natural order of their nodes.
-void disks_of(GVariant* objects, std::vector<rvn_linux::udisks_disk>* disks)
+// in natural order of their nodes, as the user `user` sees them.
+void disks_of(GVariant* objects, std::vector<rvn_linux::udisks_disk>* disks, unsigned user)
 {
     using rvn_linux::udisks_disk;
     // Drives first: a block names its drive by object path.
@@ -266,6 +266,21 @@ void disks_of(GVariant* objects, std::vector<rvn_linux::udisks_disk>* disks)
                 text_of(g_variant_lookup_value(block, "IdUsage", nullptr)) == "filesystem" &&
                 file_system_of(block, &whole))
                 disk.layout.push_back(whole);
+            // An image the user attached (the desktop's "attach disk image",
+            // udisksctl loop-setup) is theirs to take out again, as a card
+            // is: it is offered as removable. The system's own loop devices
+            // (set up by root) are not.
+            GVariant* loop = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Loop",
+                                                    G_VARIANT_TYPE("a{sv}"));
+            if (loop) {
+                GVariant* by = g_variant_lookup_value(loop, "SetupByUID", G_VARIANT_TYPE_UINT32);
+                if (by) {
+                    const unsigned setup_by = g_variant_get_uint32(by);
+                    if (user != 0 && setup_by == user) disk.removable = true;
+                    g_variant_unref(by);
+                }
+                g_variant_unref(loop);
+            }
             // A loop device without a file, an empty reader slot and the
             // devices udisks2 is told to hide have nothing to scan.
             if (!disk.node.empty() && disk.size > 0 &&
@@ -403,21 +418,22 @@ bool rvn_linux::udisks_disks(std::vector<udisks_disk>* disks, std::string* error
         return false;
     }
     GVariant* objects = g_variant_get_child_value(reply, 0);
-    disks_of(objects, disks);
+    disks_of(objects, disks, (unsigned)::getuid());
     g_variant_unref(objects);
     g_variant_unref(reply);
     g_object_unref(bus);
     return true;
 }
 
-bool rvn_linux::udisks_disks_of_text(const std::string& objects, std::vector<udisks_disk>* disks)
+bool rvn_linux::udisks_disks_of_text(const std::string& objects, std::vector<udisks_disk>* disks,
+                                     unsigned user)
 {
     disks->clear();
     GVariant* parsed = g_variant_parse(G_VARIANT_TYPE("a{oa{sa{sv}}}"), objects.c_str(), nullptr,
                                        nullptr, nullptr);
     if (!parsed) return false;
     g_variant_ref_sink(parsed);
-    disks_of(parsed, disks);
+    disks_of(parsed, disks, user);
     g_variant_unref(parsed);
     return true;
 }

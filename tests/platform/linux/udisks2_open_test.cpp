@@ -246,9 +246,20 @@ TEST(Udisks2Listing, PropertiesGiveThePartitionsAndTheirFileSystems)
         "   'Drive': <objectpath '/org/freedesktop/UDisks2/drives/Reader'>},"
         "   'org.freedesktop.UDisks2.PartitionTable': {'Type': <'dos'>}},"
         " objectpath '/org/freedesktop/UDisks2/block_devices/loop7': "
-        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/loop7'>, 'Size': <uint64 0>}}}";
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/loop7'>, 'Size': <uint64 0>}},"
+        // An image the user attached, and one the system did (a package's).
+        " objectpath '/org/freedesktop/UDisks2/block_devices/loop8': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/loop8'>, 'Size': <uint64 4096>,"
+        "   'Drive': <objectpath '/'>},"
+        "   'org.freedesktop.UDisks2.Loop': {'BackingFile': <b'/home/me/card.img'>,"
+        "    'SetupByUID': <uint32 1000>}},"
+        " objectpath '/org/freedesktop/UDisks2/block_devices/loop9': "
+        "  {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/loop9'>, 'Size': <uint64 4096>,"
+        "   'Drive': <objectpath '/'>},"
+        "   'org.freedesktop.UDisks2.Loop': {'BackingFile': <b'/var/lib/x.img'>,"
+        "    'SetupByUID': <uint32 0>}}}";
     std::vector<rvn_linux::udisks_disk> disks;
-    ASSERT_TRUE(rvn_linux::udisks_disks_of_text(objects, &disks));
+    ASSERT_TRUE(rvn_linux::udisks_disks_of_text(objects, &disks, 1000));
     std::string seen;
     for (const rvn_linux::udisks_disk& d : disks) {
         seen += d.node + " \"" + d.vendor + " " + d.model + "\" " + std::to_string(d.size) +
@@ -259,9 +270,18 @@ TEST(Udisks2Listing, PropertiesGiveThePartitionsAndTheirFileSystems)
         seen += "\n";
     }
     EXPECT_EQ(seen,
+              "/dev/loop8 \" \" 4096 removable:\n"
+              "/dev/loop9 \" \" 4096 fixed:\n"
               "/dev/sdb \"Generic SD Reader\" 62914560 removable: [1048576+20971520 CARD/FAT32] "
               "[0+0 /] [31457280+10485760 /ext4]\n"
               "/dev/sdc \" \" 8388608 fixed: [0+8388608 STICK/FAT16]\n");
+    // Root's own loop devices are the system's.
+    ASSERT_TRUE(rvn_linux::udisks_disks_of_text(objects, &disks, 0));
+    for (const rvn_linux::udisks_disk& d : disks) {
+        if (d.node == "/dev/loop9") {
+            EXPECT_FALSE(d.removable);
+        }
+    }
 }
 
 TEST(Udisks2Refusal, ErrorNamesMapToRefusals)
