@@ -14,7 +14,7 @@ revenna_test(test_common common LIBS revenna_common SOURCES
   common/texts_test.cpp
   common/translations_test.cpp
   common/update_check_test.cpp)
-revenna_test(test_domain domain LIBS revenna_domain SOURCES
+revenna_test(test_domain domain DISK_SERVICE LIBS revenna_domain SOURCES
   domain/domain_test_main.cpp
   domain/drive_list_test.cpp
   domain/drive_open_test.cpp
