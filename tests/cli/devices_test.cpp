@@ -426,10 +426,10 @@ TEST_F(PartitionedDisk, WithoutRightsTheListingSaysSo)
     // reason, with a plain hint, never a silent empty list. The system's disk
     // service is kept out of reach (it may run on this machine, or another
     // test may have started it): this is the machine without it.
-    ToolRun r = run_tool({"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/env",
-                          "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus", program,
-                          "--devices"},
-                         folder);
+    ToolRun r =
+        run_tool({"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/env",
+                  "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus", program, "--devices"},
+                 folder);
     std::system(("rm -rf '" + folder + "'").c_str());
     if (r.status == 126 || r.status == 127)
         GTEST_SKIP() << "the tool cannot be run as nobody here: " << r.err;
