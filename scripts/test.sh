@@ -49,8 +49,12 @@ cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVENNA_TSAN=ON >/dev/
 # cards take about two thirds of that test's time under the race detector.
 # So do the engine's long single-threaded walks (a file grown past the
 # window, 8 MiB of random bytes tried as codestreams): a minute of the pass.
-# GLib's futex locks are invisible to the detector: tests/tsan.supp.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+# GLib's futex locks are invisible to the detector: tests/tsan.supp. The
+# disk-service tests fork a child that drops to a test user and opens disks
+# there with threads of its own (GDBus, the domain's opener), while the test
+# binary already runs threads of earlier tests: the detector would end such a
+# child at its first thread.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp" \
   GTEST_FILTER='-ModernCard.*:DocumentsCard.*:*DocumentsCardCarve.*:LongFiles.*:LongVideo.*:JxlCodestream.RandomBytes*' \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L 'engine|rvn|cli|domain' || status=1
 
