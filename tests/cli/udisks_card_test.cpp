@@ -15,23 +15,12 @@
 
 namespace {
 
-UdisksChain g_chain;
-std::string g_why_not;
-
-class UdisksCard : public ::testing::Test {
+class UdisksCard : public UdisksChainTest {
 protected:
-    static void SetUpTestSuite() { g_why_not = g_chain.Start(); }
-    static void TearDownTestSuite() { g_chain.Stop(); }
-    void SetUp() override
-    {
-        if (!g_why_not.empty())
-            GTEST_SKIP() << "the disk service chain cannot run here: " << g_why_not;
-    }
-
     // A folder `name` in the chain's work folder that `user` owns.
     static std::string FolderOf(const char* user, const std::string& name)
     {
-        const std::string dir = g_chain.work() + "/" + name;
+        const std::string dir = chain_.work() + "/" + name;
         ::mkdir(dir.c_str(), 0755);
         struct passwd* pw = ::getpwnam(user);
         if (pw && ::chown(dir.c_str(), pw->pw_uid, pw->pw_gid) != 0) return std::string();
@@ -60,11 +49,11 @@ TEST_F(UdisksCard, TheUserRecoversEveryPhotoByteForByte)
     const std::string out = dir + "/out";
     const std::string seen =
         CarveAs(UdisksChain::kAllowed,
-                {"-q", "-t", "jpg", "-o", out, "--partition", "0", g_chain.loop()}, dir);
+                {"-q", "-t", "jpg", "-o", out, "--partition", "0", chain_.loop()}, dir);
     ASSERT_EQ(seen.substr(0, 2), "0\n") << seen;
     std::vector<card::Recovered> found;
     card::list_files(out, "", &found);
-    for (const std::string& photo : g_chain.photos()) {
+    for (const std::string& photo : chain_.photos()) {
         const std::vector<uint8_t> bytes = ReadBytes(photo);
         bool exact = false;
         for (const card::Recovered& r : found) exact |= r.bytes == bytes;
@@ -88,7 +77,7 @@ TEST_F(UdisksCard, EachRefusalSaysWhatToDo)
     for (const auto& c : cases) {
         const std::string dir = FolderOf(c.user, std::string("refused-") + c.user);
         const std::string seen =
-            CarveAs(c.user, {"-q", "-t", "jpg", "--partition", "0", g_chain.loop()}, dir, c.bus);
+            CarveAs(c.user, {"-q", "-t", "jpg", "--partition", "0", chain_.loop()}, dir, c.bus);
         EXPECT_EQ(seen.substr(0, 2), std::to_string(kExitSource) + "\n") << c.what << ": " << seen;
         EXPECT_NE(seen.find(c.says), std::string::npos) << c.what << ": " << seen;
     }

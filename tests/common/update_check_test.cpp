@@ -1,8 +1,5 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +7,7 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,92 +16,14 @@
 #include <wx/sstream.h>
 
 #include "common/test_support.h"
+#include "loopback_http.h"
 #include "common/product_settings.h"
 #include "common/update_check.h"
 #include "common/product.h"
 
 namespace {
 
-// A tiny HTTP server on 127.0.0.1 that answers every request with one fixed
-// response and remembers the request lines it saw.
-class LocalHttpServer {
-public:
-    LocalHttpServer(const std::string& status, const std::string& body)
-        : status_(status), body_(body)
-    {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        socklen_t len = sizeof addr;
-        if (listen_fd_ < 0 ||
-            bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(listen_fd_, 4) != 0 ||
-            getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~LocalHttpServer()
-    {
-        stop_ = true;
-        if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        if (listen_fd_ >= 0) close(listen_fd_);
-    }
-    int port() const { return port_; }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::vector<std::string> requests()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-
-private:
-    void Serve()
-    {
-        while (!stop_) {
-            int fd = accept(listen_fd_, nullptr, nullptr);
-            if (fd < 0) return;
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-                if (got <= 0) break;
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                requests_.push_back(request.substr(0, request.find("\r\n")));
-            }
-            std::string response =
-                "HTTP/1.0 " + status_ +
-                "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body_.size()) +
-                "\r\nConnection: close\r\n\r\n" + body_;
-            size_t sent = 0;
-            while (sent < response.size()) {
-                ssize_t n = send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += static_cast<size_t>(n);
-            }
-            close(fd);
-        }
-    }
-
-    std::string status_;
-    std::string body_;
-    int listen_fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
-};
+using LocalHttpServer = LoopbackHttpServer;
 
 std::string UpdateFile(const std::string& version)
 {
@@ -308,36 +225,13 @@ TEST(UpdateCheck, FailedFetchQueuesEmptyAnswer)
     EXPECT_EQ(sink.answers[0], "");
 }
 
-// A server that takes connections and never answers: the kernel completes
-// the handshake on the listening socket's backlog, nobody reads the request.
-class SilentServer {
+// A server that takes connections and never answers.
+class SilentServer : public LoopbackListener {
 public:
-    SilentServer()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
-    }
-    ~SilentServer()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
     wxString Url() const
     {
-        return wxString::FromUTF8(
-            ("http://127.0.0.1:" + std::to_string(port_) + "/rv-update.xml").c_str());
+        return wxString::FromUTF8(LoopbackListener::Url("/rv-update.xml").c_str());
     }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
 };
 
 // The window that asks is not held while the server thinks: Start returns

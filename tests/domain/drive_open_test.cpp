@@ -15,19 +15,7 @@ namespace {
 
 using namespace domain_test;
 
-UdisksChain g_chain;
-std::string g_why_not;
-
-class DriveOpen : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { g_why_not = g_chain.Start(); }
-    static void TearDownTestSuite() { g_chain.Stop(); }
-    void SetUp() override
-    {
-        if (!g_why_not.empty())
-            GTEST_SKIP() << "the disk service chain cannot run here: " << g_why_not;
-    }
-};
+class DriveOpen : public UdisksChainTest {};
 
 // "key value" lines of the child's account, by key.
 std::map<std::string, std::string> Lines(const std::string& text)
@@ -118,12 +106,12 @@ std::string ListOpenAndScan(const std::string& card_node, const std::string& loo
 
 TEST_F(DriveOpen, TheAllowedUserListsTheCardUnopenedThenScansEveryPhotoWhole)
 {
-    const std::string out = g_chain.work() + "/domain-out";
+    const std::string out = chain_.work() + "/domain-out";
     ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
     const std::map<std::string, std::string> seen =
         Lines(UdisksChain::AsUser(UdisksChain::kAllowed, [&] {
-            return ListOpenAndScan(g_chain.loop(), g_chain.stick(), out);
+            return ListOpenAndScan(chain_.loop(), chain_.stick(), out);
         }));
     auto line = [&seen](const char* key) {
         auto at = seen.find(key);
@@ -142,7 +130,7 @@ TEST_F(DriveOpen, TheAllowedUserListsTheCardUnopenedThenScansEveryPhotoWhole)
     // Every photo came back byte for byte.
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(out)) found.push_back(ReadAll(entry.path()));
-    for (const std::string& photo : g_chain.photos()) {
+    for (const std::string& photo : chain_.photos()) {
         const std::string bytes = ReadAll(photo);
         ASSERT_FALSE(bytes.empty());
         EXPECT_NE(std::find(found.begin(), found.end(), bytes), found.end())
@@ -154,7 +142,7 @@ TEST_F(DriveOpen, TheRefusedUserSeesTheCardListedAndTheRefusalWhenChoosingIt)
 {
     const std::map<std::string, std::string> seen =
         Lines(UdisksChain::AsUser(UdisksChain::kRefused, [&] {
-            return ListOpenAndScan(g_chain.loop(), g_chain.stick(), "/nonexistent");
+            return ListOpenAndScan(chain_.loop(), chain_.stick(), "/nonexistent");
         }));
     auto line = [&seen](const char* key) {
         auto at = seen.find(key);

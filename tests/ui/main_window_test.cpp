@@ -345,7 +345,7 @@ TEST_P(UpdateAnswerTest, CheckForUpdateShowsTheAnswer)
         frametest::ExpectMessage("Tessarin Revenna", wxString::FromUTF8(c.message), c.answer,
                                  c.buttons));
     if (server) {
-        EXPECT_EQ(1, server->requests());
+        EXPECT_EQ(1u, server->requests().size());
     }
 }
 

@@ -19,19 +19,7 @@
 
 namespace {
 
-UdisksChain g_chain;
-std::string g_why_not;
-
-class Udisks2Open : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { g_why_not = g_chain.Start(); }
-    static void TearDownTestSuite() { g_chain.Stop(); }
-    void SetUp() override
-    {
-        if (!g_why_not.empty())
-            GTEST_SKIP() << "the disk service chain cannot run here: " << g_why_not;
-    }
-};
+class Udisks2Open : public UdisksChainTest {};
 
 // The whole source read from the start, or "" when it could not be read whole.
 std::string ReadSource(rvn_handle source)
@@ -52,8 +40,8 @@ std::string ReadSource(rvn_handle source)
 
 TEST_F(Udisks2Open, TheUserReadsTheCardThroughTheService)
 {
-    const std::string loop = g_chain.loop();
-    const std::string card = ReadAll(g_chain.image());
+    const std::string loop = chain_.loop();
+    const std::string card = ReadAll(chain_.image());
     ASSERT_FALSE(card.empty());
     const std::string seen = UdisksChain::AsUser(UdisksChain::kAllowed, [&] {
         // The node itself stays closed to this user: the service is the door.
@@ -79,7 +67,7 @@ TEST_F(Udisks2Open, TheUserReadsTheCardThroughTheService)
 
 TEST_F(Udisks2Open, EachRefusalIsToldApart)
 {
-    const std::string loop = g_chain.loop();
+    const std::string loop = chain_.loop();
     struct Case {
         const char* what;
         const char* user;
@@ -114,8 +102,8 @@ TEST_F(Udisks2Open, EachRefusalIsToldApart)
 // opens once for both handles, or is refused by the policy.
 TEST_F(Udisks2Open, TheDriveListOpensNoDiskUntilOneIsChosen)
 {
-    const std::string card = g_chain.loop();
-    const std::string stick = g_chain.stick();
+    const std::string card = chain_.loop();
+    const std::string stick = chain_.stick();
     const std::string listed = "card listed closed\nstick listed closed: STICK [FAT32] "
                                "@0+41943040, Whole disk [40.0 MB] @0+41943040\nopens 0";
     const struct {
@@ -192,7 +180,7 @@ TEST_F(Udisks2Open, TheDriveListNoteTellsTheServicesRefusal)
         {UdisksChain::kAllowed, "unix:path=/nonexistent/bus", RVN_DISK_SERVICE_DOWN,
          RVN_DISK_SERVICE_DOWN},
     };
-    const std::string loop = g_chain.loop();
+    const std::string loop = chain_.loop();
     for (const auto& c : cases) {
         const std::string seen = UdisksChain::AsUser(c.user, [&] {
             if (c.bus) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", c.bus, 1);

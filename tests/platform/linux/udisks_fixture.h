@@ -225,4 +225,21 @@ private:
     bool users_made_ = false, rule_made_ = false;
 };
 
+// A suite of tests over the chain: started once before the suite's first
+// test, stopped after its last; each test is skipped, with the reason, where
+// the chain cannot run.
+class UdisksChainTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { why_not_ = chain_.Start(); }
+    static void TearDownTestSuite() { chain_.Stop(); }
+    void SetUp() override
+    {
+        if (!why_not_.empty())
+            GTEST_SKIP() << "the disk service chain cannot run here: " << why_not_;
+    }
+
+    static inline UdisksChain chain_;
+    static inline std::string why_not_;
+};
+
 #endif
