@@ -31,18 +31,24 @@ echo "== tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 
 echo "== sanitizer build"
-# At -O1 the sanitized tests run about three times as fast as at -O0, with
-# the same checks; assertions stay on (Debug keeps NDEBUG off).
+# At -O1 the sanitized code runs about three times as fast as at -O0, with
+# the same checks; assertions stay on (Debug keeps NDEBUG off). The tests' own
+# sources are built at -Og: they compile in about 60% of the time, and the
+# tests spend most of their time in the code they test (at -O0 they would
+# run two to three times as long).
 cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DREVENNA_CORE_ONLY=ON -DREVENNA_SANITIZE=ON >/dev/null &&
+  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DREVENNA_CORE_ONLY=ON -DREVENNA_SANITIZE=ON \
+  -DREVENNA_TEST_COMPILE_OPTIONS=-Og >/dev/null &&
   cmake --build "$asan" -j "$jobs" || exit 1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$asan" --output-on-failure -j "$jobs" -L 'engine|rvn|cli' || status=1
 
 echo "== thread sanitizer build"
 # The domain tests link the toolkit (they run without a display), so this
-# build is not core-only; only the test binaries of those layers are built.
-cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVENNA_TSAN=ON >/dev/null &&
+# build is not core-only; only the test binaries of those layers are built,
+# and not the rules' tests (test_formats): they start no thread.
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVENNA_TSAN=ON \
+  -DREVENNA_TEST_COMPILE_OPTIONS=-Og >/dev/null &&
   cmake --build "$tsan" -j "$jobs" --target test_engine test_rvn test_cli test_domain || exit 1
 # The two cards of large media files add data, not threads: the same scan,
 # worker, name walk and copies run in every other command-line test, and the
@@ -56,7 +62,7 @@ cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVENNA_TSAN=ON >/dev/
 # child at its first thread.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp" \
   GTEST_FILTER='-ModernCard.*:DocumentsCard.*:*DocumentsCardCarve.*:LongFiles.*:LongVideo.*:JxlCodestream.RandomBytes*' \
-  ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L 'engine|rvn|cli|domain' || status=1
+  ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L 'engine|rvn|cli|domain' -E '^test_formats$' || status=1
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz smoke"
