@@ -57,6 +57,7 @@ add_library(revenna_ui STATIC
   src/ui/widgets/jt_skin.cpp
   src/ui/widgets/jt_static_bitmap.cpp
   src/ui/widgets/jt_static_text.cpp
+  src/ui/widgets/jt_text_wrap.cpp
   src/ui/widgets/jt_tree_ctrl.cpp
   src/ui/widgets/jt_word_button.cpp
   src/ui/about_dialog.cpp

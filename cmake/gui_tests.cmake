@@ -37,6 +37,7 @@ revenna_test(test_gui gui XVFB LIBS revenna_ui SOURCES
   ui/widgets/message_dialog_test.cpp
   ui/widgets/registration_test.cpp
   ui/widgets/static_controls_test.cpp
+  ui/widgets/text_wrap_test.cpp
   ui/widgets/tree_ctrl_test.cpp
   ui/widgets/word_button_test.cpp
   ui/about_dialog_test.cpp

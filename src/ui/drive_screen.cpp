@@ -22,6 +22,7 @@
 #include "ui/widgets/jt_radio_button.h"
 #include "ui/widgets/jt_message_dialog.h"
 #include "ui/widgets/jt_skin.h"
+#include "ui/widgets/jt_text_wrap.h"
 #include "ui/widgets/jt_word_button.h"
 #include "ui/widgets/jt_hyperlink_ctrl.h"
 #include "ui/content_screen.h"
@@ -172,7 +173,7 @@ void DriveScreen::RefreshLabels()
     PlaceImportLink();
     if (rights_note_ != nullptr && list_window_ != nullptr) {
         rights_note_->SetLabel(wxString::FromUTF8(RefusalNote(refusal_).c_str()));
-        rights_note_->Wrap(RightsNoteWidth(list_window_));
+        WrapLabel(rights_note_, RightsNoteWidth(list_window_));
         list_window_->Layout();
         FitList();
     }
@@ -429,7 +430,7 @@ void DriveScreen::BuildList(FolderRecord* selected)
         rights_note_->SetForegroundColour(FaceColour(
             *GetFaceRect("/face/partition-window/paint-color/drive-partition/deep-rect")));
         rights_note_->SetBackgroundColour(*wxWHITE);
-        rights_note_->Wrap(RightsNoteWidth(list_window_));
+        WrapLabel(rights_note_, RightsNoteWidth(list_window_));
         outer->Add(rights_note_, 0, wxALL, border);
     }
 

@@ -15,6 +15,7 @@
 #include "common/product.h"
 #include "ui/widgets/jt_bitmap_button.h"
 #include "ui/widgets/jt_skin.h"
+#include "ui/widgets/jt_text_wrap.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ bool JtMessageDialog::Create(wxWindow* parent, const wxString& text, const wxStr
     text_ = new wxStaticText(this, wxID_ANY, text);
     text_->SetForegroundColour(kText);
     text_->SetBackgroundColour(kBody);
-    text_->Wrap(kTextWidthMax);
+    WrapLabel(text_, kTextWidthMax);
     icon_ = KindIcon(style);
     const int icon_width = icon_.IsOk() ? icon_.GetWidth() + kIconGap : 0;
     const int icon_height = icon_.IsOk() ? icon_.GetHeight() : 0;
