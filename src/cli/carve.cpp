@@ -247,8 +247,8 @@ void handle_found(CarveRun& run, rvn_file* file)
     }
     Integrity integrity = Integrity::Unchecked;
     if (run.check_integrity) {
-        integrity = check_found_file(run.partition->extract_handle, file->offset, file->size,
-                                     file->category->name);
+        integrity = check_found_file(run.partition->extract_handle, file->pieces, file->piece_count,
+                                     file->offset, file->size, file->category->name);
         entry.integrity = integrity_name(integrity);
     }
     if (run.options->list) {
