@@ -229,12 +229,17 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
 // through their own reads, so the scan goes on meanwhile.
 void handle_found(CarveRun& run, rvn_file* file)
 {
+    // The file system's entry for it first: its record of where the file
+    // lies may lay it out anew (fs_assemble).
+    Integrity checked = Integrity::Unchecked;
+    const FsEntry* named = fs_assemble(file, run.names, run.partition->extract_handle, &checked);
     ReportEntry entry;
     entry.filename = std::string(file->category->name) + "/" + file->name;
     entry.size = file->size;
     entry.offset = file->offset;
     entry.damaged = file->damaged != 0;
-    const FsEntry* named = fs_names_find(run.names, file->offset);
+    entry.assembly = rvn_assembly_name(file->assembly);
+    entry.pieces.assign(file->pieces, file->pieces + file->piece_count);
     if (named) {
         entry.original_path = fs_entry_path(*named);
         entry.mtime = fs_iso_time(named->mtime);
@@ -245,12 +250,20 @@ void handle_found(CarveRun& run, rvn_file* file)
         // entry records is noted beside it.
         if (named->size != file->size) entry.original_size = named->size;
     }
+    // A file put together from pieces is always checked: whether it holds
+    // together decides the name it is written under.
+    const bool assembled = file->assembly != RVN_ASSEMBLY_CONTIGUOUS;
     Integrity integrity = Integrity::Unchecked;
-    if (run.check_integrity) {
-        integrity = check_found_file(run.partition->extract_handle, file->pieces, file->piece_count,
-                                     file->offset, file->size, file->category->name);
-        entry.integrity = integrity_name(integrity);
+    if (run.check_integrity || assembled) {
+        integrity =
+            checked != Integrity::Unchecked
+                ? checked
+                : check_found_file(run.partition->extract_handle, file->pieces, file->piece_count,
+                                   file->offset, file->size, file->category->name);
+        if (run.check_integrity) entry.integrity = integrity_name(integrity);
     }
+    // Its original name would claim the file system's file came back whole.
+    const FsEntry* name_from = assembled && integrity == Integrity::Damaged ? nullptr : named;
     if (run.options->list) {
         ListRow row;
         row.type = file->category->name;
@@ -265,6 +278,7 @@ void handle_found(CarveRun& run, rvn_file* file)
         }
         if (entry.original_size) row.entry_size = entry.original_size;
         if (run.check_integrity) row.integrity = entry.integrity;
+        row.assembly = entry.assembly;
         const std::string line =
             (run.options->json ? list_json_line(row) : list_text_line(row)) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
@@ -275,7 +289,7 @@ void handle_found(CarveRun& run, rvn_file* file)
         else if (run.output_lost)
             run.unwritten++;
         else
-            recover_found(run, file, named, entry);
+            recover_found(run, file, name_from, entry);
     }
     if (!run.options->report_path.empty()) run.report.push_back(std::move(entry));
 }
@@ -300,6 +314,17 @@ int scan_callback(uint64_t /*end*/, uint64_t pos, rvn_file* file, void* user)
             show_progress(run, pos, false);
         }
     }
+    return 0;
+}
+
+// A file the file system maps and the scan did not find, after the scan.
+int unfound_callback(uint64_t, uint64_t, rvn_file* file, void* user)
+{
+    CarveRun& run = *static_cast<CarveRun*>(user);
+    if (g_stop) return -2;
+    run.found++;
+    run.per_category[file->category->name]++;
+    handle_found(run, file);
     return 0;
 }
 
@@ -477,6 +502,11 @@ int run_carve(const CarveOptions& options)
     rvn_scan_types(partition, options.types.c_str(), scan_callback, &run, &outcome);
     run.queue.close();
     worker.join();
+    // Then the files the file system maps that the scan did not find, when
+    // every kind was asked for: they follow in the list, the copies and the
+    // report as found files do.
+    if (options.types.empty() && !g_stop)
+        fs_add_unfound(partition, run.names, unfound_callback, &run);
 
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);

@@ -133,3 +133,15 @@ rvn_handle rvn_file_reader(const rvn_file* file, rvn_handle holder, uint64_t* st
     *owned = pieces != RVN_NO_HANDLE;
     return pieces;
 }
+
+const char* rvn_assembly_name(int assembly)
+{
+    switch (assembly) {
+    case RVN_ASSEMBLY_FILE_SYSTEM:
+        return "file-system";
+    case RVN_ASSEMBLY_REJOINED:
+        return "rejoined";
+    default:
+        return "contiguous";
+    }
+}

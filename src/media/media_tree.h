@@ -45,6 +45,10 @@ enum rvn_assembly {
     RVN_ASSEMBLY_REJOINED = 2,     // pieces joined by their content
 };
 
+// "contiguous", "file-system", "rejoined": the words the command line's list
+// and report use.
+const char* rvn_assembly_name(int assembly);
+
 struct rvn_file {
     rvn_node* category;  // the category node holding the file
     rvn_file* prev;      // neighbours in the category's file list
