@@ -175,6 +175,11 @@ TSK_WALK_RET_ENUM on_entry(TSK_FS_FILE* file, const char* path, void* ptr)
     e.atime = file->meta->atime;
     e.deleted = (file->name->flags & TSK_FS_NAME_FLAG_UNALLOC) ||
                 (file->meta->flags & TSK_FS_META_FLAG_UNALLOC);
+    // NTFS keeps its own metadata in files of the first MFT entries and
+    // under $Extend.
+    constexpr TSK_INUM_T kNtfsFirstUserEntry = 24;
+    e.system = TSK_FS_TYPE_ISNTFS(file->fs_info->ftype) &&
+               (file->meta->addr < kNtfsFirstUserEntry || e.folder.rfind("$Extend", 0) == 0);
     if (e.deleted && TSK_FS_TYPE_ISFAT(file->fs_info->ftype)) {
         // Deleting clears the chain: what libtsk offers past the first
         // cluster is its guess, not the file system's record.
@@ -434,7 +439,7 @@ uint64_t fs_add_unfound(rvn_node* partition, const FsIndex& index, rvn_scan_call
     // In the order of the medium, as the scan finds files.
     std::vector<std::pair<uint64_t, const FsEntry*>> unfound;
     for (const auto& [offset, entry] : index.by_offset) {
-        if (entry.size == 0 || found.count(offset)) continue;
+        if (entry.size == 0 || entry.system || found.count(offset)) continue;
         const bool mapped = !entry.deleted && !entry.pieces.empty();
         const bool rebuildable = entry.chain_cleared && !index.free_runs.empty();
         if (mapped || rebuildable) unfound.push_back({offset, &entry});

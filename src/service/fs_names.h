@@ -36,6 +36,9 @@ struct FsEntry {
     // A deleted FAT/exFAT entry: its cluster chain is cleared, so only its
     // first cluster (the index's key) and its size are known.
     bool chain_cleared = false;
+    // One of the file system's own metadata files (NTFS's $MFT, $LogFile,
+    // ...): named when the carve finds it, never added as a file of the card.
+    bool system = false;
 };
 
 struct FsIndex {
