@@ -250,11 +250,11 @@ void handle_found(CarveRun& run, rvn_file* file)
         // entry records is noted beside it.
         if (named->size != file->size) entry.original_size = named->size;
     }
-    // A file put together from pieces is always checked: whether it holds
-    // together decides the name it is written under.
+    // A file put together from pieces that is written is always checked:
+    // whether it holds together decides the name it is written under.
     const bool assembled = file->assembly != RVN_ASSEMBLY_CONTIGUOUS;
     Integrity integrity = Integrity::Unchecked;
-    if (run.check_integrity || assembled) {
+    if (run.check_integrity || (assembled && !run.options->output_dir.empty())) {
         integrity =
             checked != Integrity::Unchecked
                 ? checked
