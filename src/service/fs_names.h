@@ -3,7 +3,9 @@
 // The carve finds files by their content; where the region also holds a file
 // system whose directories survive (live files, and deleted FAT/exFAT entries
 // that are only marked deleted), each entry's first data sector says which
-// found file it names. The walk reads through the source layer only, never
+// found file it names, and where the file system records the rest of its
+// data, that record lays out a file in pieces (fs_assemble). The walk reads
+// through the source layer only, never
 // writes, and is bounded in time and entries: a damaged file system gives
 // fewer names, never a slower or stopped carve.
 #ifndef REVENNA_SERVICE_FS_NAMES_H

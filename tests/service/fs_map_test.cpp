@@ -123,7 +123,8 @@ protected:
 };
 
 // ext4 by mkfs.ext4, nearly filled with 8 KiB files by debugfs, two of three
-// removed, then the photo written by debugfs into the holes.
+// removed, then two photos written by debugfs into the holes, the second
+// removed again.
 TEST_F(FsMapTest, Ext4PhotoInPiecesIsReadThroughItsExtents)
 {
     const std::string image = path("ext4.img");
@@ -143,9 +144,14 @@ TEST_F(FsMapTest, Ext4PhotoInPiecesIsReadThroughItsExtents)
     shell("debugfs -w -f '" + path("write.cmd") + "' '" + image + "'", log());
     ASSERT_EQ(shell("debugfs -w -f '" + path("rm.cmd") + "' '" + image + "'", log()), 0);
     const std::string photo = make_photo("photo.jpg", 3);
-    ASSERT_EQ(
-        shell("debugfs -w -R 'write " + path("photo.jpg") + " P1.JPG' '" + image + "'", log()), 0);
+    const std::string gone = make_photo("gone.jpg", 5);
+    // The second photo is removed again: debugfs, like a deleted file's
+    // inode that was not wiped, keeps its extents.
+    ASSERT_TRUE(WriteAll(path("photos.cmd"), "write " + path("photo.jpg") + " P1.JPG\nwrite " +
+                                                 path("gone.jpg") + " P2.JPG\nrm P2.JPG\n"));
+    ASSERT_EQ(shell("debugfs -w -f '" + path("photos.cmd") + "' '" + image + "'", log()), 0);
     ExpectReadThroughMap(image, "P1.JPG", photo);
+    ExpectReadThroughMap(image, "P2.JPG", gone);
 }
 
 // NTFS by mkntfs, filled with 160 KiB files by ntfscp until full; every
