@@ -230,9 +230,13 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
 void handle_found(CarveRun& run, rvn_file* file)
 {
     // The file system's entry for it first: its record of where the file
-    // lies may lay it out anew (fs_assemble).
+    // lies may lay it out anew (fs_assemble). Rebuilding a deleted FAT file
+    // costs integrity checks: a run that neither lists, reports nor writes
+    // files does not need its layout.
+    const bool uses_layout = run.check_integrity || !run.options->output_dir.empty();
     Integrity checked = Integrity::Unchecked;
-    const FsEntry* named = fs_assemble(file, run.names, run.partition->extract_handle, &checked);
+    const FsEntry* named = fs_assemble(
+        file, run.names, uses_layout ? run.partition->extract_handle : RVN_NO_HANDLE, &checked);
     ReportEntry entry;
     entry.filename = std::string(file->category->name) + "/" + file->name;
     entry.size = file->size;

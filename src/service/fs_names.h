@@ -106,8 +106,9 @@ std::string fs_iso_time(std::time_t t);
 // Either way the file's `assembly` becomes RVN_ASSEMBLY_FILE_SYSTEM. A file
 // the file system holds in one run, or that nothing passes, stays as the
 // carve found it. `holder` is the partition's extraction handle the checks
-// read through; *checked (may be null) receives the verdict of a check made
-// of the file's final layout (Unchecked when none was made).
+// read through (RVN_NO_HANDLE: none is made, and a deleted FAT file keeps the
+// carve's layout); *checked (may be null) receives the verdict of a check
+// made of the file's final layout (Unchecked when none was made).
 const FsEntry* fs_assemble(rvn_file* file, const FsIndex& index, rvn_handle holder,
                            Integrity* checked = nullptr);
 
