@@ -111,4 +111,4 @@ count "$carve" "with map"
 [ -n "$without" ] && count "$without" "without map"
 scan_time "$carve" "with map"
 [ -n "$without" ] && scan_time "$without" "without map"
-echo "card kept in $work" >&2
+[ -z "${BENCH_KEEP:-}" ] || echo "card kept in $work" >&2
