@@ -1,6 +1,7 @@
 // The scan and recovery of one revenna-carve run.
 #include "cli/carve.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -334,6 +335,23 @@ int unfound_callback(uint64_t, uint64_t, rvn_file* file, void* user)
 
 void on_signal(int sig) { g_stop = sig; }
 
+// Whether the first `size` bytes of the pieces overlap any of the runs
+// (in order, not overlapping each other).
+bool pieces_overlap(const std::vector<rvn_piece>& pieces, uint64_t size,
+                    const std::vector<rvn_byte_run>& runs)
+{
+    uint64_t left = size;
+    for (const rvn_piece& p : pieces) {
+        if (left == 0) break;
+        const uint64_t end = p.offset + std::min(p.length, left);
+        left -= std::min(p.length, left);
+        auto it = std::upper_bound(runs.begin(), runs.end(), p.offset,
+                                   [](uint64_t at, const rvn_byte_run& r) { return at < r.end; });
+        if (it != runs.end() && it->start < end) return true;
+    }
+    return false;
+}
+
 std::string iso_now()
 {
     char text[64];
@@ -540,6 +558,11 @@ int run_carve(const CarveOptions& options)
         report.seconds = elapsed;
         if (stopped) report.stopped_by = stop_signal == SIGTERM ? "SIGTERM" : "SIGINT";
         report.files = std::move(run.report);
+        // A file laid out anew from its pieces was marked by the carve over
+        // the run it first saw; the scan's unreadable bytes, all known now,
+        // say whether its own pieces hold any.
+        for (ReportEntry& e : report.files)
+            if (!e.pieces.empty()) e.damaged = pieces_overlap(e.pieces, e.size, outcome.unreadable);
         for (const rvn_byte_run& u : outcome.unreadable)
             report.unreadable.push_back({u.start, u.end - u.start});
         if (!write_dfxml(options.report_path, report)) {

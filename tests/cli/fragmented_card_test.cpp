@@ -215,4 +215,64 @@ TEST_F(FragmentedCard, FragmentedFileThatFailsItsCheckIsNotNamedAsTheCardsFile)
     EXPECT_NE(only.err.find("Not written: 1 damaged files"), std::string::npos) << only.err;
 }
 
+// A sector that cannot be read, in the last piece of an allocated photo or
+// in the filler between its first two pieces: the report marks the photo
+// damaged by its own pieces, not by the run the carve first saw, and it is
+// written whole under its card name only when none of its pieces holds the
+// sector.
+TEST_F(FragmentedCard, UnreadableSectorCountsOnlyInsideTheFilesPieces)
+{
+    rvn_handle source = rvn_open_read(image_.c_str());
+    ASSERT_NE(source, RVN_NO_HANDLE);
+    uint64_t size = 0;
+    ASSERT_TRUE(rvn_source_size(source, &size));
+    const FsIndex index = fs_names_build(source, 0, size);
+    rvn_close(source);
+    const FsEntry* p1 = entry_of(index, "P1.JPG");
+    ASSERT_NE(p1, nullptr);
+    ASSERT_GT(p1->pieces.size(), 1u);
+    const uint64_t start = start_of(index, p1);
+    struct Case {
+        const char* where;
+        uint64_t bad;
+        bool damaged;
+    };
+    const Case cases[] = {
+        // Past where one run from its start would end.
+        {"last piece", p1->pieces.back().offset, true},
+        // Inside that run, but a filler's.
+        {"between pieces", p1->pieces[0].offset + p1->pieces[0].length, false},
+    };
+    ASSERT_GE(cases[0].bad, start + p1->size);
+    ASSERT_LT(cases[1].bad, start + p1->size);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string report = *dir_ / ("unreadable" + std::to_string(n) + ".xml");
+        const std::string out = *dir_ / ("unreadable-out" + std::to_string(n++));
+        setenv("LD_PRELOAD", REVENNA_READ_SHIM, 1);
+        setenv("REVENNA_SHIM_FILE", image_.c_str(), 1);
+        setenv("REVENNA_SHIM_BAD",
+               (std::to_string(c.bad) + "-" + std::to_string(c.bad + 512)).c_str(), 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        const ToolRun r = carve({"-q", "-t", "jpg", "-o", out, "--report", report, image_});
+        unsetenv("LD_PRELOAD");
+        unsetenv("REVENNA_SHIM_FILE");
+        unsetenv("REVENNA_SHIM_BAD");
+        unsetenv("ASAN_OPTIONS");
+        EXPECT_NE(r.status, 0) << r.err;  // the card had a sector that could not be read
+        EXPECT_EQ(ReadAll(out + "/jpg/P1.JPG") == files_[0].bytes, !c.damaged);
+        const std::string xml = ReadAll(report);
+        const std::regex object("<fileobject([^>]*)>([\\s\\S]*?)</fileobject>");
+        size_t seen = 0;
+        for (std::sregex_iterator it(xml.begin(), xml.end(), object), end; it != end; ++it) {
+            const std::string body = (*it)[2];
+            if (body.find("<filename>P1.JPG</filename>") == std::string::npos) continue;
+            ++seen;
+            EXPECT_EQ(it->str(1).find("damaged='1'") != std::string::npos, c.damaged) << it->str(0);
+        }
+        EXPECT_EQ(seen, 1u) << xml;
+    }
+}
+
 }  // namespace
