@@ -42,6 +42,7 @@ set(REVENNA_MEDIA_SOURCES
   src/media/read_around.cpp
   src/media/source.cpp
   src/media/media_tree.cpp
+  src/media/piece_source.cpp
   src/media/image/ewf_source.cpp
   src/media/image/open_source.cpp
   src/media/image/qcow_source.cpp

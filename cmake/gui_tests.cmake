@@ -18,6 +18,7 @@ revenna_test(test_domain domain DISK_SERVICE LIBS revenna_domain SOURCES
   domain/domain_test_main.cpp
   domain/drive_list_test.cpp
   domain/drive_open_test.cpp
+  domain/fragmented_files_test.cpp
   domain/named_files_test.cpp
   domain/notifications_test.cpp
   domain/preview_test.cpp

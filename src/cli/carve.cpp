@@ -1,6 +1,7 @@
 // The scan and recovery of one revenna-carve run.
 #include "cli/carve.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -229,12 +230,21 @@ void recover_found(CarveRun& run, rvn_file* file, const FsEntry* named, ReportEn
 // through their own reads, so the scan goes on meanwhile.
 void handle_found(CarveRun& run, rvn_file* file)
 {
+    // The file system's entry for it first: its record of where the file
+    // lies may lay it out anew (fs_assemble). Rebuilding a deleted FAT file
+    // costs integrity checks: a run that neither lists, reports nor writes
+    // files does not need its layout.
+    const bool uses_layout = run.check_integrity || !run.options->output_dir.empty();
+    Integrity checked = Integrity::Unchecked;
+    const FsEntry* named = fs_assemble(
+        file, run.names, uses_layout ? run.partition->extract_handle : RVN_NO_HANDLE, &checked);
     ReportEntry entry;
     entry.filename = std::string(file->category->name) + "/" + file->name;
     entry.size = file->size;
     entry.offset = file->offset;
     entry.damaged = file->damaged != 0;
-    const FsEntry* named = fs_names_find(run.names, file->offset);
+    entry.assembly = rvn_assembly_name(file->assembly);
+    entry.pieces.assign(file->pieces, file->pieces + file->piece_count);
     if (named) {
         entry.original_path = fs_entry_path(*named);
         entry.mtime = fs_iso_time(named->mtime);
@@ -245,12 +255,20 @@ void handle_found(CarveRun& run, rvn_file* file)
         // entry records is noted beside it.
         if (named->size != file->size) entry.original_size = named->size;
     }
+    // A file put together from pieces that is written is always checked:
+    // whether it holds together decides the name it is written under.
+    const bool assembled = file->assembly != RVN_ASSEMBLY_CONTIGUOUS;
     Integrity integrity = Integrity::Unchecked;
-    if (run.check_integrity) {
-        integrity = check_found_file(run.partition->extract_handle, file->offset, file->size,
-                                     file->category->name);
-        entry.integrity = integrity_name(integrity);
+    if (run.check_integrity || (assembled && !run.options->output_dir.empty())) {
+        integrity =
+            checked != Integrity::Unchecked
+                ? checked
+                : check_found_file(run.partition->extract_handle, file->pieces, file->piece_count,
+                                   file->offset, file->size, file->category->name);
+        if (run.check_integrity) entry.integrity = integrity_name(integrity);
     }
+    // Its original name would claim the file system's file came back whole.
+    const FsEntry* name_from = assembled && integrity == Integrity::Damaged ? nullptr : named;
     if (run.options->list) {
         ListRow row;
         row.type = file->category->name;
@@ -265,6 +283,7 @@ void handle_found(CarveRun& run, rvn_file* file)
         }
         if (entry.original_size) row.entry_size = entry.original_size;
         if (run.check_integrity) row.integrity = entry.integrity;
+        row.assembly = entry.assembly;
         const std::string line =
             (run.options->json ? list_json_line(row) : list_text_line(row)) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
@@ -275,7 +294,7 @@ void handle_found(CarveRun& run, rvn_file* file)
         else if (run.output_lost)
             run.unwritten++;
         else
-            recover_found(run, file, named, entry);
+            recover_found(run, file, name_from, entry);
     }
     if (!run.options->report_path.empty()) run.report.push_back(std::move(entry));
 }
@@ -303,7 +322,35 @@ int scan_callback(uint64_t /*end*/, uint64_t pos, rvn_file* file, void* user)
     return 0;
 }
 
+// A file the file system maps and the scan did not find, after the scan.
+int unfound_callback(uint64_t, uint64_t, rvn_file* file, void* user)
+{
+    CarveRun& run = *static_cast<CarveRun*>(user);
+    if (g_stop) return -2;
+    run.found++;
+    run.per_category[file->category->name]++;
+    handle_found(run, file);
+    return 0;
+}
+
 void on_signal(int sig) { g_stop = sig; }
+
+// Whether the first `size` bytes of the pieces overlap any of the runs
+// (in order, not overlapping each other).
+bool pieces_overlap(const std::vector<rvn_piece>& pieces, uint64_t size,
+                    const std::vector<rvn_byte_run>& runs)
+{
+    uint64_t left = size;
+    for (const rvn_piece& p : pieces) {
+        if (left == 0) break;
+        const uint64_t end = p.offset + std::min(p.length, left);
+        left -= std::min(p.length, left);
+        auto it = std::upper_bound(runs.begin(), runs.end(), p.offset,
+                                   [](uint64_t at, const rvn_byte_run& r) { return at < r.end; });
+        if (it != runs.end() && it->start < end) return true;
+    }
+    return false;
+}
 
 std::string iso_now()
 {
@@ -477,6 +524,11 @@ int run_carve(const CarveOptions& options)
     rvn_scan_types(partition, options.types.c_str(), scan_callback, &run, &outcome);
     run.queue.close();
     worker.join();
+    // Then the files the file system maps that the scan did not find, when
+    // every kind was asked for: they follow in the list, the copies and the
+    // report as found files do.
+    if (options.types.empty() && !g_stop)
+        fs_add_unfound(partition, run.names, unfound_callback, &run);
 
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
@@ -506,6 +558,11 @@ int run_carve(const CarveOptions& options)
         report.seconds = elapsed;
         if (stopped) report.stopped_by = stop_signal == SIGTERM ? "SIGTERM" : "SIGINT";
         report.files = std::move(run.report);
+        // A file laid out anew from its pieces was marked by the carve over
+        // the run it first saw; the scan's unreadable bytes, all known now,
+        // say whether its own pieces hold any.
+        for (ReportEntry& e : report.files)
+            if (!e.pieces.empty()) e.damaged = pieces_overlap(e.pieces, e.size, outcome.unreadable);
         for (const rvn_byte_run& u : outcome.unreadable)
             report.unreadable.push_back({u.start, u.end - u.start});
         if (!write_dfxml(options.report_path, report)) {

@@ -87,6 +87,9 @@ bool write_dfxml(const std::string& path, const ReportRun& run)
         const std::string& name = e.original_path.empty() ? e.filename : e.original_path;
         std::fprintf(f, "    <filename>%s</filename>\n", xml_escape(name).c_str());
         std::fprintf(f, "    <filesize>%" PRIu64 "</filesize>\n", e.size);
+        // How a file not read as one run was put together.
+        if (!e.assembly.empty() && e.assembly != "contiguous")
+            std::fprintf(f, "    <assembly>%s</assembly>\n", xml_escape(e.assembly).c_str());
         if (!e.original_path.empty()) {
             std::fprintf(f, e.deleted ? "    <unalloc>1</unalloc>\n" : "    <alloc>1</alloc>\n");
             if (e.original_size)
@@ -99,10 +102,27 @@ bool write_dfxml(const std::string& path, const ReportRun& run)
                 std::fprintf(f, "    <recovered_as>%s</recovered_as>\n",
                              xml_escape(e.filename).c_str());
         }
-        std::fprintf(f,
-                     "    <byte_runs>\n      <byte_run offset='0' img_offset='%" PRIu64
-                     "' len='%" PRIu64 "'/>\n    </byte_runs>\n",
-                     e.offset, e.size);
+        if (e.pieces.empty()) {
+            std::fprintf(f,
+                         "    <byte_runs>\n      <byte_run offset='0' img_offset='%" PRIu64
+                         "' len='%" PRIu64 "'/>\n    </byte_runs>\n",
+                         e.offset, e.size);
+        } else {
+            // One run per piece, in the file's order: where in the file it
+            // goes and where on the medium it lies.
+            std::fprintf(f, "    <byte_runs>\n");
+            uint64_t at = 0;
+            for (const rvn_piece& p : e.pieces) {
+                if (at >= e.size) break;
+                const uint64_t len = p.length < e.size - at ? p.length : e.size - at;
+                std::fprintf(f,
+                             "      <byte_run offset='%" PRIu64 "' file_offset='%" PRIu64
+                             "' img_offset='%" PRIu64 "' len='%" PRIu64 "'/>\n",
+                             at, at, p.offset, len);
+                at += len;
+            }
+            std::fprintf(f, "    </byte_runs>\n");
+        }
         if (!e.sha256.empty())
             std::fprintf(f, "    <hashdigest type='sha256'>%s</hashdigest>\n", e.sha256.c_str());
         std::fprintf(f, "  </fileobject>\n");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "media/source.h"
+
 struct ReportEntry {
     std::string filename;  // relative to the output folder, or the found name
     uint64_t size = 0;
@@ -17,6 +19,8 @@ struct ReportEntry {
     bool deleted = false;              // the file system's entry is deleted
     uint64_t original_size = 0;        // the entry's size when it differs from the carved size
     std::string integrity;             // "intact", "damaged", "unchecked"; empty when not checked
+    std::string assembly;              // how it was put together (rvn_assembly_name)
+    std::vector<rvn_piece> pieces;     // where its bytes lie; empty: [offset, offset + size)
 };
 
 // Bytes of the source that could not be read: [offset, offset + len).

@@ -50,7 +50,7 @@ std::string list_text_line(const ListRow& row)
            (row.original_path ? terminal_text(*row.original_path) : "-") + "\t" +
            row.mtime.value_or("-") + "\t" + row.state.value_or("-") + "\t" +
            (row.entry_size ? std::to_string(*row.entry_size) : "-") + "\t" +
-           row.integrity.value_or("-");
+           row.integrity.value_or("-") + "\t" + row.assembly;
 }
 
 std::string list_json_line(const ListRow& row)
@@ -61,5 +61,6 @@ std::string list_json_line(const ListRow& row)
            ",\"original_path\":" + json_value(row.original_path) +
            ",\"mtime\":" + json_value(row.mtime) + ",\"state\":" + json_value(row.state) +
            ",\"entry_size\":" + (row.entry_size ? std::to_string(*row.entry_size) : "null") +
-           ",\"integrity\":" + json_value(row.integrity) + "}";
+           ",\"integrity\":" + json_value(row.integrity) +
+           ",\"assembly\":" + json_string(row.assembly) + "}";
 }

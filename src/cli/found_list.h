@@ -20,6 +20,7 @@ struct ListRow {
     std::optional<std::string> state;          // "allocated" or "deleted"
     std::optional<uint64_t> entry_size;        // the entry's size where it differs from size
     std::optional<std::string> integrity;      // "intact", "damaged", "unchecked"
+    std::string assembly = "contiguous";       // how it was put together (rvn_assembly_name)
 };
 
 // One tab-separated line, without its line end. The path from the medium is

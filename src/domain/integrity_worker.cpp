@@ -41,9 +41,10 @@ void IntegrityWorker::Check(ScanContext* ctx, const std::vector<FileRecord*>& fi
             const rvn_node* category = found->category;
             if (!category || !category->parent || category->parent->extract_handle == RVN_NO_HANDLE)
                 continue;
-            jobs.push_back(Job{file, found->offset, found->size,
-                               category->name ? category->name : "",
-                               category->parent->extract_handle, ctx});
+            jobs.push_back(
+                Job{file, found->offset, found->size, category->name ? category->name : "",
+                    category->parent->extract_handle, ctx,
+                    std::vector<rvn_piece>(found->pieces, found->pieces + found->piece_count)});
         }
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -117,8 +118,9 @@ void IntegrityWorker::Loop()
         ++started_;
         lock.unlock();
 
-        const Integrity mark = check_found_file(job.source, job.offset, job.size, job.kind.c_str(),
-                                                64ull << 20, &stop_);
+        const Integrity mark =
+            check_found_file(job.source, job.pieces.data(), job.pieces.size(), job.offset, job.size,
+                             job.kind.c_str(), 64ull << 20, &stop_);
 
         lock.lock();
         running_ = nullptr;

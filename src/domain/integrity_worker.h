@@ -62,9 +62,10 @@ private:
         FileRecord* file;  // receives the mark; never read by the worker
         uint64_t offset;   // the found file's place in the source and its size
         uint64_t size;
-        std::string kind;   // its category name ("jpg")
-        rvn_handle source;  // the extract handle of its partition
-        ScanContext* ctx;   // guards `file`; may be null
+        std::string kind;               // its category name ("jpg")
+        rvn_handle source;              // the extract handle of its partition
+        ScanContext* ctx;               // guards `file`; may be null
+        std::vector<rvn_piece> pieces;  // the found file's pieces; empty: one run
     };
     void Loop();
 

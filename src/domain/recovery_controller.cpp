@@ -105,6 +105,23 @@ void end_recovery()
 
 bool cancel_requested() { return RecoveryController::recovery_cancel.load(); }
 
+// Whether a found file put together from pieces fails its kind's check: the
+// mark the results list has for it, else a check made now (recovery thread).
+bool AssembledButBroken(ScanContext* ctx, FileRecord* record, rvn_handle holder)
+{
+    const rvn_file* found;
+    std::string kind;
+    {
+        ResultsLock lock(ctx);
+        if (record->checked) return record->integrity == Integrity::Damaged;
+        found = record->file;
+        if (!found || !found->category || !found->category->name) return false;
+        kind = found->category->name;
+    }
+    return check_found_file(holder, found->pieces, found->piece_count, found->offset, found->size,
+                            kind.c_str()) == Integrity::Damaged;
+}
+
 // Opens a disk image under the drive tree and mirrors it at the tree's end;
 // null (with *error set when given) when it cannot be read.
 FolderRecord* open_image_record(ScanContext* ctx, const std::string& path, std::string* error)
@@ -431,6 +448,11 @@ void RecoveryController::ScanJob(void* user)
     if (!ctx->partition) outcome.end = RVN_SCAN_NO_SOURCE;
     if (ctx->partition)
         info->scan(info, ctx->partition, ctx->type_mask, OnScanProgress, ctx, &outcome);
+    // Then the files the file system maps that the scan did not find, when
+    // every kind was asked for and the scan was not stopped.
+    if (ctx->partition && ctx->names && ctx->type_mask == kEveryKind &&
+        outcome.end == RVN_SCAN_WHOLE && scan_state.load() != SCAN_STOPPING)
+        fs_add_unfound(ctx->partition, *ctx->names, OnScanProgress, ctx);
     // A scan that ended before the partition's end says why, instead of
     // passing for a finished one.
     std::string why;
@@ -479,9 +501,13 @@ int RecoveryController::OnScanProgress(uint64_t end, uint64_t position, rvn_file
         // Records are complete before they are linked in, and linked in under
         // the results_mutex that readers on other threads hold. The file's record is
         // made before the lock: under it there is only a look-up and links.
+        // The file system's entry may lay the file out anew (its pieces, or a
+        // deleted FAT file's free clusters): before anything mirrors it.
+        const FsEntry* entry =
+            ctx->names ? fs_assemble(found, *ctx->names, holder_of(found)) : nullptr;
         FileRecord* record = new FileRecord;
         FillFile(record, found);
-        if (ctx->names) NameFile(record, fs_names_find(*ctx->names, found->offset));
+        NameFile(record, entry);
         ResultsLock lock(ctx);
         FolderRecord* partition = ctx->partition_record;
         FolderRecordMap::iterator known = partition->folders.find(name);
@@ -675,6 +701,12 @@ void RecoveryController::RecoverJob(void* user)
                     }
                     if (file_ticked) {
                         request.holder = holder_of(request.file);
+                        // A file put together from pieces that does not hold
+                        // together keeps its found name: the file system's
+                        // would claim its file came back whole.
+                        if (request.file && request.file->assembly != RVN_ASSEMBLY_CONTIGUOUS &&
+                            AssembledButBroken(ctx, file, request.holder))
+                            request.name = request.file->name;
                         request.folder = dir;
                         request.progress = RecoveryController::OnRecoveryProgress;
                         ++attempted;

@@ -66,6 +66,19 @@ void CopyMark(const FileRecord* file, ResultRow* row)
     }
 }
 
+std::string AssemblyText(const rvn_file* found)
+{
+    if (!found) return std::string();
+    switch (found->assembly) {
+    case RVN_ASSEMBLY_FILE_SYSTEM:
+        return Tr("Read from its pieces as the file system records them");
+    case RVN_ASSEMBLY_REJOINED:
+        return Tr("Rejoined from pieces found apart");
+    default:
+        return std::string();
+    }
+}
+
 ResultRow RowOf(FileRecord* file)
 {
     ResultRow row;
@@ -90,6 +103,7 @@ ResultRow RowOf(FileRecord* file)
     row.ticked = file->ticked != 0;
     row.damaged = file->damaged;
     CopyMark(file, &row);
+    row.assembly = AssemblyText(file->file);
     return row;
 }
 

@@ -52,6 +52,9 @@ struct ResultRow {
     bool checked = false;  // its integrity check has run
     Integrity integrity = Integrity::Unchecked;
     std::string mark;  // "intact", "broken", "-" (no check for the kind); empty until checked
+    // How the file was put together, a line of its tooltip; empty for a
+    // file read as one run from where the scan found it.
+    std::string assembly;
 };
 
 // What is ticked, and how much was found, below the partition.

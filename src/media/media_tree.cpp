@@ -2,6 +2,7 @@
 // through the service.
 #include "media/media_tree.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,7 @@ void free_files(rvn_node* node)
     while (file) {
         rvn_file* next = file->next;
         free(file->name);
+        free(file->pieces);
         free(file);
         file = next;
     }
@@ -99,4 +101,47 @@ void rvn_clear_results(rvn_node* node)
         child = next;
     }
     free_files(node);
+}
+
+bool rvn_file_set_pieces(rvn_file* file, const rvn_piece* pieces, size_t count)
+{
+    if (!file) return false;
+    rvn_piece* copy = nullptr;
+    if (count > 0) {
+        if (!pieces || count > SIZE_MAX / sizeof(rvn_piece)) return false;
+        copy = static_cast<rvn_piece*>(malloc(count * sizeof(rvn_piece)));
+        if (!copy) return false;
+        std::memcpy(copy, pieces, count * sizeof(rvn_piece));
+        file->offset = pieces[0].offset;
+    }
+    free(file->pieces);
+    file->pieces = copy;
+    file->piece_count = count;
+    return true;
+}
+
+rvn_handle rvn_file_reader(const rvn_file* file, rvn_handle holder, uint64_t* start, bool* owned)
+{
+    *owned = false;
+    *start = 0;
+    if (!file) return RVN_NO_HANDLE;
+    if (file->piece_count == 0 || !file->pieces) {
+        *start = file->offset;
+        return holder;
+    }
+    rvn_handle pieces = rvn_open_pieces(holder, file->pieces, file->piece_count);
+    *owned = pieces != RVN_NO_HANDLE;
+    return pieces;
+}
+
+const char* rvn_assembly_name(int assembly)
+{
+    switch (assembly) {
+    case RVN_ASSEMBLY_FILE_SYSTEM:
+        return "file-system";
+    case RVN_ASSEMBLY_REJOINED:
+        return "rejoined";
+    default:
+        return "contiguous";
+    }
 }

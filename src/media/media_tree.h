@@ -38,15 +38,33 @@ struct rvn_node {
     rvn_handle extract_handle;  // device owns it; partitions hold a copy
 };
 
+// How a found file's bytes were put together.
+enum rvn_assembly {
+    RVN_ASSEMBLY_CONTIGUOUS = 0,   // one run from its first byte, as the carve found it
+    RVN_ASSEMBLY_FILE_SYSTEM = 1,  // the pieces the file system records (or its free clusters)
+    RVN_ASSEMBLY_REJOINED = 2,     // pieces joined by their content
+};
+
+// "contiguous", "file-system", "rejoined": the words the command line's list
+// and report use.
+const char* rvn_assembly_name(int assembly);
+
 struct rvn_file {
     rvn_node* category;  // the category node holding the file
     rvn_file* prev;      // neighbours in the category's file list
     rvn_file* next;
     char* name;           // "%llu.%s": offset / 512 and the extension
     uint64_t size;        // bytes
-    uint64_t offset;      // absolute offset in the device or image
+    uint64_t offset;      // absolute offset in the device or image of its first byte
     uint32_t block_size;  // always 512
     int32_t damaged;      // 1 when its bytes overlap bytes the scan could not read
+    // Where its bytes lie when they are not one run: the file is the first
+    // `size` bytes of these pieces one after the other (the first starts at
+    // `offset`). Null with a count of 0: the run [offset, offset + size).
+    // A heap array (rvn_file_set_pieces), freed with the record.
+    rvn_piece* pieces;
+    size_t piece_count;
+    int32_t assembly;  // an rvn_assembly
 };
 
 // How a scan ended.
@@ -76,5 +94,14 @@ rvn_node* rvn_node_new(rvn_node* parent, const char* name);  // appended as last
 char* rvn_strdup(const char* text);                          // null stays null
 void rvn_free_tree(rvn_node* root);
 void rvn_clear_results(rvn_node* node);
+// Gives the file a copy of these pieces in place of the ones it had (none:
+// one contiguous run again); its offset becomes the first piece's. False,
+// leaving the file as it was, when memory is short.
+bool rvn_file_set_pieces(rvn_file* file, const rvn_piece* pieces, size_t count);
+// The handle its bytes are read through, from byte `*start` of it: a source
+// over its pieces when it has them (*owned set: close it after use), else
+// `holder` itself at the file's offset. RVN_NO_HANDLE when the pieces
+// source could not be made.
+rvn_handle rvn_file_reader(const rvn_file* file, rvn_handle holder, uint64_t* start, bool* owned);
 
 #endif

@@ -122,6 +122,11 @@ bool rvn_source_present(rvn_handle handle, uint64_t* size_now)
 {
     if (handle == RVN_NO_HANDLE) return false;
     *size_now = handle->size;
+    // A file's pieces are there while the media they lie on is.
+    if (rvn_handle parent = rvn_pieces_parent(handle)) {
+        uint64_t parent_size = 0;
+        return rvn_source_present(parent, &parent_size);
+    }
     if (handle->ops != &kRawOps) return true;
     const raw_file* raw = static_cast<const raw_file*>(handle->backend);
     struct stat st {};

@@ -113,6 +113,25 @@ rvn_handle rvn_source_new(const rvn_source_ops* ops, void* backend, uint64_t siz
 // base + size. The bytes are not copied and must outlive the source.
 rvn_handle rvn_open_memory(const uint8_t* data, uint64_t size, uint64_t base);
 
+// One stretch of a file that lies in several: [offset, offset + length) in
+// absolute offsets of the device or image.
+struct rvn_piece {
+    uint64_t offset;
+    uint64_t length;
+};
+
+// A source whose media is the pieces of `parent` one after the other: byte 0
+// is the first piece's first byte, and its size is the pieces' lengths added
+// up. A read that crosses from one piece into the next is split into reads of
+// the parent; a read the parent fails fails here the same way, and where the
+// parent ends (a piece past its end) this source ends too. The pieces are
+// copied; zero-length ones are dropped. Closing it leaves the parent open,
+// and the parent must outlive it. RVN_NO_HANDLE when there is no parent,
+// the pieces overflow 64-bit offsets, or memory is short.
+rvn_handle rvn_open_pieces(rvn_handle parent, const rvn_piece* pieces, size_t count);
+// The parent of a source over pieces; RVN_NO_HANDLE for any other source.
+rvn_handle rvn_pieces_parent(rvn_handle handle);
+
 // A buffer for large reads, aligned so that the system can back it with large
 // pages: copying from the page cache into a 4 MiB buffer of small pages costs
 // several times as much. Zeroed when asked. Free it with free(); null when

@@ -114,16 +114,18 @@ bool write_chunk(int out, const char* data, size_t len)
 // The copy itself; the caller holds the extraction lock. Reads only the
 // sectors the file covers, at most one buffer at a time, around what cannot
 // be read: such sectors are written as zeros and counted in the outcome.
-void copy_file(rvn_file* file, int out, rvn_handle holder, rvn_extract_callback scan_func,
-               rvn_copy_outcome* outcome)
+// The file's bytes start at `start` in `holder` (a source over its pieces
+// when it has several, where it starts at 0).
+void copy_file(rvn_file* file, uint64_t start, int out, rvn_handle holder,
+               rvn_extract_callback scan_func, rvn_copy_outcome* outcome)
 {
     const uint64_t size = file->size;
     rvn_rescue_state rescue{};
     rvn_unreadable_list unreadable;
     // Every read of the holder starts on a sector boundary and asks for whole
     // sectors; the bytes before the file in its first sector are skipped.
-    uint64_t skip = file->offset % kSector;
-    uint64_t at = file->offset - skip;
+    uint64_t skip = start % kSector;
+    uint64_t at = start - skip;
     uint64_t done = 0;
     while (done < size) {
         uint64_t want = skip + (size - done);
@@ -155,7 +157,7 @@ void copy_file(rvn_file* file, int out, rvn_handle holder, rvn_extract_callback 
             break;
         }
     }
-    outcome->unreadable_bytes = unreadable.total_within(file->offset, file->offset + done);
+    outcome->unreadable_bytes = unreadable.total_within(start, start + done);
 }
 
 }  // namespace
@@ -182,7 +184,18 @@ int rvn_recover_to_fd(rvn_file* file, int out, rvn_handle partition_holder,
         }
         g_extract_buffer[kExtractChunk] = 0;
     }
-    copy_file(file, out, partition_holder, scan_func, outcome);
+    // A file in pieces is read through a source over them.
+    uint64_t start = 0;
+    bool owned = false;
+    rvn_handle reader = rvn_file_reader(file, partition_holder, &start, &owned);
+    if (reader == RVN_NO_HANDLE) {
+        outcome->write_failed = true;
+        outcome->write_error = ENOMEM;
+        errno = ENOMEM;
+        return 0;
+    }
+    copy_file(file, start, out, reader, scan_func, outcome);
+    if (owned) rvn_close(reader);
     if (outcome->write_failed) errno = outcome->write_error;
     // Whole only when every byte was read and written.
     return outcome->written == file->size && outcome->unreadable_bytes == 0 && !outcome->stopped &&

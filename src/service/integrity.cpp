@@ -78,3 +78,17 @@ Integrity check_found_file(rvn_handle source, uint64_t offset, uint64_t size, co
     if (!read) return Integrity::Damaged;
     return c->whole(bytes.data(), bytes.size());
 }
+
+Integrity check_found_file(rvn_handle source, const rvn_piece* pieces, size_t piece_count,
+                           uint64_t offset, uint64_t size, const char* kind, uint64_t max_whole,
+                           const std::atomic<bool>* stop)
+{
+    if (piece_count == 0 || !pieces)
+        return check_found_file(source, offset, size, kind, max_whole, stop);
+    if (!check_of(kind) || size == 0) return Integrity::Unchecked;
+    rvn_handle joined = rvn_open_pieces(source, pieces, piece_count);
+    if (joined == RVN_NO_HANDLE) return Integrity::Unchecked;
+    const Integrity mark = check_found_file(joined, 0, size, kind, max_whole, stop);
+    rvn_close(joined);
+    return mark;
+}

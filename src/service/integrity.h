@@ -39,5 +39,11 @@ bool kind_previewable(const char* folder);
 Integrity check_found_file(rvn_handle source, uint64_t offset, uint64_t size, const char* kind,
                            uint64_t max_whole = 64ull << 20,
                            const std::atomic<bool>* stop = nullptr);
+// The same for a found file in pieces (none: the run [offset, offset + size)),
+// read through a source over them.
+Integrity check_found_file(rvn_handle source, const rvn_piece* pieces, size_t piece_count,
+                           uint64_t offset, uint64_t size, const char* kind,
+                           uint64_t max_whole = 64ull << 20,
+                           const std::atomic<bool>* stop = nullptr);
 
 #endif

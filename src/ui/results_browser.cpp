@@ -682,6 +682,7 @@ wxString ResultsBrowser::RowTip(const ResultRow& row)
     if (row.found_name != row.name)
         tip << "\n"
             << wxString::Format(_("found as %s"), wxString::FromUTF8(row.found_name.c_str()));
+    if (!row.assembly.empty()) tip << "\n" << wxString::FromUTF8(row.assembly.c_str());
     return tip;
 }
 

@@ -127,7 +127,7 @@ TEST(CardText, HostileNamesInTheListTheJsonAndTheReport)
         row.name = "2085.jpg";
         row.original_path = c.given;
         const std::vector<std::string> cols = columns(list_text_line(row));
-        ASSERT_EQ(cols.size(), 10u);
+        ASSERT_EQ(cols.size(), 11u);
         EXPECT_EQ(cols[5], c.text);
         EXPECT_EQ(json_string(c.given), c.json);
         EXPECT_EQ(xml_escape(c.given), c.xml);
@@ -279,12 +279,12 @@ TEST_P(HostileNameCard, ListAndReportStayReadable)
         carve({"-q", "--list", "-t", "jpg", "-o", dir_ / "out", "--report", report, image_});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(terminal_offenders(dir_.path(), dir_ / "out.txt", true), "");
-    // One row of ten columns per photo, its path escaped.
+    // One row of eleven columns per photo, its path escaped.
     std::multiset<std::string> paths;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
         const std::vector<std::string> cols = columns(line);
-        ASSERT_EQ(cols.size(), 10u) << line;
+        ASSERT_EQ(cols.size(), 11u) << line;
         paths.insert(cols[5]);
     }
     std::multiset<std::string> expected;

@@ -116,7 +116,7 @@ TEST_F(CarveRun, ListPrintsOneLinePerFile)
     // No file system on this image: no original path, time, state or size;
     // the photo decodes whole.
     std::string expected = "jpg\t128.jpg\t65536\t" + std::to_string(photos_[0].bytes.size()) +
-                           "\tok\t-\t-\t-\t-\tintact\n";
+                           "\tok\t-\t-\t-\t-\tintact\tcontiguous\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
     size_t lines = 0;
     for (char c : r.out) lines += c == '\n';

@@ -137,6 +137,7 @@ TEST_F(JsonList, RowAsTextAndAsJson)
     known.state = "deleted";
     known.entry_size = 8192;
     known.integrity = "damaged";
+    known.assembly = "file-system";
     ListRow unknown;
     unknown.type = "mp4";
     unknown.name = "14336.mp4";
@@ -144,8 +145,9 @@ TEST_F(JsonList, RowAsTextAndAsJson)
     unknown.size = 5907;
 
     EXPECT_EQ(list_text_line(known), "jpg\t3254.jpg\t1666048\t7535\tdamaged\tDCIM/a\\tb.jpg\t"
-                                     "2024-05-01T09:00:00Z\tdeleted\t8192\tdamaged");
-    EXPECT_EQ(list_text_line(unknown), "mp4\t14336.mp4\t7340032\t5907\tok\t-\t-\t-\t-\t-");
+                                     "2024-05-01T09:00:00Z\tdeleted\t8192\tdamaged\tfile-system");
+    EXPECT_EQ(list_text_line(unknown),
+              "mp4\t14336.mp4\t7340032\t5907\tok\t-\t-\t-\t-\t-\tcontiguous");
 
     const std::vector<std::string> read =
         decode(list_json_line(known) + "\n" + list_json_line(unknown) + "\n");
@@ -154,11 +156,13 @@ TEST_F(JsonList, RowAsTextAndAsJson)
                            " offset=int:1666048 size=int:7535 status=" + str("damaged") +
                            " original_path=" + str("DCIM/a\tb.jpg") +
                            " mtime=" + str("2024-05-01T09:00:00Z") + " state=" + str("deleted") +
-                           " entry_size=int:8192 integrity=" + str("damaged"));
+                           " entry_size=int:8192 integrity=" + str("damaged") +
+                           " assembly=" + str("file-system"));
     EXPECT_EQ(read[1], "type=" + str("mp4") + " name=" + str("14336.mp4") +
                            " offset=int:7340032 size=int:5907 status=" + str("ok") +
                            " original_path=null mtime=null state=null entry_size=null"
-                           " integrity=null");
+                           " integrity=null assembly=" +
+                           str("contiguous"));
 }
 
 // An ext4 card made by mkfs.ext4 from a folder of ImageMagick photos whose
@@ -248,7 +252,7 @@ TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
         for (size_t b; (b = line.find('\t', a)) != std::string::npos; a = b + 1)
             cols.push_back(line.substr(a, b - a));
         cols.push_back(line.substr(a));
-        ASSERT_EQ(cols.size(), 10u) << line;
+        ASSERT_EQ(cols.size(), 11u) << line;
         rows[cols[2]] = cols;
     }
     ASSERT_EQ(read.size(), rows.size());
@@ -256,8 +260,9 @@ TEST_F(JsonList, CardListAsJsonHasTheFieldsOfTheTextList)
 
     // Each object says what its text row says; "-" is null. The path is
     // compared below: the text row escapes control bytes.
-    const char* const keys[] = {"type",          "name",  "offset", "size",       "status",
-                                "original_path", "mtime", "state",  "entry_size", "integrity"};
+    const char* const keys[] = {"type",       "name",          "offset",  "size",
+                                "status",     "original_path", "mtime",   "state",
+                                "entry_size", "integrity",     "assembly"};
     std::map<uint64_t, std::map<std::string, std::string>> objects;
     for (const std::string& line : read) {
         std::map<std::string, std::string> m = members(line);

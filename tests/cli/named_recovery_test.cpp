@@ -146,7 +146,7 @@ TEST_F(NamedRecovery, ListShowsPathTimeAndState)
     for (const CardPhoto& p : photos_) {
         SCOPED_TRACE(p.folder + "/" + p.name);
         std::vector<std::string> row = row_at(r.out, p.offset);
-        ASSERT_EQ(row.size(), 10u) << r.out;
+        ASSERT_EQ(row.size(), 11u) << r.out;
         EXPECT_EQ(row[3], std::to_string(p.bytes.size()));
         // mtools writes the deleted short name's first byte over: "_MG_0002.JPG".
         std::string name = p.deleted && p.name == "IMG_0002.JPG" ? "_MG_0002.JPG" : p.name;
@@ -227,7 +227,7 @@ TEST_F(NamedRecovery, DamagedDirectoryLeavesTheCarveWhole)
     for (size_t i = 0; i < photos_.size(); ++i) {
         SCOPED_TRACE(photos_[i].name);
         std::vector<std::string> row = row_at(r.out, photos_[i].offset);
-        ASSERT_EQ(row.size(), 10u) << r.out;
+        ASSERT_EQ(row.size(), 11u) << r.out;
         EXPECT_EQ(row[3], std::to_string(photos_[i].bytes.size()));
         bool in_damaged = photos_[i].folder == "DCIM/100TEST";
         if (in_damaged) {
@@ -251,7 +251,7 @@ TEST_F(NamedRecovery, OnlyIntactSkipsDamagedFiles)
     ASSERT_EQ(list.status, 0) << list.err;
     for (const CardPhoto& p : photos_) {
         std::vector<std::string> row = row_at(list.out, p.offset);
-        ASSERT_EQ(row.size(), 10u) << list.out;
+        ASSERT_EQ(row.size(), 11u) << list.out;
         EXPECT_EQ(row[9], &p == &hurt ? "damaged" : "intact") << p.name;
     }
 

@@ -278,6 +278,71 @@ TEST_F(ImageSource, CopyReadsAroundUnreadableSectorsAndIsNotWhole)
     EXPECT_FALSE(outcome.source_ended);
 }
 
+// A file in three pieces, out of order and not sector-aligned at its end,
+// comes out as its pieces one after the other, and only their sectors are
+// read.
+TEST_F(ImageSource, CopyOfAFileInPiecesIsItsPiecesJoined)
+{
+    const std::vector<rvn_piece> pieces = {
+        {2 * 1048576, 1048576 + 4096}, {4096, 8192}, {3 * 1048576 + 512, 700000}};
+    const uint64_t size = 1048576 + 4096 + 8192 + 700000 - 123;  // ends inside the last piece
+    std::vector<uint8_t> expected;
+    for (const rvn_piece& p : pieces) {
+        const std::vector<uint8_t> part = slice(p.offset, p.length);
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    expected.resize((size_t)size);
+    CountingSource counting(device->extract_handle);
+    rvn_file file{};
+    file.size = size;
+    file.block_size = 512;
+    ASSERT_TRUE(rvn_file_set_pieces(&file, pieces.data(), pieces.size()));
+    EXPECT_EQ(file.offset, pieces[0].offset);
+    rvn_copy_outcome outcome;
+    EXPECT_EQ(
+        rvn_recover_file(nullptr, &file, out.c_str(), counting.handle(), record_call, &outcome), 1);
+    EXPECT_EQ(read_file(out), expected);
+    EXPECT_EQ(outcome.written, size);
+    EXPECT_EQ(outcome.unreadable_bytes, 0u);
+    for (const auto& r : counting.reads()) {
+        bool inside = false;
+        for (const rvn_piece& p : pieces)
+            inside |= r.first >= p.offset && r.first + r.second <= p.offset + p.length;
+        EXPECT_TRUE(inside) << "read at " << r.first << " of " << r.second;
+    }
+    free(file.pieces);
+}
+
+// Unreadable sectors inside the second piece of a file: zeros at their place
+// in the file, counted once, and the copy is not whole.
+TEST_F(ImageSource, CopyOfAFileInPiecesCountsItsUnreadableBytes)
+{
+    const std::vector<rvn_piece> pieces = {{1048576, 65536}, {8192, 65536}, {200000, 30000}};
+    const uint64_t size = 65536 + 65536 + 30000;
+    const FailingSource::Range bad{8192 + 4096, 8192 + 4096 + 1536};
+    // Unreadable bytes outside the pieces are none of the file's.
+    const FailingSource::Range elsewhere{512, 1024};
+    FailingSource failing(source.data(), source.size(), {bad, elsewhere});
+    rvn_file file{};
+    file.size = size;
+    ASSERT_TRUE(rvn_file_set_pieces(&file, pieces.data(), pieces.size()));
+    rvn_copy_outcome outcome;
+    EXPECT_EQ(
+        rvn_recover_file(nullptr, &file, out.c_str(), failing.handle(), record_call, &outcome), 0);
+    std::vector<uint8_t> expected;
+    for (const rvn_piece& p : pieces) {
+        const std::vector<uint8_t> part = slice(p.offset, p.length);
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    const uint64_t at = 65536 + 4096;  // the bad bytes' place in the file
+    for (uint64_t i = at; i < at + 1536; ++i) expected[(size_t)i] = 0;
+    EXPECT_EQ(read_file(out), expected);
+    EXPECT_EQ(outcome.written, size);
+    EXPECT_EQ(outcome.unreadable_bytes, 1536u);
+    EXPECT_FALSE(outcome.source_ended);
+    free(file.pieces);
+}
+
 // A source cut short: the output holds exactly the bytes that were there.
 TEST_F(ImageSource, CopyFromASourceCutShortHoldsTheReadableBytes)
 {

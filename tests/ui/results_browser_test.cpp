@@ -306,4 +306,16 @@ TEST_F(ResultsBrowserTest, LabelsFollowTheLanguage)
     EXPECT_EQ(column.GetText(), "Size");
 }
 
+// A file put together from pieces says so under its name; one read as a
+// single run says nothing more.
+TEST_F(ResultsBrowserTest, TipSaysHowAFileInPiecesWasPutTogether)
+{
+    ResultRow row;
+    row.name = row.found_name = "2040.jpg";
+    EXPECT_EQ(ResultsBrowser::RowTip(row), "2040.jpg");
+    row.assembly = "Read from its pieces as the file system records them";
+    EXPECT_EQ(ResultsBrowser::RowTip(row),
+              "2040.jpg\nRead from its pieces as the file system records them");
+}
+
 }  // namespace
