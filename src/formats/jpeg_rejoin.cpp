@@ -623,7 +623,7 @@ private:
 
 struct Outcome {
     Step got;
-    uint64_t at;  // the file position the walk stood at when it ended
+    uint64_t at;  // after EOI; on a failure, the end of the bytes the walk looked at
 };
 
 // The walk's state at each cluster start of the file: the last one taken
@@ -673,19 +673,33 @@ private:
             if (n % kStepsPerClockCheck == kStepsPerClockCheck - 1 && out_of_time())
                 return {Step::kUnsupported, c.pos};
             if (saved) {
-                save_up_to(saved, before, c.pos, false);
+                save_before(saved, before, seen_from(c));
                 before = c;
             }
             const Step got = walker_.step(c, stream_);
             if (got == Step::kOn) continue;
-            if (saved && got == Step::kBad) save_up_to(saved, before, c.pos, true);
-            return {got, got == Step::kEnd ? c.end : c.pos};
+            if (got == Step::kEnd) return {got, c.end};
+            // The bytes the failing step looked at: a marker and its length,
+            // or the bytes the bit reader took and the marker it stopped at.
+            const uint64_t seen = c.in_scan ? seen_from(c) : c.pos + 4;
+            if (saved && got == Step::kBad) save_before(saved, before, seen);
+            return {got, seen};
         }
     }
 
-    void save_up_to(Saved* saved, const Cursor& before, uint64_t pos, bool inclusive)
+    // Where a walk that stands at `c` has looked up to: the bit reader
+    // stopped at a marker has read its two bytes.
+    static uint64_t seen_from(const Cursor& c)
     {
-        while (saved->next < pos || (inclusive && saved->next == pos)) {
+        return c.in_scan && c.at_marker ? c.pos + 2 : c.pos;
+    }
+
+    // Keeps `before`, which has looked at nothing from saved->next on, for
+    // each cluster start up to `seen`: the state a walk through a break
+    // there is taken up from.
+    void save_before(Saved* saved, const Cursor& before, uint64_t seen)
+    {
+        while (saved->next < seen) {
             saved->at.emplace_back(saved->next, before);
             if (saved->at.size() > (size_t)kMaxSegmentBreaks) saved->at.pop_front();
             saved->next += cluster_;
@@ -716,7 +730,7 @@ private:
         int scan_breaks = 0, segment_breaks = 0;
         for (auto it = saved.at.rbegin(); it != saved.at.rend(); ++it) {
             const uint64_t brk = it->first;
-            if (brk > failed || brk <= from || unchecked(brk)) continue;
+            if (brk >= failed || brk <= from || unchecked(brk)) continue;
             int& tried = it->second.in_scan ? scan_breaks : segment_breaks;
             if (++tried > (it->second.in_scan ? kMaxScanBreaks : kMaxSegmentBreaks)) continue;
             const uint64_t brk_at = open.offset + (brk - from);

@@ -189,6 +189,16 @@ TEST(JpegRejoin, FindsThePiecesOfAPhotoLaidOutOnACard)
         {"a gap of adjacent clusters", Photo::kBaseline, {3}, {4}, Gap::kOldData, true, true},
         {"a gap of 60 MiB of zeros", Photo::kBaseline, {6}, {k60MiB}, Gap::kZeros, true, true},
         {"a found photo in the gap", Photo::kBaseline, {4}, {0}, Gap::kFoundJpeg, true, true},
+        // Here the bit reader stops at the found photo's SOI, right at the
+        // break, with an MCU of the first piece still to decode: the state
+        // kept for the break must be one from before that SOI was seen.
+        {"a found photo after a restart interval",
+         Photo::kRestarts,
+         {8},
+         {0},
+         Gap::kFoundJpeg,
+         true,
+         true},
         {"a found PNG in the gap", Photo::kBaseline, {7}, {0}, Gap::kFoundPng, true, true},
         {"three pieces", Photo::kBaseline, {3, 4}, {2, 5}, Gap::kOldData, true, true},
         {"restart markers", Photo::kRestarts, {6}, {3}, Gap::kOldData, true, true},
