@@ -658,7 +658,7 @@ public:
 private:
     bool out_of_time()
     {
-        if (r_.stop && r_.stop->load(std::memory_order_relaxed)) return timed_out_ = true;
+        if (r_.stop && r_.stop()) return timed_out_ = true;
         if (std::chrono::steady_clock::now() >= r_.deadline) return timed_out_ = true;
         return false;
     }

@@ -19,7 +19,6 @@
 #ifndef REVENNA_FORMATS_JPEG_REJOIN_H
 #define REVENNA_FORMATS_JPEG_REJOIN_H
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,7 +47,7 @@ struct jpeg_rejoin_request {
     uint64_t search_span = 64ull << 20;
     int max_pieces = 4;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-    const std::atomic<bool>* stop = nullptr;
+    std::function<bool()> stop;  // asked now and then; true: give up (empty: never)
 };
 
 // The pieces of the JPEG at request.start, in file order, when it breaks off
