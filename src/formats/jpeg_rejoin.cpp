@@ -26,6 +26,7 @@ constexpr uint8_t kDri = 0xDD;
 constexpr uint8_t kDht = 0xC4;
 constexpr uint8_t kSofBaseline = 0xC0;
 constexpr uint8_t kSofExtended = 0xC1;
+constexpr uint8_t kSofProgressive = 0xC2;
 constexpr uint8_t kRst0 = 0xD0;
 constexpr uint8_t kCom = 0xFE;
 constexpr int kMaxFill = 16;  // fill bytes (FF) before a marker
@@ -38,7 +39,8 @@ constexpr int kCoefficients = 64;
 constexpr int kMaxDcBits = 11;
 constexpr int kMaxAcBits = 10;
 constexpr int kMaxDcValue = 2047;
-constexpr uint8_t kZeroRun = 0xF0;  // ZRL: sixteen zero coefficients
+constexpr uint8_t kZeroRun = 0xF0;     // ZRL: sixteen zero coefficients
+constexpr int kMaxSuccessiveBit = 13;  // Ah and Al of a progressive scan
 
 constexpr int kLookBits = 9;  // codes up to this long are decoded by one lookup
 constexpr int kMaxCodeBits = 16;
@@ -265,7 +267,8 @@ struct Cursor {
     uint16_t width = 0, height = 0;
     uint8_t ncomp = 0, hmax = 1, vmax = 1;
     Component comp[kMaxComponents] = {};
-    uint8_t scanned = 0;  // bit per component: in a finished scan
+    bool progressive = false;
+    uint8_t scanned = 0;  // bit per component: in a finished scan (progressive: DC first scan)
     const TableSet* tables = nullptr;
     uint16_t restart_interval = 0;
     // The scan.
@@ -275,6 +278,15 @@ struct Cursor {
     uint32_t mcus_per_row = 0;
     uint8_t rst_next = 0;
     int32_t dc_pred[kMaxComponents] = {};
+    // A progressive scan's band of coefficients and its bit positions, and
+    // the blocks an end-of-band run still covers.
+    uint8_t ss = 0, se = 63, ah = 0, al = 0;
+    uint32_t eobrun = 0;
+    // How long the walker's journal of nonzero coefficients was here.
+    size_t journal = 0;
+    // Where the last Huffman symbol was read: bits between two symbols
+    // (refinement bits) take any value, so a stretch of them is not checked.
+    uint64_t last_symbol = 0;
     // The walk's end: the file position after EOI.
     uint64_t end = 0;
 };
@@ -294,6 +306,12 @@ public:
     Step step(Cursor& c, Stream& s)
     {
         s_ = &s;
+        // The nonzero coefficients as they were at this state. A walk is only
+        // ever taken up from a state no later than the last one taken up.
+        while (journal_.size() > c.journal) {
+            masks_[journal_.back().block] = journal_.back().mask;
+            journal_.pop_back();
+        }
         return c.in_scan ? mcu(c) : marker(c);
     }
 
@@ -331,10 +349,10 @@ private:
         const uint64_t body = c.pos + 4;
         const uint64_t next = c.pos + 2 + (uint64_t)len;
         Step r = Step::kOn;
-        if (m == kSofBaseline || m == kSofExtended)
-            r = frame(c, body, len - 2);
+        if (m == kSofBaseline || m == kSofExtended || m == kSofProgressive)
+            r = frame(c, body, len - 2, m == kSofProgressive);
         else if (m >= 0xC0 && m <= 0xCF && m != kDht && m != 0xC8 && m != 0xCC)
-            return Step::kUnsupported;  // progressive, lossless or arithmetic
+            return Step::kUnsupported;  // lossless, hierarchical or arithmetic
         else if (m == 0xCC || m == 0xDC)
             return Step::kUnsupported;  // arithmetic conditioning, DNL
         else if (m == kDht)
@@ -344,6 +362,7 @@ private:
             c.restart_interval = (uint16_t)u16(body);
         } else if (m == kSos) {
             r = scan(c, body, len - 2);
+            if (r == Step::kOn && !tables_defined(c)) r = Step::kBad;
         } else if (!((m >= 0xE0 && m <= 0xEF) || m == kCom || m == kDqt)) {
             return Step::kBad;
         }
@@ -356,7 +375,7 @@ private:
         return Step::kOn;
     }
 
-    Step frame(Cursor& c, uint64_t at, int len)
+    Step frame(Cursor& c, uint64_t at, int len, bool progressive)
     {
         if (c.have_frame || len < 6) return Step::kBad;
         const int precision = s_->byte(at);
@@ -377,7 +396,31 @@ private:
             c.vmax = (uint8_t)std::max<int>(c.vmax, v);
         }
         c.have_frame = true;
+        c.progressive = progressive;
+        if (progressive) {
+            // One word of nonzero coefficients per block of each component,
+            // in the component's own order of blocks.
+            uint64_t blocks = 0;
+            for (int i = 0; i < n; ++i) {
+                block_base_[i] = (uint32_t)blocks;
+                blocks += (uint64_t)blocks_across(c, i) * blocks_down(c, i);
+            }
+            masks_.assign((size_t)blocks, 0);
+            journal_.clear();
+            c.journal = 0;
+        }
         return Step::kOn;
+    }
+
+    static uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+    // A component's blocks across and down the image (T.81 A.1.1).
+    static uint32_t blocks_across(const Cursor& c, int i)
+    {
+        return ceil_div(ceil_div((uint32_t)c.width * c.comp[i].h, c.hmax), 8);
+    }
+    static uint32_t blocks_down(const Cursor& c, int i)
+    {
+        return ceil_div(ceil_div((uint32_t)c.height * c.comp[i].v, c.vmax), 8);
     }
 
     Step huffman_tables(Cursor& c, uint64_t at, int len)
@@ -422,26 +465,39 @@ private:
             while (k < c.ncomp && c.comp[k].id != id) ++k;
             if (k == c.ncomp) return Step::kBad;
             const int dc = td_ta >> 4, ac = td_ta & 15;
-            if (dc >= kMaxTables || ac >= kMaxTables || !c.tables->dc[dc].defined ||
-                !c.tables->ac[ac].defined)
-                return Step::kBad;
+            if (dc >= kMaxTables || ac >= kMaxTables) return Step::kBad;
             c.sc[i] = {(uint8_t)k, (uint8_t)dc, (uint8_t)ac};
             blocks += ns == 1 ? 1 : (uint32_t)c.comp[k].h * c.comp[k].v;
         }
-        // A sequential scan takes every coefficient at full precision.
         const uint64_t tail = at + 1 + 2 * (uint64_t)ns;
-        if (s_->byte(tail) != 0 || s_->byte(tail + 1) != 63 || s_->byte(tail + 2) != 0)
-            return Step::kBad;
+        const int ss = s_->byte(tail), se = s_->byte(tail + 1), ahl = s_->byte(tail + 2);
+        if (ss < 0 || se < 0 || ahl < 0) return Step::kBad;
+        const int ah = ahl >> 4, al = ahl & 15;
+        if (!c.progressive) {
+            // A sequential scan takes every coefficient at full precision.
+            if (ss != 0 || se != 63 || ahl != 0) return Step::kBad;
+        } else {
+            // A DC scan, or a band of one component's AC coefficients after
+            // its DC; a refinement takes one bit more (T.81 G.1.1.1).
+            const bool dc = ss == 0;
+            if ((dc && se != 0) || (!dc && (se < ss || se > 63 || ns != 1)) ||
+                al > kMaxSuccessiveBit || (ah != 0 && ah != al + 1))
+                return Step::kBad;
+            for (int i = 0; i < ns; ++i) {
+                const ScanComponent& k = c.sc[i];
+                if (!dc && !(c.scanned & (1u << k.component))) return Step::kBad;
+            }
+        }
         if (blocks > 10) return Step::kBad;  // T.81 B.2.3: at most 10 blocks an MCU
         c.ns = (uint8_t)ns;
-        const auto ceil_div = [](uint32_t a, uint32_t b) { return (a + b - 1) / b; };
+        c.ss = (uint8_t)ss;
+        c.se = (uint8_t)se;
+        c.ah = (uint8_t)ah;
+        c.al = (uint8_t)al;
         if (ns == 1) {
             // One component alone: an MCU is one of its blocks.
-            const Component& k = c.comp[c.sc[0].component];
-            const uint32_t w = ceil_div((uint32_t)c.width * k.h, c.hmax);
-            const uint32_t h = ceil_div((uint32_t)c.height * k.v, c.vmax);
-            c.mcus_per_row = ceil_div(w, 8);
-            c.mcus = c.mcus_per_row * ceil_div(h, 8);
+            c.mcus_per_row = blocks_across(c, c.sc[0].component);
+            c.mcus = c.mcus_per_row * blocks_down(c, c.sc[0].component);
         } else {
             c.mcus_per_row = ceil_div(c.width, 8u * c.hmax);
             c.mcus = c.mcus_per_row * ceil_div(c.height, 8u * c.vmax);
@@ -449,11 +505,25 @@ private:
         return Step::kOn;
     }
 
+    // The tables the scan decodes with are defined by now.
+    bool tables_defined(const Cursor& c)
+    {
+        const bool dc = !c.progressive || (c.ss == 0 && c.ah == 0);
+        const bool ac = !c.progressive || c.ss != 0;
+        for (int i = 0; i < c.ns; ++i) {
+            if (dc && !c.tables->dc[c.sc[i].dc].defined) return false;
+            if (ac && !c.tables->ac[c.sc[i].ac].defined) return false;
+        }
+        return true;
+    }
+
     void begin_scan(Cursor& c)
     {
         c.in_scan = true;
         c.mcu = 0;
         c.rst_next = 0;
+        c.eobrun = 0;
+        c.last_symbol = c.pos;
         restart_reader(c);
     }
 
@@ -515,6 +585,7 @@ private:
         if (len) {
             if (len > c.nbits) return -1;
             c.nbits -= len;
+            symbol_read(c);
             return h.look_sym[look];
         }
         for (int l = kLookBits + 1; l <= kMaxCodeBits; ++l) {
@@ -522,10 +593,29 @@ private:
             if (code <= h.maxcode[l]) {
                 if (l > c.nbits) return -1;
                 c.nbits -= l;
+                symbol_read(c);
                 return h.vals[h.valptr[l] + code];
             }
         }
         return -1;
+    }
+
+public:
+    // Notes a stretch of a cluster or more without a symbol, up to `here`:
+    // as a scan goes on, and where a walk of the file's own pieces failed.
+    void unchecked_up_to(Cursor& c, uint64_t here)
+    {
+        if (unread_ && here - c.last_symbol >= cluster_)
+            unread_->push_back({c.last_symbol, here - c.last_symbol});
+        c.last_symbol = here;
+    }
+
+private:
+    void symbol_read(Cursor& c)
+    {
+        // Roughly: the byte of the next bit (stuffed bytes aside).
+        const uint64_t here = c.pos - (uint64_t)(c.nbits / 8);
+        if (here - c.last_symbol >= cluster_) unchecked_up_to(c, here);
     }
 
     // n raw bits as a signed value (T.81 F.2.2.1, EXTEND); false past the data.
@@ -575,6 +665,133 @@ private:
         return true;
     }
 
+    // --- progressive scans (T.81 G.1.2) ---
+    bool bit(Cursor& c, uint32_t* b)
+    {
+        if (c.nbits < 1) fill(c);
+        if (c.nbits < 1) return false;
+        *b = peek(c, 1);
+        c.nbits -= 1;
+        return true;
+    }
+
+    bool dc_first(Cursor& c, const ScanComponent& sc)
+    {
+        const int t = decode(c, c.tables->dc[sc.dc]);
+        if (t < 0 || t > kMaxDcBits) return false;
+        if (c.nbits < kMaxDcBits) fill(c);
+        int32_t diff;
+        if (!receive(c, t, &diff)) return false;
+        int32_t& pred = c.dc_pred[sc.component];
+        pred += diff;
+        const int64_t value = (int64_t)pred * (1 << c.al);
+        return value <= kMaxDcValue && value >= -kMaxDcValue - 1;
+    }
+
+    // The block's nonzero coefficients are now `mask`, noted in the journal.
+    void set_mask(Cursor& c, uint32_t block, uint64_t mask)
+    {
+        if (masks_[block] == mask) return;
+        journal_.push_back({block, masks_[block]});
+        masks_[block] = mask;
+        c.journal = journal_.size();
+    }
+
+    bool ac_first(Cursor& c, const ScanComponent& sc, uint32_t block)
+    {
+        if (c.eobrun > 0) {
+            --c.eobrun;
+            return true;
+        }
+        const Huffman& ac = c.tables->ac[sc.ac];
+        uint64_t mask = masks_[block];
+        for (int k = c.ss; k <= c.se;) {
+            const int rs = decode(c, ac);
+            if (rs < 0) return false;
+            const int run = rs >> 4, size = rs & 15;
+            if (size == 0) {
+                if (run < 15) {
+                    // An end-of-band run over this block and 2^run - 1 + bits more.
+                    uint32_t more = 0;
+                    if (run) {
+                        if (c.nbits < run) fill(c);
+                        if (c.nbits < run) return false;
+                        more = peek(c, run);
+                        c.nbits -= run;
+                    }
+                    c.eobrun = (1u << run) + more - 1;
+                    break;
+                }
+                if (k + 16 > c.se) return false;  // ZRL: a coefficient follows it
+                k += 16;
+                continue;
+            }
+            if (size > kMaxAcBits) return false;
+            k += run;
+            if (k > c.se) return false;
+            if (c.nbits < kMaxAcBits) fill(c);
+            int32_t v;
+            if (!receive(c, size, &v)) return false;
+            mask |= 1ull << k;
+            ++k;
+        }
+        set_mask(c, block, mask);
+        return true;
+    }
+
+    // A refinement: a bit for each coefficient already nonzero in the band,
+    // and new coefficients of +-1 (libjpeg's decode_mcu_AC_refine).
+    bool ac_refine(Cursor& c, const ScanComponent& sc, uint32_t block)
+    {
+        uint64_t mask = masks_[block];
+        int k = c.ss;
+        uint32_t b;
+        if (c.eobrun == 0) {
+            const Huffman& ac = c.tables->ac[sc.ac];
+            for (; k <= c.se; ++k) {
+                const int rs = decode(c, ac);
+                if (rs < 0) return false;
+                int run = rs >> 4;
+                const int size = rs & 15;
+                if (size) {
+                    if (size != 1 || !bit(c, &b)) return false;  // the new value's sign
+                } else if (run != 15) {
+                    uint32_t more = 0;
+                    if (run) {
+                        if (c.nbits < run) fill(c);
+                        if (c.nbits < run) return false;
+                        more = peek(c, run);
+                        c.nbits -= run;
+                    }
+                    c.eobrun = (1u << run) + more;
+                    break;
+                }
+                // Over `run` zero coefficients, with a bit for each nonzero
+                // one met, to where the new coefficient goes.
+                for (; k <= c.se; ++k) {
+                    if (mask >> k & 1) {
+                        if (!bit(c, &b)) return false;
+                    } else if (--run < 0) {
+                        break;
+                    }
+                }
+                if (size) {
+                    if (k > c.se) return false;
+                    mask |= 1ull << k;
+                } else if (k > c.se) {
+                    return false;  // a ZRL past the band's end
+                }
+            }
+        }
+        if (c.eobrun > 0) {
+            for (; k <= c.se; ++k)
+                if ((mask >> k & 1) && !bit(c, &b)) return false;
+            --c.eobrun;
+        }
+        set_mask(c, block, mask);
+        return true;
+    }
+
     // At a marker with nothing but the 1-bits that pad the last byte left.
     static bool padded_to_marker(const Cursor& c)
     {
@@ -583,11 +800,23 @@ private:
         return (c.acc & ones) == ones;
     }
 
+    bool progressive_block(Cursor& c, const ScanComponent& sc)
+    {
+        if (!c.progressive) return block(c, sc);
+        if (c.ss == 0) {
+            if (c.ah == 0) return dc_first(c, sc);
+            uint32_t refinement;
+            return bit(c, &refinement);
+        }
+        const uint32_t index = block_base_[sc.component] + c.mcu;
+        return c.ah == 0 ? ac_first(c, sc, index) : ac_refine(c, sc, index);
+    }
+
     Step mcu(Cursor& c)
     {
         if (c.restart_interval && c.mcu > 0 && c.mcu % c.restart_interval == 0) {
             fill(c);
-            if (!padded_to_marker(c) || s_->byte(c.pos + 1) != kRst0 + c.rst_next)
+            if (!padded_to_marker(c) || c.eobrun || s_->byte(c.pos + 1) != kRst0 + c.rst_next)
                 return Step::kBad;
             c.pos += 2;
             c.rst_next = (uint8_t)((c.rst_next + 1) & 7);
@@ -598,13 +827,16 @@ private:
             const Component& k = c.comp[sc.component];
             const int blocks = c.ns == 1 ? 1 : k.h * k.v;
             for (int b = 0; b < blocks; ++b)
-                if (!block(c, sc)) return Step::kBad;
+                if (!progressive_block(c, sc)) return Step::kBad;
         }
         if (++c.mcu < c.mcus) return Step::kOn;
-        // The scan's last MCU: its data ends here, at the next marker.
+        // The scan's last MCU: its data ends here, at the next marker, and
+        // no end-of-band run reaches past it.
         fill(c);
-        if (!padded_to_marker(c)) return Step::kBad;
-        for (int i = 0; i < c.ns; ++i) c.scanned |= (uint8_t)(1u << c.sc[i].component);
+        if (!padded_to_marker(c) || c.eobrun) return Step::kBad;
+        unchecked_up_to(c, c.pos);
+        if (!c.progressive || (c.ss == 0 && c.ah == 0))
+            for (int i = 0; i < c.ns; ++i) c.scanned |= (uint8_t)(1u << c.sc[i].component);
         c.in_scan = false;
         c.nbits = 0;
         c.at_marker = false;
@@ -615,6 +847,16 @@ private:
     Stream* s_ = nullptr;
     std::vector<std::unique_ptr<TableSet>> sets_;
     std::vector<Range>* unread_ = nullptr;
+    // Progressive images: per block, the coefficients known nonzero so far
+    // (a refinement reads a bit for each), and the journal of their changes
+    // that takes them back to an earlier state.
+    struct Undo {
+        uint32_t block;
+        uint64_t mask;
+    };
+    std::vector<uint64_t> masks_;
+    std::vector<Undo> journal_;
+    uint32_t block_base_[kMaxComponents] = {};
 };
 
 // ---------------------------------------------------------------------------
@@ -682,7 +924,10 @@ private:
             // The bytes the failing step looked at: a marker and its length,
             // or the bytes the bit reader took and the marker it stopped at.
             const uint64_t seen = c.in_scan ? seen_from(c) : c.pos + 4;
-            if (saved && got == Step::kBad) save_before(saved, before, seen);
+            if (saved && got == Step::kBad) {
+                save_before(saved, before, seen);
+                if (c.in_scan) walker_.unchecked_up_to(c, seen);
+            }
             return {got, seen};
         }
     }

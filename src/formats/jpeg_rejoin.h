@@ -14,8 +14,15 @@
 // the image's number of MCUs, then decodes cleanly in libjpeg-turbo too.
 // libjpeg-turbo decodes garbage without a word in many cases (a run past the
 // block's end, a DC value out of range) and cannot resume from a saved
-// state. Baseline and extended sequential (Huffman) images are walked;
-// progressive and arithmetic-coded ones are not rejoined.
+// state. Baseline, extended sequential and progressive (Huffman) images are
+// walked; a progressive walk keeps which coefficients are nonzero, which its
+// refinement scans need. Arithmetic-coded, lossless and 12-bit ones are not
+// rejoined.
+//
+// Where the walk cannot check the bytes (a segment stepped over by its
+// length, refinement bits between two Huffman symbols) for a whole cluster
+// next to a break, a continuation one cluster earlier or later decodes just
+// as well: such a break is not taken, and the photo is left as it was found.
 #ifndef REVENNA_FORMATS_JPEG_REJOIN_H
 #define REVENNA_FORMATS_JPEG_REJOIN_H
 
@@ -53,7 +60,7 @@ struct jpeg_rejoin_request {
 // The pieces of the JPEG at request.start, in file order, when it breaks off
 // and a continuation was found that decodes to its end; empty when the image
 // is whole as it lies, no join decodes, the image is not walked here
-// (progressive, arithmetic-coded, 12-bit), or the time ran out.
+// (arithmetic-coded, lossless, 12-bit), or the time ran out.
 std::vector<jpeg_piece> jpeg_rejoin(const jpeg_rejoin_request& request);
 
 // The cluster size the found files' starts agree on: the largest power of two

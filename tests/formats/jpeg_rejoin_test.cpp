@@ -20,7 +20,7 @@ namespace {
 constexpr uint64_t kCluster = 4096;
 constexpr uint64_t kPhotoAt = 4 * kCluster;  // the photo's first cluster
 
-enum class Photo { kBaseline, kProgressive, kRestarts, kLongComment, kOther };
+enum class Photo { kBaseline, kProgressive, kLargeProgressive, kRestarts, kLongComment, kOther };
 enum class Gap {
     kOldData,    // an old photo's unclaimed data
     kZeros,      // wiped clusters
@@ -45,6 +45,8 @@ public:
                        d + "/baseline.jpg"}) &&
               convert({"-seed", "2", "-size", "640x480", "plasma:fractal", "-quality", "85",
                        "-interlace", "Plane", d + "/progressive.jpg"}) &&
+              convert({"-seed", "8", "-size", "1600x1200", "plasma:fractal", "-quality", "85",
+                       "-interlace", "Plane", d + "/large-progressive.jpg"}) &&
               convert({"-seed", "3", "-size", "640x480", "plasma:fractal", d + "/plasma.ppm"}) &&
               run_tool({"/usr/bin/cjpeg", "-restart", "1", "-quality", "90", "-outfile",
                         d + "/restarts.jpg", d + "/plasma.ppm"},
@@ -65,6 +67,8 @@ public:
             return bytes("baseline.jpg");
         case Photo::kProgressive:
             return bytes("progressive.jpg");
+        case Photo::kLargeProgressive:
+            return bytes("large-progressive.jpg");
         case Photo::kRestarts:
             return bytes("restarts.jpg");
         case Photo::kLongComment:
@@ -215,9 +219,27 @@ TEST(JpegRejoin, FindsThePiecesOfAPhotoLaidOutOnACard)
         {"no continuation on the card", Photo::kBaseline, {5}, {1}, Gap::kOldData, false, false},
         {"no continuation after zeros", Photo::kBaseline, {5}, {3}, Gap::kZeros, false, false},
         {"a whole photo", Photo::kBaseline, {}, {}, Gap::kOldData, true, false},
-        {"a progressive photo (not walked)",
+        {"a progressive photo", Photo::kProgressive, {5}, {2}, Gap::kOldData, true, true},
+        {"a progressive photo in three pieces",
          Photo::kProgressive,
-         {5},
+         {2, 6},
+         {3, 1},
+         Gap::kOldData,
+         true,
+         true},
+        {"a progressive photo without its continuation",
+         Photo::kProgressive,
+         {7},
+         {2},
+         Gap::kOldData,
+         false,
+         false},
+        // The break falls in the DC refinement scan, a bit per block that
+        // any bytes decode as: a break a cluster earlier or later decodes
+        // the same, so no join is sure.
+        {"a break among a progressive photo's refinement bits",
+         Photo::kLargeProgressive,
+         {30},
          {2},
          Gap::kOldData,
          true,
