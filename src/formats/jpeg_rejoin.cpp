@@ -282,6 +282,9 @@ struct Cursor {
     // the blocks an end-of-band run still covers.
     uint8_t ss = 0, se = 63, ah = 0, al = 0;
     uint32_t eobrun = 0;
+    // Progressive: the bit each coefficient of each component is known down
+    // to (-1: not yet in a scan), which the scans must take one by one to 0.
+    int8_t coef_bit[kMaxComponents][kCoefficients] = {};
     // How long the walker's journal of nonzero coefficients was here.
     size_t journal = 0;
     // Where the last Huffman symbol was read: bits between two symbols
@@ -339,6 +342,10 @@ private:
         if (m == kEoi) {
             const uint8_t all = (uint8_t)((1u << c.ncomp) - 1);
             if (!c.have_frame || c.scanned != all) return Step::kBad;
+            // A progressive image ends with every coefficient to its last bit.
+            for (int i = 0; c.progressive && i < c.ncomp; ++i)
+                for (int8_t bit : c.coef_bit[i])
+                    if (bit != 0) return Step::kBad;
             c.end = c.pos + 2;
             return Step::kEnd;
         }
@@ -406,6 +413,7 @@ private:
                 blocks += (uint64_t)blocks_across(c, i) * blocks_down(c, i);
             }
             masks_.assign((size_t)blocks, 0);
+            std::memset(c.coef_bit, -1, sizeof c.coef_bit);
             journal_.clear();
             c.journal = 0;
         }
@@ -483,9 +491,16 @@ private:
             if ((dc && se != 0) || (!dc && (se < ss || se > 63 || ns != 1)) ||
                 al > kMaxSuccessiveBit || (ah != 0 && ah != al + 1))
                 return Step::kBad;
+            // Each coefficient's first scan, then each refinement, in turn
+            // (T.81 G.1.1.1.2).
             for (int i = 0; i < ns; ++i) {
                 const ScanComponent& k = c.sc[i];
                 if (!dc && !(c.scanned & (1u << k.component))) return Step::kBad;
+                int8_t* bits = c.coef_bit[k.component];
+                for (int j = ss; j <= se; ++j) {
+                    if (bits[j] != (ah == 0 ? -1 : ah)) return Step::kBad;
+                    bits[j] = (int8_t)al;
+                }
             }
         }
         if (blocks > 10) return Step::kBad;  // T.81 B.2.3: at most 10 blocks an MCU
@@ -866,6 +881,7 @@ private:
 struct Outcome {
     Step got;
     uint64_t at;  // after EOI; on a failure, the end of the bytes the walk looked at
+    bool progressive = false;
 };
 
 // The walk's state at each cluster start of the file: the last one taken
@@ -920,7 +936,7 @@ private:
             }
             const Step got = walker_.step(c, stream_);
             if (got == Step::kOn) continue;
-            if (got == Step::kEnd) return {got, c.end};
+            if (got == Step::kEnd) return {got, c.end, c.progressive};
             // The bytes the failing step looked at: a marker and its length,
             // or the bytes the bit reader took and the marker it stopped at.
             const uint64_t seen = c.in_scan ? seen_from(c) : c.pos + 4;
@@ -973,9 +989,13 @@ private:
         trial.push_back({0, 0});
         const bool may_fork = trial.size() < std::min<size_t>((size_t)r_.max_pieces, kMaxPieces);
         int scan_breaks = 0, segment_breaks = 0;
+        // A progressive image's last scans are refinements, whose bits take
+        // any value and whose end-of-band runs can make up for a skipped
+        // cluster: a join is only taken when it is the one that decodes.
+        std::vector<std::vector<jpeg_piece>> joins;
         for (auto it = saved.at.rbegin(); it != saved.at.rend(); ++it) {
             const uint64_t brk = it->first;
-            if (brk >= failed || brk <= from || unchecked(brk)) continue;
+            if (brk >= failed || brk <= from || unchecked(brk) || loose(it->second)) continue;
             int& tried = it->second.in_scan ? scan_breaks : segment_breaks;
             if (++tried > (it->second.in_scan ? kMaxScanBreaks : kMaxSegmentBreaks)) continue;
             const uint64_t brk_at = open.offset + (brk - from);
@@ -996,10 +1016,13 @@ private:
                 if (out.got == Step::kEnd) {
                     std::vector<jpeg_piece> joined = trial;
                     joined.back().length = out.at - brk;
-                    if (confirm(joined)) {
+                    if (!confirm(joined)) continue;
+                    if (!out.progressive) {
                         *found = std::move(joined);
                         return true;
                     }
+                    joins.push_back(std::move(joined));
+                    if (joins.size() > 1) return false;
                 } else if (may_fork && out.got == Step::kBad && out.at - brk >= cluster_) {
                     const uint64_t fails_in = (cont + (out.at - brk) - r_.start) / cluster_;
                     const bool known = std::any_of(runs.begin(), runs.end(), [&](const Run& r) {
@@ -1008,11 +1031,13 @@ private:
                     if (!known && runs.size() < kMaxRuns) runs.push_back({cont, fails_in});
                 }
             }
-            for (size_t i = 0; i < runs.size() && i < kMaxForks; ++i)
+            for (size_t i = 0; joins.empty() && i < runs.size() && i < kMaxForks; ++i)
                 if (fork(trial, from, brk, runs[i].first, it->second, found)) return true;
             if (timed_out_) return false;
         }
-        return false;
+        if (joins.size() != 1) return false;
+        *found = std::move(joins.front());
+        return true;
     }
 
     // Takes the cluster `cont` as the piece after the break at `brk`, walks
@@ -1029,6 +1054,12 @@ private:
         if (out.got != Step::kBad) return false;
         return extend(trial, brk, next, out.at, found);
     }
+
+    // A progressive refinement scan: its correction bits take any value, and
+    // its end-of-band runs make up for what a skip leaves out, so a join
+    // through a break there can end cleanly at EOI with a cluster more or
+    // less (seen with ImageMagick's photos and a cluster cut out).
+    static bool loose(const Cursor& c) { return c.progressive && c.in_scan && c.ah > 0; }
 
     // Whether a whole cluster on either side of a cluster start lies in a
     // segment the walk stepped over unread: a break there decodes the same

@@ -23,6 +23,9 @@
 // length, refinement bits between two Huffman symbols) for a whole cluster
 // next to a break, a continuation one cluster earlier or later decodes just
 // as well: such a break is not taken, and the photo is left as it was found.
+// So is a break in a progressive image's refinement scan, whose end-of-band
+// runs make up for a skipped cluster; and a progressive join is only taken
+// when no other join decodes.
 #ifndef REVENNA_FORMATS_JPEG_REJOIN_H
 #define REVENNA_FORMATS_JPEG_REJOIN_H
 

@@ -219,20 +219,30 @@ TEST(JpegRejoin, FindsThePiecesOfAPhotoLaidOutOnACard)
         {"no continuation on the card", Photo::kBaseline, {5}, {1}, Gap::kOldData, false, false},
         {"no continuation after zeros", Photo::kBaseline, {5}, {3}, Gap::kZeros, false, false},
         {"a whole photo", Photo::kBaseline, {}, {}, Gap::kOldData, true, false},
-        {"a progressive photo", Photo::kProgressive, {5}, {2}, Gap::kOldData, true, true},
+        // The breaks in a progressive photo's first scans: its DC scan and
+        // its first AC scans.
+        {"a progressive photo", Photo::kProgressive, {2}, {2}, Gap::kOldData, true, true},
         {"a progressive photo in three pieces",
          Photo::kProgressive,
-         {2, 6},
+         {1, 1},
          {3, 1},
          Gap::kOldData,
          true,
          true},
         {"a progressive photo without its continuation",
          Photo::kProgressive,
-         {7},
+         {2},
          {2},
          Gap::kOldData,
          false,
+         false},
+        // In a refinement scan, a skipped cluster is made up for: not taken.
+        {"a break in a progressive photo's refinement scan",
+         Photo::kProgressive,
+         {5},
+         {2},
+         Gap::kOldData,
+         true,
          false},
         // The break falls in the DC refinement scan, a bit per block that
         // any bytes decode as: a break a cluster earlier or later decodes
