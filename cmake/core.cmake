@@ -75,6 +75,7 @@ set(REVENNA_FORMATS_SOURCES
   src/formats/elf.cpp
   src/formats/image.cpp
   src/formats/isobmff.cpp
+  src/formats/jpeg_rejoin.cpp
   src/formats/jpeg_xl.cpp
   src/formats/matroska.cpp
   src/formats/media.cpp
