@@ -39,6 +39,18 @@ protected:
         args.insert(args.begin(), card::kCarve);
         return run_tool(args, dir_->path().string());
     }
+    // The card's file system index, as the carve builds it; empty when the
+    // card cannot be read.
+    static FsIndex card_index()
+    {
+        rvn_handle source = rvn_open_read(image_.c_str());
+        if (source == RVN_NO_HANDLE) return FsIndex();
+        uint64_t size = 0;
+        FsIndex index;
+        if (rvn_source_size(source, &size)) index = fs_names_build(source, 0, size);
+        rvn_close(source);
+        return index;
+    }
     // The card's entry of a card file, by its name; a deleted entry's first
     // character is gone ("_2.JPG"). Null when none.
     static const FsEntry* entry_of(const FsIndex& index, const std::string& name)
@@ -70,11 +82,8 @@ std::vector<FragmentedFile> FragmentedCard::files_;
 // out in one run.
 TEST_F(FragmentedCard, FilesReallyLieInPieces)
 {
-    rvn_handle source = rvn_open_read(image_.c_str());
-    ASSERT_NE(source, RVN_NO_HANDLE);
-    uint64_t size = 0;
-    ASSERT_TRUE(rvn_source_size(source, &size));
-    const FsIndex index = fs_names_build(source, 0, size);
+    const FsIndex index = card_index();
+    ASSERT_FALSE(index.fs_type.empty());
     const std::string disk = ReadAll(image_);
     for (const FragmentedFile& f : files_) {
         SCOPED_TRACE(f.name);
@@ -89,7 +98,6 @@ TEST_F(FragmentedCard, FilesReallyLieInPieces)
         }
     }
     EXPECT_FALSE(index.free_runs.empty());
-    rvn_close(source);
 }
 
 // Every file comes out whole: allocated ones under their names, deleted ones
@@ -172,12 +180,8 @@ TEST_F(FragmentedCard, ReportHasOneByteRunPerPiece)
 // whole), and --only-intact leaves it out.
 TEST_F(FragmentedCard, FragmentedFileThatFailsItsCheckIsNotNamedAsTheCardsFile)
 {
-    rvn_handle source = rvn_open_read(image_.c_str());
-    ASSERT_NE(source, RVN_NO_HANDLE);
-    uint64_t size = 0;
-    ASSERT_TRUE(rvn_source_size(source, &size));
-    const FsIndex index = fs_names_build(source, 0, size);
-    rvn_close(source);
+    const FsIndex index = card_index();
+    ASSERT_FALSE(index.fs_type.empty());
     const FsEntry* q1 = entry_of(index, "Q1.PNG");
     ASSERT_NE(q1, nullptr);
     ASSERT_GT(q1->pieces.size(), 1u);
@@ -222,12 +226,8 @@ TEST_F(FragmentedCard, FragmentedFileThatFailsItsCheckIsNotNamedAsTheCardsFile)
 // sector.
 TEST_F(FragmentedCard, UnreadableSectorCountsOnlyInsideTheFilesPieces)
 {
-    rvn_handle source = rvn_open_read(image_.c_str());
-    ASSERT_NE(source, RVN_NO_HANDLE);
-    uint64_t size = 0;
-    ASSERT_TRUE(rvn_source_size(source, &size));
-    const FsIndex index = fs_names_build(source, 0, size);
-    rvn_close(source);
+    const FsIndex index = card_index();
+    ASSERT_FALSE(index.fs_type.empty());
     const FsEntry* p1 = entry_of(index, "P1.JPG");
     ASSERT_NE(p1, nullptr);
     ASSERT_GT(p1->pieces.size(), 1u);
