@@ -647,15 +647,25 @@ private:
         return true;
     }
 
-    bool block(Cursor& c, const ScanComponent& sc)
+    // The DC difference of the block's component added to its predictor;
+    // false where no code of the table or no value of that size follows.
+    bool dc_predict(Cursor& c, const ScanComponent& sc, int32_t** pred)
     {
         const int t = decode(c, c.tables->dc[sc.dc]);
         if (t < 0 || t > kMaxDcBits) return false;
         if (c.nbits < kMaxDcBits) fill(c);
         int32_t diff;
         if (!receive(c, t, &diff)) return false;
-        int32_t& pred = c.dc_pred[sc.component];
-        pred += diff;
+        *pred = &c.dc_pred[sc.component];
+        **pred += diff;
+        return true;
+    }
+
+    bool block(Cursor& c, const ScanComponent& sc)
+    {
+        int32_t* dc = nullptr;
+        if (!dc_predict(c, sc, &dc)) return false;
+        const int32_t pred = *dc;
         if (pred > kMaxDcValue || pred < -kMaxDcValue - 1) return false;
         const Huffman& ac = c.tables->ac[sc.ac];
         for (int k = 1; k < kCoefficients;) {
@@ -692,14 +702,9 @@ private:
 
     bool dc_first(Cursor& c, const ScanComponent& sc)
     {
-        const int t = decode(c, c.tables->dc[sc.dc]);
-        if (t < 0 || t > kMaxDcBits) return false;
-        if (c.nbits < kMaxDcBits) fill(c);
-        int32_t diff;
-        if (!receive(c, t, &diff)) return false;
-        int32_t& pred = c.dc_pred[sc.component];
-        pred += diff;
-        const int64_t value = (int64_t)pred * (1 << c.al);
+        int32_t* dc = nullptr;
+        if (!dc_predict(c, sc, &dc)) return false;
+        const int64_t value = (int64_t)*dc * (1 << c.al);
         return value <= kMaxDcValue && value >= -kMaxDcValue - 1;
     }
 
